@@ -1,0 +1,352 @@
+#include "embed_layer.h"
+
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <main/php.h>
+#include <main/SAPI.h>
+#include <main/php_main.h>
+#include <main/php_streams.h>
+#include <sapi/embed/php_embed.h>
+#include <Zend/zend_gc.h>
+
+#include "../../ext/ferrovane/php_ferrovane.h"
+
+/* ---- per-thread output buffers ------------------------------------------ */
+
+static pthread_key_t g_output_key;
+static pthread_once_t g_output_key_once = PTHREAD_ONCE_INIT;
+static php_output_callback g_output_callback = NULL;
+
+static void free_thread_output_buffer(void *ptr)
+{
+    ThreadOutputBuffer *buffer = ptr;
+    if (buffer) {
+        free(buffer->data);
+        free(buffer);
+    }
+}
+
+static void make_output_key(void)
+{
+    pthread_key_create(&g_output_key, free_thread_output_buffer);
+}
+
+static void log_line(const char *line)
+{
+    fprintf(stderr, "%s\n", line);
+    fflush(stderr);
+}
+
+ThreadOutputBuffer *get_thread_output_buffer(void)
+{
+    pthread_once(&g_output_key_once, make_output_key);
+    ThreadOutputBuffer *buffer = pthread_getspecific(g_output_key);
+    if (buffer) {
+        return buffer;
+    }
+    buffer = calloc(1, sizeof *buffer);
+    if (!buffer) {
+        return NULL;
+    }
+    buffer->capacity = FERRO_OUTPUT_STEP;
+    buffer->data = malloc(buffer->capacity);
+    if (buffer->data) {
+        buffer->data[0] = '\0';
+    }
+    pthread_setspecific(g_output_key, buffer);
+    return buffer;
+}
+
+void clear_output_buffer(void)
+{
+    ThreadOutputBuffer *buffer = get_thread_output_buffer();
+    if (!buffer) {
+        return;
+    }
+    free(buffer->data);
+    buffer->capacity = FERRO_OUTPUT_STEP;
+    buffer->length = 0;
+    buffer->overflowed = 0;
+    /* May stay NULL after a failed allocation; the next append retries. */
+    buffer->data = malloc(buffer->capacity);
+    if (buffer->data) {
+        buffer->data[0] = '\0';
+    }
+}
+
+void append_output(const char *bytes, size_t length)
+{
+    ThreadOutputBuffer *buffer = get_thread_output_buffer();
+    if (!buffer || !buffer->data) {
+        int overflowed = buffer ? buffer->overflowed : 0;
+        clear_output_buffer();
+        buffer = get_thread_output_buffer();
+        if (!buffer || !buffer->data) {
+            if (buffer) {
+                buffer->overflowed = 1;
+            }
+            return;
+        }
+        buffer->overflowed = overflowed;
+    }
+    size_t needed = buffer->length + length + 1;
+    if (needed < length) { /* size_t wrap: cannot fit */
+        buffer->overflowed = 1;
+        return;
+    }
+    if (needed > buffer->capacity) {
+        size_t missing = needed - buffer->capacity;
+        size_t steps = (missing + FERRO_OUTPUT_STEP - 1) / FERRO_OUTPUT_STEP;
+        if (steps > (FERRO_OUTPUT_CAP - buffer->capacity) / FERRO_OUTPUT_STEP) {
+            /* Dropped whole; later chunks that fit are still appended. */
+            buffer->overflowed = 1;
+            return;
+        }
+        size_t capacity = buffer->capacity + steps * FERRO_OUTPUT_STEP;
+        char *grown = realloc(buffer->data, capacity);
+        if (!grown) {
+            buffer->overflowed = 1;
+            return;
+        }
+        buffer->data = grown;
+        buffer->capacity = capacity;
+    }
+    memcpy(buffer->data + buffer->length, bytes, length);
+    buffer->length += length;
+    buffer->data[buffer->length] = '\0';
+}
+
+char *get_collected_output(void)
+{
+    ThreadOutputBuffer *buffer = get_thread_output_buffer();
+    return buffer ? buffer->data : NULL;
+}
+
+size_t get_collected_output_length(void)
+{
+    ThreadOutputBuffer *buffer = get_thread_output_buffer();
+    return (buffer && buffer->data) ? buffer->length : 0;
+}
+
+int collected_output_overflowed(void)
+{
+    ThreadOutputBuffer *buffer = get_thread_output_buffer();
+    return buffer ? buffer->overflowed : 0;
+}
+
+char *copy_collected_output(size_t *length)
+{
+    const char *data = get_collected_output();
+    size_t n = data ? get_collected_output_length() : 0;
+    char *copy = malloc(n + 1);
+    if (copy) {
+        if (n) {
+            memcpy(copy, data, n);
+        }
+        copy[n] = '\0';
+    }
+    if (length) {
+        *length = copy ? n : 0;
+    }
+    return copy;
+}
+
+size_t capture_php_output(const char *bytes, size_t length)
+{
+    if (length == 0) {
+        return 0;
+    }
+    php_output_callback callback = __atomic_load_n(&g_output_callback, __ATOMIC_ACQUIRE);
+    if (callback) {
+        char *block = malloc(length + 1);
+        if (block) {
+            memcpy(block, bytes, length);
+            block[length] = '\0';
+            callback(block, length);
+            free(block);
+        }
+    }
+    append_output(bytes, length);
+    /* Complete to the engine even when the buffer dropped it. */
+    return length;
+}
+
+/* ---- the embed SAPI's module description ---------------------------------- */
+
+/* Keeps no header: a response's headers are only what the request templates
+ * print from the framework's response object. */
+static int ios_header_handler(sapi_header_struct *header, sapi_header_op_enum op,
+                              sapi_headers_struct *headers)
+{
+    (void)header;
+    (void)op;
+    (void)headers;
+    return 0;
+}
+
+static size_t capture_ub_write(const char *bytes, size_t length)
+{
+    return capture_php_output(bytes, length);
+}
+
+/* Starts the engine with the project's own extension loaded. */
+static int ferro_embed_startup(sapi_module_struct *module)
+{
+    return php_module_startup(module, &ferrovane_module_entry);
+}
+
+php_output_callback override_embed_module_output(php_output_callback callback)
+{
+    __atomic_store_n(&g_output_callback, callback, __ATOMIC_RELEASE);
+    php_embed_module.ub_write = capture_ub_write;
+    return callback;
+}
+
+void setup_persistent_sapi(void)
+{
+    php_embed_module.ub_write = capture_ub_write;
+    php_embed_module.header_handler = ios_header_handler;
+    php_embed_module.phpinfo_as_text = 1;
+    php_embed_module.php_ini_ignore = 0;
+    php_embed_module.startup = ferro_embed_startup;
+}
+
+void embed_install_header_handler(void)
+{
+    sapi_module.header_handler = ios_header_handler;
+}
+
+/* ---- guarded execution ----------------------------------------------------- */
+
+/* After a bailout the engine leaves its cycle collector switched off (it
+ * expects the request to end); a kept-booted runtime goes on, so turn it back
+ * on or every later cycle leaks. */
+static void recover_after_bailout(void)
+{
+    gc_protect(0);
+}
+
+int embed_guarded_eval(const char *code, const char *script_name)
+{
+    int result = -1;
+    zend_first_try {
+        /* Uncaught exceptions are reported (as PHP does for a script) and
+         * cleared, so they do not leak into the next evaluation. */
+        result = zend_eval_string_ex((char *)code, NULL, (char *)script_name, 1) == SUCCESS ? 0 : -1;
+    } zend_catch {
+        result = -1;
+        recover_after_bailout();
+    } zend_end_try();
+    return result;
+}
+
+int embed_guarded_execute_file(const char *path)
+{
+    int result = -1;
+    zend_file_handle handle;
+    zend_stream_init_filename(&handle, path);
+    zend_first_try {
+        result = php_execute_script(&handle) ? 0 : -1;
+    } zend_catch {
+        result = -1;
+        recover_after_bailout();
+    } zend_end_try();
+    zend_destroy_file_handle(&handle);
+    return result;
+}
+
+/* ---- environment ----------------------------------------------------------- */
+
+void embed_setenv(const char *name, const char *value)
+{
+    int locked = php_get_module_initialized();
+    if (locked) {
+        tsrm_env_lock();
+    }
+    setenv(name, value, 1);
+    if (locked) {
+        tsrm_env_unlock();
+    }
+}
+
+void embed_unsetenv(const char *name)
+{
+    int locked = php_get_module_initialized();
+    if (locked) {
+        tsrm_env_lock();
+    }
+    unsetenv(name);
+    if (locked) {
+        tsrm_env_unlock();
+    }
+}
+
+/* ---- classic runner's POST body ------------------------------------------- */
+
+void initialize_php_with_request(const char *body, const char *method, const char *uri)
+{
+    (void)uri;
+    if (!method || strcmp(method, "POST") != 0) {
+        return;
+    }
+    size_t length = body ? strlen(body) : 0;
+    php_stream *stream = php_stream_memory_create(TEMP_STREAM_DEFAULT);
+    if (!stream) {
+        return;
+    }
+    if (length) {
+        php_stream_write(stream, body, length);
+    }
+    php_stream_seek(stream, 0, SEEK_SET);
+    if (SG(request_info).request_body) {
+        php_stream_close(SG(request_info).request_body);
+    }
+    SG(request_info).request_body = stream;
+    SG(request_info).request_method = "POST";
+    SG(request_info).content_type = "application/x-www-form-urlencoded";
+    SG(request_info).content_length = (zend_long)length;
+}
+
+/* ---- engine contexts on secondary threads ---------------------------------- */
+
+static int context_init(const char *prefix)
+{
+    char line[128];
+    snprintf(line, sizeof line, "%s: allocating TSRM context", prefix);
+    log_line(line);
+    ts_resource_ex(0, NULL);
+    setup_persistent_sapi();
+    /* What the SAPI's start-up hook does once the engine runs (an empty
+     * request, SAPI activation), without flipping the engine's process-wide
+     * "during module start-up" flag that labels every later warning. */
+    sapi_initialize_empty_request();
+    sapi_activate();
+    if (php_request_startup() == FAILURE) {
+        snprintf(line, sizeof line, "%s: request startup FAILED", prefix);
+        log_line(line);
+        ts_free_thread();
+        return -1;
+    }
+    snprintf(line, sizeof line, "%s: TSRM context ready", prefix);
+    log_line(line);
+    return 0;
+}
+
+static void context_shutdown(const char *prefix)
+{
+    char line[128];
+    snprintf(line, sizeof line, "%s: cleaning up TSRM context", prefix);
+    log_line(line);
+    php_request_shutdown(NULL);
+    ts_free_thread();
+    snprintf(line, sizeof line, "%s: TSRM context freed", prefix);
+    log_line(line);
+}
+
+int worker_embed_init(void) { return context_init("WORKER"); }
+void worker_embed_shutdown(void) { context_shutdown("WORKER"); }
+int ephemeral_embed_init(void) { return context_init("EPHEMERAL"); }
+void ephemeral_embed_shutdown(void) { context_shutdown("EPHEMERAL"); }

@@ -1,0 +1,544 @@
+#include "persistent_thread.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <main/php.h>
+#include <main/SAPI.h>
+#include <main/php_main.h>
+#include <main/php_streams.h>
+#include <sapi/embed/php_embed.h>
+
+#include "embed_layer.h"
+#include "php_text.h"
+
+#define CANNED_500 "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\n"
+
+enum { WORK_DISPATCH = 0, WORK_ARTISAN = 1, WORK_SHUTDOWN = 2 };
+
+static volatile int persistent_initialized = 0;
+static volatile int worker_thread_alive = 0;
+static int g_persistent_boot_state = PERSISTENT_STATE_IDLE;
+static pthread_mutex_t g_persistent_boot_mutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t g_persistent_boot_cond = PTHREAD_COND_INITIALIZER;
+static char *persistent_boot_error = NULL;
+
+static sem_t php_work_sem;
+static sem_t php_done_sem;
+static int g_sems_ready = 0;
+static int php_work_type = -1;
+static const ferro_dispatch_request *php_work_dispatch_params = NULL;
+static const char *php_work_str_arg = NULL;
+static char *php_work_str_result = NULL;
+static size_t php_work_result_length = 0;
+static int php_work_int_result = 0;
+
+/* The request method and URI the engine points at; kept until replaced. */
+static char *g_request_method = NULL;
+static char *g_request_uri = NULL;
+
+static void log_line(const char *line)
+{
+    fprintf(stderr, "%s\n", line);
+    fflush(stderr);
+}
+
+static char *heap_copy(const char *text)
+{
+    return strdup(text);
+}
+
+static void set_persistent_boot_state(int state)
+{
+    pthread_mutex_lock(&g_persistent_boot_mutex);
+    g_persistent_boot_state = state;
+    pthread_cond_broadcast(&g_persistent_boot_cond);
+    pthread_mutex_unlock(&g_persistent_boot_mutex);
+}
+
+int persistent_php_boot_state(void)
+{
+    pthread_mutex_lock(&g_persistent_boot_mutex);
+    int state = g_persistent_boot_state;
+    pthread_mutex_unlock(&g_persistent_boot_mutex);
+    return state;
+}
+
+static void submit_and_wait(void)
+{
+    sem_post(&php_work_sem);
+    while (sem_wait(&php_done_sem) != 0 && errno == EINTR) {
+    }
+}
+
+static void end_engine_with_signals_blocked(void)
+{
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
+    php_embed_shutdown();
+    pthread_sigmask(SIG_SETMASK, &previous, NULL);
+}
+
+/* ---- dispatch ---------------------------------------------------------------- */
+
+/* The request template. Per-request values arrive as literals in $_SERVER,
+ * never through the process environment, which every PHP thread shares. The
+ * whole answer is assembled before anything is printed, so a failure at any
+ * point yields one clean 500 instead of a second status line inside a body. */
+static const char DISPATCH_HEAD[] =
+    "(function () {\n"
+    "while (ob_get_level() > 0) { ob_end_clean(); }\n"
+    "foreach (array_keys($_SERVER) as $k) {\n"
+    "  if (strncmp($k, 'HTTP_', 5) === 0 || $k === 'CONTENT_TYPE' || $k === 'CONTENT_LENGTH') { unset($_SERVER[$k]); }\n"
+    "}\n"
+    /* The process environment carries what the boot set for every runtime;
+     * HTTP_ names there are not this request's headers. */
+    "foreach (getenv() as $k => $v) { if (strncmp($k, 'HTTP_', 5) !== 0) { $_SERVER[$k] = $v; } }\n"
+    "$_SERVER['PHP_SELF'] = '/ferro.php';\n"
+    "$_SERVER['HTTP_HOST'] = '127.0.0.1';\n"
+    "$_SERVER['SERVER_NAME'] = '127.0.0.1';\n"
+    "$_SERVER['SERVER_PORT'] = '80';\n"
+    "$_SERVER['APP_URL'] = 'php://127.0.0.1';\n"
+    "$_SERVER['FERROVANE_RUNNING'] = 'true';\n"
+    "$_SERVER['FERROVANE_PLATFORM'] = 'ios';\n";
+
+static const char DISPATCH_TAIL[] =
+    "if (isset($_SERVER['HTTP_CONTENT_TYPE'])) { $_SERVER['CONTENT_TYPE'] = $_SERVER['HTTP_CONTENT_TYPE']; }\n"
+    "if (isset($_SERVER['HTTP_CONTENT_LENGTH'])) { $_SERVER['CONTENT_LENGTH'] = $_SERVER['HTTP_CONTENT_LENGTH']; }\n"
+    "$q = strpos($_SERVER['REQUEST_URI'], '?');\n"
+    "$_SERVER['QUERY_STRING'] = $q === false ? '' : (string)substr($_SERVER['REQUEST_URI'], $q + 1);\n"
+    "$_GET = []; $_POST = []; $_COOKIE = []; $_FILES = []; $_REQUEST = [];\n"
+    "if (isset($_SERVER['HTTP_COOKIE']) && $_SERVER['HTTP_COOKIE'] !== '') {\n"
+    "  foreach (explode('; ', $_SERVER['HTTP_COOKIE']) as $piece) {\n"
+    "    $kv = explode('=', $piece, 2);\n"
+    "    if (count($kv) === 2) { $_COOKIE[$kv[0]] = urldecode($kv[1]); }\n"
+    "  }\n"
+    "}\n"
+    "if ($_SERVER['QUERY_STRING'] !== '') { parse_str($_SERVER['QUERY_STRING'], $_GET); }\n"
+    "if (in_array($_SERVER['REQUEST_METHOD'], ['POST', 'PUT', 'PATCH'], true)) {\n"
+    "  $body = file_get_contents('php://input');\n"
+    "  if ($body !== false && $body !== '') {\n"
+    "    $ct = $_SERVER['CONTENT_TYPE'] ?? ($_SERVER['HTTP_CONTENT_TYPE'] ?? '');\n"
+    "    if (stripos($ct, 'application/x-www-form-urlencoded') !== false) { parse_str($body, $_POST); }\n"
+    "    $_REQUEST = array_replace($_GET, $_POST, $_COOKIE);\n"
+    "  }\n"
+    "}\n"
+    "try {\n"
+    "  $response = \\Ferro\\Mobile\\Runtime::dispatch(\\Illuminate\\Http\\Request::capture());\n"
+    "  $level = ob_get_level();\n"
+    "  ob_start();\n"
+    "  try { $response->sendContent(); } finally { $content = ''; while (ob_get_level() > $level) { $content = ob_get_clean() . $content; } }\n"
+    "  $code = $response->getStatusCode();\n"
+    "  $head = 'HTTP/1.1 ' . $code . ' ' . (\\Symfony\\Component\\HttpFoundation\\Response::$statusTexts[$code] ?? 'OK') . \"\\r\\n\";\n"
+    "  foreach ($response->headers->all() as $name => $values) {\n"
+    "    foreach ((array)$values as $value) {\n"
+    /* A CR, LF or NUL in a header would let a value forge headers or a body. */
+    "      if (strpbrk($name . ':' . $value, \"\\r\\n\\0\") !== false) { continue; }\n"
+    "      $head .= $name . ': ' . $value . \"\\r\\n\";\n"
+    "    }\n"
+    "  }\n"
+    "  echo $head, \"\\r\\n\", $content;\n"
+    "} catch (\\Throwable $e) {\n"
+    "  while (ob_get_level() > 0) { ob_end_clean(); }\n"
+    "  echo \"HTTP/1.1 500 Internal Server Error\\r\\n\", \"Content-Type: text/plain\\r\\n\\r\\n\",\n"
+    "       'Persistent dispatch error: ', $e->getMessage(), \"\\n\", $e->getTraceAsString();\n"
+    "}\n"
+    "})();\n";
+
+static void server_literal(php_text *code, const char *key, const char *value, size_t length)
+{
+    php_text_append_str(code, "$_SERVER[");
+    php_text_literal_str(code, key);
+    php_text_append_str(code, "] = ");
+    php_text_literal(code, value, length);
+    php_text_append_str(code, ";\n");
+}
+
+static char *build_dispatch_code(const ferro_dispatch_request *req)
+{
+    php_text code;
+    php_text_init(&code);
+    php_text_append(&code, DISPATCH_HEAD, sizeof DISPATCH_HEAD - 1);
+    server_literal(&code, "REQUEST_METHOD", req->method, strlen(req->method));
+    server_literal(&code, "REQUEST_URI", req->uri, strlen(req->uri));
+    server_literal(&code, "SCRIPT_FILENAME", req->script_filename, strlen(req->script_filename));
+    for (size_t i = 0; i < req->header_count; ++i) {
+        char variable[256];
+        const ferro_header *h = &req->headers[i];
+        if (!h->name || !h->value || !php_text_header_variable(h->name, variable, sizeof variable)) {
+            continue;
+        }
+        server_literal(&code, variable, h->value, strlen(h->value));
+    }
+    if (req->cookie && req->cookie[0]) {
+        server_literal(&code, "HTTP_COOKIE", req->cookie, strlen(req->cookie));
+    }
+    php_text_append(&code, DISPATCH_TAIL, sizeof DISPATCH_TAIL - 1);
+    return php_text_take(&code);
+}
+
+static void replace_copy(char **slot, const char *value)
+{
+    char *copy = strdup(value ? value : "");
+    free(*slot);
+    *slot = copy;
+}
+
+static void reset_request_state(const ferro_dispatch_request *req)
+{
+    SG(headers_sent) = 0;
+    SG(post_read) = 0;
+    SG(read_post_bytes) = 0;
+    replace_copy(&g_request_method, req->method);
+    replace_copy(&g_request_uri, req->uri);
+    SG(request_info).request_method = g_request_method;
+    SG(request_info).request_uri = g_request_uri;
+    SG(request_info).proto_num = 1001;
+    zend_llist_clean(&SG(sapi_headers).headers);
+    zend_llist_init(&SG(sapi_headers).headers, sizeof(sapi_header_struct),
+                    (void (*)(void *))sapi_free_header, 0);
+    SG(sapi_headers).http_response_code = 200;
+
+    if (SG(request_info).request_body) {
+        php_stream_close(SG(request_info).request_body);
+        SG(request_info).request_body = NULL;
+    }
+    if (req->body && req->body_length > 0) {
+        php_stream *stream = php_stream_memory_create(TEMP_STREAM_DEFAULT);
+        if (stream) {
+            php_stream_write(stream, req->body, req->body_length);
+            php_stream_seek(stream, 0, SEEK_SET);
+            SG(request_info).request_body = stream;
+        }
+        SG(request_info).content_length = (zend_long)req->body_length;
+        SG(request_info).content_type = (req->content_type && strstr(req->content_type, "json"))
+                                            ? "application/json"
+                                            : "application/x-www-form-urlencoded";
+    } else {
+        SG(request_info).content_length = 0;
+    }
+}
+
+static void do_dispatch(const ferro_dispatch_request *req)
+{
+    if (!persistent_initialized) {
+        php_work_str_result = heap_copy(CANNED_500 "Persistent runtime not initialized.");
+        php_work_result_length = php_work_str_result ? strlen(php_work_str_result) : 0;
+        return;
+    }
+    clear_output_buffer();
+    reset_request_state(req);
+    char *code = build_dispatch_code(req);
+    if (code) {
+        embed_guarded_eval(code, "persistent_dispatch");
+        free(code);
+    } else {
+        append_output(CANNED_500 "Failed to build the dispatch.", sizeof CANNED_500 - 1 + 29);
+    }
+    if (collected_output_overflowed()) {
+        /* A cut answer must not pass for a whole one. */
+        php_work_str_result = heap_copy(CANNED_500 "Response exceeds the 16 MiB output limit.");
+        php_work_result_length = php_work_str_result ? strlen(php_work_str_result) : 0;
+    } else {
+        php_work_str_result = copy_collected_output(&php_work_result_length);
+    }
+    clear_output_buffer();
+}
+
+/* ---- artisan and shutdown --------------------------------------------------- */
+
+static void do_artisan(const char *command)
+{
+    if (!persistent_initialized) {
+        php_work_str_result = heap_copy("Persistent runtime not initialized.");
+        php_work_result_length = php_work_str_result ? strlen(php_work_str_result) : 0;
+        return;
+    }
+    clear_output_buffer();
+    php_text code;
+    php_text_init(&code);
+    /* Console mode is this run's own: a $_SERVER value, not an environment
+     * variable that every other PHP thread would see meanwhile. */
+    php_text_append_str(&code,
+                        "$_SERVER['APP_RUNNING_IN_CONSOLE'] = 'true';\n"
+                        "try { echo \\Ferro\\Mobile\\Runtime::artisan(");
+    php_text_literal_str(&code, command);
+    php_text_append_str(&code,
+                        "); } catch (\\Throwable $e) { echo 'Artisan error: ', $e->getMessage(); }\n"
+                        "finally { unset($_SERVER['APP_RUNNING_IN_CONSOLE']); }\n");
+    char *text = php_text_take(&code);
+    if (text) {
+        embed_guarded_eval(text, "persistent_artisan");
+        free(text);
+    }
+    php_work_str_result = copy_collected_output(&php_work_result_length);
+    clear_output_buffer();
+}
+
+static void do_shutdown(void)
+{
+    if (!persistent_initialized) {
+        return;
+    }
+    clear_output_buffer();
+    embed_guarded_eval("\\Ferro\\Mobile\\Runtime::shutdown();", "persistent_shutdown");
+    clear_output_buffer();
+    /* The engine closes its request-body stream itself on shutdown. */
+    end_engine_with_signals_blocked();
+    free(g_request_method);
+    free(g_request_uri);
+    g_request_method = NULL;
+    g_request_uri = NULL;
+    persistent_initialized = 0;
+    worker_thread_alive = 0;
+    set_persistent_boot_state(PERSISTENT_STATE_IDLE);
+}
+
+/* ---- the PHP thread ---------------------------------------------------------- */
+
+static void *php_worker_main(void *arg)
+{
+    char *bootstrap_path = arg;
+    char line[256];
+    snprintf(line, sizeof line, "PHP-WORKER: thread started tid=%p, booting PHP...", (void *)pthread_self());
+    log_line(line);
+    clear_output_buffer();
+
+    embed_setenv("FERROVANE_RUNNING", "true");
+    embed_setenv("FERROVANE_PLATFORM", "ios");
+    embed_setenv("APP_URL", "php://127.0.0.1");
+    embed_setenv("ASSET_URL", "php://127.0.0.1/_assets/");
+
+    setup_persistent_sapi();
+    if (php_embed_init(0, NULL) != SUCCESS) {
+        log_line("PHP-WORKER: php_embed_init FAILED");
+        php_work_int_result = -1;
+        worker_thread_alive = 0;
+        set_persistent_boot_state(PERSISTENT_STATE_FAILED);
+        free(bootstrap_path);
+        sem_post(&php_done_sem);
+        return NULL;
+    }
+    log_line("PHP-WORKER: php_embed_init SUCCESS");
+    embed_install_header_handler();
+
+    zend_first_try {
+        zend_activate_modules();
+    } zend_end_try();
+    embed_guarded_execute_file(bootstrap_path);
+    free(bootstrap_path);
+    log_line("PHP-WORKER: bootstrap script executed");
+
+    char *boot_output = NULL;
+    if (get_collected_output_length() > 0) {
+        boot_output = copy_collected_output(NULL);
+        fprintf(stderr, "PHP-WORKER: bootstrap output: %.500s\n", boot_output ? boot_output : "");
+        fflush(stderr);
+    }
+    clear_output_buffer();
+
+    embed_guarded_eval("echo \\Ferro\\Mobile\\Runtime::isBooted() ? '1' : '0';", "boot_check");
+    const char *check = get_collected_output();
+    int booted = check && check[0] == '1';
+    clear_output_buffer();
+
+    if (booted) {
+        persistent_initialized = 1;
+        php_work_int_result = 0;
+        free(boot_output);
+        pthread_mutex_lock(&g_persistent_boot_mutex);
+        free(persistent_boot_error);
+        persistent_boot_error = NULL;
+        pthread_mutex_unlock(&g_persistent_boot_mutex);
+        log_line("PHP-WORKER: bootstrap complete, Runtime::isBooted() confirmed");
+        set_persistent_boot_state(PERSISTENT_STATE_BOOTED);
+        sem_post(&php_done_sem);
+    } else {
+        pthread_mutex_lock(&g_persistent_boot_mutex);
+        free(persistent_boot_error);
+        persistent_boot_error = boot_output;
+        pthread_mutex_unlock(&g_persistent_boot_mutex);
+        log_line("PHP-WORKER: bootstrap ran but Runtime::isBooted() is false, shutting down");
+        persistent_initialized = 0;
+        php_work_int_result = -2;
+        end_engine_with_signals_blocked();
+        worker_thread_alive = 0;
+        set_persistent_boot_state(PERSISTENT_STATE_FAILED);
+        sem_post(&php_done_sem);
+        return NULL;
+    }
+
+    for (;;) {
+        while (sem_wait(&php_work_sem) != 0 && errno == EINTR) {
+        }
+        int type = php_work_type;
+        if (type == WORK_DISPATCH) {
+            do_dispatch(php_work_dispatch_params);
+        } else if (type == WORK_ARTISAN) {
+            do_artisan(php_work_str_arg);
+        } else if (type == WORK_SHUTDOWN) {
+            do_shutdown();
+        }
+        sem_post(&php_done_sem);
+        if (type == WORK_SHUTDOWN) {
+            break;
+        }
+    }
+    return NULL;
+}
+
+/* ---- caller side -------------------------------------------------------------- */
+
+int persistent_php_boot(const char *bootstrap_path)
+{
+    if (persistent_initialized) {
+        log_line("persistent_php_boot: already initialized, skipping");
+        return 0;
+    }
+    if (worker_thread_alive) {
+        log_line("persistent_php_boot: worker thread still alive, cannot re-boot");
+        return -3;
+    }
+    log_line("persistent_php_boot: creating worker thread");
+    if (g_sems_ready) {
+        sem_destroy(&php_work_sem);
+        sem_destroy(&php_done_sem);
+    }
+    sem_init(&php_work_sem, 0, 0);
+    sem_init(&php_done_sem, 0, 0);
+    g_sems_ready = 1;
+    set_persistent_boot_state(PERSISTENT_STATE_BOOTING);
+
+    worker_thread_alive = 1;
+    char *path = strdup(bootstrap_path ? bootstrap_path : "");
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, 8388608);
+    pthread_t thread;
+    int rc = path ? pthread_create(&thread, &attr, php_worker_main, path) : ENOMEM;
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        char line[96];
+        snprintf(line, sizeof line, "persistent_php_boot: pthread_create FAILED: %d", rc);
+        log_line(line);
+        free(path);
+        worker_thread_alive = 0;
+        set_persistent_boot_state(PERSISTENT_STATE_FAILED);
+        return -1;
+    }
+    log_line("persistent_php_boot: waiting for boot to complete...");
+    while (sem_wait(&php_done_sem) != 0 && errno == EINTR) {
+    }
+    char line[64];
+    snprintf(line, sizeof line, "persistent_php_boot: done, result=%d", php_work_int_result);
+    log_line(line);
+    return php_work_int_result;
+}
+
+char *persistent_php_dispatch_ex(const ferro_dispatch_request *request, size_t *length)
+{
+    if (!persistent_initialized) {
+        char *reply = heap_copy(CANNED_500 "Not booted.");
+        if (length) {
+            *length = reply ? strlen(reply) : 0;
+        }
+        return reply;
+    }
+    ferro_dispatch_request copy = *request;
+    if (!copy.method) copy.method = "GET";
+    if (!copy.uri) copy.uri = "/";
+    if (!copy.script_filename) copy.script_filename = "";
+    php_work_type = WORK_DISPATCH;
+    php_work_dispatch_params = &copy;
+    php_work_str_result = NULL;
+    php_work_result_length = 0;
+    submit_and_wait();
+    php_work_dispatch_params = NULL;
+    char *reply = php_work_str_result;
+    if (length) {
+        *length = reply ? php_work_result_length : 0;
+    }
+    php_work_str_result = NULL;
+    return reply;
+}
+
+char *persistent_php_dispatch(const char *method, const char *uri, const char *body,
+                              const char *script_filename, const char *cookie,
+                              const char *content_type)
+{
+    ferro_dispatch_request request = {
+        .method = method,
+        .uri = uri,
+        .body = body,
+        .body_length = body ? strlen(body) : 0,
+        .script_filename = script_filename,
+        .cookie = cookie,
+        .content_type = content_type,
+        .headers = NULL,
+        .header_count = 0,
+    };
+    return persistent_php_dispatch_ex(&request, NULL);
+}
+
+char *persistent_php_artisan(const char *command)
+{
+    if (!persistent_initialized) {
+        return heap_copy("Not booted.");
+    }
+    php_work_type = WORK_ARTISAN;
+    php_work_str_arg = command ? command : "";
+    php_work_str_result = NULL;
+    submit_and_wait();
+    char *reply = php_work_str_result;
+    php_work_str_result = NULL;
+    return reply;
+}
+
+void persistent_php_shutdown(void)
+{
+    if (!persistent_initialized) {
+        return;
+    }
+    php_work_type = WORK_SHUTDOWN;
+    submit_and_wait();
+}
+
+int persistent_php_is_booted(void)
+{
+    return persistent_initialized;
+}
+
+const char *persistent_php_boot_error(void)
+{
+    /* Borrowed: only the boot (on the caller's serial queue) replaces it. */
+    return persistent_boot_error ? persistent_boot_error : "";
+}
+
+int wait_for_persistent_boot(int seconds)
+{
+    struct timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += seconds;
+    pthread_mutex_lock(&g_persistent_boot_mutex);
+    while (g_persistent_boot_state == PERSISTENT_STATE_BOOTING) {
+        int rc = pthread_cond_timedwait(&g_persistent_boot_cond, &g_persistent_boot_mutex, &deadline);
+        if (rc == ETIMEDOUT && g_persistent_boot_state == PERSISTENT_STATE_BOOTING) {
+            pthread_mutex_unlock(&g_persistent_boot_mutex);
+            return -1;
+        }
+    }
+    int result = g_persistent_boot_state == PERSISTENT_STATE_BOOTED ? 0 : -2;
+    pthread_mutex_unlock(&g_persistent_boot_mutex);
+    return result;
+}
+
+void persistent_php_save_context(void) {}
+void persistent_php_restore_context(void) {}

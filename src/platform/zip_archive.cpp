@@ -1,0 +1,294 @@
+#include "zip_archive.h"
+
+#include <zip.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace ferro {
+
+struct ZipArchive::Impl {
+    zip_t *archive = nullptr;
+    ~Impl()
+    {
+        if (archive) {
+            zip_discard(archive);
+        }
+    }
+};
+
+ZipArchive::ZipArchive(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ZipArchive::ZipArchive(ZipArchive &&) noexcept = default;
+ZipArchive &ZipArchive::operator=(ZipArchive &&) noexcept = default;
+ZipArchive::~ZipArchive() = default;
+
+static void setError(std::string *error, const std::string &text)
+{
+    if (error) {
+        *error = text;
+    }
+}
+
+std::optional<ZipArchive> ZipArchive::open(const std::string &path, std::string *error)
+{
+    int code = 0;
+    zip_t *archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    if (!archive) {
+        zip_error_t ze;
+        zip_error_init_with_code(&ze, code);
+        setError(error, path + ": " + zip_error_strerror(&ze));
+        zip_error_fini(&ze);
+        return std::nullopt;
+    }
+    auto impl = std::make_unique<Impl>();
+    impl->archive = archive;
+    return ZipArchive(std::move(impl));
+}
+
+static ZipEntry entryAt(zip_t *archive, zip_uint64_t index)
+{
+    zip_stat_t st;
+    zip_stat_init(&st);
+    ZipEntry entry;
+    if (zip_stat_index(archive, index, 0, &st) != 0) {
+        return entry;
+    }
+    entry.path = st.name ? st.name : "";
+    entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    entry.isDirectory = !entry.path.empty() && entry.path.back() == '/';
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &opsys, &attributes) == 0 && opsys == ZIP_OPSYS_UNIX) {
+        std::uint32_t mode = attributes >> 16;
+        entry.mode = mode & 07777;
+        entry.isSymlink = S_ISLNK(mode);
+        if (S_ISDIR(mode)) {
+            entry.isDirectory = true;
+        }
+    }
+    return entry;
+}
+
+std::vector<ZipEntry> ZipArchive::entries() const
+{
+    std::vector<ZipEntry> list;
+    zip_int64_t count = zip_get_num_entries(impl_->archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        list.push_back(entryAt(impl_->archive, static_cast<zip_uint64_t>(i)));
+    }
+    return list;
+}
+
+std::optional<ZipEntry> ZipArchive::find(const std::string &path) const
+{
+    zip_int64_t index = zip_name_locate(impl_->archive, path.c_str(), 0);
+    if (index < 0) {
+        return std::nullopt;
+    }
+    return entryAt(impl_->archive, static_cast<zip_uint64_t>(index));
+}
+
+static bool readIndex(zip_t *archive, zip_uint64_t index, const std::function<void(const char *, std::size_t)> &chunk,
+                      std::string *error)
+{
+    zip_file_t *file = zip_fopen_index(archive, index, 0);
+    if (!file) {
+        setError(error, zip_strerror(archive));
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        zip_int64_t n = zip_fread(file, buffer, sizeof buffer);
+        if (n < 0) {
+            // libzip reports a CRC mismatch here, at the end of the entry.
+            setError(error, zip_file_strerror(file));
+            zip_fclose(file);
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        chunk(buffer, static_cast<std::size_t>(n));
+    }
+    zip_fclose(file);
+    return true;
+}
+
+bool ZipArchive::read(const std::string &path, const std::function<void(const char *, std::size_t)> &chunk,
+                      std::string *error) const
+{
+    zip_int64_t index = zip_name_locate(impl_->archive, path.c_str(), 0);
+    if (index < 0) {
+        setError(error, path + ": no such entry");
+        return false;
+    }
+    return readIndex(impl_->archive, static_cast<zip_uint64_t>(index), chunk, error);
+}
+
+std::optional<std::string> ZipArchive::readAll(const std::string &path, std::string *error) const
+{
+    std::string data;
+    if (!read(path, [&](const char *p, std::size_t n) { data.append(p, n); }, error)) {
+        return std::nullopt;
+    }
+    return data;
+}
+
+bool isSafeEntryPath(const std::string &entryPath)
+{
+    if (entryPath.empty() || entryPath.front() == '/' || entryPath.find('\0') != std::string::npos ||
+        entryPath.find('\\') != std::string::npos) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (start <= entryPath.size()) {
+        std::size_t end = entryPath.find('/', start);
+        if (end == std::string::npos) {
+            end = entryPath.size();
+        }
+        if (entryPath.compare(start, end - start, "..") == 0 && end - start == 2) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// A link may point anywhere inside the archive's root, never out of it.
+static bool isSafeLinkTarget(const std::string &entryPath, const std::string &target)
+{
+    if (target.empty() || target.front() == '/' || target.find('\0') != std::string::npos) {
+        return false;
+    }
+    fs::path resolved = (fs::path(entryPath).parent_path() / target).lexically_normal();
+    std::string text = resolved.generic_string();
+    return !(text == ".." || text.rfind("../", 0) == 0) && !resolved.is_absolute();
+}
+
+bool unzipArchive(const std::string &archivePath, const std::string &destination, std::string *error,
+                  unsigned threads)
+{
+    auto archive = ZipArchive::open(archivePath, error);
+    if (!archive) {
+        return false;
+    }
+    std::vector<ZipEntry> entries = archive->entries();
+    // Check everything first, so a hostile archive writes nothing at all.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ZipEntry &e = entries[i];
+        if (!isSafeEntryPath(e.path)) {
+            setError(error, "entry outside the destination: " + e.path);
+            return false;
+        }
+        if (e.isSymlink) {
+            auto target = archive->readAll(e.path, error);
+            if (!target || !isSafeLinkTarget(e.path, *target)) {
+                setError(error, "link leads outside the destination: " + e.path);
+                return false;
+            }
+        }
+    }
+    std::error_code ec;
+    fs::create_directories(destination, ec);
+    if (ec) {
+        setError(error, destination + ": " + ec.message());
+        return false;
+    }
+    const fs::path root(destination);
+    for (const ZipEntry &e : entries) {
+        fs::path target = root / e.path;
+        fs::create_directories(e.isDirectory ? target : target.parent_path(), ec);
+        if (ec) {
+            setError(error, target.string() + ": " + ec.message());
+            return false;
+        }
+    }
+
+    if (threads == 0) {
+        threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    }
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex errorMutex;
+    std::string firstError;
+    auto fail = [&](const std::string &text) {
+        std::lock_guard<std::mutex> lock(errorMutex);
+        if (!failed.exchange(true)) {
+            firstError = text;
+        }
+    };
+    auto worker = [&]() {
+        // One handle per worker: a libzip archive is not safe to share.
+        std::string openError;
+        auto own = ZipArchive::open(archivePath, &openError);
+        if (!own) {
+            fail(openError);
+            return;
+        }
+        for (;;) {
+            std::size_t i = next.fetch_add(1);
+            if (i >= entries.size() || failed.load()) {
+                return;
+            }
+            const ZipEntry &e = entries[i];
+            if (e.isDirectory) {
+                continue;
+            }
+            fs::path target = root / e.path;
+            std::string readError;
+            if (e.isSymlink) {
+                auto link = own->readAll(e.path, &readError);
+                if (!link) {
+                    fail(e.path + ": " + readError);
+                    return;
+                }
+                ::unlink(target.c_str());
+                if (::symlink(link->c_str(), target.c_str()) != 0) {
+                    fail(target.string() + ": " + std::strerror(errno));
+                    return;
+                }
+                continue;
+            }
+            std::ofstream out(target, std::ios::binary | std::ios::trunc);
+            if (!out) {
+                fail(target.string() + ": cannot be written");
+                return;
+            }
+            bool ok = own->read(e.path, [&](const char *p, std::size_t n) { out.write(p, static_cast<std::streamsize>(n)); },
+                                &readError);
+            out.close();
+            if (!ok || !out) {
+                fail(e.path + ": " + (ok ? std::string("write failed") : readError));
+                return;
+            }
+            if (e.mode & 0111) {
+                ::chmod(target.c_str(), e.mode & 0777);
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back(worker);
+    }
+    for (auto &t : pool) {
+        t.join();
+    }
+    if (failed) {
+        setError(error, firstError);
+        return false;
+    }
+    return true;
+}
+
+} // namespace ferro

@@ -1,0 +1,56 @@
+// Reading ZIP archives: list entries, read one entry, unpack a whole archive
+// into a folder. Entries and links that would land outside the folder are
+// refused, and every entry's CRC is checked by the library while it is read.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ferro {
+
+struct ZipEntry {
+    std::string path;
+    bool isDirectory = false;
+    bool isSymlink = false;
+    std::uint64_t size = 0;
+    std::uint32_t mode = 0; // Unix permission bits, when the archive has them
+};
+
+class ZipArchive {
+public:
+    // nullopt when the file is missing or not a ZIP archive; 'error' (if given)
+    // says why.
+    static std::optional<ZipArchive> open(const std::string &path, std::string *error = nullptr);
+
+    ZipArchive(ZipArchive &&) noexcept;
+    ZipArchive &operator=(ZipArchive &&) noexcept;
+    ~ZipArchive();
+
+    std::vector<ZipEntry> entries() const;
+    std::optional<ZipEntry> find(const std::string &path) const;
+    // Reads one entry through a chunk callback; false on a read or CRC error.
+    bool read(const std::string &path, const std::function<void(const char *, std::size_t)> &chunk,
+              std::string *error = nullptr) const;
+    std::optional<std::string> readAll(const std::string &path, std::string *error = nullptr) const;
+
+private:
+    struct Impl;
+    explicit ZipArchive(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// True when 'entryPath' names a place inside the archive's root: relative, no
+// ".." component, no NUL.
+bool isSafeEntryPath(const std::string &entryPath);
+
+// Unpacks every entry of the archive into 'destination' (created if needed),
+// with 'threads' workers writing files concurrently. Refuses (and writes
+// nothing for) an archive with an entry or a link target outside it.
+bool unzipArchive(const std::string &archivePath, const std::string &destination, std::string *error = nullptr,
+                  unsigned threads = 0);
+
+} // namespace ferro

@@ -1,0 +1,20 @@
+/* Starts and ends the engine on the calling thread for tests of the layer. */
+#include <main/php.h>
+#include <sapi/embed/php_embed.h>
+
+#include "embed_layer.h"
+
+int test_engine_start(void)
+{
+    setup_persistent_sapi();
+    if (php_embed_init(0, NULL) != SUCCESS) {
+        return -1;
+    }
+    embed_install_header_handler();
+    return 0;
+}
+
+void test_engine_stop(void)
+{
+    php_embed_shutdown();
+}
