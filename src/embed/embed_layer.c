@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <main/php.h>
 #include <main/SAPI.h>
@@ -310,7 +311,111 @@ void initialize_php_with_request(const char *body, const char *method, const cha
     SG(request_info).content_length = (zend_long)length;
 }
 
+/* ---- per-request engine state -------------------------------------------------- */
+
+static __thread char *t_request_method = NULL;
+static __thread char *t_request_uri = NULL;
+
+static void replace_copy(char **slot, const char *value)
+{
+    char *copy = strdup(value ? value : "");
+    free(*slot);
+    *slot = copy;
+}
+
+void embed_reset_request(const char *method, const char *uri, const char *body, size_t body_length,
+                         const char *content_type)
+{
+    SG(headers_sent) = 0;
+    SG(post_read) = 0;
+    SG(read_post_bytes) = 0;
+    replace_copy(&t_request_method, method);
+    replace_copy(&t_request_uri, uri);
+    SG(request_info).request_method = t_request_method;
+    SG(request_info).request_uri = t_request_uri;
+    SG(request_info).proto_num = 1001;
+    zend_llist_clean(&SG(sapi_headers).headers);
+    zend_llist_init(&SG(sapi_headers).headers, sizeof(sapi_header_struct),
+                    (void (*)(void *))sapi_free_header, 0);
+    SG(sapi_headers).http_response_code = 200;
+
+    if (SG(request_info).request_body) {
+        php_stream_close(SG(request_info).request_body);
+        SG(request_info).request_body = NULL;
+    }
+    if (body && body_length > 0) {
+        php_stream *stream = php_stream_memory_create(TEMP_STREAM_DEFAULT);
+        if (stream) {
+            php_stream_write(stream, body, body_length);
+            php_stream_seek(stream, 0, SEEK_SET);
+            SG(request_info).request_body = stream;
+        }
+        SG(request_info).content_length = (zend_long)body_length;
+        SG(request_info).content_type = (content_type && strstr(content_type, "json"))
+                                            ? "application/json"
+                                            : "application/x-www-form-urlencoded";
+    } else {
+        SG(request_info).content_length = 0;
+    }
+}
+
+void embed_release_request_copies(void)
+{
+    free(t_request_method);
+    free(t_request_uri);
+    t_request_method = NULL;
+    t_request_uri = NULL;
+}
+
 /* ---- engine contexts on secondary threads ---------------------------------- */
+
+static pthread_mutex_t g_contexts_mutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_cond_t g_contexts_cond = PTHREAD_COND_INITIALIZER;
+static int g_live_contexts = 0;
+
+static void count_context(int delta)
+{
+    pthread_mutex_lock(&g_contexts_mutex);
+    g_live_contexts += delta;
+    pthread_cond_broadcast(&g_contexts_cond);
+    pthread_mutex_unlock(&g_contexts_mutex);
+}
+
+int embed_live_contexts(void)
+{
+    pthread_mutex_lock(&g_contexts_mutex);
+    int n = g_live_contexts;
+    pthread_mutex_unlock(&g_contexts_mutex);
+    return n;
+}
+
+int embed_wait_for_no_contexts(int seconds)
+{
+    struct timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += seconds;
+    pthread_mutex_lock(&g_contexts_mutex);
+    while (g_live_contexts > 0) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
+            break;
+        }
+        /* The condition uses the realtime clock; wake at least every 100 ms
+         * and judge the deadline on the monotonic one. */
+        struct timespec wake;
+        clock_gettime(CLOCK_REALTIME, &wake);
+        wake.tv_nsec += 100000000L;
+        if (wake.tv_nsec >= 1000000000L) {
+            wake.tv_sec += 1;
+            wake.tv_nsec -= 1000000000L;
+        }
+        pthread_cond_timedwait(&g_contexts_cond, &g_contexts_mutex, &wake);
+    }
+    int n = g_live_contexts;
+    pthread_mutex_unlock(&g_contexts_mutex);
+    return n;
+}
 
 static int context_init(const char *prefix)
 {
@@ -330,6 +435,7 @@ static int context_init(const char *prefix)
         ts_free_thread();
         return -1;
     }
+    count_context(1);
     snprintf(line, sizeof line, "%s: TSRM context ready", prefix);
     log_line(line);
     return 0;
@@ -342,6 +448,8 @@ static void context_shutdown(const char *prefix)
     log_line(line);
     php_request_shutdown(NULL);
     ts_free_thread();
+    embed_release_request_copies();
+    count_context(-1);
     snprintf(line, sizeof line, "%s: TSRM context freed", prefix);
     log_line(line);
 }

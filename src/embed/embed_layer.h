@@ -83,6 +83,23 @@ int embed_guarded_execute_file(const char *path);
 void embed_setenv(const char *name, const char *value);
 void embed_unsetenv(const char *name);
 
+/* Resets the engine's request state of the calling thread for one request:
+ * headers not sent, no POST data read, method and URI (the thread keeps its
+ * own copies), HTTP/1.1, no response headers, status 200, and the body as a
+ * fresh in-memory php://input stream (content type "application/json" when
+ * content_type contains "json", else urlencoded). */
+void embed_reset_request(const char *method, const char *uri, const char *body, size_t body_length,
+                         const char *content_type);
+/* Frees the calling thread's method and URI copies (after its context ends). */
+void embed_release_request_copies(void);
+
+/* Secondary contexts alive now (started by *_embed_init, not yet ended). The
+ * engine must not be shut down while any is alive. */
+int embed_live_contexts(void);
+/* Waits until no secondary context is alive, at most 'seconds'; returns the
+ * number still alive. */
+int embed_wait_for_no_contexts(int seconds);
+
 /* Makes the engine's live SAPI description keep no header. */
 void embed_install_header_handler(void);
 

@@ -16,11 +16,13 @@
 #include <sapi/embed/php_embed.h>
 
 #include "embed_layer.h"
+#include "dispatch_template.h"
 #include "php_text.h"
 
 #define CANNED_500 "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\n"
 
 enum { WORK_DISPATCH = 0, WORK_ARTISAN = 1, WORK_SHUTDOWN = 2 };
+#define PERSISTENT_CONTEXT_WAIT_SECONDS 30
 
 static volatile int persistent_initialized = 0;
 static volatile int worker_thread_alive = 0;
@@ -38,10 +40,6 @@ static const char *php_work_str_arg = NULL;
 static char *php_work_str_result = NULL;
 static size_t php_work_result_length = 0;
 static int php_work_int_result = 0;
-
-/* The request method and URI the engine points at; kept until replaced. */
-static char *g_request_method = NULL;
-static char *g_request_uri = NULL;
 
 static void log_line(const char *line)
 {
@@ -88,144 +86,6 @@ static void end_engine_with_signals_blocked(void)
 
 /* ---- dispatch ---------------------------------------------------------------- */
 
-/* The request template. Per-request values arrive as literals in $_SERVER,
- * never through the process environment, which every PHP thread shares. The
- * whole answer is assembled before anything is printed, so a failure at any
- * point yields one clean 500 instead of a second status line inside a body. */
-static const char DISPATCH_HEAD[] =
-    "(function () {\n"
-    "while (ob_get_level() > 0) { ob_end_clean(); }\n"
-    "foreach (array_keys($_SERVER) as $k) {\n"
-    "  if (strncmp($k, 'HTTP_', 5) === 0 || $k === 'CONTENT_TYPE' || $k === 'CONTENT_LENGTH') { unset($_SERVER[$k]); }\n"
-    "}\n"
-    /* The process environment carries what the boot set for every runtime;
-     * HTTP_ names there are not this request's headers. */
-    "foreach (getenv() as $k => $v) { if (strncmp($k, 'HTTP_', 5) !== 0) { $_SERVER[$k] = $v; } }\n"
-    "$_SERVER['PHP_SELF'] = '/ferro.php';\n"
-    "$_SERVER['HTTP_HOST'] = '127.0.0.1';\n"
-    "$_SERVER['SERVER_NAME'] = '127.0.0.1';\n"
-    "$_SERVER['SERVER_PORT'] = '80';\n"
-    "$_SERVER['APP_URL'] = 'php://127.0.0.1';\n"
-    "$_SERVER['FERROVANE_RUNNING'] = 'true';\n"
-    "$_SERVER['FERROVANE_PLATFORM'] = 'ios';\n";
-
-static const char DISPATCH_TAIL[] =
-    "if (isset($_SERVER['HTTP_CONTENT_TYPE'])) { $_SERVER['CONTENT_TYPE'] = $_SERVER['HTTP_CONTENT_TYPE']; }\n"
-    "if (isset($_SERVER['HTTP_CONTENT_LENGTH'])) { $_SERVER['CONTENT_LENGTH'] = $_SERVER['HTTP_CONTENT_LENGTH']; }\n"
-    "$q = strpos($_SERVER['REQUEST_URI'], '?');\n"
-    "$_SERVER['QUERY_STRING'] = $q === false ? '' : (string)substr($_SERVER['REQUEST_URI'], $q + 1);\n"
-    "$_GET = []; $_POST = []; $_COOKIE = []; $_FILES = []; $_REQUEST = [];\n"
-    "if (isset($_SERVER['HTTP_COOKIE']) && $_SERVER['HTTP_COOKIE'] !== '') {\n"
-    "  foreach (explode('; ', $_SERVER['HTTP_COOKIE']) as $piece) {\n"
-    "    $kv = explode('=', $piece, 2);\n"
-    "    if (count($kv) === 2) { $_COOKIE[$kv[0]] = urldecode($kv[1]); }\n"
-    "  }\n"
-    "}\n"
-    "if ($_SERVER['QUERY_STRING'] !== '') { parse_str($_SERVER['QUERY_STRING'], $_GET); }\n"
-    "if (in_array($_SERVER['REQUEST_METHOD'], ['POST', 'PUT', 'PATCH'], true)) {\n"
-    "  $body = file_get_contents('php://input');\n"
-    "  if ($body !== false && $body !== '') {\n"
-    "    $ct = $_SERVER['CONTENT_TYPE'] ?? ($_SERVER['HTTP_CONTENT_TYPE'] ?? '');\n"
-    "    if (stripos($ct, 'application/x-www-form-urlencoded') !== false) { parse_str($body, $_POST); }\n"
-    "    $_REQUEST = array_replace($_GET, $_POST, $_COOKIE);\n"
-    "  }\n"
-    "}\n"
-    "try {\n"
-    "  $response = \\Ferro\\Mobile\\Runtime::dispatch(\\Illuminate\\Http\\Request::capture());\n"
-    "  $level = ob_get_level();\n"
-    "  ob_start();\n"
-    "  try { $response->sendContent(); } finally { $content = ''; while (ob_get_level() > $level) { $content = ob_get_clean() . $content; } }\n"
-    "  $code = $response->getStatusCode();\n"
-    "  $head = 'HTTP/1.1 ' . $code . ' ' . (\\Symfony\\Component\\HttpFoundation\\Response::$statusTexts[$code] ?? 'OK') . \"\\r\\n\";\n"
-    "  foreach ($response->headers->all() as $name => $values) {\n"
-    "    foreach ((array)$values as $value) {\n"
-    /* A CR, LF or NUL in a header would let a value forge headers or a body. */
-    "      if (strpbrk($name . ':' . $value, \"\\r\\n\\0\") !== false) { continue; }\n"
-    "      $head .= $name . ': ' . $value . \"\\r\\n\";\n"
-    "    }\n"
-    "  }\n"
-    "  echo $head, \"\\r\\n\", $content;\n"
-    "} catch (\\Throwable $e) {\n"
-    "  while (ob_get_level() > 0) { ob_end_clean(); }\n"
-    "  echo \"HTTP/1.1 500 Internal Server Error\\r\\n\", \"Content-Type: text/plain\\r\\n\\r\\n\",\n"
-    "       'Persistent dispatch error: ', $e->getMessage(), \"\\n\", $e->getTraceAsString();\n"
-    "}\n"
-    "})();\n";
-
-static void server_literal(php_text *code, const char *key, const char *value, size_t length)
-{
-    php_text_append_str(code, "$_SERVER[");
-    php_text_literal_str(code, key);
-    php_text_append_str(code, "] = ");
-    php_text_literal(code, value, length);
-    php_text_append_str(code, ";\n");
-}
-
-static char *build_dispatch_code(const ferro_dispatch_request *req)
-{
-    php_text code;
-    php_text_init(&code);
-    php_text_append(&code, DISPATCH_HEAD, sizeof DISPATCH_HEAD - 1);
-    server_literal(&code, "REQUEST_METHOD", req->method, strlen(req->method));
-    server_literal(&code, "REQUEST_URI", req->uri, strlen(req->uri));
-    server_literal(&code, "SCRIPT_FILENAME", req->script_filename, strlen(req->script_filename));
-    for (size_t i = 0; i < req->header_count; ++i) {
-        char variable[256];
-        const ferro_header *h = &req->headers[i];
-        if (!h->name || !h->value || !php_text_header_variable(h->name, variable, sizeof variable)) {
-            continue;
-        }
-        server_literal(&code, variable, h->value, strlen(h->value));
-    }
-    if (req->cookie && req->cookie[0]) {
-        server_literal(&code, "HTTP_COOKIE", req->cookie, strlen(req->cookie));
-    }
-    php_text_append(&code, DISPATCH_TAIL, sizeof DISPATCH_TAIL - 1);
-    return php_text_take(&code);
-}
-
-static void replace_copy(char **slot, const char *value)
-{
-    char *copy = strdup(value ? value : "");
-    free(*slot);
-    *slot = copy;
-}
-
-static void reset_request_state(const ferro_dispatch_request *req)
-{
-    SG(headers_sent) = 0;
-    SG(post_read) = 0;
-    SG(read_post_bytes) = 0;
-    replace_copy(&g_request_method, req->method);
-    replace_copy(&g_request_uri, req->uri);
-    SG(request_info).request_method = g_request_method;
-    SG(request_info).request_uri = g_request_uri;
-    SG(request_info).proto_num = 1001;
-    zend_llist_clean(&SG(sapi_headers).headers);
-    zend_llist_init(&SG(sapi_headers).headers, sizeof(sapi_header_struct),
-                    (void (*)(void *))sapi_free_header, 0);
-    SG(sapi_headers).http_response_code = 200;
-
-    if (SG(request_info).request_body) {
-        php_stream_close(SG(request_info).request_body);
-        SG(request_info).request_body = NULL;
-    }
-    if (req->body && req->body_length > 0) {
-        php_stream *stream = php_stream_memory_create(TEMP_STREAM_DEFAULT);
-        if (stream) {
-            php_stream_write(stream, req->body, req->body_length);
-            php_stream_seek(stream, 0, SEEK_SET);
-            SG(request_info).request_body = stream;
-        }
-        SG(request_info).content_length = (zend_long)req->body_length;
-        SG(request_info).content_type = (req->content_type && strstr(req->content_type, "json"))
-                                            ? "application/json"
-                                            : "application/x-www-form-urlencoded";
-    } else {
-        SG(request_info).content_length = 0;
-    }
-}
-
 static void do_dispatch(const ferro_dispatch_request *req)
 {
     if (!persistent_initialized) {
@@ -234,8 +94,8 @@ static void do_dispatch(const ferro_dispatch_request *req)
         return;
     }
     clear_output_buffer();
-    reset_request_state(req);
-    char *code = build_dispatch_code(req);
+    embed_reset_request(req->method, req->uri, req->body, req->body_length, req->content_type);
+    char *code = build_dispatch_template(req, DISPATCH_PERSISTENT);
     if (code) {
         embed_guarded_eval(code, "persistent_dispatch");
         free(code);
@@ -287,15 +147,29 @@ static void do_shutdown(void)
     if (!persistent_initialized) {
         return;
     }
+    /* Ending the engine under a live secondary context (worker, pool or
+     * web-view slot) would pull the engine out from under its thread. */
+    int alive = embed_live_contexts();
+    for (int waited = 0; alive > 0 && waited < PERSISTENT_CONTEXT_WAIT_SECONDS; waited += 5) {
+        char line[128];
+        snprintf(line, sizeof line, "persistent_php_shutdown: waiting for %d secondary context(s) to end", alive);
+        log_line(line);
+        alive = embed_wait_for_no_contexts(5);
+    }
+    if (alive > 0) {
+        char line[160];
+        snprintf(line, sizeof line,
+                 "persistent_php_shutdown: %d secondary context(s) still alive, shutdown refused; the engine stays up",
+                 alive);
+        log_line(line);
+        return;
+    }
     clear_output_buffer();
     embed_guarded_eval("\\Ferro\\Mobile\\Runtime::shutdown();", "persistent_shutdown");
     clear_output_buffer();
     /* The engine closes its request-body stream itself on shutdown. */
     end_engine_with_signals_blocked();
-    free(g_request_method);
-    free(g_request_uri);
-    g_request_method = NULL;
-    g_request_uri = NULL;
+    embed_release_request_copies();
     persistent_initialized = 0;
     worker_thread_alive = 0;
     set_persistent_boot_state(PERSISTENT_STATE_IDLE);
@@ -386,8 +260,9 @@ static void *php_worker_main(void *arg)
         } else if (type == WORK_SHUTDOWN) {
             do_shutdown();
         }
+        int ended = type == WORK_SHUTDOWN && !persistent_initialized;
         sem_post(&php_done_sem);
-        if (type == WORK_SHUTDOWN) {
+        if (ended) {
             break;
         }
     }

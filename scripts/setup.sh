@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Sets up everything the project needs on Debian 12 and builds it:
+# apt packages, the embedded PHP (cached), the program, the tests and the
+# example app bundle.
+#
+#   scripts/setup.sh [--sanitize]      build into build/ (or build-asan/)
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+top=$(dirname "$here")
+say() { printf '==> %s\n' "$*" >&2; }
+die() { printf 'setup: %s\n' "$*" >&2; exit 1; }
+
+sanitize=OFF
+build_dir=$top/build
+for arg in "$@"; do
+  case $arg in
+    --sanitize) sanitize=ON; build_dir=$top/build-asan ;;
+    *) die "unknown option $arg" ;;
+  esac
+done
+
+packages=$(grep -v '^\s*#' "$here/apt-packages.txt" | grep -v '^\s*$' | tr '\n' ' ')
+if [ "$(id -u)" = 0 ]; then
+  say "apt: updating package lists"
+  apt-get update -qq >/dev/null || die "apt-get update failed"
+  missing=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' $packages 2>/dev/null | awk '$1 != "ii" { print $2 }' || true)
+  for p in $packages; do dpkg-query -W "$p" >/dev/null 2>&1 || missing="$missing $p"; done
+  if [ -n "${missing// /}" ]; then
+    say "apt: installing$missing"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null \
+      || die "could not install:$missing"
+  fi
+else
+  say "apt: not root, assuming these are installed: $packages"
+fi
+
+prefix=$(bash "$here/build-php.sh" | tail -n1)
+[ -x "$prefix/bin/php" ] || die "no PHP build at '$prefix'"
+
+say "build: configuring ($build_dir)"
+cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DFERROVANE_PHP_PREFIX="$prefix" -DFERRO_SANITIZE="$sanitize" >"$build_dir.configure.log" 2>&1 \
+  || { tail -n 30 "$build_dir.configure.log" >&2; die "cmake configure failed (log: $build_dir.configure.log)"; }
+say "build: compiling"
+cmake --build "$build_dir" -- -j"$(nproc)" || die "build failed"
+say "build: done"
+echo "$build_dir"

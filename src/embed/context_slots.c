@@ -1,0 +1,561 @@
+#define _GNU_SOURCE
+#include "context_slots.h"
+
+#include <ctype.h>
+#include <errno.h>
+#include <pthread.h>
+#include <semaphore.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <main/php.h>
+
+#include "dispatch_template.h"
+#include "embed_layer.h"
+#include "php_text.h"
+
+#define CANNED_500 "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\n"
+#define CANNED_503 "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n\r\n"
+#define STACK_SIZE 8388608
+#define PERSISTENT_WAIT_SECONDS 10
+
+typedef enum { KIND_WORKER, KIND_EPHEMERAL, KIND_ASYNC, KIND_WEBVIEW } slot_kind;
+
+enum { CMD_RUN = 1, CMD_STOP = 2 };
+
+/* One engine context on its own thread, with a one-command mailbox. */
+typedef struct ctx_slot {
+    int in_use;
+    volatile int booted;
+    int boot_result;
+    sem_t work_sem;
+    sem_t done_sem;
+    int sems_ready;
+    int command;
+    const char *task_id;                   /* async: lent for one run */
+    const char *artisan_command;           /* worker, ephemeral: lent for one run */
+    const ferro_dispatch_request *request; /* web view: lent for one request */
+    char *result;
+    size_t result_length;
+    char bootstrap_path[1024];
+    slot_kind kind;
+    int index;
+} ctx_slot;
+
+static ctx_slot worker_slot = {.kind = KIND_WORKER};
+static ctx_slot ephemeral_slot = {.kind = KIND_EPHEMERAL};
+static ctx_slot async_slots[FERRO_SLOT_COUNT];
+static ctx_slot webview_slots[FERRO_SLOT_COUNT];
+static pthread_mutex_t async_pool_mutex = PTHREAD_MUTEX_INITIALIZER;
+static pthread_mutex_t webview_pool_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+static void logf_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
+static void logf_line(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+    fputc('\n', stderr);
+    fflush(stderr);
+}
+
+static void wait_sem(sem_t *sem)
+{
+    while (sem_wait(sem) != 0 && errno == EINTR) {
+    }
+}
+
+static const char *thread_prefix(slot_kind kind)
+{
+    switch (kind) {
+    case KIND_WORKER: return "WORKER";
+    case KIND_EPHEMERAL: return "EPHEMERAL";
+    case KIND_ASYNC: return "ASYNC-PHP";
+    default: return "WEBVIEW-PHP";
+    }
+}
+
+static char *empty_text(void)
+{
+    return strdup("");
+}
+
+static void new_mailbox(ctx_slot *slot)
+{
+    if (slot->sems_ready) {
+        sem_destroy(&slot->work_sem);
+        sem_destroy(&slot->done_sem);
+    }
+    sem_init(&slot->work_sem, 0, 0);
+    sem_init(&slot->done_sem, 0, 0);
+    slot->sems_ready = 1;
+}
+
+/* Background runtimes run below the user-initiated work (the persistent
+ * runtime, the web views): a higher nice value for this thread only. */
+static void lower_priority(void)
+{
+    setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 5);
+}
+
+static void bootstrap_context(ctx_slot *slot)
+{
+    zend_first_try {
+        zend_activate_modules();
+    } zend_end_try();
+    if (slot->kind != KIND_WEBVIEW) {
+        /* Console marks as $_SERVER values of this context only, set before
+         * the bootstrap so the framework boots in console mode. */
+        embed_guarded_eval("$_SERVER['PHP_SELF'] = 'artisan.php';\n$_SERVER['APP_RUNNING_IN_CONSOLE'] = 'true';",
+                           slot->kind == KIND_ASYNC ? "async_env" : "console_env");
+    }
+    embed_guarded_execute_file(slot->bootstrap_path);
+    const char *out = get_collected_output();
+    if (out && strstr(out, "FATAL")) {
+        logf_line("%s: bootstrap errors: %.200s", thread_prefix(slot->kind), out);
+    }
+    clear_output_buffer();
+}
+
+static void take_result(ctx_slot *slot)
+{
+    slot->result = copy_collected_output(&slot->result_length);
+    clear_output_buffer();
+}
+
+static void run_artisan(ctx_slot *slot)
+{
+    int worker = slot->kind == KIND_WORKER;
+    clear_output_buffer();
+    php_text code;
+    php_text_init(&code);
+    php_text_append_str(&code,
+                        "try {\n"
+                        "$_SERVER['PHP_SELF'] = 'artisan.php';\n"
+                        "$_SERVER['APP_RUNNING_IN_CONSOLE'] = 'true';\n"
+                        "echo \\Ferro\\Mobile\\Runtime::artisan(");
+    php_text_literal_str(&code, slot->artisan_command);
+    php_text_append_str(&code, worker ? ");\n} catch (\\Throwable $e) { echo 'Worker artisan error: ', $e->getMessage(); }\n"
+                                      : ");\n} catch (\\Throwable $e) { echo 'Ephemeral artisan error: ', $e->getMessage(); }\n");
+    char *text = php_text_take(&code);
+    if (text) {
+        embed_guarded_eval(text, worker ? "worker_artisan" : "ephemeral_artisan");
+        free(text);
+    }
+    take_result(slot);
+}
+
+static void run_async_task(ctx_slot *slot)
+{
+    clear_output_buffer();
+    php_text code;
+    php_text_init(&code);
+    php_text_append_str(&code,
+                        "try {\n"
+                        "    $_SERVER['PHP_SELF'] = 'artisan.php';\n"
+                        "    $_SERVER['APP_RUNNING_IN_CONSOLE'] = 'true';\n"
+                        "    \\Ferro\\Mobile\\Runtime::artisan(");
+    php_text_append_str(&code, "'ferro:async:run --id=");
+    /* The id is checked by async_php_run; still escaped, never trusted. */
+    const char *id = slot->task_id ? slot->task_id : "";
+    for (const char *p = id; *p; ++p) {
+        if (*p == '\\' || *p == '\'') {
+            php_text_append(&code, "\\", 1);
+        }
+        php_text_append(&code, p, 1);
+    }
+    php_text_append_str(&code,
+                        "');\n"
+                        "} catch (\\Throwable $e) {\n"
+                        "    error_log('async run error: ' . $e->getMessage());\n"
+                        "}\n");
+    char *text = php_text_take(&code);
+    if (text) {
+        embed_guarded_eval(text, "async_run");
+        free(text);
+    }
+    take_result(slot);
+}
+
+static void run_webview_request(ctx_slot *slot)
+{
+    const ferro_dispatch_request *req = slot->request;
+    clear_output_buffer();
+    embed_reset_request(req->method, req->uri, req->body, req->body_length, req->content_type);
+    char *text = build_dispatch_template(req, DISPATCH_WEBVIEW);
+    if (!text) {
+        slot->result = strdup(CANNED_500 "Failed to build webview dispatch.");
+        slot->result_length = slot->result ? strlen(slot->result) : 0;
+        return;
+    }
+    embed_guarded_eval(text, "webview_dispatch");
+    free(text);
+    if (collected_output_overflowed()) {
+        clear_output_buffer();
+        slot->result = strdup(CANNED_500 "Response exceeds the 16 MiB output limit.");
+        slot->result_length = slot->result ? strlen(slot->result) : 0;
+        return;
+    }
+    take_result(slot);
+}
+
+static void end_context(ctx_slot *slot)
+{
+    clear_output_buffer();
+    const char *name = "async_shutdown";
+    switch (slot->kind) {
+    case KIND_WORKER: name = "worker_shutdown"; break;
+    case KIND_EPHEMERAL: name = "ephemeral_shutdown"; break;
+    case KIND_WEBVIEW: name = "webview_shutdown"; break;
+    default: break;
+    }
+    embed_guarded_eval("\\Ferro\\Mobile\\Runtime::shutdown();", name);
+    clear_output_buffer();
+    if (slot->kind == KIND_WORKER) {
+        worker_embed_shutdown();
+    } else {
+        ephemeral_embed_shutdown();
+    }
+}
+
+static void *slot_thread_main(void *arg)
+{
+    ctx_slot *slot = arg;
+    const char *prefix = thread_prefix(slot->kind);
+    if (slot->kind == KIND_WORKER || slot->kind == KIND_ASYNC) {
+        lower_priority();
+    }
+    logf_line("%s: thread started tid=%p", prefix, (void *)pthread_self());
+    clear_output_buffer();
+
+    int rc = slot->kind == KIND_WORKER ? worker_embed_init() : ephemeral_embed_init();
+    if (rc != 0) {
+        logf_line("%s: embed init FAILED", prefix);
+        slot->boot_result = -1;
+        sem_post(&slot->done_sem);
+        return NULL;
+    }
+    bootstrap_context(slot);
+    slot->booted = 1;
+    slot->boot_result = 0;
+    if (slot->kind == KIND_WORKER || slot->kind == KIND_EPHEMERAL) {
+        logf_line("%s: boot complete, entering work loop", prefix);
+    } else if (slot->kind == KIND_WEBVIEW) {
+        logf_line("WEBVIEW-PHP: boot complete, entering work loop");
+    }
+
+    for (;;) {
+        sem_post(&slot->done_sem);
+        wait_sem(&slot->work_sem);
+        if (slot->command == CMD_STOP) {
+            break;
+        }
+        if (slot->command != CMD_RUN) {
+            continue;
+        }
+        switch (slot->kind) {
+        case KIND_WORKER:
+        case KIND_EPHEMERAL: run_artisan(slot); break;
+        case KIND_ASYNC: run_async_task(slot); break;
+        case KIND_WEBVIEW: run_webview_request(slot); break;
+        }
+    }
+    end_context(slot);
+    slot->booted = 0;
+    if (slot->kind == KIND_WEBVIEW) {
+        logf_line("WEBVIEW-PHP: thread shut down");
+    }
+    sem_post(&slot->done_sem);
+    return NULL;
+}
+
+/* Starts the slot's thread and waits for its boot; 0 or -1 (thread), -3
+ * (engine context). */
+static int start_slot_thread(ctx_slot *slot, const char *bootstrap_path, const char *boot_prefix)
+{
+    slot->booted = 0;
+    slot->boot_result = -1;
+    slot->task_id = NULL;
+    slot->artisan_command = NULL;
+    slot->request = NULL;
+    slot->result = NULL;
+    snprintf(slot->bootstrap_path, sizeof slot->bootstrap_path, "%s", bootstrap_path ? bootstrap_path : "");
+    new_mailbox(slot);
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attr, STACK_SIZE);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, slot_thread_main, slot);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        logf_line("%s: pthread_create FAILED: %d", boot_prefix, rc);
+        return -1;
+    }
+    wait_sem(&slot->done_sem);
+    return slot->boot_result == 0 ? 0 : -3;
+}
+
+/* The command round trip: hand the slot one command, wait for it. */
+static void submit(ctx_slot *slot, int command)
+{
+    slot->command = command;
+    sem_post(&slot->work_sem);
+    wait_sem(&slot->done_sem);
+}
+
+/* ---- queue worker and ephemeral runtime ------------------------------------ */
+
+static int console_boot(ctx_slot *slot, const char *bootstrap_path, const char *boot_prefix, const char *create_line)
+{
+    int gate = wait_for_persistent_boot(PERSISTENT_WAIT_SECONDS);
+    if (gate != 0) {
+        logf_line("%s: persistent runtime not ready (gate=%d), aborting", boot_prefix, gate);
+        return -4;
+    }
+    logf_line("%s: %s", boot_prefix, create_line);
+    int rc = start_slot_thread(slot, bootstrap_path, boot_prefix);
+    int result = rc == 0 ? 0 : -1;
+    logf_line("%s: done, result=%d", boot_prefix, result);
+    return result;
+}
+
+static char *console_artisan(ctx_slot *slot, const char *command, const char *not_booted)
+{
+    if (!slot->booted) {
+        return strdup(not_booted);
+    }
+    slot->artisan_command = command ? command : "";
+    slot->result = NULL;
+    submit(slot, CMD_RUN);
+    slot->artisan_command = NULL;
+    char *reply = slot->result;
+    slot->result = NULL;
+    return reply ? reply : empty_text();
+}
+
+static void console_shutdown(ctx_slot *slot)
+{
+    if (slot->booted) {
+        submit(slot, CMD_STOP);
+    }
+}
+
+int worker_php_boot(const char *bootstrap_path)
+{
+    return console_boot(&worker_slot, bootstrap_path, "worker_php_boot", "creating worker thread");
+}
+
+char *worker_php_artisan(const char *command)
+{
+    return console_artisan(&worker_slot, command, "Worker not booted.");
+}
+
+void worker_php_shutdown(void) { console_shutdown(&worker_slot); }
+int worker_php_is_booted(void) { return worker_slot.booted; }
+
+int ephemeral_php_boot(const char *bootstrap_path)
+{
+    return console_boot(&ephemeral_slot, bootstrap_path, "ephemeral_php_boot", "creating ephemeral thread");
+}
+
+char *ephemeral_php_artisan(const char *command)
+{
+    return console_artisan(&ephemeral_slot, command, "Ephemeral runtime not booted.");
+}
+
+void ephemeral_php_shutdown(void) { console_shutdown(&ephemeral_slot); }
+int ephemeral_php_is_booted(void) { return ephemeral_slot.booted; }
+
+/* ---- slot pools -------------------------------------------------------------- */
+
+static int pool_boot(ctx_slot *slots, pthread_mutex_t *mutex, slot_kind kind, const char *bootstrap_path,
+                     const char *prefix)
+{
+    int gate = wait_for_persistent_boot(PERSISTENT_WAIT_SECONDS);
+    if (gate != 0) {
+        logf_line("%s: persistent runtime not ready (gate=%d)", prefix, gate);
+        return -4;
+    }
+    int index = -1;
+    pthread_mutex_lock(mutex);
+    for (int i = 0; i < FERRO_SLOT_COUNT; ++i) {
+        if (!slots[i].in_use) {
+            slots[i].in_use = 1;
+            index = i;
+            break;
+        }
+    }
+    pthread_mutex_unlock(mutex);
+    if (index < 0) {
+        logf_line("%s: no free slots (max %d)", prefix, FERRO_SLOT_COUNT);
+        return -2;
+    }
+    ctx_slot *slot = &slots[index];
+    slot->kind = kind;
+    slot->index = index;
+    int rc = start_slot_thread(slot, bootstrap_path, prefix);
+    if (rc != 0) {
+        pthread_mutex_lock(mutex);
+        slot->in_use = 0;
+        pthread_mutex_unlock(mutex);
+        return rc;
+    }
+    logf_line("%s: slot %d ready", prefix, index);
+    return index;
+}
+
+static ctx_slot *pool_slot(ctx_slot *slots, pthread_mutex_t *mutex, int handle, int *taken)
+{
+    if (handle < 0 || handle >= FERRO_SLOT_COUNT) {
+        *taken = 0;
+        return NULL;
+    }
+    pthread_mutex_lock(mutex);
+    *taken = slots[handle].in_use;
+    pthread_mutex_unlock(mutex);
+    return &slots[handle];
+}
+
+static void pool_stop(ctx_slot *slots, pthread_mutex_t *mutex, int handle)
+{
+    int taken = 0;
+    ctx_slot *slot = pool_slot(slots, mutex, handle, &taken);
+    if (!slot || !taken) {
+        return;
+    }
+    if (slot->booted) {
+        submit(slot, CMD_STOP);
+    }
+    pthread_mutex_lock(mutex);
+    slot->in_use = 0;
+    pthread_mutex_unlock(mutex);
+}
+
+int async_task_id_is_valid(const char *task_id)
+{
+    if (!task_id || !*task_id) {
+        return 0;
+    }
+    for (const unsigned char *p = (const unsigned char *)task_id; *p; ++p) {
+        if (!isalnum(*p) && *p != '_' && *p != '.' && *p != ':' && *p != '-') {
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int async_php_boot(const char *bootstrap_path)
+{
+    return pool_boot(async_slots, &async_pool_mutex, KIND_ASYNC, bootstrap_path, "async_php_boot");
+}
+
+char *async_php_run(int handle, const char *task_id)
+{
+    int taken = 0;
+    ctx_slot *slot = pool_slot(async_slots, &async_pool_mutex, handle, &taken);
+    if (!slot || !taken || !slot->booted) {
+        return empty_text();
+    }
+    if (!async_task_id_is_valid(task_id)) {
+        /* The id stands in a command line: anything else could add options. */
+        logf_line("async_php_run: refused task id (only letters, digits and _ . : - are allowed)");
+        return empty_text();
+    }
+    slot->task_id = task_id;
+    slot->result = NULL;
+    submit(slot, CMD_RUN);
+    slot->task_id = NULL;
+    char *reply = slot->result;
+    slot->result = NULL;
+    return reply ? reply : empty_text();
+}
+
+void async_php_stop(int handle)
+{
+    pool_stop(async_slots, &async_pool_mutex, handle);
+}
+
+int webview_php_start(const char *bootstrap_path)
+{
+    return pool_boot(webview_slots, &webview_pool_mutex, KIND_WEBVIEW, bootstrap_path, "webview_php_start");
+}
+
+char *webview_php_request_ex(int handle, const ferro_dispatch_request *request, size_t *length)
+{
+    char *reply = NULL;
+    int taken = 0;
+    ctx_slot *slot = pool_slot(webview_slots, &webview_pool_mutex, handle, &taken);
+    if (!slot) {
+        reply = strdup(CANNED_500 "Invalid webview runtime handle.");
+    } else if (!taken || !slot->booted) {
+        reply = strdup(CANNED_503 "Webview runtime not booted.");
+    } else {
+        ferro_dispatch_request copy = *request;
+        if (!copy.method) copy.method = "GET";
+        if (!copy.uri) copy.uri = "/";
+        if (!copy.script_filename) copy.script_filename = "";
+        slot->request = &copy;
+        slot->result = NULL;
+        slot->result_length = 0;
+        submit(slot, CMD_RUN);
+        slot->request = NULL;
+        reply = slot->result ? slot->result : empty_text();
+        if (length) {
+            *length = slot->result ? slot->result_length : 0;
+        }
+        slot->result = NULL;
+        return reply;
+    }
+    if (length) {
+        *length = reply ? strlen(reply) : 0;
+    }
+    return reply;
+}
+
+char *webview_php_request(int handle, const char *method, const char *uri, const char *cookie, const char *body,
+                          const char *content_type, const char *script_filename)
+{
+    ferro_dispatch_request request = {
+        .method = method,
+        .uri = uri,
+        .body = body,
+        .body_length = body ? strlen(body) : 0,
+        .script_filename = script_filename,
+        .cookie = cookie,
+        .content_type = content_type,
+    };
+    return webview_php_request_ex(handle, &request, NULL);
+}
+
+void webview_php_stop(int handle)
+{
+    int taken = 0;
+    pool_slot(webview_slots, &webview_pool_mutex, handle, &taken);
+    if (!taken) {
+        return;
+    }
+    pool_stop(webview_slots, &webview_pool_mutex, handle);
+    logf_line("webview_php_stop: slot %d released", handle);
+}
+
+char *webview_escape_php(const char *text)
+{
+    php_text out;
+    php_text_init(&out);
+    for (const char *p = text ? text : ""; *p; ++p) {
+        if (*p == '\\' || *p == '\'') {
+            php_text_append(&out, "\\", 1);
+        }
+        php_text_append(&out, p, 1);
+    }
+    char *copy = php_text_take(&out);
+    return copy ? copy : empty_text();
+}

@@ -1,0 +1,29 @@
+/* The PHP text that runs one HTTP request through the app's kept-booted
+ * framework and prints its answer as raw HTTP response text. */
+#ifndef FERROVANE_DISPATCH_TEMPLATE_H
+#define FERROVANE_DISPATCH_TEMPLATE_H
+
+#include "persistent_thread.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum {
+    /* The persistent runtime: the boot environment is copied into $_SERVER
+     * and every request header becomes an HTTP_ entry. */
+    DISPATCH_PERSISTENT = 0,
+    /* A web-view element's own context: only the cookie and the content
+     * type of the request are carried. */
+    DISPATCH_WEBVIEW = 1,
+} dispatch_variant;
+
+/* Heap text (caller frees); NULL when memory runs out. Every request value
+ * stands in an escaped single-quoted literal. */
+char *build_dispatch_template(const ferro_dispatch_request *request, dispatch_variant variant);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
