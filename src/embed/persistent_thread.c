@@ -127,12 +127,18 @@ static void do_artisan(const char *command)
     /* Console mode is this run's own: a $_SERVER value, not an environment
      * variable that every other PHP thread would see meanwhile. */
     php_text_append_str(&code,
+                        "$__ferro_self = $_SERVER['PHP_SELF'] ?? null;\n"
                         "$_SERVER['APP_RUNNING_IN_CONSOLE'] = 'true';\n"
+                        "$_SERVER['PHP_SELF'] = 'artisan.php';\n"
                         "try { echo \\Ferro\\Mobile\\Runtime::artisan(");
     php_text_literal_str(&code, command);
     php_text_append_str(&code,
                         "); } catch (\\Throwable $e) { echo 'Artisan error: ', $e->getMessage(); }\n"
-                        "finally { unset($_SERVER['APP_RUNNING_IN_CONSOLE']); }\n");
+                        "finally {\n"
+                        "  unset($_SERVER['APP_RUNNING_IN_CONSOLE']);\n"
+                        "  if ($__ferro_self === null) { unset($_SERVER['PHP_SELF']); } else { $_SERVER['PHP_SELF'] = $__ferro_self; }\n"
+                        "  unset($__ferro_self);\n"
+                        "}\n");
     char *text = php_text_take(&code);
     if (text) {
         embed_guarded_eval(text, "persistent_artisan");

@@ -216,7 +216,8 @@ TEST(PersistentApp, ArtisanCommandsReturnTheirOutput)
 {
     std::string out = artisan("notes:count");
     EXPECT_NE(out.find_first_of("0123456789"), std::string::npos) << out;
-    EXPECT_NE(artisan("no:such-command").find("not defined"), std::string::npos);
+    std::string missing = artisan("no:such-command");
+    EXPECT_NE(missing.find("does not exist"), std::string::npos) << missing;
 }
 
 TEST(PersistentApp, ShutdownThenBootServesAgain)

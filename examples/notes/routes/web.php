@@ -1,0 +1,36 @@
+<?php
+
+use App\Http\Controllers\NoteController;
+use Illuminate\Auth\GenericUser;
+use Illuminate\Support\Facades\Auth;
+use Illuminate\Support\Facades\Cookie;
+use Illuminate\Support\Facades\Route;
+
+Route::get('/', [NoteController::class, 'index']);
+Route::post('/notes', [NoteController::class, 'store']);
+Route::get('/notes.json', [NoteController::class, 'json']);
+Route::post('/upload', [NoteController::class, 'upload']);
+Route::post('/jobs/ping', [NoteController::class, 'ping']);
+
+Route::redirect('/go-home', '/');
+Route::get('/external', function () {
+    return redirect()->away('https://example.org/');
+});
+
+// Per-visitor state that must never reach another visitor: a queued cookie
+// and an in-memory signed-in user.
+Route::get('/theme/{name}', function (string $name) {
+    Cookie::queue('theme', $name, 60);
+
+    return response()->json(['theme' => $name]);
+})->where('name', '[a-z]+');
+
+Route::get('/as/{id}', function (int $id) {
+    Auth::setUser(new GenericUser(['id' => $id, 'name' => "user$id"]));
+
+    return response()->json(['user' => Auth::id()]);
+})->whereNumber('id');
+
+Route::get('/whoami', function () {
+    return response()->json(['user' => Auth::id()]);
+});

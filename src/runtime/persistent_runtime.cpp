@@ -1,0 +1,194 @@
+#include "persistent_runtime.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "console_log.h"
+#include "embed_layer.h"
+#include "persistent_thread.h"
+#include "runtime_context.h"
+#include "webview_runtime.h"
+
+namespace fs = std::filesystem;
+
+namespace ferro {
+
+namespace {
+
+constexpr const char *kCanned500 = "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\n";
+
+// Writes a whole file under a temporary name and renames it, so a reader
+// never sees half of it.
+bool writeAtomically(const fs::path &path, const std::string &text)
+{
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    fs::path temp = path;
+    temp += ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out || !(out << text) || !out.flush()) {
+            return false;
+        }
+    }
+    fs::rename(temp, path, ec);
+    return !ec;
+}
+
+} // namespace
+
+PersistentPHPRuntime &PersistentPHPRuntime::shared()
+{
+    static PersistentPHPRuntime runtime;
+    return runtime;
+}
+
+PersistentPHPRuntime::PersistentPHPRuntime()
+    : dispatchQueue_(RuntimeContext::shared().appId + ".persistent-php", QueuePriority::UserInitiated)
+{
+}
+
+void PersistentPHPRuntime::executeOnPHPThreadAsync(std::function<void()> work)
+{
+    dispatchQueue_.async(std::move(work));
+}
+
+void PersistentPHPRuntime::executeOnPHPThreadSync(const std::function<void()> &work)
+{
+    dispatchQueue_.sync(work);
+}
+
+std::string PersistentPHPRuntime::createPhpIni(const std::string &caPath)
+{
+    fs::path path = fs::path(RuntimeContext::shared().supportDir()) / "php.ini";
+    std::string text = "curl.cainfo=\"" + caPath + "\"\nopenssl.cafile=\"" + caPath + "\"";
+    writeAtomically(path, text); // a failure is silent: PHP reads whatever copy is there
+    return path.string();
+}
+
+bool PersistentPHPRuntime::boot()
+{
+    RuntimeContext &context = RuntimeContext::shared();
+    std::string appPath = context.appPath();
+    fs::path support = context.supportDir();
+    std::string ini = createPhpIni(context.caPath().value_or(""));
+    // The engine is down here (first boot, or after a shutdown), so no PHP
+    // thread reads the environment while it changes.
+    embed_setenv("LARAVEL_STORAGE_PATH", (support / "storage").c_str());
+    embed_setenv("VIEW_COMPILED_PATH", (support / "storage/framework/views").c_str());
+    embed_setenv("DB_DATABASE", ((support / "database").string() + "/database.sqlite").c_str());
+    embed_setenv("FERROVANE_TEMPDIR", context.tempDir().c_str());
+    embed_setenv("FERROVANE_PLATFORM", "ios");
+    embed_setenv("REMOTE_ADDR", "0.0.0.0");
+    embed_setenv("COMPOSER_AUTOLOADER_PATH", (appPath + "/vendor/autoload.php").c_str());
+    embed_setenv("LARAVEL_BOOTSTRAP_PATH", (appPath + "/bootstrap").c_str());
+    embed_setenv("PHPRC", ini.c_str());
+    if (auto key = context.appKey()) {
+        embed_setenv("APP_KEY", key->c_str());
+    }
+
+    std::string bootstrap = bootstrapScriptPath(appPath);
+    consoleLog("PersistentPHPRuntime: booting with " + bootstrap);
+    int result = persistent_php_boot(bootstrap.c_str());
+    if (result == 0) {
+        setBooted(true);
+        consoleLog("PersistentPHPRuntime: boot succeeded");
+    } else {
+        consoleLog("PersistentPHPRuntime: boot FAILED (" + std::to_string(result) +
+                   ") error: " + persistent_php_boot_error());
+    }
+    WebviewPHPRuntime::resumeAfterRuntimeReboot();
+    return isBooted();
+}
+
+void PersistentPHPRuntime::shutdown()
+{
+    WebviewPHPRuntime::suspendAllForRuntimeReboot();
+    persistent_php_shutdown();
+    if (persistent_php_is_booted()) {
+        // The engine refused to end under a live secondary context: the
+        // runtime is still up and keeps serving.
+        consoleLog("PersistentPHPRuntime: shutdown refused, a PHP context is still alive");
+        WebviewPHPRuntime::resumeAfterRuntimeReboot();
+        return;
+    }
+    setBooted(false);
+}
+
+bool PersistentPHPRuntime::reboot()
+{
+    shutdown();
+    return boot();
+}
+
+std::string PersistentPHPRuntime::dispatch(const RequestData &request)
+{
+    if (isBooted() && !persistent_php_is_booted()) {
+        consoleLog("PersistentPHPRuntime: stale isBooted detected, attempting re-boot");
+        setBooted(false);
+        if (!boot()) {
+            consoleLog("PersistentPHPRuntime: re-boot failed, falling back to error response");
+            return std::string(kCanned500) + "Persistent runtime re-boot failed.";
+        }
+    }
+    if (!isBooted()) {
+        return std::string(kCanned500) + "Persistent runtime not booted.";
+    }
+    std::string uri = request.uri;
+    if (request.query && !request.query->empty()) {
+        uri += "?" + *request.query;
+    }
+    std::string script = frontControllerPath(RuntimeContext::shared().appPath());
+    // Headers go to the request text as values of its own $_SERVER, not
+    // through the process environment that every PHP thread shares.
+    std::vector<ferro_header> headers;
+    headers.reserve(request.headers.size());
+    for (const auto &[name, value] : request.headers) {
+        headers.push_back({name.c_str(), value.c_str()});
+    }
+    auto header = [&](const char *name) -> const std::string * {
+        auto it = request.headers.find(name);
+        return it == request.headers.end() ? nullptr : &it->second;
+    };
+    const std::string *cookie = header("Cookie");
+    const std::string *contentType = header("Content-Type");
+    if (!contentType) {
+        contentType = header("content-type");
+    }
+    ferro_dispatch_request req{};
+    req.method = request.method.c_str();
+    req.uri = uri.c_str();
+    req.body = request.data ? request.data->data() : nullptr;
+    req.body_length = request.data ? request.data->size() : 0;
+    req.script_filename = script.c_str();
+    req.cookie = cookie ? cookie->c_str() : "";
+    req.content_type = contentType ? contentType->c_str() : "";
+    req.headers = headers.data();
+    req.header_count = headers.size();
+    std::size_t length = 0;
+    char *reply = persistent_php_dispatch_ex(&req, &length);
+    if (!reply) {
+        return std::string(kCanned500) + "Null response from persistent dispatch.";
+    }
+    std::string text(reply, length);
+    std::free(reply);
+    return text;
+}
+
+std::string PersistentPHPRuntime::artisan(const std::string &command)
+{
+    if (!isBooted()) {
+        return "Persistent runtime not booted.";
+    }
+    char *reply = persistent_php_artisan(command.c_str());
+    if (!reply) {
+        return {};
+    }
+    std::string text(reply);
+    std::free(reply);
+    return text;
+}
+
+} // namespace ferro

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "serial_queue.h"
+#include "timer_queue.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SerialQueue, RunsItemsOneAtATimeInOrder)
+{
+    ferro::SerialQueue queue("test.serial");
+    std::vector<int> order;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    for (int i = 0; i < 200; ++i) {
+        queue.async([&, i] {
+            if (inside.fetch_add(1) != 0) {
+                overlapped = true;
+            }
+            order.push_back(i);
+            inside.fetch_sub(1);
+        });
+    }
+    queue.sync([] {});
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(order[i], i);
+    }
+}
+
+TEST(SerialQueue, SyncFromItsOwnThreadRunsAtOnce)
+{
+    ferro::SerialQueue queue("test.reentrant");
+    bool ran = false;
+    queue.sync([&] {
+        EXPECT_TRUE(queue.isCurrent());
+        queue.sync([&] { ran = true; });
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(queue.isCurrent());
+}
+
+TEST(SerialQueue, DestructionFinishesQueuedWorkEvenFromItsOwnThread)
+{
+    std::atomic<int> done{0};
+    {
+        ferro::SerialQueue queue("test.drain");
+        for (int i = 0; i < 10; ++i) {
+            queue.async([&] {
+                std::this_thread::sleep_for(1ms);
+                done++;
+            });
+        }
+    }
+    for (int i = 0; i < 200 && done < 10; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(done, 10);
+
+    // The last owner may drop the queue inside one of its own items.
+    auto holder = std::make_shared<std::unique_ptr<ferro::SerialQueue>>(std::make_unique<ferro::SerialQueue>("test.self"));
+    std::atomic<bool> after{false};
+    (*holder)->async([holder] { holder->reset(); });
+    (*holder ? **holder : *std::make_unique<ferro::SerialQueue>("x")).async([&] { after = true; });
+    for (int i = 0; i < 200 && !after; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(after);
+}
+
+TEST(SerialQueue, SyncPassesExceptionsBack)
+{
+    ferro::SerialQueue queue("test.throw");
+    EXPECT_THROW(queue.sync([] { throw std::runtime_error("x"); }), std::runtime_error);
+    bool ran = false;
+    queue.sync([&] { ran = true; });
+    EXPECT_TRUE(ran);
+}
+
+TEST(TimerQueue, FiresInDeadlineOrderAndCancelledItemsNever)
+{
+    ferro::TimerQueue timers("test.timers");
+    std::mutex m;
+    std::vector<int> fired;
+    auto record = [&](int n) {
+        return [&, n] {
+            std::lock_guard<std::mutex> lock(m);
+            fired.push_back(n);
+        };
+    };
+    timers.schedule(60ms, record(3));
+    auto cancelled = timers.schedule(30ms, record(99));
+    timers.schedule(10ms, record(1));
+    timers.schedule(40ms, record(2));
+    EXPECT_TRUE(timers.cancel(cancelled));
+    EXPECT_FALSE(timers.cancel(cancelled));
+    std::this_thread::sleep_for(200ms);
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(fired, (std::vector<int>{1, 2, 3}));
+}
+
+} // namespace
