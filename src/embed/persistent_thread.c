@@ -22,8 +22,9 @@
 #define CANNED_500 "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\n"
 
 enum { WORK_DISPATCH = 0, WORK_ARTISAN = 1, WORK_SHUTDOWN = 2 };
-#define PERSISTENT_CONTEXT_WAIT_SECONDS 30
 
+/* How long a shutdown waits for secondary contexts to end. */
+static int g_context_wait_seconds = 30;
 static volatile int persistent_initialized = 0;
 static volatile int worker_thread_alive = 0;
 static int g_persistent_boot_state = PERSISTENT_STATE_IDLE;
@@ -156,11 +157,12 @@ static void do_shutdown(void)
     /* Ending the engine under a live secondary context (worker, pool or
      * web-view slot) would pull the engine out from under its thread. */
     int alive = embed_live_contexts();
-    for (int waited = 0; alive > 0 && waited < PERSISTENT_CONTEXT_WAIT_SECONDS; waited += 5) {
+    for (int waited = 0; alive > 0 && waited < g_context_wait_seconds; waited += 5) {
         char line[128];
         snprintf(line, sizeof line, "persistent_php_shutdown: waiting for %d secondary context(s) to end", alive);
         log_line(line);
-        alive = embed_wait_for_no_contexts(5);
+        int left = g_context_wait_seconds - waited;
+        alive = embed_wait_for_no_contexts(left < 5 ? left : 5);
     }
     if (alive > 0) {
         char line[160];
@@ -419,6 +421,11 @@ int wait_for_persistent_boot(int seconds)
     int result = g_persistent_boot_state == PERSISTENT_STATE_BOOTED ? 0 : -2;
     pthread_mutex_unlock(&g_persistent_boot_mutex);
     return result;
+}
+
+void persistent_php_set_context_wait(int seconds)
+{
+    g_context_wait_seconds = seconds < 0 ? 0 : seconds;
 }
 
 void persistent_php_save_context(void) {}

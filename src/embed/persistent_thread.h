@@ -59,6 +59,11 @@ const char *persistent_php_boot_error(void);
 int wait_for_persistent_boot(int seconds);
 int persistent_php_boot_state(void);
 
+/* A shutdown waits this long (default 30 s) for secondary contexts (worker,
+ * pools, web-view slots) to end; while any is alive it refuses to end the
+ * engine and the runtime stays booted. */
+void persistent_php_set_context_wait(int seconds);
+
 void persistent_php_save_context(void);
 void persistent_php_restore_context(void);
 

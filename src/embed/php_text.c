@@ -89,6 +89,7 @@ char *php_text_take(php_text *text)
         return NULL;
     }
     char *data = text->data;
+    data[text->length] = '\0'; /* also when nothing was ever appended */
     php_text_init(text);
     return data;
 }

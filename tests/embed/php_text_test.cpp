@@ -36,6 +36,16 @@ TEST(PhpText, LiteralsEscapeBackslashAndQuoteOnly)
     }
 }
 
+TEST(PhpText, AnEmptyTextIsAnEmptyString)
+{
+    php_text t;
+    php_text_init(&t);
+    char *s = php_text_take(&t);
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s, "");
+    free(s);
+}
+
 TEST(PhpText, LongTextsAreNeverCut)
 {
     std::string big(100000, '\'');

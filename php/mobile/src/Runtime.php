@@ -130,6 +130,7 @@ final class Runtime
         if ($storage !== null) {
             $app->useStoragePath($storage);
         }
+        self::registerCommands();
         $app->afterBootstrapping(LoadConfiguration::class, static function (Application $app) use ($compiled) {
             if ($compiled !== null) {
                 $app['config']->set('view.compiled', $compiled);
@@ -137,6 +138,21 @@ final class Runtime
         });
 
         return $app;
+    }
+
+    /** @var bool */
+    private static $commandsRegistered = false;
+
+    /** The package's own console commands, added whenever artisan starts. */
+    private static function registerCommands(): void
+    {
+        if (self::$commandsRegistered) {
+            return;
+        }
+        self::$commandsRegistered = true;
+        \Illuminate\Console\Application::starting(static function ($artisan) {
+            $artisan->resolve(Async\AsyncRunCommand::class);
+        });
     }
 
     private static function ensureStorage(string $storage): void

@@ -18,6 +18,10 @@ class RouteServiceProvider extends ServiceProvider
 
             Route::middleware('web')
                 ->group(base_path('routes/web.php'));
+
+            if (env('FERROVANE_TEST_ROUTES')) {
+                Route::middleware('api')->group(base_path('routes/test.php'));
+            }
         });
     }
 }

@@ -1,0 +1,39 @@
+#include "classic_engine.h"
+
+#include <stdio.h>
+
+#include <main/php.h>
+#include <main/php_main.h>
+#include <sapi/embed/php_embed.h>
+
+#include "embed_layer.h"
+
+int classic_engine_run(int argc, char **argv, const char *script, const char *body, const char *method,
+                       const char *uri)
+{
+    if (php_get_module_initialized()) {
+        fprintf(stderr, "CLASSIC: the engine is already started; run refused\n");
+        fflush(stderr);
+        return CLASSIC_ENGINE_BUSY;
+    }
+    setup_persistent_sapi();
+    if (php_embed_init(argc, argv) != SUCCESS) {
+        fprintf(stderr, "CLASSIC: engine start-up FAILED\n");
+        fflush(stderr);
+        return CLASSIC_ENGINE_FAILED;
+    }
+    embed_install_header_handler();
+    initialize_php_with_request(body, method, uri);
+
+    int status = 0;
+    zend_file_handle handle;
+    zend_stream_init_filename(&handle, script);
+    zend_first_try {
+        php_execute_script(&handle);
+    } zend_end_try();
+    zend_destroy_file_handle(&handle);
+    status = EG(exit_status);
+
+    php_embed_shutdown();
+    return status;
+}

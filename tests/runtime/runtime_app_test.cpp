@@ -1,0 +1,436 @@
+// The runtime objects against the real example app: the persistent runtime's
+// requests and reboots, the queue worker, the asynchronous pool and the
+// web-view runtimes, each on engine contexts of their own.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "async_executor.h"
+#include "context_slots.h"
+#include "embed_layer.h"
+#include "persistent_runtime.h"
+#include "persistent_thread.h"
+#include "queue_worker.h"
+#include "runtime_context.h"
+#include "webview_runtime.h"
+#include "zip_archive.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+fs::path g_root, g_app, g_support;
+
+struct Reply {
+    int status = 0;
+    std::string raw, head, body;
+};
+
+Reply parse(const std::string &raw)
+{
+    Reply r;
+    r.raw = raw;
+    std::size_t split = raw.find("\r\n\r\n");
+    r.head = raw.substr(0, split);
+    r.body = split == std::string::npos ? std::string() : raw.substr(split + 4);
+    if (raw.rfind("HTTP/1.1 ", 0) == 0) {
+        r.status = std::atoi(raw.c_str() + 9);
+    }
+    return r;
+}
+
+ferro::PersistentPHPRuntime &runtime() { return ferro::PersistentPHPRuntime::shared(); }
+
+Reply request(ferro::RequestData data)
+{
+    std::string raw;
+    runtime().executeOnPHPThreadSync([&] { raw = runtime().dispatch(data); });
+    return parse(raw);
+}
+
+Reply get(const std::string &uri, std::optional<std::string> query = std::nullopt,
+          std::map<std::string, std::string> headers = {})
+{
+    return request({"GET", uri, std::nullopt, std::move(query), std::move(headers)});
+}
+
+json requestJson(ferro::RequestData data)
+{
+    Reply r = request(std::move(data));
+    EXPECT_EQ(r.status, 200) << r.raw.substr(0, 600);
+    return json::parse(r.body, nullptr, false);
+}
+
+std::string artisan(const std::string &command)
+{
+    std::string out;
+    runtime().executeOnPHPThreadSync([&] { out = runtime().artisan(command); });
+    return out;
+}
+
+template <typename Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (pred()) {
+            return true;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return pred();
+}
+
+class RuntimeEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_root = fs::temp_directory_path() / ("ferro-runtime-test-" + std::to_string(getpid()));
+        fs::remove_all(g_root);
+        g_app = g_root / "Documents/app";
+        g_support = g_root / "ApplicationSupport";
+        std::string error;
+        ASSERT_TRUE(ferro::unzipArchive(FERRO_EXAMPLE_BUNDLE "/app.zip", g_app.string(), &error)) << error;
+        for (const char *d : {"storage/framework/views", "storage/framework/cache", "storage/framework/sessions",
+                              "storage/logs", "database"}) {
+            fs::create_directories(g_support / d);
+        }
+        std::ofstream(g_support / "database/database.sqlite").close();
+        setenv("FERROVANE_TEST_ROUTES", "1", 1);
+        auto &context = ferro::RuntimeContext::shared();
+        context.appPath = [] { return g_app.string(); };
+        context.supportDir = [] { return g_support.string(); };
+        context.tempDir = [] { return g_root.string(); };
+        context.caPath = [] { return std::optional<std::string>(FERRO_EXAMPLE_BUNDLE "/cacert.pem"); };
+        context.appKey = [] {
+            return std::optional<std::string>("base64:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
+        };
+        bool booted = false;
+        runtime().executeOnPHPThreadSync([&] { booted = runtime().boot(); });
+        ASSERT_TRUE(booted) << persistent_php_boot_error();
+        ASSERT_NE(artisan("migrate --force").find("Migrated"), std::string::npos);
+    }
+    void TearDown() override
+    {
+        ferro::PHPQueueWorker::shared().stopAndWait();
+        ferro::AsyncTaskExecutor::shared().stop();
+        runtime().executeOnPHPThreadSync([] { runtime().shutdown(); });
+        fs::remove_all(g_root);
+    }
+};
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new RuntimeEnvironment);
+
+TEST(PersistentRuntime, PhpSeesTheRequestAsHandedOver)
+{
+    // Headers become HTTP_ entries, the query stays percent-encoded in the
+    // URI, and quotes and backslashes arrive unchanged.
+    json j = requestJson({"GET", "/_test/request", std::nullopt, "a=1&b=x%20y&q='\\",
+                          {{"x-custom-id", "it's \\ 100%"}, {"Cookie", "a=1; b; c=x%20y"}}});
+    EXPECT_EQ(j["server"]["HTTP_X_CUSTOM_ID"], "it's \\ 100%");
+    EXPECT_EQ(j["server"]["REQUEST_URI"], "/_test/request?a=1&b=x%20y&q='\\");
+    EXPECT_EQ(j["server"]["QUERY_STRING"], "a=1&b=x%20y&q='\\");
+    EXPECT_EQ(j["server"]["PHP_SELF"], "/ferro.php");
+    EXPECT_EQ(j["get"]["b"], "x y");
+    EXPECT_EQ(j["cookie"], json({{"a", "1"}, {"c", "x y"}}));
+
+    // An empty query adds no "?", and nothing of the previous request stays.
+    json k = requestJson({"GET", "/_test/request", std::nullopt, "", {}});
+    EXPECT_EQ(k["server"]["REQUEST_URI"], "/_test/request");
+    EXPECT_EQ(k["server"]["QUERY_STRING"], "");
+    EXPECT_FALSE(k["server"].contains("HTTP_X_CUSTOM_ID"));
+    EXPECT_FALSE(k["server"].contains("HTTP_COOKIE"));
+    EXPECT_TRUE(k["get"].empty());
+    EXPECT_TRUE(k["cookie"].empty());
+}
+
+TEST(PersistentRuntime, BodiesByContentType)
+{
+    json form = requestJson({"POST", "/_test/request", "x=1&y=two", std::nullopt,
+                             {{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"}}});
+    EXPECT_EQ(form["post"], json({{"x", "1"}, {"y", "two"}}));
+    EXPECT_EQ(form["input"], "x=1&y=two");
+
+    // JSON stays out of $_POST; $_REQUEST holds the query and the cookies.
+    json body = requestJson({"PUT", "/_test/request", "{\"a\":1}", "g=1",
+                             {{"content-type", "application/json; charset=utf-8"}, {"Cookie", "k=v"}}});
+    EXPECT_TRUE(body["post"].empty());
+    EXPECT_EQ(body["input"], "{\"a\":1}");
+    EXPECT_EQ(body["request"], json({{"g", "1"}, {"k", "v"}}));
+    EXPECT_EQ(body["server"]["CONTENT_TYPE"], "application/json; charset=utf-8");
+
+    // A GET after it sees no body and no content type.
+    json after = requestJson({"GET", "/_test/request", std::nullopt, std::nullopt, {}});
+    EXPECT_EQ(after["input"], "");
+    EXPECT_FALSE(after["server"].contains("CONTENT_TYPE"));
+}
+
+TEST(PersistentRuntime, FrameworkStaysBootedBetweenRequests)
+{
+    int first = requestJson({"GET", "/_test/static", std::nullopt, std::nullopt, {}})["count"];
+    int second = requestJson({"GET", "/_test/static", std::nullopt, std::nullopt, {}})["count"];
+    EXPECT_EQ(second, first + 1);
+}
+
+TEST(PersistentRuntime, FailuresGiveOneCleanAnswerAndTheNextRequestWorks)
+{
+    Reply fatal = get("/_test/fatal");
+    EXPECT_NE(fatal.status, 200) << fatal.raw.substr(0, 300);
+    EXPECT_EQ(get("/").status, 200);
+
+    Reply partial = get("/_test/partial");
+    EXPECT_EQ(partial.status, 500);
+    EXPECT_NE(partial.body.find("Persistent dispatch error: failed while streaming"), std::string::npos);
+    EXPECT_EQ(partial.raw.find("HTTP/1.1", 1), std::string::npos) << "one status line only";
+    EXPECT_EQ(partial.raw.find("half of a body"), std::string::npos);
+
+    Reply split = get("/_test/split");
+    EXPECT_EQ(split.status, 200);
+    EXPECT_EQ(split.head.find("Injected"), std::string::npos) << split.head;
+    EXPECT_EQ(split.body, "ok");
+}
+
+TEST(PersistentRuntime, StaleBootIsRebootedOnce)
+{
+    // The C runtime goes down behind the object's back.
+    runtime().executeOnPHPThreadSync([] { persistent_php_shutdown(); });
+    ASSERT_TRUE(runtime().isBooted());
+    EXPECT_EQ(get("/").status, 200);
+    EXPECT_EQ(persistent_php_is_booted(), 1);
+}
+
+TEST(PersistentRuntime, ArtisanBeforeBootIsRefusedWithoutTheEngine)
+{
+    runtime().executeOnPHPThreadSync([] { runtime().shutdown(); });
+    EXPECT_EQ(artisan("notes:count"), "Persistent runtime not booted.");
+    Reply r = get("/");
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.body, "Persistent runtime not booted.");
+    bool booted = false;
+    runtime().executeOnPHPThreadSync([&] { booted = runtime().boot(); });
+    ASSERT_TRUE(booted);
+    EXPECT_NE(artisan("notes:count").find_first_of("0123456789"), std::string::npos);
+}
+
+TEST(QueueWorker, WorksAJobThatARequestQueued)
+{
+    int before = requestJson({"GET", "/_test/pings", std::nullopt, std::nullopt, {}})["count"];
+    Reply queued = request({"POST", "/jobs/ping", "tag=worker", std::nullopt,
+                            {{"Content-Type", "application/x-www-form-urlencoded"}}});
+    ASSERT_LT(queued.status, 400) << queued.raw.substr(0, 400);
+    auto &worker = ferro::PHPQueueWorker::shared();
+    worker.start();
+    worker.start(); // a second start changes nothing
+    EXPECT_TRUE(worker.isRunning());
+    bool worked = waitFor(
+        [&] { return requestJson({"GET", "/_test/pings", std::nullopt, std::nullopt, {}})["count"] > before; }, 20s);
+    EXPECT_TRUE(worked);
+    auto started = std::chrono::steady_clock::now();
+    worker.stopAndWait(); // cuts the pause short
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2500ms);
+    EXPECT_FALSE(worker.isRunning());
+    EXPECT_EQ(worker_php_is_booted(), 0);
+    EXPECT_TRUE(ferro::queueOutputProcessedJob("  2026 App\\Jobs\\PingJob PROCESSED"));
+    EXPECT_FALSE(ferro::queueOutputProcessedJob(""));
+}
+
+TEST(PersistentRuntime, ShutdownIsRefusedWhileAContextIsAlive)
+{
+    auto &worker = ferro::PHPQueueWorker::shared();
+    worker.start();
+    ASSERT_TRUE(waitFor([] { return worker_php_is_booted() == 1; }, 15s));
+    persistent_php_set_context_wait(1);
+    runtime().executeOnPHPThreadSync([] { runtime().shutdown(); });
+    persistent_php_set_context_wait(30);
+    EXPECT_TRUE(runtime().isBooted());
+    EXPECT_EQ(persistent_php_is_booted(), 1);
+    EXPECT_EQ(get("/").status, 200) << "the engine is still up and serving";
+    worker.stopAndWait();
+}
+
+// Task files as the PHP package writes them.
+void storeTask(const std::string &id, int sleepMs)
+{
+    fs::path folder = g_support / "storage/framework/ferro_async";
+    fs::create_directories(folder);
+    json task = {{"job", "App\\Async\\RecordRun"}, {"payload", {{"sleep_ms", sleepMs}, {"tag", id}}}};
+    std::ofstream(folder / (id + ".json")) << task.dump();
+}
+
+std::optional<json> taskTrace(const std::string &id)
+{
+    std::ifstream in(g_support / "storage/app" / ("async-" + id + ".json"));
+    if (!in) {
+        return std::nullopt;
+    }
+    std::stringstream s;
+    s << in.rdbuf();
+    json j = json::parse(s.str(), nullptr, false);
+    return j.is_discarded() ? std::nullopt : std::optional<json>(j);
+}
+
+TEST(AsyncPool, FourTasksRunAtOnceAndTheFifthWaitsBehindTheFirst)
+{
+    auto &pool = ferro::AsyncTaskExecutor::shared();
+    std::mutex m;
+    std::vector<std::pair<std::string, std::string>> events;
+    pool.setEventSink([&](const std::string &name, const std::string &payload) {
+        std::lock_guard<std::mutex> lock(m);
+        events.emplace_back(name, payload);
+    });
+    pool.start();
+    // Accepted while booting: it waits and runs once the pool is up.
+    storeTask("early", 0);
+    EXPECT_TRUE(pool.dispatch("early"));
+    ASSERT_TRUE(waitFor([&] { return pool.isRunning(); }, 60s));
+    ASSERT_TRUE(waitFor([] { return taskTrace("early").has_value(); }, 10s));
+
+    std::vector<std::string> ids = {"t1", "t2", "t3", "t4", "t5"};
+    for (const auto &id : ids) {
+        storeTask(id, 800);
+    }
+    // The rotation goes on from where "early" left it: start a fresh round.
+    for (const auto &id : ids) {
+        ASSERT_TRUE(pool.dispatch(id));
+    }
+    ASSERT_TRUE(waitFor([&] { return taskTrace("t5").has_value(); }, 15s));
+    std::vector<json> traces;
+    for (const auto &id : ids) {
+        auto t = taskTrace(id);
+        ASSERT_TRUE(t) << id;
+        traces.push_back(*t);
+    }
+    // t1..t4 overlap: each started before any of them ended.
+    double firstEnd = 1e300;
+    for (int i = 0; i < 4; ++i) {
+        firstEnd = std::min(firstEnd, traces[i]["ended"].get<double>());
+    }
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_LT(traces[i]["started"].get<double>(), firstEnd) << ids[i];
+    }
+    // t5 shares a slot with one of them and starts after that one ended.
+    EXPECT_GE(traces[4]["started"].get<double>(), firstEnd);
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_TRUE(events.empty());
+}
+
+TEST(AsyncPool, TimeOutsAreReportedOnceAndIdsThatCouldAddOptionsAreRefused)
+{
+    auto &pool = ferro::AsyncTaskExecutor::shared();
+    ASSERT_TRUE(pool.isRunning());
+    std::mutex m;
+    std::vector<std::pair<std::string, std::string>> events;
+    pool.setEventSink([&](const std::string &name, const std::string &payload) {
+        std::lock_guard<std::mutex> lock(m);
+        events.emplace_back(name, payload);
+    });
+    storeTask("slow", 2500);
+    storeTask("quick", 0);
+    ASSERT_TRUE(pool.dispatch("slow", 1, "Test.TimedOut", "{\"id\":\"slow\"}"));
+    ASSERT_TRUE(pool.dispatch("quick", 1, "Test.TimedOut", "{\"id\":\"quick\"}"));
+    ASSERT_TRUE(waitFor([] { return taskTrace("slow").has_value(); }, 10s));
+    std::this_thread::sleep_for(300ms);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].first, "Test.TimedOut");
+        EXPECT_EQ(events[0].second, "{\"id\":\"slow\"}");
+    }
+    for (const char *bad : {"", "a --force", "x;y", "a'b", "--env=prod"}) {
+        EXPECT_FALSE(pool.dispatch(bad)) << bad;
+    }
+    char *out = async_php_run(7, "t1");
+    EXPECT_STREQ(out, "");
+    std::free(out);
+    async_php_stop(-1); // does nothing
+}
+
+TEST(AsyncPool, StopEndsEverySlotAndLaterTasksAreDropped)
+{
+    auto &pool = ferro::AsyncTaskExecutor::shared();
+    pool.stop();
+    EXPECT_FALSE(pool.isRunning());
+    EXPECT_FALSE(pool.dispatch("after-stop"));
+    pool.stop(); // idle: nothing to do
+}
+
+std::string webviewGet(ferro::WebviewPHPRuntime &rt, const std::string &uri, std::optional<std::string> query,
+                       std::map<std::string, std::string> headers = {})
+{
+    std::promise<std::string> reply;
+    auto future = reply.get_future();
+    rt.dispatch({"GET", uri, std::nullopt, std::move(query), std::move(headers)},
+                [&](std::string text) { reply.set_value(std::move(text)); });
+    return future.get();
+}
+
+TEST(WebviewRuntimes, OwnContextsSurviveAPersistentReboot)
+{
+    auto a = ferro::WebviewPHPRuntime::create();
+    auto b = ferro::WebviewPHPRuntime::create();
+    Reply ra = parse(webviewGet(*a, "/_test/request", "p=1", {{"Cookie", "w=1"}, {"x-other", "not carried"}}));
+    ASSERT_EQ(ra.status, 200) << ra.raw.substr(0, 300);
+    json ja = json::parse(ra.body);
+    EXPECT_EQ(ja["server"]["REQUEST_URI"], "/_test/request?p=1");
+    EXPECT_EQ(ja["cookie"]["w"], "1");
+    EXPECT_FALSE(ja["server"].contains("HTTP_X_OTHER")) << "only the cookie and content type are carried";
+    EXPECT_EQ(parse(webviewGet(*b, "/", std::nullopt)).status, 200);
+
+    bool rebooted = false;
+    runtime().executeOnPHPThreadSync([&] { rebooted = runtime().reboot(); });
+    ASSERT_TRUE(rebooted);
+    EXPECT_FALSE(ferro::WebviewPHPRuntime::isRebootingRuntime());
+    // Suspended by the reboot, they boot again at their next request.
+    EXPECT_EQ(parse(webviewGet(*a, "/", std::nullopt)).status, 200);
+    EXPECT_EQ(parse(webviewGet(*b, "/", std::nullopt)).status, 200);
+
+    // Four contexts at most: a fifth runtime answers 503 until a slot frees.
+    std::vector<std::shared_ptr<ferro::WebviewPHPRuntime>> more = {ferro::WebviewPHPRuntime::create(),
+                                                                   ferro::WebviewPHPRuntime::create()};
+    for (auto &rt : more) {
+        EXPECT_EQ(parse(webviewGet(*rt, "/", std::nullopt)).status, 200);
+    }
+    auto fifth = ferro::WebviewPHPRuntime::create();
+    Reply refused = parse(webviewGet(*fifth, "/", std::nullopt));
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, "Webview PHP runtime unavailable.");
+    a->release();
+    EXPECT_EQ(parse(webviewGet(*a, "/", std::nullopt)).status, 503) << "a released runtime answers 503";
+    EXPECT_EQ(parse(webviewGet(*fifth, "/", std::nullopt)).status, 200) << "boots once a slot is free";
+    for (auto *rt : {b.get(), more[0].get(), more[1].get(), fifth.get()}) {
+        rt->release();
+    }
+    // Releases are queued on each runtime; wait until every slot is free.
+    EXPECT_TRUE(waitFor([] { return embed_live_contexts() == 0; }, 10s));
+}
+
+TEST(WebviewRuntimes, CannedAnswersOfTheCLayer)
+{
+    char *invalid = webview_php_request(9, "GET", "/", "", "", "", "");
+    EXPECT_NE(std::string(invalid).find("Invalid webview runtime handle."), std::string::npos);
+    std::free(invalid);
+    char *notBooted = webview_php_request(3, "GET", "/", "", "", "", "");
+    EXPECT_EQ(std::string(notBooted).rfind("HTTP/1.1 503", 0), 0u);
+    std::free(notBooted);
+    char *escaped = webview_escape_php("it's \\");
+    EXPECT_STREQ(escaped, "it\\'s \\\\");
+    std::free(escaped);
+    char *empty = webview_escape_php(nullptr);
+    EXPECT_STREQ(empty, "");
+    std::free(empty);
+}
+
+} // namespace
