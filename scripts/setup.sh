@@ -38,9 +38,10 @@ prefix=$(bash "$here/build-php.sh" | tail -n1)
 [ -x "$prefix/bin/php" ] || die "no PHP build at '$prefix'"
 
 say "build: configuring ($build_dir)"
+mkdir -p "$build_dir"
 cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DFERROVANE_PHP_PREFIX="$prefix" -DFERRO_SANITIZE="$sanitize" >"$build_dir.configure.log" 2>&1 \
-  || { tail -n 30 "$build_dir.configure.log" >&2; die "cmake configure failed (log: $build_dir.configure.log)"; }
+  -DFERROVANE_PHP_PREFIX="$prefix" -DFERRO_SANITIZE="$sanitize" >"$build_dir/configure.log" 2>&1 \
+  || { tail -n 30 "$build_dir/configure.log" >&2; die "cmake configure failed (log: $build_dir/configure.log)"; }
 say "build: compiling"
 cmake --build "$build_dir" -- -j"$(nproc)" || die "build failed"
 say "build: done"

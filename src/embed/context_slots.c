@@ -188,7 +188,7 @@ static void run_webview_request(ctx_slot *slot)
     const ferro_dispatch_request *req = slot->request;
     clear_output_buffer();
     embed_reset_request(req->method, req->uri, req->body, req->body_length, req->content_type);
-    char *text = build_dispatch_template(req, DISPATCH_WEBVIEW);
+    char *text = ensure_dispatch_function() == 0 ? build_dispatch_template(req, DISPATCH_WEBVIEW) : NULL;
     if (!text) {
         slot->result = strdup(CANNED_500 "Failed to build webview dispatch.");
         slot->result_length = slot->result ? strlen(slot->result) : 0;

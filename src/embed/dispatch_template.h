@@ -18,8 +18,13 @@ typedef enum {
     DISPATCH_WEBVIEW = 1,
 } dispatch_variant;
 
-/* Heap text (caller frees); NULL when memory runs out. Every request value
- * stands in an escaped single-quoted literal. */
+/* Compiles the request function into the calling thread's engine context
+ * unless it is there already; 0 when it is there. */
+int ensure_dispatch_function(void);
+
+/* The call of the request function for one request: heap text (caller
+ * frees); NULL when memory runs out. Every request value stands in an
+ * escaped single-quoted literal. */
 char *build_dispatch_template(const ferro_dispatch_request *request, dispatch_variant variant);
 
 #ifdef __cplusplus

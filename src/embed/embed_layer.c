@@ -67,10 +67,15 @@ void clear_output_buffer(void)
     if (!buffer) {
         return;
     }
-    free(buffer->data);
-    buffer->capacity = FERRO_OUTPUT_STEP;
     buffer->length = 0;
     buffer->overflowed = 0;
+    if (buffer->data && buffer->capacity == FERRO_OUTPUT_STEP) {
+        /* Already the start block: keep it rather than map a new one. */
+        buffer->data[0] = '\0';
+        return;
+    }
+    free(buffer->data);
+    buffer->capacity = FERRO_OUTPUT_STEP;
     /* May stay NULL after a failed allocation; the next append retries. */
     buffer->data = malloc(buffer->capacity);
     if (buffer->data) {

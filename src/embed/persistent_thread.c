@@ -96,7 +96,7 @@ static void do_dispatch(const ferro_dispatch_request *req)
     }
     clear_output_buffer();
     embed_reset_request(req->method, req->uri, req->body, req->body_length, req->content_type);
-    char *code = build_dispatch_template(req, DISPATCH_PERSISTENT);
+    char *code = ensure_dispatch_function() == 0 ? build_dispatch_template(req, DISPATCH_PERSISTENT) : NULL;
     if (code) {
         embed_guarded_eval(code, "persistent_dispatch");
         free(code);

@@ -1,0 +1,28 @@
+<?php
+// The baseline: the same app kept booted in a plain PHP loop, no host around
+// it. Prints "<route> <median ms> <p95 ms>" per route.
+//   php bare_loop.php APP_DIR COUNT ROUTE...
+[$script, $app, $count] = array_slice($argv, 0, 3);
+$routes = array_slice($argv, 3);
+putenv("LARAVEL_BOOTSTRAP_PATH=$app/bootstrap");
+putenv("COMPOSER_AUTOLOADER_PATH=$app/vendor/autoload.php");
+require "$app/vendor/ferrovane/mobile/src/Runtime.php";
+ob_start();
+\Ferro\Mobile\Runtime::boot() or exit(ob_get_clean());
+ob_end_clean();
+foreach ($routes as $route) {
+    $times = [];
+    for ($i = 0; $i < 20 + (int) $count; $i++) {
+        $t = hrtime(true);
+        $request = \Illuminate\Http\Request::create($route, 'GET');
+        $response = \Ferro\Mobile\Runtime::dispatch($request);
+        ob_start();
+        $response->sendContent();
+        ob_end_clean();
+        if ($i >= 20) {
+            $times[] = (hrtime(true) - $t) / 1e6;
+        }
+    }
+    sort($times);
+    printf("%s %.3f %.3f\n", $route, $times[intdiv(count($times), 2)], $times[(int) floor(count($times) * 0.95)]);
+}

@@ -1,0 +1,233 @@
+// Request latency of the example app through the persistent runtime, through
+// the classic per-request runner, under `php -S` of our own PHP build on
+// loopback, and in a bare kept-booted PHP loop; memory over many requests.
+//
+//   requests_bench [--count N] [--soak N]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "persistent_runtime.h"
+#include "persistent_thread.h"
+#include "runtime_context.h"
+#include "zip_archive.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Stats {
+    double median = 0, p95 = 0, perSecond = 0;
+    bool ok = false;
+};
+
+Stats measure(int count, const std::function<bool()> &once)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < 10; ++i) {
+        once(); // warm up
+    }
+    auto begin = Clock::now();
+    for (int i = 0; i < count; ++i) {
+        auto t = Clock::now();
+        if (!once()) {
+            return {};
+        }
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t).count());
+    }
+    double total = std::chrono::duration<double>(Clock::now() - begin).count();
+    std::sort(ms.begin(), ms.end());
+    return {ms[ms.size() / 2], ms[static_cast<std::size_t>(ms.size() * 0.95)], count / total, true};
+}
+
+long rssKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return 0;
+}
+
+bool httpGet(int port, const std::string &path)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return false;
+    }
+    std::string req = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    (void)!write(fd, req.data(), req.size());
+    std::string reply;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) {
+        reply.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return reply.rfind("HTTP/1.1 200", 0) == 0 || reply.rfind("HTTP/1.0 200", 0) == 0;
+}
+
+int freePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    int port = ntohs(addr.sin_port);
+    close(fd);
+    return port;
+}
+
+std::string run(const std::string &command)
+{
+    std::string out;
+    FILE *p = popen(command.c_str(), "r");
+    char buf[4096];
+    while (p && fgets(buf, sizeof buf, p)) {
+        out += buf;
+    }
+    if (p) {
+        pclose(p);
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int count = 300, soak = 10000;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--count")) count = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--soak")) soak = std::atoi(argv[i + 1]);
+    }
+    fs::path root = fs::temp_directory_path() / ("ferro-bench-" + std::to_string(getpid()));
+    fs::path app = root / "app", support = root / "support";
+    std::string error;
+    if (!ferro::unzipArchive(FERRO_EXAMPLE_BUNDLE "/app.zip", app.string(), &error)) {
+        std::fprintf(stderr, "cannot unpack the example bundle: %s\n", error.c_str());
+        return 1;
+    }
+    for (const char *d : {"storage/framework/views", "storage/framework/cache", "storage/framework/sessions",
+                          "storage/logs", "database"}) {
+        fs::create_directories(support / d);
+    }
+    std::ofstream(support / "database/database.sqlite").close();
+    const std::string key = "base64:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+    auto &context = ferro::RuntimeContext::shared();
+    context.appPath = [&] { return app.string(); };
+    context.supportDir = [&] { return support.string(); };
+    context.tempDir = [&] { return root.string(); };
+    context.appKey = [&] { return std::optional<std::string>(key); };
+    auto &rt = ferro::PersistentPHPRuntime::shared();
+    bool booted = false;
+    rt.executeOnPHPThreadSync([&] {
+        booted = rt.boot();
+        rt.artisan("migrate --force");
+    });
+    if (!booted) {
+        std::fprintf(stderr, "boot failed: %s\n", persistent_php_boot_error());
+        return 1;
+    }
+    const std::vector<std::string> routes = {"/", "/api/notes"};
+    std::map<std::string, Stats> persistent, server, bare;
+    for (const auto &route : routes) {
+        persistent[route] = measure(count, [&] {
+            std::string reply;
+            rt.executeOnPHPThreadSync([&] { reply = rt.dispatch({"GET", route, std::nullopt, std::nullopt, {}}); });
+            return reply.rfind("HTTP/1.1 200", 0) == 0;
+        });
+    }
+
+    long before = rssKiB();
+    for (int i = 0; i < soak; ++i) {
+        rt.executeOnPHPThreadSync([&] { rt.dispatch({"GET", routes[i % 2], std::nullopt, std::nullopt, {}}); });
+        if (i == soak / 10) {
+            before = rssKiB(); // after the caches of the first requests have filled
+        }
+    }
+    long after = rssKiB();
+    rt.executeOnPHPThreadSync([&] { rt.shutdown(); });
+
+    // php -S of our own build, with the same environment.
+    int port = freePort();
+    std::string env = "APP_KEY=" + key + " LARAVEL_STORAGE_PATH=" + (support / "storage").string() +
+                      " VIEW_COMPILED_PATH=" + (support / "storage/framework/views").string() +
+                      " DB_DATABASE=" + (support / "database/database.sqlite").string() +
+                      " LARAVEL_BOOTSTRAP_PATH=" + (app / "bootstrap").string() +
+                      " COMPOSER_AUTOLOADER_PATH=" + (app / "vendor/autoload.php").string();
+    pid_t server_pid = fork();
+    if (server_pid == 0) {
+        std::string cmd = "exec env " + env + " " FERRO_PHP_CLI " -n -S 127.0.0.1:" + std::to_string(port) + " -t " +
+                          (app / "public").string() + " " + (app / "public/index.php").string() + " >/dev/null 2>&1";
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 100 && !httpGet(port, "/api/notes"); ++i) {
+        usleep(50000);
+    }
+    int serverCount = std::max(20, count / 5); // each request boots the framework
+    for (const auto &route : routes) {
+        server[route] = measure(serverCount, [&] { return httpGet(port, route); });
+    }
+    kill(server_pid, SIGTERM);
+    waitpid(server_pid, nullptr, 0);
+
+    std::string bareOut = run("env " + env + " " FERRO_PHP_CLI " -n " FERRO_BENCH_DIR "/bare_loop.php " + app.string() +
+                              " " + std::to_string(count) + " / /api/notes");
+    std::istringstream lines(bareOut);
+    std::string route;
+    double median, p95;
+    while (lines >> route >> median >> p95) {
+        bare[route] = {median, p95, 1000.0 / median, true};
+    }
+
+    auto cell = [](const Stats &s) {
+        char buf[64];
+        if (!s.ok) {
+            return std::string("          n/a          ");
+        }
+        std::snprintf(buf, sizeof buf, "%7.2f %7.2f %7.0f", s.median, s.p95, s.perSecond);
+        return std::string(buf);
+    };
+    std::printf("requests per route: %d (php -S: %d)\n", count, serverCount);
+    std::printf("%-11s | %-23s | %-23s | %-23s | %9s %9s\n", "route", "persistent med p95 rps", "php -S med p95 rps",
+                "bare loop med p95 rps", "S/pers", "pers/bare");
+    for (const auto &r : routes) {
+        double vsServer = persistent[r].ok && server[r].ok ? server[r].median / persistent[r].median : 0;
+        double vsBare = persistent[r].ok && bare[r].ok ? persistent[r].median / bare[r].median : 0;
+        std::printf("%-11s | %s | %s | %s | %8.1fx %8.2fx\n", r.c_str(), cell(persistent[r]).c_str(),
+                    cell(server[r]).c_str(), cell(bare[r]).c_str(), vsServer, vsBare);
+    }
+    std::printf("memory over %d requests: RSS %ld KiB -> %ld KiB (%+ld KiB)\n", soak, before, after, after - before);
+    fs::remove_all(root);
+    return 0;
+}
