@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # Sets everything up (scripts/setup.sh) and runs the test suite.
+#   scripts/test.sh              the whole suite
+#   scripts/test.sh --sanitize   the suite built with ASan+UBSan, in build-asan/
+#                                (tests labelled "gui" left out: the toolkit's
+#                                own libraries are not instrumented)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 build_dir=$(bash "$here/setup.sh" "$@" | tail -n1)
 cd "$build_dir"
-exec ctest --output-on-failure -j"$(nproc)"
+filter=()
+for arg in "$@"; do
+  [ "$arg" = --sanitize ] && filter=(-LE gui)
+done
+exec ctest --output-on-failure -j"$(nproc)" "${filter[@]}"
