@@ -100,6 +100,12 @@ int embed_live_contexts(void);
  * number still alive. */
 int embed_wait_for_no_contexts(int seconds);
 
+/* Replaces PHP's putenv() and getenv() in the calling thread's context with
+ * versions that keep what PHP code sets to that context alone (over the real
+ * environment); release drops them when the context ends. */
+void embed_install_env_overrides(void);
+void embed_release_env_overrides(void);
+
 /* Makes the engine's live SAPI description keep no header. */
 void embed_install_header_handler(void);
 

@@ -178,6 +178,7 @@ static void do_shutdown(void)
     /* The engine closes its request-body stream itself on shutdown. */
     end_engine_with_signals_blocked();
     embed_release_request_copies();
+    embed_release_env_overrides();
     persistent_initialized = 0;
     worker_thread_alive = 0;
     set_persistent_boot_state(PERSISTENT_STATE_IDLE);
@@ -210,6 +211,7 @@ static void *php_worker_main(void *arg)
     }
     log_line("PHP-WORKER: php_embed_init SUCCESS");
     embed_install_header_handler();
+    embed_install_env_overrides();
 
     zend_first_try {
         zend_activate_modules();
@@ -251,6 +253,7 @@ static void *php_worker_main(void *arg)
         persistent_initialized = 0;
         php_work_int_result = -2;
         end_engine_with_signals_blocked();
+        embed_release_env_overrides();
         worker_thread_alive = 0;
         set_persistent_boot_state(PERSISTENT_STATE_FAILED);
         sem_post(&php_done_sem);

@@ -79,6 +79,29 @@ TEST(Engine, EnvironmentWritesAreSeenByPhp)
     EXPECT_EQ(run("var_export(getenv('FERRO_TEST_VALUE'));"), "false");
 }
 
+TEST(Engine, PutenvStaysInTheContextThatCalledIt)
+{
+    embed_setenv("FERRO_SHARED", "host");
+    std::string inThread;
+    std::thread other([&] {
+        ASSERT_EQ(worker_embed_init(), 0);
+        inThread = run("putenv('FERRO_OWN=mine'); putenv('FERRO_SHARED'); putenv('FERRO_SHARED2=x');"
+                       "echo getenv('FERRO_OWN'), '|', var_export(getenv('FERRO_SHARED'), true), '|',"
+                       " isset(getenv()['FERRO_OWN']) ? 'listed' : 'missing', '|',"
+                       " array_key_exists('FERRO_SHARED', getenv()) ? 'listed' : 'gone';");
+        worker_embed_shutdown();
+    });
+    other.join();
+    EXPECT_EQ(inThread, "mine|false|listed|gone");
+    // Neither this context nor the process environment saw any of it.
+    EXPECT_EQ(run("echo var_export(getenv('FERRO_OWN'), true), '|', getenv('FERRO_SHARED');"), "false|host");
+    EXPECT_EQ(std::getenv("FERRO_OWN"), nullptr);
+    EXPECT_STREQ(std::getenv("FERRO_SHARED"), "host");
+    EXPECT_NE(run("try { putenv('=x'); } catch (ValueError $e) { echo $e->getMessage(); }").find("valid syntax"),
+              std::string::npos);
+    embed_unsetenv("FERRO_SHARED");
+}
+
 TEST(Engine, PostBodyOnlyForExactPost)
 {
     for (const char *method : {"GET", "post", "PUT"}) {

@@ -11,6 +11,7 @@ int test_engine_start(void)
         return -1;
     }
     embed_install_header_handler();
+    embed_install_env_overrides();
     return 0;
 }
 

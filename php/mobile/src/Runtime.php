@@ -100,6 +100,10 @@ final class Runtime
     {
         self::quietErrors();
         self::loadAutoloader();
+        // The .env values go to this context's $_SERVER and $_ENV only. Written
+        // with putenv() they would be shared by every PHP thread of the
+        // process, and each context's end would unset them for all the others.
+        \Illuminate\Support\Env::disablePutenv();
 
         $storage = self::env('LARAVEL_STORAGE_PATH');
         if ($storage !== null) {
