@@ -102,7 +102,18 @@ rm -f "$out/app.zip.tmp"
 mv "$out/app.zip.tmp" "$out/app.zip"
 
 printf '{"version": "%s", "runtime_mode": "persistent", "entry_mode": "web", "ferro_routes": []}\n' "$version" >"$out/bundle_meta.json"
-printf '%s' "$version" >"$out/bundled.version"
+# The version id the installer records for this app (from its .env), so an
+# unchanged bundle is not extracted again at the next launch.
+version_id=$("$php" -n -r '
+  $t = (string) @file_get_contents($argv[1]);
+  $v = function ($k) use ($t) {
+      return preg_match("/^" . preg_quote($k, "/") . "=(.+)$/m", $t, $m) ? trim(trim($m[1]), "\"\x27") : null;
+  };
+  $ver = $v("FERROVANE_APP_VERSION");
+  if ($ver === null) { echo $argv[2]; exit; }
+  echo $ver === "DEBUG" ? "DEBUG" : $ver . "b" . ($v("FERROVANE_APP_VERSION_CODE") ?? "0");' "$dest/.env" "$version") ||
+  die "reading the app's version failed"
+printf '%s' "$version_id" >"$out/bundled.version"
 cp "$cacert" "$out/cacert.pem"
 cp "$launch" "$out/launch.png"
 printf '%s\n' "$inputs" >"$out/.inputs"

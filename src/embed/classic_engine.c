@@ -18,6 +18,7 @@ int classic_engine_run(int argc, char **argv, const char *script, const char *bo
     }
     setup_persistent_sapi();
     if (php_embed_init(argc, argv) != SUCCESS) {
+        php_embed_module.executable_location = NULL;
         fprintf(stderr, "CLASSIC: engine start-up FAILED\n");
         fflush(stderr);
         return CLASSIC_ENGINE_FAILED;
@@ -35,5 +36,9 @@ int classic_engine_run(int argc, char **argv, const char *script, const char *bo
     status = EG(exit_status);
 
     php_embed_shutdown();
+    /* The SAPI keeps argv[0] as its executable's location, and a later
+     * start-up without an argv (the persistent runtime) would read it after
+     * the caller has freed it. */
+    php_embed_module.executable_location = NULL;
     return status;
 }

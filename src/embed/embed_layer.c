@@ -213,13 +213,22 @@ php_output_callback override_embed_module_output(php_output_callback callback)
     return callback;
 }
 
+/* Called again by every secondary context while other threads run PHP:
+ * fields that already hold their value are only read, never rewritten. */
+#define SET_IF_DIFFERENT(field, value) \
+    do {                               \
+        if ((field) != (value)) {      \
+            (field) = (value);         \
+        }                              \
+    } while (0)
+
 void setup_persistent_sapi(void)
 {
-    php_embed_module.ub_write = capture_ub_write;
-    php_embed_module.header_handler = ios_header_handler;
-    php_embed_module.phpinfo_as_text = 1;
-    php_embed_module.php_ini_ignore = 0;
-    php_embed_module.startup = ferro_embed_startup;
+    SET_IF_DIFFERENT(php_embed_module.ub_write, capture_ub_write);
+    SET_IF_DIFFERENT(php_embed_module.header_handler, ios_header_handler);
+    SET_IF_DIFFERENT(php_embed_module.phpinfo_as_text, 1);
+    SET_IF_DIFFERENT(php_embed_module.php_ini_ignore, 0);
+    SET_IF_DIFFERENT(php_embed_module.startup, ferro_embed_startup);
 }
 
 void embed_install_header_handler(void)
@@ -435,12 +444,13 @@ static ZEND_FUNCTION(ferro_getenv)
 void embed_install_env_overrides(void)
 {
     zend_function *f = zend_hash_str_find_ptr(CG(function_table), "putenv", sizeof "putenv" - 1);
+    /* The function records are shared by every context's function table. */
     if (f && f->type == ZEND_INTERNAL_FUNCTION) {
-        f->internal_function.handler = ZEND_FN(ferro_putenv);
+        SET_IF_DIFFERENT(f->internal_function.handler, ZEND_FN(ferro_putenv));
     }
     f = zend_hash_str_find_ptr(CG(function_table), "getenv", sizeof "getenv" - 1);
     if (f && f->type == ZEND_INTERNAL_FUNCTION) {
-        f->internal_function.handler = ZEND_FN(ferro_getenv);
+        SET_IF_DIFFERENT(f->internal_function.handler, ZEND_FN(ferro_getenv));
     }
 }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -136,6 +137,17 @@ bool ZipArchive::read(const std::string &path, const std::function<void(const ch
     return readIndex(impl_->archive, static_cast<zip_uint64_t>(index), chunk, error);
 }
 
+bool ZipArchive::readAt(std::size_t index, const std::function<void(const char *, std::size_t)> &chunk,
+                        std::string *error) const
+{
+    zip_int64_t count = zip_get_num_entries(impl_->archive, 0);
+    if (count < 0 || index >= static_cast<std::uint64_t>(count)) {
+        setError(error, "no entry at index " + std::to_string(index));
+        return false;
+    }
+    return readIndex(impl_->archive, static_cast<zip_uint64_t>(index), chunk, error);
+}
+
 std::optional<std::string> ZipArchive::readAll(const std::string &path, std::string *error) const
 {
     std::string data;
@@ -163,6 +175,96 @@ bool isSafeEntryPath(const std::string &entryPath)
         start = end + 1;
     }
     return true;
+}
+
+namespace {
+
+std::uint32_t le32(const unsigned char *p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint16_t le16(const unsigned char *p)
+{
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+std::uint64_t le64(const unsigned char *p)
+{
+    return le32(p) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
+}
+
+} // namespace
+
+std::optional<bool> zipNamesContainNul(const std::string &archivePath, std::string *error)
+{
+    std::ifstream in(archivePath, std::ios::binary);
+    if (!in) {
+        setError(error, archivePath + ": cannot be opened");
+        return std::nullopt;
+    }
+    in.seekg(0, std::ios::end);
+    const std::uint64_t size = static_cast<std::uint64_t>(in.tellg());
+    auto readAt = [&](std::uint64_t offset, std::size_t length, std::vector<unsigned char> &out) {
+        out.resize(length);
+        if (offset > size || length > size - offset) {
+            return false;
+        }
+        in.seekg(static_cast<std::streamoff>(offset));
+        return static_cast<bool>(in.read(reinterpret_cast<char *>(out.data()), static_cast<std::streamsize>(length)));
+    };
+    // The end record: 22 bytes plus a comment of at most 65535.
+    const std::size_t tailLength = static_cast<std::size_t>(std::min<std::uint64_t>(size, 22 + 65535));
+    std::vector<unsigned char> tail;
+    if (tailLength < 22 || !readAt(size - tailLength, tailLength, tail)) {
+        setError(error, archivePath + ": no end of central directory");
+        return std::nullopt;
+    }
+    std::size_t end = std::string::npos;
+    for (std::size_t at = tailLength - 22 + 1; at-- > 0;) {
+        if (le32(&tail[at]) == 0x06054b50 && at + 22 + le16(&tail[at + 20]) == tailLength) {
+            end = at;
+            break;
+        }
+    }
+    if (end == std::string::npos) {
+        setError(error, archivePath + ": no end of central directory");
+        return std::nullopt;
+    }
+    std::uint64_t count = le16(&tail[end + 10]);
+    std::uint64_t dirSize = le32(&tail[end + 12]);
+    std::uint64_t dirOffset = le32(&tail[end + 16]);
+    const std::uint64_t endOffset = size - tailLength + end;
+    if ((count == 0xFFFF || dirSize == 0xFFFFFFFF || dirOffset == 0xFFFFFFFF) && endOffset >= 20) {
+        std::vector<unsigned char> locator, record;
+        if (readAt(endOffset - 20, 20, locator) && le32(locator.data()) == 0x07064b50 &&
+            readAt(le64(&locator[8]), 56, record) && le32(record.data()) == 0x06064b50) {
+            count = le64(&record[32]);
+            dirSize = le64(&record[40]);
+            dirOffset = le64(&record[48]);
+        }
+    }
+    std::vector<unsigned char> dir;
+    if (dirSize > (1u << 30) || !readAt(dirOffset, static_cast<std::size_t>(dirSize), dir)) {
+        setError(error, archivePath + ": central directory out of range");
+        return std::nullopt;
+    }
+    std::size_t at = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (at + 46 > dir.size() || le32(&dir[at]) != 0x02014b50) {
+            setError(error, archivePath + ": damaged central directory");
+            return std::nullopt;
+        }
+        const std::size_t nameLength = le16(&dir[at + 28]);
+        const std::size_t recordLength = 46 + nameLength + le16(&dir[at + 30]) + le16(&dir[at + 32]);
+        if (at + recordLength > dir.size()) {
+            setError(error, archivePath + ": damaged central directory");
+            return std::nullopt;
+        }
+        if (std::memchr(dir.data() + at + 46, 0, nameLength)) {
+            return true;
+        }
+        at += recordLength;
+    }
+    return false;
 }
 
 // A link may point anywhere inside the archive's root, never out of it.

@@ -36,6 +36,10 @@ public:
     bool read(const std::string &path, const std::function<void(const char *, std::size_t)> &chunk,
               std::string *error = nullptr) const;
     std::optional<std::string> readAll(const std::string &path, std::string *error = nullptr) const;
+    // Reads the entry at 'index' (its place in entries()), for archives that
+    // hold one name twice or names that are not looked up verbatim.
+    bool readAt(std::size_t index, const std::function<void(const char *, std::size_t)> &chunk,
+                std::string *error = nullptr) const;
 
 private:
     struct Impl;
@@ -46,6 +50,12 @@ private:
 // True when 'entryPath' names a place inside the archive's root: relative, no
 // ".." component, no NUL.
 bool isSafeEntryPath(const std::string &entryPath);
+
+// Whether an entry name of the archive's central directory holds a NUL byte
+// (the reader shows such names with blanks in place of the NULs, so a name
+// could pass for another). nullopt, with 'error', when the directory cannot
+// be read.
+std::optional<bool> zipNamesContainNul(const std::string &archivePath, std::string *error = nullptr);
 
 // Unpacks every entry of the archive into 'destination' (created if needed),
 // with 'threads' workers writing files concurrently. Refuses (and writes

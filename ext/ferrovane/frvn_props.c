@@ -1,0 +1,149 @@
+/* PHP values to property blobs and record fields. */
+#include <math.h>
+#include <stdlib.h>
+
+#include "frvn_color.h"
+#include "frvn_php.h"
+
+zval *frvn_find(HashTable *ht, const char *key)
+{
+    zval *v = zend_hash_str_find(ht, key, strlen(key));
+    if (!v) return NULL;
+    ZVAL_DEREF(v);
+    return v;
+}
+
+uint32_t frvn_zval_to_id(zval *v)
+{
+    ZVAL_DEREF(v);
+    switch (Z_TYPE_P(v)) {
+    case IS_LONG:
+        return (uint32_t)(zend_ulong)Z_LVAL_P(v);
+    case IS_DOUBLE:
+        return frvn_double_to_u32(Z_DVAL_P(v));
+    default:
+        return 0;
+    }
+}
+
+float frvn_zval_to_number(zval *v)
+{
+    ZVAL_DEREF(v);
+    switch (Z_TYPE_P(v)) {
+    case IS_LONG:
+        return (float)Z_LVAL_P(v);
+    case IS_DOUBLE:
+        return (float)Z_DVAL_P(v);
+    case IS_STRING:
+        return (float)strtod(Z_STRVAL_P(v), NULL);
+    default:
+        return 0.0f;
+    }
+}
+
+uint8_t frvn_zval_to_code(zval *v)
+{
+    ZVAL_DEREF(v);
+    switch (Z_TYPE_P(v)) {
+    case IS_LONG:
+        return (uint8_t)(zend_ulong)Z_LVAL_P(v);
+    case IS_DOUBLE:
+        return (uint8_t)frvn_double_to_u32(Z_DVAL_P(v));
+    default:
+        return 0;
+    }
+}
+
+uint32_t frvn_zval_to_color(zval *v)
+{
+    ZVAL_DEREF(v);
+    switch (Z_TYPE_P(v)) {
+    case IS_LONG:
+        return (uint32_t)(zend_ulong)Z_LVAL_P(v);
+    case IS_STRING:
+        return frvn_color_from_string(Z_STRVAL_P(v), Z_STRLEN_P(v));
+    default:
+        return 0xFF000000u;
+    }
+}
+
+static int is_callback_key(const zend_string *key)
+{
+    return ZSTR_LEN(key) >= 3 && memcmp(ZSTR_VAL(key), "on_", 3) == 0;
+}
+
+static void write_value(FrvnPropWriter *w, zval *v)
+{
+    switch (Z_TYPE_P(v)) {
+    case IS_FALSE:
+        frvn_pw_value_bool(w, 0);
+        break;
+    case IS_TRUE:
+        frvn_pw_value_bool(w, 1);
+        break;
+    case IS_LONG:
+        frvn_pw_value_int(w, (int64_t)Z_LVAL_P(v));
+        break;
+    case IS_DOUBLE:
+        frvn_pw_value_float(w, Z_DVAL_P(v));
+        break;
+    case IS_STRING:
+        frvn_pw_value_string(w, Z_STRVAL_P(v), Z_STRLEN_P(v));
+        break;
+    case IS_ARRAY: {
+        HashTable *items = Z_ARRVAL_P(v);
+        uint32_t n = zend_hash_num_elements(items);
+        if (n >= 65536) {
+            php_error_docref(NULL, E_WARNING, "String array too large (%u, max 65535) — truncating", n);
+            n = 65535;
+        }
+        frvn_pw_value_string_array(w, (uint16_t)n);
+        uint32_t written = 0;
+        zval *item;
+        ZEND_HASH_FOREACH_VAL_IND(items, item) {
+            if (written == n) break;
+            ZVAL_DEREF(item);
+            if (Z_TYPE_P(item) == IS_STRING) {
+                frvn_pw_string_item(w, Z_STRVAL_P(item), Z_STRLEN_P(item));
+            } else {
+                frvn_pw_string_item(w, "", 0);
+            }
+            written++;
+        }
+        ZEND_HASH_FOREACH_END();
+        break;
+    }
+    default:
+        frvn_pw_value_none(w);
+        break;
+    }
+}
+
+void fvui_write_generic_props(FrvnPropWriter *w, HashTable *props)
+{
+    uint32_t n = zend_hash_num_elements(props);
+    if (n > FRVN_PROP_MAX_ENTRIES) {
+        php_error_docref(NULL, E_WARNING, "Too many props (%u, max 255) — excess props will be dropped", n);
+        n = FRVN_PROP_MAX_ENTRIES;
+    }
+    size_t count_pos = frvn_pw_begin_blob(w, (uint8_t)n);
+    uint32_t visited = 0, written = 0;
+    zend_string *key;
+    zval *v;
+    ZEND_HASH_FOREACH_STR_KEY_VAL_IND(props, key, v) {
+        if (visited == n) break;
+        visited++;
+        if (!key) continue; /* integer keys are not written */
+        frvn_pw_key(w, ZSTR_VAL(key), ZSTR_LEN(key));
+        ZVAL_DEREF(v);
+        if (is_callback_key(key)) {
+            frvn_pw_value_callback(w, frvn_zval_to_id(v));
+        } else {
+            write_value(w, v);
+        }
+        written++;
+    }
+    ZEND_HASH_FOREACH_END();
+    /* The count byte says how many entries follow, so a reader may trust it. */
+    frvn_pw_patch_count(w, count_pos, (uint8_t)written);
+}

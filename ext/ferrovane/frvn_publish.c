@@ -1,0 +1,564 @@
+/* Tree publishing: PHP node arrays to 161-byte records, whole trees and the
+ * streaming API, the identical-frame skip and the statistics. */
+#include <stdlib.h>
+
+#include "frvn_bytes.h"
+#include "frvn_php.h"
+
+/* ---- layout and style fields ------------------------------------------------------ */
+
+static uint8_t size_mode_of(const zend_string *s)
+{
+    const char *p = ZSTR_VAL(s);
+    size_t n = ZSTR_LEN(s);
+    if (zend_string_equals_literal(s, "percent")) return FRVN_SIZE_PERCENT;
+    if (zend_string_equals_literal(s, "wrap")) return FRVN_SIZE_WRAP;
+    if (zend_string_equals_literal(s, "fill")) return FRVN_SIZE_FILL;
+    if (n >= 2 && p[n - 1] == '%') return FRVN_SIZE_PERCENT;
+    return FRVN_SIZE_FIXED;
+}
+
+static void write_size(uint8_t *rec, int value_off, int mode_off, zval *v)
+{
+    float value = 0.0f;
+    uint8_t mode = FRVN_SIZE_WRAP;
+    if (v) {
+        if (Z_TYPE_P(v) == IS_STRING) {
+            mode = size_mode_of(Z_STR_P(v));
+            value = mode == FRVN_SIZE_PERCENT ? (float)strtod(Z_STRVAL_P(v), NULL) : 0.0f;
+        } else {
+            value = frvn_zval_to_number(v);
+            mode = FRVN_SIZE_FIXED;
+        }
+    }
+    frvn_put_f32(rec + value_off, value);
+    rec[mode_off] = mode;
+}
+
+/* Top, right, bottom, left from a list, or one number for all four sides
+ * (only when 'scalar_ok'). */
+static void write_edges(uint8_t *rec, int off, zval *v, int scalar_ok)
+{
+    float e[4] = {0, 0, 0, 0};
+    if (v && Z_TYPE_P(v) == IS_ARRAY) {
+        for (zend_ulong i = 0; i < 4; i++) {
+            zval *side = zend_hash_index_find(Z_ARRVAL_P(v), i);
+            e[i] = side ? frvn_zval_to_number(side) : 0.0f;
+        }
+    } else if (v && scalar_ok) {
+        float all = frvn_zval_to_number(v);
+        e[0] = e[1] = e[2] = e[3] = all;
+    }
+    for (int i = 0; i < 4; i++) frvn_put_f32(rec + off + 4 * i, e[i]);
+}
+
+/* A layout or style array is read in one pass over its entries (a lookup per
+ * known key would hash every key name for every node). */
+typedef enum FieldKind { F_NUMBER, F_CODE, F_SIZE, F_EDGES, F_POSITION, F_BASIS } FieldKind;
+
+typedef struct Field {
+    const char *name;
+    uint8_t len;
+    uint8_t kind;
+    uint8_t off;  /* record offset of the value */
+    uint8_t off2; /* size modes: record offset of the mode */
+} Field;
+
+#define FIELD(n, kind, off, off2) {n, sizeof(n) - 1, kind, off, off2}
+static const Field k_layout_fields[] = {
+    FIELD("width", F_SIZE, FRVN_NODE_WIDTH, FRVN_NODE_WIDTH_MODE),
+    FIELD("height", F_SIZE, FRVN_NODE_HEIGHT, FRVN_NODE_HEIGHT_MODE),
+    FIELD("padding", F_EDGES, FRVN_NODE_PADDING, 0),
+    FIELD("margin", F_EDGES, FRVN_NODE_MARGIN, 0),
+    FIELD("flex_grow", F_NUMBER, FRVN_NODE_FLEX_GROW, 0),
+    FIELD("flex_shrink", F_NUMBER, FRVN_NODE_FLEX_SHRINK, 0),
+    FIELD("align_self", F_CODE, FRVN_NODE_ALIGN_SELF, 0),
+    FIELD("align_items", F_CODE, FRVN_NODE_ALIGN_ITEMS, 0),
+    FIELD("justify_content", F_CODE, FRVN_NODE_JUSTIFY, 0),
+    FIELD("gap", F_NUMBER, FRVN_NODE_GAP, 0),
+    FIELD("safe_area", F_CODE, FRVN_NODE_SAFE_AREA, 0),
+    FIELD("min_width", F_NUMBER, FRVN_NODE_MIN_WIDTH, 0),
+    FIELD("min_height", F_NUMBER, FRVN_NODE_MIN_HEIGHT, 0),
+    FIELD("max_width", F_NUMBER, FRVN_NODE_MAX_WIDTH, 0),
+    FIELD("max_height", F_NUMBER, FRVN_NODE_MAX_HEIGHT, 0),
+    FIELD("flex_basis", F_BASIS, FRVN_NODE_FLEX_BASIS, FRVN_NODE_BASIS_MODE),
+    FIELD("flex_wrap", F_CODE, FRVN_NODE_FLEX_WRAP, 0),
+    FIELD("flex_direction", F_CODE, FRVN_NODE_FLEX_DIRECTION, 0),
+    FIELD("position_type", F_CODE, FRVN_NODE_POSITION_TYPE, 0),
+    FIELD("position", F_POSITION, FRVN_NODE_POSITION, 0),
+    FIELD("display", F_CODE, FRVN_NODE_DISPLAY, 0),
+    FIELD("overflow", F_CODE, FRVN_NODE_OVERFLOW, 0),
+    FIELD("align_content", F_CODE, FRVN_NODE_ALIGN_CONTENT, 0),
+    FIELD("direction", F_CODE, FRVN_NODE_DIRECTION, 0),
+    FIELD("aspect_ratio", F_NUMBER, FRVN_NODE_ASPECT_RATIO, 0),
+    FIELD("row_gap", F_NUMBER, FRVN_NODE_ROW_GAP, 0),
+};
+#undef FIELD
+
+static const Field *find_field(const Field *table, size_t n, const zend_string *key)
+{
+    size_t len = ZSTR_LEN(key);
+    for (size_t i = 0; i < n; i++) {
+        if (table[i].len == len && memcmp(table[i].name, ZSTR_VAL(key), len) == 0) return &table[i];
+    }
+    return NULL;
+}
+
+static void write_basis(uint8_t *rec, zval *b)
+{
+    float basis;
+    uint8_t mode;
+    if (Z_TYPE_P(b) == IS_STRING) {
+        if (zend_string_equals_literal(Z_STR_P(b), "auto")) {
+            basis = 0.0f;
+            mode = FRVN_BASIS_AUTO;
+        } else {
+            basis = (float)strtod(Z_STRVAL_P(b), NULL);
+            size_t n = Z_STRLEN_P(b);
+            mode = n && Z_STRVAL_P(b)[n - 1] == '%' ? FRVN_BASIS_PERCENT : FRVN_BASIS_POINTS;
+        }
+    } else {
+        basis = frvn_zval_to_number(b);
+        mode = FRVN_BASIS_POINTS;
+    }
+    frvn_put_f32(rec + FRVN_NODE_FLEX_BASIS, basis);
+    rec[FRVN_NODE_BASIS_MODE] = mode;
+}
+
+/* The record is zeroed; absent keys keep their defaults. */
+static void write_layout(uint8_t *rec, HashTable *l)
+{
+    rec[FRVN_NODE_WIDTH_MODE] = FRVN_SIZE_WRAP;
+    rec[FRVN_NODE_HEIGHT_MODE] = FRVN_SIZE_WRAP;
+    frvn_put_f32(rec + FRVN_NODE_FLEX_SHRINK, 1.0f);
+    if (!l) return;
+    zend_string *key;
+    zval *v;
+    ZEND_HASH_FOREACH_STR_KEY_VAL_IND(l, key, v) {
+        if (!key) continue;
+        const Field *f = find_field(k_layout_fields, sizeof k_layout_fields / sizeof k_layout_fields[0], key);
+        if (!f) continue;
+        ZVAL_DEREF(v);
+        switch (f->kind) {
+        case F_NUMBER:
+            frvn_put_f32(rec + f->off, frvn_zval_to_number(v));
+            break;
+        case F_CODE:
+            rec[f->off] = frvn_zval_to_code(v);
+            break;
+        case F_SIZE:
+            write_size(rec, f->off, f->off2, v);
+            break;
+        case F_EDGES:
+            write_edges(rec, f->off, v, 1);
+            break;
+        case F_POSITION:
+            write_edges(rec, f->off, v, 0);
+            break;
+        case F_BASIS:
+            write_basis(rec, v);
+            break;
+        }
+    }
+    ZEND_HASH_FOREACH_END();
+}
+
+static void write_style(uint8_t *rec, HashTable *s)
+{
+    frvn_put_f32(rec + FRVN_NODE_OPACITY, 1.0f);
+    if (!s) return;
+    /* With a style array, an absent border colour is opaque black. */
+    uint32_t border = 0xFF000000u;
+    zval *bg = NULL, *background = NULL;
+    zend_string *key;
+    zval *v;
+    ZEND_HASH_FOREACH_STR_KEY_VAL_IND(s, key, v) {
+        if (!key) continue;
+        ZVAL_DEREF(v);
+        if (zend_string_equals_literal(key, "bg_color")) {
+            bg = v;
+        } else if (zend_string_equals_literal(key, "background_color")) {
+            background = v;
+        } else if (zend_string_equals_literal(key, "border_color")) {
+            border = frvn_zval_to_color(v);
+        } else if (zend_string_equals_literal(key, "border_radius")) {
+            frvn_put_f32(rec + FRVN_NODE_BORDER_RADIUS, frvn_zval_to_number(v));
+        } else if (zend_string_equals_literal(key, "border_width")) {
+            frvn_put_f32(rec + FRVN_NODE_BORDER_WIDTH, frvn_zval_to_number(v));
+        } else if (zend_string_equals_literal(key, "opacity")) {
+            frvn_put_f32(rec + FRVN_NODE_OPACITY, frvn_zval_to_number(v));
+        } else if (zend_string_equals_literal(key, "elevation")) {
+            frvn_put_f32(rec + FRVN_NODE_ELEVATION, frvn_zval_to_number(v));
+        }
+    }
+    ZEND_HASH_FOREACH_END();
+    if (!bg) bg = background;
+    frvn_put_u32(rec + FRVN_NODE_BG_COLOR, bg ? frvn_zval_to_color(bg) : 0);
+    frvn_put_u32(rec + FRVN_NODE_BORDER_COLOR, border);
+}
+
+static HashTable *array_or_null(zval *v) { return v && Z_TYPE_P(v) == IS_ARRAY ? Z_ARRVAL_P(v) : NULL; }
+
+/* Encodes a non-empty props array as this record's blob. Returns 0 when it
+ * did not fit the property buffer or is longer than a record can address. */
+static int write_props(uint8_t *rec, FrvnPropWriter *w, HashTable *props, const char *too_large_fmt)
+{
+    if (!props || zend_hash_num_elements(props) == 0) return 1;
+    size_t start = w->len;
+    fvui_write_generic_props(w, props);
+    if (w->overflow) return 0;
+    size_t len = w->len - start;
+    if (len > FRVN_BLOB_MAX_LEN) {
+        frvn_log(too_large_fmt, len);
+        return 0;
+    }
+    frvn_put_u32(rec + FRVN_NODE_PROPS_OFFSET, (uint32_t)start);
+    frvn_put_u16(rec + FRVN_NODE_PROPS_LEN, (uint16_t)len);
+    return 1;
+}
+
+/* ---- tree publish ------------------------------------------------------------------- */
+
+/* Type names seen in this frame, so that most nodes skip the table's lock
+ * and scan. Each entry points at the name in the region's table, which is
+ * never cleared while the region lives; a name the full table could not take
+ * is not cached. */
+#define FRVN_TYPE_CACHE 8
+typedef struct TypeCache {
+    const char *text[FRVN_TYPE_CACHE];
+    size_t len[FRVN_TYPE_CACHE];
+    uint16_t index[FRVN_TYPE_CACHE];
+    unsigned used, next;
+} TypeCache;
+
+static uint16_t cached_type(TypeCache *c, FrvnElementRegion *r, const char *name, size_t len)
+{
+    for (unsigned i = 0; i < c->used; i++) {
+        if (c->len[i] == len && memcmp(c->text[i], name, len) == 0) return c->index[i];
+    }
+    uint16_t index = frvn_intern_type(name, len);
+    const char *stored = r->type_table + r->type_offsets[index];
+    if (index < FRVN_LOAD_ACQ(&r->type_count) && r->type_offsets[index] + len < FRVN_TYPE_AREA_SIZE &&
+        memcmp(stored, name, len) == 0 && stored[len] == '\0') {
+        unsigned slot = c->used < FRVN_TYPE_CACHE ? c->used++ : (c->next++ % FRVN_TYPE_CACHE);
+        c->text[slot] = stored;
+        c->len[slot] = len;
+        c->index[slot] = index;
+    }
+    return index;
+}
+
+typedef struct Build {
+    FrvnElementRegion *r;
+    uint8_t *flat;
+    uint32_t flat_len;
+    FrvnPropWriter pw;
+    uint32_t next_id;
+    uint32_t full_count; /* records without the reuse flag */
+    uint32_t reuse_count;
+    TypeCache types;
+} Build;
+
+/* The keys of a node array, gathered in one pass over its entries. */
+typedef struct NodeKeys {
+    zval *id, *type, *on_press, *on_press_alt, *on_long_press, *on_long_press_alt, *flags;
+    zval *layout, *style, *props, *children;
+} NodeKeys;
+
+static void node_keys(HashTable *ht, NodeKeys *k)
+{
+    memset(k, 0, sizeof *k);
+    zend_string *key;
+    zval *v;
+    ZEND_HASH_FOREACH_STR_KEY_VAL_IND(ht, key, v) {
+        if (!key) continue;
+        ZVAL_DEREF(v);
+        const char *p = ZSTR_VAL(key);
+        switch (ZSTR_LEN(key)) {
+        case 2:
+            if (memcmp(p, "id", 2) == 0) k->id = v;
+            break;
+        case 4:
+            if (memcmp(p, "type", 4) == 0) k->type = v;
+            break;
+        case 5:
+            if (memcmp(p, "flags", 5) == 0) k->flags = v;
+            else if (memcmp(p, "style", 5) == 0) k->style = v;
+            else if (memcmp(p, "props", 5) == 0) k->props = v;
+            break;
+        case 6:
+            if (memcmp(p, "layout", 6) == 0) k->layout = v;
+            break;
+        case 7:
+            if (memcmp(p, "onPress", 7) == 0) k->on_press_alt = v;
+            break;
+        case 8:
+            if (memcmp(p, "on_press", 8) == 0) k->on_press = v;
+            else if (memcmp(p, "children", 8) == 0) k->children = v;
+            break;
+        case 11:
+            if (memcmp(p, "onLongPress", 11) == 0) k->on_long_press_alt = v;
+            break;
+        case 13:
+            if (memcmp(p, "on_long_press", 13) == 0) k->on_long_press = v;
+            break;
+        default:
+            break;
+        }
+    }
+    ZEND_HASH_FOREACH_END();
+    if (!k->on_press) k->on_press = k->on_press_alt;
+    if (!k->on_long_press) k->on_long_press = k->on_long_press_alt;
+}
+
+static int build_node(Build *b, zval *node)
+{
+    ZVAL_DEREF(node);
+    if (Z_TYPE_P(node) != IS_ARRAY) return 0;
+    if ((uint64_t)b->flat_len + FRVN_NODE_SIZE > FRVN_BUFFER_SIZE) {
+        frvn_log("[Ferrovane_Element ERROR] Flat buffer overflow at node %u", b->next_id);
+        return 0;
+    }
+    NodeKeys k;
+    node_keys(Z_ARRVAL_P(node), &k);
+    uint8_t *rec = b->flat + b->flat_len;
+    memset(rec, 0, FRVN_NODE_SIZE);
+
+    frvn_put_u32(rec + FRVN_NODE_ID, k.id ? frvn_zval_to_id(k.id) : b->next_id++);
+    uint16_t type_index = k.type && Z_TYPE_P(k.type) == IS_STRING
+                              ? cached_type(&b->types, b->r, Z_STRVAL_P(k.type), Z_STRLEN_P(k.type))
+                              : cached_type(&b->types, b->r, "column", 6);
+    frvn_put_u16(rec + FRVN_NODE_TYPE, type_index);
+    frvn_put_u32(rec + FRVN_NODE_ON_PRESS, k.on_press ? frvn_zval_to_id(k.on_press) : 0);
+    frvn_put_u32(rec + FRVN_NODE_ON_LONG_PRESS, k.on_long_press ? frvn_zval_to_id(k.on_long_press) : 0);
+
+    uint8_t flags = 0;
+    if (k.flags && Z_TYPE_P(k.flags) == IS_LONG) {
+        flags = (uint8_t)(zend_ulong)Z_LVAL_P(k.flags);
+    } else if (k.flags && Z_TYPE_P(k.flags) == IS_DOUBLE) {
+        flags = (uint8_t)frvn_double_to_u32(Z_DVAL_P(k.flags));
+    }
+    rec[FRVN_NODE_FLAGS] = flags;
+    int reuse = flags & FRVN_NODE_FLAG_REUSE;
+    if (reuse) {
+        b->reuse_count++;
+    } else {
+        b->full_count++;
+    }
+
+    write_layout(rec, array_or_null(k.layout));
+    write_style(rec, array_or_null(k.style));
+    if (!write_props(rec, &b->pw, array_or_null(k.props),
+                     "[Ferrovane_Element ERROR] Props too large (%zu bytes, max 65535)"))
+        return 0;
+    b->flat_len += FRVN_NODE_SIZE;
+
+    HashTable *children = array_or_null(k.children);
+    /* A reuse record stands for the previous frame's whole subtree and the
+     * reader reads no children after it: children sent with it are left out
+     * rather than written where the reader expects the next sibling. */
+    if (!children || reuse) return 1;
+    uint32_t n = zend_hash_num_elements(children);
+    if (n >= 65536) {
+        frvn_log("[Ferrovane_Element ERROR] Too many children (%u, max 65535)", n);
+        n = 65535;
+    }
+    frvn_put_u16(rec + FRVN_NODE_CHILD_COUNT, (uint16_t)n);
+    frvn_put_u32(rec + FRVN_NODE_FIRST_CHILD, b->flat_len);
+    zval *child;
+    ZEND_HASH_FOREACH_VAL_IND(children, child) {
+        if (!build_node(b, child)) return 0;
+    }
+    ZEND_HASH_FOREACH_END();
+    return 1;
+}
+
+static double ms(uint64_t ns) { return (double)ns / 1e6; }
+
+int frvn_element_publish(zval *tree)
+{
+    FrvnElementRegion *r = frvn_region();
+    if (!r) return 0;
+    FrvnTarget t;
+    frvn_choose_target(r, &t);
+    FRVN_STORE(&r->last_full_count, 0);
+    FRVN_STORE(&r->last_reuse_count, 0);
+    uint64_t start = frvn_now_ns();
+
+    Build b = {.r = r, .flat = t.flat, .flat_len = 0, .next_id = 1};
+    frvn_pw_init(&b.pw, t.prop, FRVN_BUFFER_SIZE);
+    int built_ok = build_node(&b, tree) && !b.pw.overflow;
+    FRVN_STORE(&r->last_full_count, b.full_count);
+    FRVN_STORE(&r->last_reuse_count, b.reuse_count);
+    if (!built_ok) {
+        frvn_log("[Ferrovane_Element ERROR] build_node failed (overflow=%d)", b.pw.overflow ? 1 : 0);
+        return 0;
+    }
+    uint64_t built = frvn_now_ns();
+    uint32_t flat_len = b.flat_len;
+    uint32_t prop_len = (uint32_t)b.pw.len;
+    uint32_t nodes = flat_len / FRVN_NODE_SIZE;
+
+    int identical = frvn_frame_is_identical(r, &t, flat_len, prop_len);
+    uint64_t compared = frvn_now_ns();
+    if (identical) {
+        FRVN_STORE(&r->last_was_skip, 1);
+        FRVN_STORE(&r->last_build_ns, built - start);
+        FRVN_STORE(&r->last_total_ns, compared - start);
+        frvn_log("[Ferrovane_Element] BENCH_C shadow_skip: nodes=%u build=%.3fms cmp=%.3fms total=%.3fms "
+                 "(identical frame)",
+                 nodes, ms(built - start), ms(compared - built), ms(compared - start));
+        return 1;
+    }
+    FrvnCommitTimes times;
+    frvn_commit_frame(r, &t, flat_len, prop_len, &times);
+    uint64_t end = frvn_now_ns();
+    FRVN_STORE(&r->last_was_skip, 0);
+    FRVN_STORE(&r->last_build_ns, built - start);
+    FRVN_STORE(&r->last_total_ns, end - start);
+    frvn_log("[Ferrovane_Element] BENCH_C element_publish: nodes=%u ver=%u active_buf=%u dbuf=%d build=%.3fms "
+             "cmp=%.3fms shadow=%.3fms publish=%.3fms post=%.3fms total=%.3fms flat=%zu prop=%zu",
+             nodes, FRVN_LOAD(&r->version), t.pair, (t.flags & FRVN_FLAG_DOUBLE_BUFFER) ? 1 : 0, ms(built - start),
+             ms(compared - built), ms(times.shadow_ns), ms(times.publish_ns), ms(times.post_ns), ms(end - start),
+             (size_t)flat_len, (size_t)prop_len);
+    return 1;
+}
+
+/* ---- streaming ----------------------------------------------------------------------- */
+
+#define FRVN_STREAM_MAX_DEPTH 64
+
+/* One streaming frame at a time, process-wide; the caller keeps to one thread. */
+static struct {
+    int active;
+    int failed; /* any node of this frame failed: the frame is not committed */
+    FrvnElementRegion *region;
+    FrvnTarget target;
+    uint32_t flat_len;
+    uint32_t next_id;
+    int depth;
+    uint32_t stack[FRVN_STREAM_MAX_DEPTH];
+    FrvnPropWriter pw;
+    TypeCache types;
+} g_stream;
+
+void frvn_stream_forget(void) { g_stream.active = 0; }
+
+static int stream_ready(void)
+{
+    FrvnElementRegion *r = frvn_region();
+    return r && g_stream.active && g_stream.region == r;
+}
+
+int frvn_frame_begin(void)
+{
+    FrvnElementRegion *r = frvn_region();
+    if (!r) {
+        php_error_docref(NULL, E_WARNING, "Element not initialized.");
+        return 0;
+    }
+    g_stream.region = r;
+    frvn_choose_target(r, &g_stream.target);
+    g_stream.flat_len = 0;
+    g_stream.next_id = 1;
+    g_stream.depth = 0;
+    g_stream.failed = 0;
+    memset(&g_stream.types, 0, sizeof g_stream.types);
+    frvn_pw_init(&g_stream.pw, g_stream.target.prop, FRVN_BUFFER_SIZE);
+    g_stream.active = 1;
+    return 1;
+}
+
+zend_long frvn_node_add(int open, zend_string *type, HashTable *layout, HashTable *style, HashTable *props,
+                        zend_long on_press, zend_long on_long_press, zend_long id)
+{
+    if (!stream_ready()) {
+        php_error_docref(NULL, E_WARNING, "No active streaming frame.");
+        return 0;
+    }
+    if (open && g_stream.depth >= FRVN_STREAM_MAX_DEPTH) {
+        php_error_docref(NULL, E_WARNING, "Streaming depth overflow (max %d).", FRVN_STREAM_MAX_DEPTH);
+        g_stream.failed = 1;
+        return 0;
+    }
+    uint8_t *flat = g_stream.target.flat;
+    uint8_t *parent = g_stream.depth > 0 ? flat + g_stream.stack[g_stream.depth - 1] : NULL;
+    if (parent && frvn_get_u16(parent + FRVN_NODE_CHILD_COUNT) == 65535) {
+        php_error_docref(NULL, E_WARNING, "Node child count overflow (max 65535)");
+        g_stream.failed = 1;
+        return 0;
+    }
+    /* Room is checked before the parent counts the child, so a refused child
+     * is never counted. */
+    if ((uint64_t)g_stream.flat_len + FRVN_NODE_SIZE > FRVN_BUFFER_SIZE) {
+        frvn_log("[Ferrovane_Element ERROR] Streaming flat buffer overflow at node %u", g_stream.next_id);
+        g_stream.failed = 1;
+        return 0;
+    }
+    uint8_t *rec = flat + g_stream.flat_len;
+    memset(rec, 0, FRVN_NODE_SIZE);
+    uint32_t node_id = g_stream.next_id++;
+    if (id != 0) node_id = (uint32_t)(zend_ulong)id;
+    frvn_put_u32(rec + FRVN_NODE_ID, node_id);
+    frvn_put_u16(rec + FRVN_NODE_TYPE, cached_type(&g_stream.types, g_stream.region, ZSTR_VAL(type), ZSTR_LEN(type)));
+    frvn_put_u32(rec + FRVN_NODE_ON_PRESS, (uint32_t)(zend_ulong)on_press);
+    frvn_put_u32(rec + FRVN_NODE_ON_LONG_PRESS, (uint32_t)(zend_ulong)on_long_press);
+    write_layout(rec, layout);
+    write_style(rec, style);
+    if (!write_props(rec, &g_stream.pw, props,
+                     "[Ferrovane_Element ERROR] Props too large in streaming (%zu bytes, max 65535)")) {
+        g_stream.failed = 1;
+        return 0;
+    }
+    if (parent) {
+        uint16_t count = frvn_get_u16(parent + FRVN_NODE_CHILD_COUNT);
+        if (count == 0) frvn_put_u32(parent + FRVN_NODE_FIRST_CHILD, g_stream.flat_len);
+        frvn_put_u16(parent + FRVN_NODE_CHILD_COUNT, (uint16_t)(count + 1));
+    }
+    if (open) g_stream.stack[g_stream.depth++] = g_stream.flat_len;
+    g_stream.flat_len += FRVN_NODE_SIZE;
+    return (zend_long)node_id;
+}
+
+void frvn_node_close(void)
+{
+    if (!stream_ready()) {
+        php_error_docref(NULL, E_WARNING, "No active streaming frame.");
+        return;
+    }
+    if (g_stream.depth == 0) {
+        php_error_docref(NULL, E_WARNING, "Streaming stack underflow — close() without matching open().");
+        return;
+    }
+    g_stream.depth--;
+}
+
+int frvn_frame_end(void)
+{
+    if (!stream_ready()) {
+        php_error_docref(NULL, E_WARNING, "No active streaming frame.");
+        return 0;
+    }
+    FrvnElementRegion *r = g_stream.region;
+    g_stream.active = 0;
+    if (g_stream.depth != 0) {
+        php_error_docref(NULL, E_WARNING, "Streaming frame ended with %d unclosed node(s).", g_stream.depth);
+        g_stream.depth = 0;
+    }
+    if (g_stream.failed || g_stream.pw.overflow) {
+        frvn_log("[Ferrovane_Element ERROR] Streaming frame failed (overflow=%d); nothing published",
+                 g_stream.pw.overflow ? 1 : 0);
+        return 0;
+    }
+    uint32_t flat_len = g_stream.flat_len;
+    uint32_t prop_len = (uint32_t)g_stream.pw.len;
+    uint32_t nodes = flat_len / FRVN_NODE_SIZE;
+    if (frvn_frame_is_identical(r, &g_stream.target, flat_len, prop_len)) {
+        frvn_log("[Ferrovane_Element] BENCH_C stream_skip: nodes=%u (identical frame)", nodes);
+        return 1;
+    }
+    frvn_commit_frame(r, &g_stream.target, flat_len, prop_len, NULL);
+    frvn_log("[Ferrovane_Element] BENCH_C stream_publish: nodes=%u flat=%zu prop=%zu", nodes, (size_t)flat_len,
+             (size_t)prop_len);
+    return 1;
+}

@@ -1,0 +1,411 @@
+#include "flat_decoder.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "console_log.h"
+#include "ferro_element_format.h"
+
+namespace ferro {
+
+namespace {
+
+std::atomic<bool> g_logging{true};
+
+void log(const std::string &line)
+{
+    if (g_logging.load(std::memory_order_relaxed)) consoleLog(line);
+}
+
+uint16_t u16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t u32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+int64_t i32(const uint8_t *p) { return int64_t(int32_t(u32(p))); }
+float f32(const uint8_t *p)
+{
+    uint32_t v = u32(p);
+    float f;
+    std::memcpy(&f, &v, sizeof f);
+    return f;
+}
+
+NodeLayout readLayout(const uint8_t *r)
+{
+    NodeLayout l;
+    l.width = f32(r + FRVN_NODE_WIDTH);
+    l.widthMode = r[FRVN_NODE_WIDTH_MODE];
+    l.height = f32(r + FRVN_NODE_HEIGHT);
+    l.heightMode = r[FRVN_NODE_HEIGHT_MODE];
+    l.paddingTop = f32(r + FRVN_NODE_PADDING);
+    l.paddingRight = f32(r + FRVN_NODE_PADDING + 4);
+    l.paddingBottom = f32(r + FRVN_NODE_PADDING + 8);
+    l.paddingLeft = f32(r + FRVN_NODE_PADDING + 12);
+    l.marginTop = f32(r + FRVN_NODE_MARGIN);
+    l.marginRight = f32(r + FRVN_NODE_MARGIN + 4);
+    l.marginBottom = f32(r + FRVN_NODE_MARGIN + 8);
+    l.marginLeft = f32(r + FRVN_NODE_MARGIN + 12);
+    l.flexGrow = f32(r + FRVN_NODE_FLEX_GROW);
+    l.flexShrink = f32(r + FRVN_NODE_FLEX_SHRINK);
+    l.alignSelf = r[FRVN_NODE_ALIGN_SELF];
+    l.alignItems = r[FRVN_NODE_ALIGN_ITEMS];
+    l.justifyContent = r[FRVN_NODE_JUSTIFY];
+    l.gap = f32(r + FRVN_NODE_GAP);
+    l.safeArea = r[FRVN_NODE_SAFE_AREA];
+    l.minWidth = f32(r + FRVN_NODE_MIN_WIDTH);
+    l.minHeight = f32(r + FRVN_NODE_MIN_HEIGHT);
+    l.maxWidth = f32(r + FRVN_NODE_MAX_WIDTH);
+    l.maxHeight = f32(r + FRVN_NODE_MAX_HEIGHT);
+    l.flexBasis = f32(r + FRVN_NODE_FLEX_BASIS);
+    l.flexBasisMode = r[FRVN_NODE_BASIS_MODE];
+    l.flexWrap = r[FRVN_NODE_FLEX_WRAP];
+    l.flexDirection = r[FRVN_NODE_FLEX_DIRECTION];
+    l.positionType = r[FRVN_NODE_POSITION_TYPE];
+    l.positionTop = f32(r + FRVN_NODE_POSITION);
+    l.positionRight = f32(r + FRVN_NODE_POSITION + 4);
+    l.positionBottom = f32(r + FRVN_NODE_POSITION + 8);
+    l.positionLeft = f32(r + FRVN_NODE_POSITION + 12);
+    l.display = r[FRVN_NODE_DISPLAY];
+    l.overflow = r[FRVN_NODE_OVERFLOW];
+    l.alignContent = r[FRVN_NODE_ALIGN_CONTENT];
+    l.direction = r[FRVN_NODE_DIRECTION];
+    l.aspectRatio = f32(r + FRVN_NODE_ASPECT_RATIO);
+    l.rowGap = f32(r + FRVN_NODE_ROW_GAP);
+    return l;
+}
+
+NodeStyle readStyle(const uint8_t *r)
+{
+    NodeStyle s;
+    s.bgColor = i32(r + FRVN_NODE_BG_COLOR);
+    s.borderRadius = f32(r + FRVN_NODE_BORDER_RADIUS);
+    s.borderWidth = f32(r + FRVN_NODE_BORDER_WIDTH);
+    s.borderColor = i32(r + FRVN_NODE_BORDER_COLOR);
+    s.opacity = f32(r + FRVN_NODE_OPACITY);
+    s.elevation = f32(r + FRVN_NODE_ELEVATION);
+    return s;
+}
+
+struct Reader {
+    const uint8_t *flat;
+    size_t flatSize;
+    const uint8_t *prop;
+    size_t propSize;
+    const std::vector<std::string> &types;
+    const FerroUITree *previous;
+    std::optional<std::unordered_map<uint32_t, NodePtr>> index; // built at the first reuse record
+    size_t pos = 0;
+    uint64_t total = 0; // nodes of the tree so far, shared subtrees counted in full
+    DecodeResult &result;
+
+    bool hasRecord() const { return pos <= flatSize && flatSize - pos >= FRVN_NODE_SIZE; }
+
+    // A record whose children are being read.
+    struct Open {
+        const uint8_t *rec;
+        GenericProps props;
+        uint32_t remaining;
+        NodeList children;
+    };
+
+    GenericProps propsOf(const uint8_t *r) const
+    {
+        uint16_t propsLen = u16(r + FRVN_NODE_PROPS_LEN);
+        if (propsLen == 0 || !prop) return {};
+        return readPropsFromBuffer(prop, propSize, u32(r + FRVN_NODE_PROPS_OFFSET), propsLen);
+    }
+
+    NodePtr finish(const uint8_t *r, GenericProps props, NodeList children) const
+    {
+        uint16_t typeIndex = u16(r + FRVN_NODE_TYPE);
+        std::string type = typeIndex < types.size() ? types[typeIndex] : std::string("column");
+        return FerroUINode::make(u32(r + FRVN_NODE_ID), std::move(type), readLayout(r), readStyle(r),
+                                 std::move(props), u32(r + FRVN_NODE_ON_PRESS), u32(r + FRVN_NODE_ON_LONG_PRESS),
+                                 std::move(children));
+    }
+
+    // Reads the record at 'pos' as a node at 'depth' (the root is 1). A node
+    // without children (or a reused one, or none) comes back at once; a node
+    // with children is pushed onto 'stack' and finished when they are read.
+    NodePtr step(uint32_t depth, std::vector<Open> &stack)
+    {
+        if (!hasRecord() || depth > kMaxTreeDepth) return nullptr;
+        const uint8_t *r = flat + pos;
+        pos += FRVN_NODE_SIZE;
+        if (r[FRVN_NODE_FLAGS] & FRVN_NODE_FLAG_REUSE) return reuse(u32(r + FRVN_NODE_ID), depth);
+        total++;
+        uint16_t childCount = u16(r + FRVN_NODE_CHILD_COUNT);
+        if (childCount == 0) return finish(r, propsOf(r), {});
+        Open open{r, propsOf(r), childCount, {}};
+        open.children.reserve(childCount < 64 ? childCount : 64);
+        stack.push_back(std::move(open));
+        return nullptr;
+    }
+
+    // Pre-order records, read with an explicit stack: a tree may be as deep
+    // as a frame has records, deeper than a thread's stack likes to recurse.
+    NodePtr readRoot()
+    {
+        std::vector<Open> stack;
+        NodePtr root = step(1, stack);
+        while (!stack.empty()) {
+            Open &top = stack.back();
+            if (top.remaining > 0 && hasRecord() && stack.size() < kMaxTreeDepth) {
+                top.remaining--;
+                size_t depthBefore = stack.size();
+                NodePtr child = step(uint32_t(depthBefore + 1), stack);
+                // A child that comes back without a node is left out.
+                if (stack.size() == depthBefore && child) stack.back().children.push_back(std::move(child));
+                continue;
+            }
+            Open done = std::move(stack.back());
+            stack.pop_back();
+            NodePtr node = finish(done.rec, std::move(done.props), std::move(done.children));
+            if (stack.empty()) return node;
+            stack.back().children.push_back(std::move(node));
+        }
+        return root;
+    }
+
+    NodePtr reuse(uint32_t id, uint32_t depth)
+    {
+        result.reuseRecords++;
+        if (!index) index = buildIdNodeIndex(previous);
+        auto it = index->find(id);
+        if (it == index->end()) {
+            result.reuseMisses++;
+            log("FerroElementBridge: REUSE flag set for id=" + std::to_string(id) +
+                " but no prior node in index — skipping");
+            return nullptr;
+        }
+        const NodePtr &node = it->second;
+        if (uint64_t(depth) - 1 + node->depth() > kMaxTreeDepth || total + node->subtreeSize() > kMaxTreeNodes) {
+            result.reuseMisses++;
+            log("FerroElementBridge: REUSE of id=" + std::to_string(id) + " refused — the tree would exceed " +
+                std::to_string(kMaxTreeDepth) + " levels or " + std::to_string(kMaxTreeNodes) + " nodes");
+            return nullptr;
+        }
+        total += node->subtreeSize();
+        return node;
+    }
+};
+
+} // namespace
+
+void setDecoderLogging(bool enabled) { g_logging.store(enabled, std::memory_order_relaxed); }
+
+bool isValidUtf8(const uint8_t *p, size_t n)
+{
+    size_t i = 0;
+    while (i < n) {
+        uint8_t c = p[i];
+        if (c < 0x80) {
+            i++;
+            continue;
+        }
+        size_t len;
+        uint32_t cp;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i < len) return false;
+        for (size_t k = 1; k < len; k++) {
+            uint8_t cc = p[i + k];
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF.
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::pair<std::string, size_t> readString(const uint8_t *base, size_t pos, size_t limit)
+{
+    if (pos > limit || limit - pos < 2) return {std::string(), pos};
+    size_t k = u16(base + pos);
+    if (k != 0 && limit - pos - 2 >= k) {
+        const uint8_t *s = base + pos + 2;
+        std::string text = isValidUtf8(s, k) ? std::string(reinterpret_cast<const char *>(s), k) : std::string();
+        return {std::move(text), pos + 2 + k};
+    }
+    return {std::string(), pos + 2};
+}
+
+GenericProps readPropsFromBuffer(const uint8_t *prop, size_t propSize, uint64_t offset, int64_t size)
+{
+    if (!prop || size <= 0) return {};
+    // 64-bit sum: offset + size cannot wrap.
+    if (offset > propSize || uint64_t(size) > propSize - offset) return {};
+    const size_t limit = size_t(offset) + size_t(size);
+    size_t p = size_t(offset);
+    unsigned count = prop[p++];
+    if (count == 0) return {};
+    std::vector<GenericProps::Entry> entries;
+    entries.reserve(count);
+    for (unsigned e = 0; e < count; e++) {
+        if (limit - p < 2) break;
+        unsigned key = prop[p++];
+        std::string name;
+        if (key < PropKey::table.size()) {
+            name = std::string(PropKey::table[key]);
+        } else {
+            auto [inlineName, next] = readString(prop, p, limit);
+            name = std::move(inlineName);
+            p = next;
+        }
+        if (p >= limit) break;
+        unsigned tag = prop[p++];
+        size_t left = limit - p;
+        switch (tag) {
+        case ValType::u8:
+            if (left < 1) return GenericProps(std::move(entries));
+            entries.emplace_back(std::move(name), int64_t(prop[p]));
+            p += 1;
+            break;
+        case ValType::u16:
+            if (left < 2) return GenericProps(std::move(entries));
+            entries.emplace_back(std::move(name), int64_t(u16(prop + p)));
+            p += 2;
+            break;
+        case ValType::u32:
+        case ValType::i32:
+        case ValType::color:
+        case ValType::callback:
+            if (left < 4) return GenericProps(std::move(entries));
+            entries.emplace_back(std::move(name), i32(prop + p));
+            p += 4;
+            break;
+        case ValType::f32:
+            if (left < 4) return GenericProps(std::move(entries));
+            entries.emplace_back(std::move(name), f32(prop + p));
+            p += 4;
+            break;
+        case ValType::bool_:
+            if (left < 1) return GenericProps(std::move(entries));
+            entries.emplace_back(std::move(name), prop[p] != 0);
+            p += 1;
+            break;
+        case ValType::string: {
+            auto [text, next] = readString(prop, p, limit);
+            entries.emplace_back(std::move(name), std::move(text));
+            p = next;
+            break;
+        }
+        case ValType::stringArray: {
+            if (left < 2) return GenericProps(std::move(entries));
+            unsigned n = u16(prop + p);
+            p += 2;
+            StringList list;
+            // An item needs at least its length field; items the range cannot
+            // hold are left out rather than made up as empty texts.
+            for (unsigned i = 0; i < n && limit - p >= 2; i++) {
+                auto [text, next] = readString(prop, p, limit);
+                list.push_back(std::move(text));
+                p = next;
+            }
+            entries.emplace_back(std::move(name), std::move(list));
+            break;
+        }
+        default:
+            if (p < limit) p += 1;
+            break;
+        }
+    }
+    return GenericProps(std::move(entries));
+}
+
+std::unordered_map<uint32_t, NodePtr> buildIdNodeIndex(const FerroUITree *tree)
+{
+    std::unordered_map<uint32_t, NodePtr> index;
+    if (!tree || !tree->root) return index;
+    index.reserve(64);
+    // Explicit stack: trees may be deeper than the reader thread likes to recurse.
+    std::vector<const NodePtr *> stack{&tree->root};
+    while (!stack.empty()) {
+        const NodePtr &node = *stack.back();
+        stack.pop_back();
+        index[node->id] = node;
+        const auto &children = node->children();
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if (*it) stack.push_back(&*it);
+        }
+    }
+    return index;
+}
+
+std::vector<std::string> readRegionTypeTable(const void *region)
+{
+    std::vector<std::string> names;
+    if (!region) return names;
+    const auto *r = static_cast<const FrvnElementRegion *>(region);
+    unsigned count = __atomic_load_n(&r->type_count, __ATOMIC_ACQUIRE);
+    if (count > FRVN_TYPE_MAX) count = FRVN_TYPE_MAX;
+    names.reserve(count);
+    for (unsigned i = 0; i < count; i++) {
+        unsigned off = r->type_offsets[i];
+        if (off >= FRVN_TYPE_AREA_SIZE) {
+            names.emplace_back("column");
+            continue;
+        }
+        const char *start = r->type_table + off;
+        const void *nul = std::memchr(start, 0, FRVN_TYPE_AREA_SIZE - off);
+        if (!nul) {
+            names.emplace_back("column");
+        } else {
+            names.emplace_back(start, static_cast<const char *>(nul));
+        }
+    }
+    return names;
+}
+
+bool frameHasReuseRecords(const uint8_t *flat, size_t flatSize)
+{
+    if (!flat) return false;
+    for (size_t p = 0; p <= flatSize && flatSize - p >= FRVN_NODE_SIZE; p += FRVN_NODE_SIZE) {
+        if (flat[p + FRVN_NODE_FLAGS] & FRVN_NODE_FLAG_REUSE) return true;
+    }
+    return false;
+}
+
+DecodeResult readTreeFromFlatBuffer(const uint8_t *flat, size_t flatSize, const uint8_t *prop, size_t propSize,
+                                    const std::vector<std::string> &types, int64_t nodeCount,
+                                    const FerroUITree *previous)
+{
+    DecodeResult result;
+    if (nodeCount <= 0 || !flat) {
+        result.failure = DecodeResult::Failure::NoNodes;
+        return result;
+    }
+    uint64_t perNode = uint64_t(flatSize) / uint64_t(nodeCount);
+    if (perNode < FRVN_NODE_SIZE) {
+        log("FerroElementBridge: ERROR node size " + std::to_string(perNode) + " < " +
+            std::to_string(FRVN_NODE_SIZE) + " — rebuild PHP binaries with " + std::to_string(FRVN_NODE_SIZE) +
+            "-byte struct (flat=" + std::to_string(flatSize) + " nodes=" + std::to_string(nodeCount) + ")");
+        result.failure = DecodeResult::Failure::NodeSize;
+        return result;
+    }
+    Reader reader{flat, flatSize, prop, prop ? propSize : 0, types, previous, std::nullopt, 0, 0, result};
+    NodePtr root = reader.readRoot();
+    if (!root) {
+        result.failure = DecodeResult::Failure::NoRoot;
+        return result;
+    }
+    result.tree = FerroUITree{0, 0, std::move(root)};
+    return result;
+}
+
+} // namespace ferro

@@ -1,0 +1,303 @@
+#include "node_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ferro {
+
+namespace {
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The whole text as one hexadecimal number; nullopt when any character is
+// not a hex digit.
+std::optional<uint64_t> wholeHex(std::string_view s)
+{
+    uint64_t v = 0;
+    for (char c : s) {
+        int d = hexDigit(c);
+        if (d < 0) return std::nullopt;
+        v = (v << 4) | uint64_t(d);
+    }
+    return v;
+}
+
+// Doubles and floats to integers as a number object would: toward zero,
+// saturating, NaN as 0.
+int64_t truncateToInt(double v)
+{
+    if (std::isnan(v)) return 0;
+    if (v >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+    if (v <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+    return int64_t(v);
+}
+
+// Numeric view of a value: integers and booleans exactly, floating-point
+// values as double. nullopt for texts and lists.
+struct Number {
+    bool integral;
+    int64_t i;
+    double d;
+};
+
+std::optional<Number> asNumber(const PropValue &v)
+{
+    if (auto p = std::get_if<int64_t>(&v)) return Number{true, *p, double(*p)};
+    if (auto p = std::get_if<bool>(&v)) return Number{true, *p ? 1 : 0, *p ? 1.0 : 0.0};
+    if (auto p = std::get_if<float>(&v)) return Number{false, truncateToInt(*p), double(*p)};
+    if (auto p = std::get_if<double>(&v)) return Number{false, truncateToInt(*p), *p};
+    return std::nullopt;
+}
+
+bool valuesEqual(const PropValue &a, const PropValue &b)
+{
+    auto na = asNumber(a);
+    auto nb = asNumber(b);
+    if (na || nb) {
+        if (!na || !nb) return false;
+        if (na->integral && nb->integral) return na->i == nb->i;
+        return na->d == nb->d;
+    }
+    return a == b; // texts and lists: same kind and contents
+}
+
+const std::shared_ptr<const std::vector<GenericProps::Entry>> &emptyEntries()
+{
+    static const auto empty = std::make_shared<const std::vector<GenericProps::Entry>>();
+    return empty;
+}
+
+const std::shared_ptr<const NodeList> &emptyChildren()
+{
+    static const auto empty = std::make_shared<const NodeList>();
+    return empty;
+}
+
+} // namespace
+
+// ---- ColorParser ---------------------------------------------------------------------
+
+int64_t ColorParser::parse(std::string_view text, int64_t fallback)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    if (!text.empty() && text.front() == '#') text.remove_prefix(1);
+    switch (text.size()) {
+    case 3: {
+        // Each digit doubled into a byte (F -> FF); a non-digit counts as 0.
+        int64_t rgb[3];
+        for (int i = 0; i < 3; i++) {
+            int d = hexDigit(text[size_t(i)]);
+            rgb[i] = d < 0 ? 0 : d * 17;
+        }
+        return 0xFF000000LL + (rgb[0] << 16) + (rgb[1] << 8) + rgb[2];
+    }
+    case 6: {
+        auto v = wholeHex(text);
+        return v ? int64_t(0xFF000000ULL + *v) : fallback;
+    }
+    case 8: {
+        auto v = wholeHex(text);
+        return v ? int64_t(*v) : fallback;
+    }
+    default:
+        return fallback;
+    }
+}
+
+// ---- GenericProps ----------------------------------------------------------------------
+
+GenericProps::GenericProps() : entries_(emptyEntries()) {}
+
+GenericProps::GenericProps(std::vector<Entry> entries)
+{
+    if (entries.empty()) {
+        entries_ = emptyEntries();
+        return;
+    }
+    // Insertion sort: stable (equal names keep their order, so the last of a
+    // run is the entry given last), in place, and quick for the few entries
+    // a node has.
+    for (size_t i = 1; i < entries.size(); i++) {
+        if (!(entries[i].first < entries[i - 1].first)) continue;
+        Entry e = std::move(entries[i]);
+        size_t j = i;
+        while (j > 0 && e.first < entries[j - 1].first) {
+            entries[j] = std::move(entries[j - 1]);
+            j--;
+        }
+        entries[j] = std::move(e);
+    }
+    size_t out = 0;
+    for (size_t i = 0; i < entries.size(); i++) {
+        if (out > 0 && entries[out - 1].first == entries[i].first) {
+            entries[out - 1].second = std::move(entries[i].second);
+        } else {
+            if (out != i) entries[out] = std::move(entries[i]);
+            out++;
+        }
+    }
+    entries.resize(out);
+    entries_ = std::make_shared<const std::vector<Entry>>(std::move(entries));
+}
+
+const PropValue *GenericProps::find(std::string_view key) const
+{
+    const auto &v = *entries_;
+    auto it = std::lower_bound(v.begin(), v.end(), key,
+                               [](const Entry &e, std::string_view k) { return std::string_view(e.first) < k; });
+    if (it == v.end() || it->first != key) return nullptr;
+    return &it->second;
+}
+
+std::string GenericProps::getString(std::string_view key, std::string_view fallback) const
+{
+    const PropValue *v = find(key);
+    if (v) {
+        if (auto s = std::get_if<std::string>(v)) return *s;
+    }
+    return std::string(fallback);
+}
+
+int64_t GenericProps::getInt(std::string_view key, int64_t fallback) const
+{
+    const PropValue *v = find(key);
+    if (!v) return fallback;
+    auto n = asNumber(*v);
+    return n ? n->i : fallback;
+}
+
+float GenericProps::getFloat(std::string_view key, float fallback) const
+{
+    const PropValue *v = find(key);
+    if (!v) return fallback;
+    if (auto f = std::get_if<float>(v)) return *f;
+    auto n = asNumber(*v);
+    if (!n) return fallback;
+    return n->integral ? float(n->i) : float(n->d);
+}
+
+bool GenericProps::getBool(std::string_view key, bool fallback) const
+{
+    const PropValue *v = find(key);
+    if (v) {
+        if (auto b = std::get_if<bool>(v)) return *b;
+    }
+    return fallback;
+}
+
+int64_t GenericProps::getColor(std::string_view key, int64_t fallback) const
+{
+    const PropValue *v = find(key);
+    if (!v) return fallback;
+    if (auto s = std::get_if<std::string>(v)) return ColorParser::parse(*s, fallback);
+    auto n = asNumber(*v);
+    return n ? n->i : fallback;
+}
+
+int64_t GenericProps::getCallbackId(std::string_view key) const
+{
+    const PropValue *v = find(key);
+    if (!v) return 0;
+    auto n = asNumber(*v);
+    return n ? n->i : 0;
+}
+
+StringList GenericProps::getStringList(std::string_view key) const
+{
+    const PropValue *v = find(key);
+    if (v) {
+        if (auto l = std::get_if<StringList>(v)) return *l;
+    }
+    return {};
+}
+
+bool GenericProps::has(std::string_view key) const { return find(key) != nullptr; }
+
+bool GenericProps::operator==(const GenericProps &other) const
+{
+    if (entries_ == other.entries_) return true;
+    const auto &a = *entries_;
+    const auto &b = *other.entries_;
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        if (a[i].first != b[i].first || !valuesEqual(a[i].second, b[i].second)) return false;
+    }
+    return true;
+}
+
+// ---- FerroUINode ------------------------------------------------------------------------
+
+FerroUINode::FerroUINode(uint32_t id_, std::string type_, std::optional<NodeLayout> layout_,
+                         std::optional<NodeStyle> style_, GenericProps props_, uint32_t onPress_,
+                         uint32_t onLongPress_, NodeList children)
+    : FerroUINode(id_, std::move(type_), layout_, style_, std::move(props_), onPress_, onLongPress_,
+                  children.empty() ? emptyChildren() : std::make_shared<const NodeList>(std::move(children)))
+{
+}
+
+FerroUINode::FerroUINode(uint32_t id_, std::string type_, std::optional<NodeLayout> layout_,
+                         std::optional<NodeStyle> style_, GenericProps props_, uint32_t onPress_,
+                         uint32_t onLongPress_, std::shared_ptr<const NodeList> children)
+    : id(id_), type(std::move(type_)), layout(layout_), style(style_), props(std::move(props_)), onPress(onPress_),
+      onLongPress(onLongPress_), children_(children ? std::move(children) : emptyChildren())
+{
+    measure();
+}
+
+void FerroUINode::measure()
+{
+    uint32_t depth = 0;
+    uint64_t size = 1;
+    for (const auto &c : *children_) {
+        if (!c) continue;
+        depth = std::max(depth, c->depth_);
+        size += c->size_;
+    }
+    depth_ = depth + 1;
+    size_ = uint32_t(std::min<uint64_t>(size, std::numeric_limits<uint32_t>::max()));
+}
+
+NodePtr FerroUINode::make(uint32_t id, std::string type, std::optional<NodeLayout> layout,
+                          std::optional<NodeStyle> style, GenericProps props, uint32_t onPress, uint32_t onLongPress,
+                          NodeList children)
+{
+    return std::make_shared<const FerroUINode>(id, std::move(type), layout, style, std::move(props), onPress,
+                                               onLongPress, std::move(children));
+}
+
+NodePtr FerroUINode::copy(std::optional<NodeList> children) const
+{
+    if (!children) {
+        return std::make_shared<const FerroUINode>(id, type, layout, style, props, onPress, onLongPress, children_);
+    }
+    return std::make_shared<const FerroUINode>(id, type, layout, style, props, onPress, onLongPress,
+                                               std::move(*children));
+}
+
+bool deepEquals(const FerroUINode &a, const FerroUINode &b)
+{
+    if (&a == &b) return true;
+    if (a.id != b.id || a.type != b.type || a.layout != b.layout || a.style != b.style || a.onPress != b.onPress ||
+        a.onLongPress != b.onLongPress || !(a.props == b.props) || a.children().size() != b.children().size())
+        return false;
+    for (size_t i = 0; i < a.children().size(); i++) {
+        const auto &ca = a.children()[i];
+        const auto &cb = b.children()[i];
+        if (!ca || !cb) {
+            if (ca != cb) return false;
+            continue;
+        }
+        if (!deepEquals(*ca, *cb)) return false;
+    }
+    return true;
+}
+
+} // namespace ferro

@@ -1,0 +1,241 @@
+// The app's picture of a published element tree: plain, immutable records
+// that every renderer reads. Nodes are shared (one object may be part of
+// several trees) and compare by identity, so a view is rebuilt exactly when
+// the diff gave it a different node object. Toolkit-free.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace ferro {
+
+// ---- code tables -------------------------------------------------------------
+
+namespace SizeMode {
+inline constexpr int fixed = 0;
+inline constexpr int wrap = 1;
+inline constexpr int fill = 2;
+inline constexpr int percent = 3;
+} // namespace SizeMode
+
+namespace EventType {
+inline constexpr int press = 0;
+inline constexpr int longPress = 1;
+inline constexpr int textChange = 2;
+inline constexpr int toggleChange = 3;
+inline constexpr int submit = 4;
+inline constexpr int focus = 5;
+inline constexpr int blur = 6;
+inline constexpr int scroll = 7;
+inline constexpr int systemBack = 8;
+inline constexpr int sliderChange = 9;
+inline constexpr int checkboxChange = 10;
+inline constexpr int radioChange = 11;
+inline constexpr int selectChange = 12;
+inline constexpr int tabChange = 13;
+inline constexpr int sheetDismiss = 14;
+inline constexpr int hotReload = 15;
+inline constexpr int ferro = 20;
+} // namespace EventType
+
+namespace ValType {
+inline constexpr int u8 = 0;
+inline constexpr int u16 = 1;
+inline constexpr int u32 = 2;
+inline constexpr int i32 = 3;
+inline constexpr int f32 = 4;
+inline constexpr int bool_ = 5;
+inline constexpr int string = 6;
+inline constexpr int color = 7;
+inline constexpr int callback = 8;
+inline constexpr int stringArray = 9;
+} // namespace ValType
+
+namespace PropKey {
+// Property names by key id.
+inline constexpr std::array<std::string_view, 44> table{
+    "text",          "label",         "value",          "color",       "on_press",     "on_change",
+    "on_submit",     "on_dismiss",    "disabled",       "placeholder", "font_size",    "font_weight",
+    "text_align",    "max_lines",     "src",            "fit",         "tint_color",   "label_color",
+    "keyboard",      "secure",        "max_length",     "multiline",   "horizontal",   "shows_indicators",
+    "min",           "max",           "step",           "track_color", "size",         "name",
+    "options",       "count",         "text_color",     "variant",     "headline",     "supporting",
+    "overline",      "leading_icon",  "trailing_icon",  "headline_color", "supporting_color", "selected_index",
+    "icon",          "visible"};
+// Key byte of an entry whose name follows inline.
+inline constexpr int fallback = 255;
+} // namespace PropKey
+
+// ---- layout and style ----------------------------------------------------------
+
+// The flex layout fields of a node record, in record order. Equality is field
+// by field; a NaN field never compares equal.
+struct NodeLayout {
+    float width = 0;
+    int widthMode = SizeMode::wrap;
+    float height = 0;
+    int heightMode = SizeMode::wrap;
+    float paddingTop = 0;
+    float paddingRight = 0;
+    float paddingBottom = 0;
+    float paddingLeft = 0;
+    float marginTop = 0;
+    float marginRight = 0;
+    float marginBottom = 0;
+    float marginLeft = 0;
+    float flexGrow = 0;
+    float flexShrink = 1;
+    int alignSelf = 0;
+    int alignItems = 0;
+    int justifyContent = 0;
+    float gap = 0;
+    int safeArea = 0;
+    float minWidth = 0;
+    float minHeight = 0;
+    float maxWidth = 0;
+    float maxHeight = 0;
+    float flexBasis = 0;
+    int flexBasisMode = 0; // 0 auto, 1 points, 2 percent
+    int flexWrap = 0;
+    int flexDirection = 0;
+    int positionType = 0;
+    float positionTop = 0;
+    float positionRight = 0;
+    float positionBottom = 0;
+    float positionLeft = 0;
+    int display = 0;
+    int overflow = 0;
+    int alignContent = 0;
+    int direction = 0;
+    float aspectRatio = 0;
+    float rowGap = 0;
+
+    bool operator==(const NodeLayout &) const = default;
+};
+
+// Colours are ARGB; the reader delivers the record's 32 bits sign-extended,
+// so an opaque colour is negative and its low 32 bits are the ARGB value.
+struct NodeStyle {
+    int64_t bgColor = 0;
+    float borderRadius = 0;
+    float borderWidth = 0;
+    int64_t borderColor = 0;
+    float opacity = 1;
+    float elevation = 0;
+
+    bool operator==(const NodeStyle &) const = default;
+};
+
+// ---- properties ----------------------------------------------------------------
+
+using StringList = std::vector<std::string>;
+// What a property holds: integers (tags u8..u32, i32, color, callback),
+// single-precision numbers (f32), booleans, texts and text lists; doubles for
+// values put in by code.
+using PropValue = std::variant<int64_t, float, double, bool, std::string, StringList>;
+
+// ARGB colour from text: 3, 6 or 8 hex digits, optional '#', no names.
+struct ColorParser {
+    static constexpr int64_t defaultColor = 0xFF000000LL;
+    static int64_t parse(std::string_view text, int64_t fallback = defaultColor);
+};
+
+// A node's properties: one immutable map from name to value with typed
+// getters. Copies share the map.
+class GenericProps {
+public:
+    using Entry = std::pair<std::string, PropValue>;
+
+    GenericProps();
+    // Later entries with a name already present replace the earlier ones.
+    explicit GenericProps(std::vector<Entry> entries);
+
+    std::string getString(std::string_view key, std::string_view fallback = "") const;
+    int64_t getInt(std::string_view key, int64_t fallback = 0) const;
+    float getFloat(std::string_view key, float fallback = 0) const;
+    bool getBool(std::string_view key, bool fallback = false) const;
+    int64_t getColor(std::string_view key, int64_t fallback = ColorParser::defaultColor) const;
+    int64_t getCallbackId(std::string_view key) const;
+    StringList getStringList(std::string_view key) const;
+    bool has(std::string_view key) const;
+    bool isEmpty() const { return entries_->empty(); }
+    std::size_t size() const { return entries_->size(); }
+
+    const PropValue *find(std::string_view key) const;
+    // Entries sorted by name.
+    const std::vector<Entry> &entries() const { return *entries_; }
+
+    // Same names, and values equal as numbers across integer, floating-point
+    // and boolean kinds (1 == 1.0 == true), texts and lists exactly.
+    bool operator==(const GenericProps &other) const;
+
+private:
+    std::shared_ptr<const std::vector<Entry>> entries_;
+};
+
+// ---- nodes and trees -----------------------------------------------------------
+
+class FerroUINode;
+using NodePtr = std::shared_ptr<const FerroUINode>;
+using NodeList = std::vector<NodePtr>;
+
+// One element. Immutable; shared between trees; equal only to itself (compare
+// NodePtr values). Also knows the depth and size of its subtree, so the
+// reader can bound what a reused subtree adds to a tree.
+class FerroUINode {
+public:
+    FerroUINode(uint32_t id, std::string type, std::optional<NodeLayout> layout, std::optional<NodeStyle> style,
+                GenericProps props, uint32_t onPress, uint32_t onLongPress, NodeList children);
+    FerroUINode(uint32_t id, std::string type, std::optional<NodeLayout> layout, std::optional<NodeStyle> style,
+                GenericProps props, uint32_t onPress, uint32_t onLongPress,
+                std::shared_ptr<const NodeList> children);
+
+    static NodePtr make(uint32_t id, std::string type, std::optional<NodeLayout> layout,
+                        std::optional<NodeStyle> style, GenericProps props, uint32_t onPress, uint32_t onLongPress,
+                        NodeList children);
+
+    // A new node with every field of this one and the given children; without
+    // children it shares this node's children list.
+    NodePtr copy(std::optional<NodeList> children = std::nullopt) const;
+
+    uint32_t id;
+    std::string type;
+    std::optional<NodeLayout> layout;
+    std::optional<NodeStyle> style;
+    GenericProps props;
+    uint32_t onPress;
+    uint32_t onLongPress;
+
+    const NodeList &children() const { return *children_; }
+    // 1 for a leaf.
+    uint32_t depth() const { return depth_; }
+    // Nodes in this subtree, counting shared objects each time they appear
+    // (saturating).
+    uint32_t subtreeSize() const { return size_; }
+
+private:
+    void measure();
+
+    std::shared_ptr<const NodeList> children_;
+    uint32_t depth_ = 1;
+    uint32_t size_ = 1;
+};
+
+struct FerroUITree {
+    int64_t version = 0;
+    int64_t callbackCount = 0;
+    NodePtr root;
+};
+
+// Compares two subtrees by content (type, id, fields, props, children in
+// order). For tests and diagnostics; the diff never uses it.
+bool deepEquals(const FerroUINode &a, const FerroUINode &b);
+
+} // namespace ferro

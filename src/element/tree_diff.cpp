@@ -1,0 +1,79 @@
+#include "tree_diff.h"
+
+#include <algorithm>
+
+namespace ferro {
+
+namespace {
+
+bool ownFieldsEqual(const FerroUINode &a, const FerroUINode &b)
+{
+    return a.layout == b.layout && a.style == b.style && a.onPress == b.onPress && a.onLongPress == b.onLongPress &&
+           a.props == b.props;
+}
+
+bool isChromeRoot(const std::string &type) { return type == kRootStack || type == kRootTabs; }
+
+} // namespace
+
+NodePtr diffNode(const NodePtr &old, const NodePtr &fresh)
+{
+    if (!old || !fresh) return fresh;
+    // The same object (a reused record) is unchanged by definition.
+    if (old == fresh) return old;
+    if (old->id != fresh->id || old->type != fresh->type || old->children().size() != fresh->children().size())
+        return fresh;
+
+    const NodeList &oldChildren = old->children();
+    const NodeList &freshChildren = fresh->children();
+    bool childrenUnchanged = true;
+    NodeList merged;
+    if (!freshChildren.empty()) {
+        merged.reserve(freshChildren.size());
+        for (size_t i = 0; i < freshChildren.size(); i++) {
+            NodePtr m = diffNode(oldChildren[i], freshChildren[i]);
+            if (m != oldChildren[i]) childrenUnchanged = false;
+            merged.push_back(std::move(m));
+        }
+    }
+    bool fieldsEqual = ownFieldsEqual(*old, *fresh);
+    if (childrenUnchanged && fieldsEqual) return old;
+    // Nothing of the old node survives (its fields differ and every merged
+    // child is the new one, or there are none): the new node is that copy.
+    bool allFresh = std::equal(merged.begin(), merged.end(), freshChildren.begin(), freshChildren.end());
+    if (!fieldsEqual && allFresh && (!childrenUnchanged || freshChildren.empty())) return fresh;
+    // Only something below changed: keep the old node's own fields (its props
+    // map included); else take the new node's.
+    if (childrenUnchanged) return fresh->copy(oldChildren);
+    return (fieldsEqual ? old : fresh)->copy(std::move(merged));
+}
+
+FerroUITree diffAndRecord(DiffState &state, const FerroUITree &decoded, bool isNav, bool sameChrome)
+{
+    const NodePtr &root = decoded.root;
+    std::string uri = root ? root->props.getString("current_uri") : std::string();
+
+    const FerroUITree *base = nullptr;
+    if (!isNav) {
+        if (state.previousTree) base = &*state.previousTree;
+    } else if (sameChrome) {
+        auto it = uri.empty() ? state.chromePrevTrees.end() : state.chromePrevTrees.find(uri);
+        if (it != state.chromePrevTrees.end()) {
+            base = &it->second;
+        } else if (state.previousTree) {
+            base = &*state.previousTree;
+        }
+    }
+
+    FerroUITree result = decoded;
+    if (base) result.root = diffNode(base->root, root);
+
+    state.previousTree = result;
+    if (root && isChromeRoot(root->type)) {
+        std::string resultUri = result.root ? result.root->props.getString("current_uri") : std::string();
+        if (!resultUri.empty()) state.chromePrevTrees[resultUri] = result;
+    }
+    return result;
+}
+
+} // namespace ferro

@@ -1,0 +1,135 @@
+#include "app_paths.h"
+
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#ifndef FERRO_APP_ID
+#define FERRO_APP_ID "org.ferrovane.Notes"
+#endif
+#ifndef FERRO_DEFAULT_BUNDLE
+#define FERRO_DEFAULT_BUNDLE ""
+#endif
+
+namespace fs = std::filesystem;
+
+namespace ferro {
+
+namespace {
+
+std::mutex bundleMutex;
+std::string bundleOverride;
+
+std::optional<std::string> envPath(const char *name)
+{
+    const char *value = std::getenv(name);
+    if (!value || !*value) {
+        return std::nullopt;
+    }
+    return std::string(value);
+}
+
+std::string withoutTrailingSlash(std::string path)
+{
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return path;
+}
+
+} // namespace
+
+std::string AppPaths::appId()
+{
+    return FERRO_APP_ID;
+}
+
+std::string AppPaths::bundleDir()
+{
+    {
+        std::lock_guard<std::mutex> lock(bundleMutex);
+        if (!bundleOverride.empty()) {
+            return bundleOverride;
+        }
+    }
+    if (auto dir = envPath("FERROVANE_BUNDLE_DIR")) {
+        return withoutTrailingSlash(*dir);
+    }
+    return withoutTrailingSlash(FERRO_DEFAULT_BUNDLE);
+}
+
+void AppPaths::setBundleDir(std::string path)
+{
+    std::lock_guard<std::mutex> lock(bundleMutex);
+    bundleOverride = withoutTrailingSlash(std::move(path));
+}
+
+std::string AppPaths::dataHome()
+{
+    // The XDG rule: a relative value is invalid and ignored.
+    if (auto xdg = envPath("XDG_DATA_HOME"); xdg && xdg->front() == '/') {
+        return withoutTrailingSlash(*xdg);
+    }
+    auto home = envPath("HOME");
+    return withoutTrailingSlash(home ? *home : std::string(g_get_home_dir())) + "/.local/share";
+}
+
+std::string AppPaths::dataRoot()
+{
+    if (auto dir = envPath("FERROVANE_HOME")) {
+        return withoutTrailingSlash(*dir);
+    }
+    return dataHome() + "/" + appId();
+}
+
+std::string AppPaths::documentsDir()
+{
+    if (auto dir = envPath("FERROVANE_DOCUMENTS_DIR")) {
+        return withoutTrailingSlash(*dir);
+    }
+    return dataRoot() + "/Documents";
+}
+
+std::string AppPaths::supportDir()
+{
+    if (auto dir = envPath("FERROVANE_SUPPORT_DIR")) {
+        return withoutTrailingSlash(*dir);
+    }
+    return dataRoot() + "/ApplicationSupport";
+}
+
+std::string AppPaths::tempDir()
+{
+    std::string dir;
+    if (auto custom = envPath("FERROVANE_TMP_DIR")) {
+        dir = withoutTrailingSlash(*custom);
+    } else {
+        dir = withoutTrailingSlash(g_get_tmp_dir()) + "/" + appId();
+    }
+    // Private to the user: the system temp folder is shared.
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+    }
+    return dir;
+}
+
+std::optional<std::string> AppPaths::bundleResource(std::string_view name, std::string_view type)
+{
+    std::string bundle = bundleDir();
+    if (bundle.empty()) {
+        return std::nullopt;
+    }
+    std::string path = bundle + "/" + std::string(name) + "." + std::string(type);
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+} // namespace ferro

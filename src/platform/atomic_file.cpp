@@ -1,0 +1,62 @@
+#include "atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace ferro {
+
+bool writeFileAtomically(const std::string &path, std::string_view bytes, mode_t mode, std::string *error,
+                         bool durable)
+{
+    auto fail = [&](const std::string &what, int code) {
+        if (error) {
+            *error = what + ": " + std::strerror(code);
+        }
+        return false;
+    };
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC); // new file, mode 0600 until fchmod
+    if (fd < 0) {
+        return fail(path, errno);
+    }
+    const char *p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            int code = n < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return fail(path, code);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, mode) != 0 || (durable && ::fsync(fd) != 0)) {
+        int code = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return fail(path, code);
+    }
+    if (::close(fd) != 0) {
+        int code = errno;
+        ::unlink(temp.c_str());
+        return fail(path, code);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        int code = errno;
+        ::unlink(temp.c_str());
+        return fail(path, code);
+    }
+    return true;
+}
+
+} // namespace ferro

@@ -1,0 +1,17 @@
+// Whole-file writes that never leave a half-written file behind: the bytes
+// go to a new file beside the target, which then replaces it by rename.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace ferro {
+
+// 'durable' also flushes the bytes to disk before the rename (for files that
+// must survive a crash: version records, secrets). An existing target
+// symlink is replaced, never followed.
+bool writeFileAtomically(const std::string &path, std::string_view bytes, mode_t mode = 0644,
+                         std::string *error = nullptr, bool durable = true);
+
+} // namespace ferro

@@ -1,0 +1,278 @@
+#include "webkit_scheme.h"
+
+#include <unistd.h>
+
+#include <cstring>
+
+#include "console_log.h"
+#include "segment_stream.h"
+
+namespace ferro {
+
+namespace {
+
+GQuark errorDomain()
+{
+    return g_quark_from_static_string("PHPAppSchemeHandler");
+}
+
+// ---- cookies ---------------------------------------------------------------------
+
+class WebKitCookieStore final : public CookieStore {
+public:
+    // The manager lives inside its session: the session is what we keep.
+    explicit WebKitCookieStore(WebKitNetworkSession *session) : session_(WEBKIT_NETWORK_SESSION(g_object_ref(session))) {}
+    ~WebKitCookieStore() override { g_object_unref(session_); }
+
+    void getAll(std::function<void(std::vector<StoredCookie>)> done) override
+    {
+        auto *holder = new std::function<void(std::vector<StoredCookie>)>(std::move(done));
+        webkit_cookie_manager_get_all_cookies(
+            manager(), nullptr,
+            [](GObject *source, GAsyncResult *result, gpointer data) {
+                std::unique_ptr<std::function<void(std::vector<StoredCookie>)>> callback(
+                    static_cast<std::function<void(std::vector<StoredCookie>)> *>(data));
+                GError *error = nullptr;
+                GList *list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+                std::vector<StoredCookie> cookies;
+                if (error) {
+                    consoleLog(std::string("[Ferrovane] cookie store read failed: ") + error->message);
+                    g_error_free(error);
+                }
+                for (GList *item = list; item; item = item->next) {
+                    auto *cookie = static_cast<SoupCookie *>(item->data);
+                    const char *domain = soup_cookie_get_domain(cookie);
+                    cookies.push_back({soup_cookie_get_name(cookie), soup_cookie_get_value(cookie), domain ? domain : ""});
+                }
+                g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+                (*callback)(std::move(cookies));
+            },
+            holder);
+    }
+
+    void add(const CookieProperties &properties, std::function<void()> done) override
+    {
+        SoupCookie *cookie = soup_cookie_new(properties.name->c_str(), properties.value->c_str(),
+                                             properties.domain.c_str(), properties.path.c_str(), -1);
+        if (properties.expires) {
+            if (GDateTime *when = g_date_time_new_from_unix_utc(*properties.expires)) {
+                soup_cookie_set_expires(cookie, when);
+                g_date_time_unref(when);
+            }
+        }
+        soup_cookie_set_secure(cookie, properties.secure);
+        soup_cookie_set_http_only(cookie, properties.httpOnly);
+        auto *holder = new std::function<void()>(std::move(done));
+        webkit_cookie_manager_add_cookie(
+            manager(), cookie, nullptr,
+            [](GObject *source, GAsyncResult *result, gpointer data) {
+                std::unique_ptr<std::function<void()>> callback(static_cast<std::function<void()> *>(data));
+                GError *error = nullptr;
+                if (!webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, &error)) {
+                    consoleLog(std::string("[Ferrovane] cookie not stored: ") + (error ? error->message : "unknown"));
+                    g_clear_error(&error);
+                }
+                (*callback)();
+            },
+            holder);
+        soup_cookie_free(cookie);
+    }
+
+private:
+    WebKitCookieManager *manager() const { return webkit_network_session_get_cookie_manager(session_); }
+    WebKitNetworkSession *session_;
+};
+
+// ---- one load ------------------------------------------------------------------------
+
+class WebKitTask final : public SchemeTask {
+public:
+    WebKitTask(WebKitURISchemeRequest *request, std::weak_ptr<PHPSchemeHandler> handler)
+        : request_(request), handler_(std::move(handler))
+    {
+        const char *uri = webkit_uri_scheme_request_get_uri(request);
+        incoming_.url = uri ? uri : "";
+        if (const char *method = webkit_uri_scheme_request_get_http_method(request)) {
+            incoming_.method = std::string(method);
+        }
+        if (SoupMessageHeaders *headers = webkit_uri_scheme_request_get_http_headers(request)) {
+            soup_message_headers_foreach(
+                headers,
+                [](const char *name, const char *value, gpointer data) {
+                    static_cast<HeaderList *>(data)->emplace_back(name, value);
+                },
+                &incoming_.headers);
+        }
+        WebKitWebView *view = webkit_uri_scheme_request_get_web_view(request);
+        const char *viewUri = view ? webkit_web_view_get_uri(view) : nullptr;
+        mainFrame_ = viewUri && incoming_.url == viewUri;
+        g_object_weak_ref(G_OBJECT(request_), onRequestGone, this);
+    }
+
+    ~WebKitTask() override
+    {
+        if (request_) {
+            g_object_weak_unref(G_OBJECT(request_), onRequestGone, this);
+        }
+    }
+
+    WebKitURISchemeRequest *webkitRequest() const { return request_; }
+    void setBody(std::optional<std::string> body) { incoming_.body = std::move(body); }
+    bool alive() const { return request_ != nullptr; }
+
+    const IncomingRequest &request() const override { return incoming_; }
+    bool isMainFrameNavigation() const override { return mainFrame_; }
+    std::string description() const override
+    {
+        return incoming_.method.value_or("GET") + " " + incoming_.url;
+    }
+
+    void respond(SchemeResponse response) override
+    {
+        WebKitURISchemeRequest *request = take();
+        if (!request) {
+            if (response.file) {
+                ::close(response.file->fd);
+            }
+            return;
+        }
+        GInputStream *stream;
+        gint64 length;
+        if (response.file) {
+            stream = newSegmentStream(response.file->fd, response.file->offset, response.file->length);
+            length = static_cast<gint64>(response.file->length);
+        } else {
+            length = static_cast<gint64>(response.body.size());
+            auto *bytes = new std::string(std::move(response.body));
+            GBytes *data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                                      [](gpointer p) { delete static_cast<std::string *>(p); }, bytes);
+            stream = g_memory_input_stream_new_from_bytes(data);
+            g_bytes_unref(data);
+        }
+        WebKitURISchemeResponse *answer = webkit_uri_scheme_response_new(stream, length);
+        g_object_unref(stream);
+        webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
+        SoupMessageHeaders *headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        for (const auto &[name, value] : response.headers) {
+            if (!isSafeHeaderText(name) || !isSafeHeaderText(value)) {
+                continue;
+            }
+            if (g_ascii_strcasecmp(name.c_str(), "content-type") == 0) {
+                webkit_uri_scheme_response_set_content_type(answer, value.c_str());
+            }
+            soup_message_headers_append(headers, name.c_str(), value.c_str());
+        }
+        webkit_uri_scheme_response_set_http_headers(answer, headers);
+        webkit_uri_scheme_request_finish_with_response(request, answer);
+        g_object_unref(answer);
+        g_object_unref(request);
+    }
+
+    void fail(const ServeError &error) override
+    {
+        WebKitURISchemeRequest *request = take();
+        if (!request) {
+            return;
+        }
+        GError *gerror = g_error_new_literal(errorDomain(), error.code, error.description.c_str());
+        webkit_uri_scheme_request_finish_error(request, gerror);
+        g_error_free(gerror);
+        g_object_unref(request);
+    }
+
+private:
+    // The request with a reference of ours for the answer; the weak
+    // reference goes first, so finishing does not read as a stop.
+    WebKitURISchemeRequest *take()
+    {
+        WebKitURISchemeRequest *request = request_;
+        if (!request) {
+            return nullptr;
+        }
+        g_object_ref(request);
+        g_object_weak_unref(G_OBJECT(request), onRequestGone, this);
+        request_ = nullptr;
+        return request;
+    }
+
+    static void onRequestGone(gpointer data, GObject *)
+    {
+        auto *self = static_cast<WebKitTask *>(data);
+        self->request_ = nullptr;
+        if (auto handler = self->handler_.lock()) {
+            handler->stop(self);
+        }
+    }
+
+    WebKitURISchemeRequest *request_;
+    std::weak_ptr<PHPSchemeHandler> handler_;
+    IncomingRequest incoming_;
+    bool mainFrame_ = false;
+};
+
+struct BodyRead {
+    std::shared_ptr<WebKitTask> task;
+    std::shared_ptr<PHPSchemeHandler> handler;
+};
+
+void startTask(const std::shared_ptr<PHPSchemeHandler> &handler, const std::shared_ptr<WebKitTask> &task)
+{
+    if (!task->alive()) {
+        return; // dropped while its body was read
+    }
+    handler->start(task);
+}
+
+void onSchemeRequest(WebKitURISchemeRequest *request, gpointer data)
+{
+    auto handler = *static_cast<std::shared_ptr<PHPSchemeHandler> *>(data);
+    auto task = std::make_shared<WebKitTask>(request, handler);
+    GInputStream *body = webkit_uri_scheme_request_get_http_body(request);
+    if (!body) {
+        startTask(handler, task);
+        return;
+    }
+    // The body is read without blocking the main thread; the load starts
+    // once it is whole.
+    GOutputStream *sink = g_memory_output_stream_new_resizable();
+    auto *read = new BodyRead{task, handler};
+    g_output_stream_splice_async(
+        sink, body, static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+        G_PRIORITY_DEFAULT, nullptr,
+        [](GObject *source, GAsyncResult *result, gpointer user) {
+            std::unique_ptr<BodyRead> read(static_cast<BodyRead *>(user));
+            GError *error = nullptr;
+            gssize n = g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
+            if (n < 0) {
+                consoleLog(std::string("[Ferrovane] request body unreadable: ") + (error ? error->message : "unknown"));
+                g_clear_error(&error);
+            } else if (n > 0) {
+                auto *memory = G_MEMORY_OUTPUT_STREAM(source);
+                const char *bytes = static_cast<const char *>(g_memory_output_stream_get_data(memory));
+                read->task->setBody(std::string(bytes, g_memory_output_stream_get_data_size(memory)));
+            }
+            g_object_unref(source);
+            startTask(read->handler, read->task);
+        },
+        read);
+    g_object_unref(body);
+}
+
+} // namespace
+
+std::shared_ptr<CookieStore> webkitCookieStore(WebKitNetworkSession *session)
+{
+    return std::make_shared<WebKitCookieStore>(session);
+}
+
+void registerPhpScheme(WebKitWebContext *context, std::shared_ptr<PHPSchemeHandler> handler)
+{
+    WebKitSecurityManager *security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "php");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "php");
+    webkit_web_context_register_uri_scheme(
+        context, "php", onSchemeRequest, new std::shared_ptr<PHPSchemeHandler>(std::move(handler)),
+        [](gpointer data) { delete static_cast<std::shared_ptr<PHPSchemeHandler> *>(data); });
+}
+
+} // namespace ferro

@@ -1,0 +1,597 @@
+#include "app_update_manager.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <new>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "app_paths.h"
+#include "atomic_file.h"
+#include "console_log.h"
+#include "env_values.h"
+#include "ferrovane_app.h"
+#include "zip_archive.h"
+
+namespace fs = std::filesystem;
+
+namespace ferro {
+
+namespace {
+
+void say(const std::string &line)
+{
+    consoleLog(line);
+}
+
+std::optional<std::string> readText(const std::string &path, std::string *error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (error) {
+            *error = path + ": cannot be opened";
+        }
+        return std::nullopt;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string bytes = text.str();
+    if (!g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
+        if (error) {
+            *error = path + ": not UTF-8 text";
+        }
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool isUtf8(const std::string &bytes)
+{
+    return g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
+}
+
+// NFC form of an entry name, or none when it is not UTF-8.
+std::optional<std::string> composed(const std::string &name)
+{
+    gchar *nfc = g_utf8_normalize(name.data(), static_cast<gssize>(name.size()), G_NORMALIZE_NFC);
+    if (!nfc) {
+        return std::nullopt;
+    }
+    std::string result(nfc);
+    g_free(nfc);
+    return result;
+}
+
+// A link target that resolves inside the archive's root (seen from the
+// link's own folder).
+bool linkStaysInside(const std::string &linkPath, const std::string &target)
+{
+    if (target.empty() || target.front() == '/' || target.find('\0') != std::string::npos ||
+        target.find('\\') != std::string::npos) {
+        return false;
+    }
+    std::string resolved = (fs::path(linkPath).parent_path() / target).lexically_normal().generic_string();
+    return resolved != ".." && resolved.rfind("../", 0) != 0;
+}
+
+struct FileEntry {
+    fs::path target;
+    std::string bytes;
+    mode_t mode;
+};
+
+} // namespace
+
+AppUpdateManager &AppUpdateManager::shared()
+{
+    static AppUpdateManager *manager = new AppUpdateManager(AppPaths::documentsDir(), AppPaths::bundleDir());
+    return *manager;
+}
+
+AppUpdateManager::AppUpdateManager(std::string documentsPath, std::string bundlePath)
+    : documentsPath_(std::move(documentsPath)), bundlePath_(std::move(bundlePath)), appPath_(documentsPath_ + "/app"),
+      updatesPath_(documentsPath_ + "/updates"), stagingPath_(documentsPath_ + "/.app.staging"),
+      previousPath_(documentsPath_ + "/.app.previous")
+{
+    std::error_code ec;
+    // A crash between the two renames of a swap leaves the old install
+    // aside and no app: put it back.
+    if (!fs::exists(appPath_, ec) && fs::is_directory(previousPath_, ec)) {
+        fs::rename(previousPath_, appPath_, ec);
+    }
+    fs::create_directories(appPath_, ec);
+    fs::create_directories(updatesPath_, ec);
+}
+
+void AppUpdateManager::setPendingUpdateInstaller(std::function<bool()> installer)
+{
+    pendingUpdateInstaller_ = std::move(installer);
+}
+
+std::optional<std::string> AppUpdateManager::bundleResource(const char *name, const char *type) const
+{
+    if (bundlePath_.empty()) {
+        return std::nullopt;
+    }
+    std::string path = bundlePath_ + "/" + name + "." + type;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+// ---- the launch-time decision ---------------------------------------------------
+
+InstallStatus AppUpdateManager::ensureAppExists()
+{
+    say("📦 AppUpdateManager.ensureAppExists() starting");
+    InstallStatus status = InstallStatus::Unchanged;
+    bool extract = !hasApp() || shouldUpdateFromBundle();
+    if (extract) {
+        status = copyBundledApp();
+    }
+    if (isDebugBundle()) {
+        say("🚧 DEBUG bundle: skipping pending OTA apply so local changes show");
+    } else if (pendingUpdateInstaller_ && pendingUpdateInstaller_()) {
+        status = InstallStatus::Installed;
+    }
+    bool runnable = hasRunnableApp();
+    std::string didExtract = status == InstallStatus::Installed ? "true" : "false";
+    if (status == InstallStatus::Failed && runnable) {
+        say("⚠️ The bundled app could not be installed; keeping the installed app");
+    }
+    if (runnable) {
+        say("✅ App is ready (didExtract=" + didExtract + ")");
+    } else {
+        say("❌ No runnable app is installed (didExtract=" + didExtract + ")");
+    }
+    return status;
+}
+
+bool AppUpdateManager::hasApp() const
+{
+    std::error_code ec;
+    bool exists = fs::exists(appPath_ + "/installed.version", ec);
+    say(exists ? "📦 An app bundle has already been extracted" : "📦 No app bundle extracted!");
+    return exists;
+}
+
+bool AppUpdateManager::hasRunnableApp() const
+{
+    std::error_code ec;
+    for (const char *script : kBootstrapScripts) {
+        if (!fs::is_regular_file(appPath_ + "/" + script, ec)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+InstallStatus AppUpdateManager::copyBundledApp()
+{
+    say("📦 Extracting bundled app to documents directory...");
+    auto archive = bundleResource("app", "zip");
+    if (!archive) {
+        say("❌ No bundled app.zip found");
+        return InstallStatus::Failed;
+    }
+    std::error_code ec;
+    std::string error;
+    auto failed = [&](const std::string &why) {
+        say("❌ Failed to extract bundled app: " + why);
+        std::error_code ignored;
+        fs::remove_all(stagingPath_, ignored);
+        return InstallStatus::Failed;
+    };
+    // Leftovers of an interrupted install are ours and worthless.
+    fs::remove_all(stagingPath_, ec);
+    if (ec) {
+        return failed(stagingPath_ + ": " + ec.message());
+    }
+    fs::create_directories(stagingPath_, ec);
+    if (ec) {
+        return failed(stagingPath_ + ": " + ec.message());
+    }
+    if (!extractZipParallel(*archive, stagingPath_, &error)) {
+        return failed(error);
+    }
+    for (const char *script : kBootstrapScripts) {
+        if (!fs::is_regular_file(stagingPath_ + "/" + script, ec)) {
+            return failed(std::string("the app is incomplete: missing ") + script);
+        }
+    }
+    // The record is ours to write: one brought by the archive must not
+    // survive when the .env yields no id.
+    fs::remove(stagingPath_ + "/installed.version", ec);
+    createInstalledVersionFile(stagingPath_);
+    if (!swapIn(stagingPath_, &error)) {
+        return failed(error);
+    }
+    say("✅ Bundled app extracted successfully");
+    runMigrationsAndClearCaches();
+    return InstallStatus::Installed;
+}
+
+// Old app aside, staging in its place, old app removed; if the second
+// rename fails the old app goes back.
+bool AppUpdateManager::swapIn(const std::string &staging, std::string *error)
+{
+    // Data of the staged files on disk before any rename makes them the app.
+    int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+    std::error_code ec;
+    fs::remove_all(previousPath_, ec);
+    bool hadApp = fs::exists(appPath_, ec);
+    if (hadApp) {
+        fs::rename(appPath_, previousPath_, ec);
+        if (ec) {
+            *error = appPath_ + ": " + ec.message();
+            return false;
+        }
+    }
+    fs::rename(staging, appPath_, ec);
+    if (ec) {
+        *error = appPath_ + ": " + ec.message();
+        if (hadApp) {
+            std::error_code back;
+            fs::rename(previousPath_, appPath_, back);
+        }
+        return false;
+    }
+    fs::remove_all(previousPath_, ec); // a leftover is removed at the next install
+    return true;
+}
+
+bool AppUpdateManager::extractZipParallel(const std::string &from, const std::string &to, std::string *error,
+                                          unsigned writers)
+{
+    auto fail = [&](const std::string &why) {
+        if (error) {
+            *error = why;
+        }
+        return false;
+    };
+    std::string openError;
+    auto archive = ZipArchive::open(from, &openError);
+    if (!archive) {
+        return fail("Failed to open ZIP archive (" + openError + ")");
+    }
+    // The reader shows a NUL inside a name as a blank: look at the raw names.
+    std::string nulError;
+    auto hasNul = zipNamesContainNul(from, &nulError);
+    if (!hasNul) {
+        return fail(nulError);
+    }
+    if (*hasNul) {
+        return fail("entry outside the destination: a name holds a NUL byte");
+    }
+    const fs::path root(to);
+    std::vector<fs::path> directories;
+    std::vector<FileEntry> files;
+    try {
+        std::vector<ZipEntry> entries = archive->entries();
+        for (std::size_t index = 0; index < entries.size(); ++index) {
+            const ZipEntry &entry = entries[index];
+            auto name = composed(entry.path);
+            if (!name || name->empty()) {
+                return fail("entry " + std::to_string(index) + " has no usable name");
+            }
+            std::string relative = *name;
+            if (entry.isDirectory) {
+                while (!relative.empty() && relative.back() == '/') {
+                    relative.pop_back();
+                }
+            }
+            if (relative.empty() || !isSafeEntryPath(relative)) {
+                return fail("entry outside the destination: " + *name);
+            }
+            if (entry.isSymlink) {
+                // Links are never created; one that leads out marks a hostile archive.
+                std::string target;
+                std::string readError;
+                if (!archive->readAt(index, [&](const char *p, std::size_t n) { target.append(p, n); }, &readError)) {
+                    return fail(*name + ": " + readError);
+                }
+                if (!linkStaysInside(relative, target)) {
+                    return fail("link leads outside the destination: " + *name);
+                }
+                continue;
+            }
+            if (entry.isDirectory) {
+                directories.push_back(root / relative);
+                continue;
+            }
+            FileEntry file{root / relative, {}, static_cast<mode_t>(entry.mode ? (entry.mode & 0755) | 0600 : 0644)};
+            // Exactly the entry's size: a 64 KiB floor per file would hold
+            // more than ten times a Laravel tree of small files in memory.
+            file.bytes.reserve(static_cast<std::size_t>(entry.size));
+            std::string readError;
+            if (!archive->readAt(index, [&](const char *p, std::size_t n) { file.bytes.append(p, n); }, &readError)) {
+                return fail(*name + ": " + readError);
+            }
+            files.push_back(std::move(file));
+        }
+    } catch (const std::bad_alloc &) {
+        return fail("the archive does not fit in memory");
+    }
+
+    std::set<fs::path> folders(directories.begin(), directories.end());
+    for (const FileEntry &file : files) {
+        folders.insert(file.target.parent_path());
+    }
+    for (const fs::path &folder : folders) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) {
+            return fail(folder.string() + ": " + ec.message());
+        }
+    }
+
+    std::mutex errorMutex;
+    std::optional<std::string> firstError;
+    std::atomic<std::size_t> next{0};
+    auto writer = [&] {
+        for (;;) {
+            std::size_t i = next.fetch_add(1);
+            if (i >= files.size()) {
+                return;
+            }
+            std::string writeError;
+            // Durability comes from one syncfs before the swap, not per file.
+            if (!writeFileAtomically(files[i].target.string(), files[i].bytes, files[i].mode, &writeError, false)) {
+                std::lock_guard<std::mutex> lock(errorMutex);
+                if (!firstError) {
+                    firstError = writeError;
+                }
+            }
+        }
+    };
+    unsigned threads = std::max(1u, std::min<unsigned>(writers ? writers : std::thread::hardware_concurrency(),
+                                                      static_cast<unsigned>(std::max<std::size_t>(files.size(), 1))));
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) {
+        pool.emplace_back(writer);
+    }
+    for (auto &thread : pool) {
+        thread.join();
+    }
+    if (firstError) {
+        return fail(*firstError);
+    }
+    for (const FileEntry &file : files) {
+        std::error_code ec;
+        if (!fs::exists(file.target, ec)) {
+            return fail("Extraction incomplete: missing " + file.target.filename().string());
+        }
+    }
+    return true;
+}
+
+// ---- version identities -----------------------------------------------------------
+
+std::optional<std::string> AppUpdateManager::getEnvValue(const std::string &envPath, const std::string &key)
+{
+    std::string error;
+    auto text = readText(envPath, &error);
+    if (!text) {
+        say("❌ Error reading .env file: " + error);
+        return std::nullopt;
+    }
+    return extractEnvValue(*text, key);
+}
+
+std::optional<std::string> AppUpdateManager::getInstalledVersionIdFromEnv(const std::string &appFolder) const
+{
+    std::string env = appFolder + "/.env";
+    std::error_code ec;
+    if (!fs::exists(env, ec)) {
+        return std::nullopt;
+    }
+    auto version = getEnvValue(env, "FERROVANE_APP_VERSION");
+    if (!version) {
+        return std::nullopt;
+    }
+    return buildVersionId(*version, getEnvValue(env, "FERROVANE_APP_VERSION_CODE"));
+}
+
+std::optional<std::string> AppUpdateManager::getInstalledVersion() const
+{
+    std::string path = appPath_ + "/installed.version";
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        say("❌ No installed.version file found");
+        return std::nullopt;
+    }
+    std::string error;
+    auto text = readText(path, &error);
+    if (!text) {
+        say("❌ Error reading installed.version file: " + error);
+        return std::nullopt;
+    }
+    std::string id = trimWhitespace(*text);
+    say("🔢 Got installed version from installed.version: " + id);
+    return id;
+}
+
+std::optional<std::string> AppUpdateManager::getInstalledVersionId() const
+{
+    if (auto id = getInstalledVersion()) {
+        return id;
+    }
+    return getInstalledVersionIdFromEnv(appPath_);
+}
+
+bool AppUpdateManager::createInstalledVersionFile(const std::string &appFolder) const
+{
+    auto id = getInstalledVersionIdFromEnv(appFolder);
+    if (!id) {
+        say("⚠️ Could not determine app version id for installed.version file");
+        return false;
+    }
+    std::string error;
+    if (!writeFileAtomically(appFolder + "/installed.version", *id, 0644, &error)) {
+        say("❌ Failed to create installed.version file: " + error);
+        return false;
+    }
+    say("📝 Created installed.version file: " + *id);
+    return true;
+}
+
+std::optional<std::string> AppUpdateManager::getBundledAppVersionFast() const
+{
+    auto path = bundleResource("bundled", "version");
+    if (!path) {
+        say("❌ No bundled.version file found");
+        return std::nullopt;
+    }
+    std::string error;
+    auto text = readText(*path, &error);
+    if (!text) {
+        say("❌ Error reading bundled.version file: " + error);
+        return std::nullopt;
+    }
+    std::string id = trimWhitespace(*text);
+    say("🔢 Got bundled version from bundled.version: " + id);
+    return id;
+}
+
+std::optional<std::string> AppUpdateManager::getBundledAppVersion() const
+{
+    auto archive = bundleResource("app", "zip");
+    if (!archive) {
+        say("❌ No bundled app.zip found");
+        return std::nullopt;
+    }
+    return getVersionFromZip(*archive);
+}
+
+std::optional<std::string> AppUpdateManager::getVersionFromZip(const std::string &archivePath)
+{
+    auto archive = ZipArchive::open(archivePath);
+    if (!archive) {
+        say("❌ Failed to open ZIP archive");
+        return std::nullopt;
+    }
+    if (archive->find(".env")) {
+        std::string error;
+        auto bytes = archive->readAll(".env", &error);
+        if (!bytes) {
+            say("⚠️ Failed to read .env from ZIP: " + error);
+        } else if (isUtf8(*bytes)) {
+            if (auto version = extractEnvValue(*bytes, "FERROVANE_APP_VERSION")) {
+                say("✅ Read version id from .env without full extraction");
+                return buildVersionId(*version, extractEnvValue(*bytes, "FERROVANE_APP_VERSION_CODE"));
+            }
+        }
+    }
+    if (archive->find(".version")) {
+        std::string error;
+        auto bytes = archive->readAll(".version", &error);
+        if (!bytes) {
+            say("⚠️ Failed to read .version from ZIP: " + error);
+        } else if (isUtf8(*bytes)) {
+            say("✅ Read version id from .version without full extraction");
+            return trimWhitespace(*bytes);
+        }
+    }
+    say("❌ No .env or .version found in ZIP");
+    return std::nullopt;
+}
+
+bool AppUpdateManager::shouldUpdateFromBundle() const
+{
+    auto id = getBundledAppVersionFast();
+    if (!id) {
+        say("⚠️ Could not read version from bundled.version file, falling back to ZIP extraction");
+        id = getBundledAppVersion();
+        if (!id) {
+            say("⚠️ Could not read version from bundled app.zip");
+            return false;
+        }
+    }
+    return shouldUpdateWithVersion(*id);
+}
+
+bool AppUpdateManager::shouldUpdateWithVersion(const std::string &bundleId) const
+{
+    if (isDebugIdentity(bundleId)) {
+        say("🚧 DEBUG version detected, updating from bundle");
+        return true;
+    }
+    auto installed = getInstalledVersionId();
+    if (installed && *installed == bundleId) {
+        say("✅ App already up to date with bundle id (" + bundleId + ")");
+        return false;
+    }
+    say("📦 Bundle id (" + bundleId + ") differs from current (" + installed.value_or("none") +
+        "), updating from bundle");
+    return true;
+}
+
+bool AppUpdateManager::isDebugBundle() const
+{
+    auto fast = getBundledAppVersionFast();
+    if (fast && isDebugIdentity(fast)) {
+        return true;
+    }
+    return isDebugIdentity(getBundledAppVersion());
+}
+
+std::optional<std::string> AppUpdateManager::getAppVersion() const
+{
+    std::error_code ec;
+    if (!fs::exists(appPath_, ec)) {
+        say("❌ App directory doesn't exist - assuming DEBUG");
+        return "DEBUG";
+    }
+    std::string env = appPath_ + "/.env";
+    if (fs::exists(env, ec)) {
+        if (auto version = getEnvValue(env, "FERROVANE_APP_VERSION")) {
+            say("🔢 Got current version from .env: " + *version);
+            return version;
+        }
+    }
+    say("❌ .env file not found or no version - assume DEBUG");
+    return "DEBUG";
+}
+
+// ---- after an install -----------------------------------------------------------------
+
+bool AppUpdateManager::runMigrationsAndClearCaches() const
+{
+    say("🔄 Running migrations and clearing caches...");
+    if (!FerrovaneApp::shared()) {
+        say("❌ FerrovaneApp.shared not available");
+        return false;
+    }
+    // The console front prints "ERROR: " when a command threw; under the
+    // embed SAPI it does not exit with the command's status.
+    auto failed = [](const ClassicRun &run) {
+        return run.exitStatus != 0 || run.output.rfind("ERROR: ", 0) == 0 ||
+               run.output.find("\nERROR: ") != std::string::npos;
+    };
+    ClassicRun migrate = FerrovaneApp::runArtisan({"migrate", "--force"});
+    ClassicRun clear = FerrovaneApp::runArtisan({"view:clear"});
+    if (failed(migrate) || failed(clear)) {
+        say("❌ Migrations or cache clearing failed (exit status " + std::to_string(migrate.exitStatus) + ", " +
+            std::to_string(clear.exitStatus) + "): " + trimWhitespace(migrate.output.substr(0, 400)));
+        return false;
+    }
+    say("✅ Migrations and cache clearing completed");
+    return true;
+}
+
+} // namespace ferro

@@ -1,0 +1,106 @@
+// The bundle manager: makes sure that an installed copy of the PHP app
+// exists in Documents/app and matches the app bundle's archive, and tells
+// every runtime where it lies (getAppPath).
+//
+// An install never deletes the working app before the new one is proven:
+// the archive is unpacked into a staging folder beside it, checked (every
+// entry's CRC, every file present, the bootstrap scripts there) and given
+// its installed.version, and only then swapped in by renames. Entries that
+// would land outside the folder (absolute names, "..", backslashes, NUL,
+// links leading out) fail the whole install. Progress lines go to standard
+// output only.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ferro {
+
+enum class InstallStatus {
+    Unchanged, // nothing was installed this launch
+    Installed, // the bundle's app (or an update) was installed
+    Failed,    // an install was needed and failed; an earlier install is kept
+};
+
+class AppUpdateManager {
+public:
+    // The one manager, over AppPaths::documentsDir() and AppPaths::bundleDir()
+    // as they are at its first use.
+    static AppUpdateManager &shared();
+
+    // A manager over a Documents folder and an app bundle folder; creates
+    // Documents/app and Documents/updates.
+    AppUpdateManager(std::string documentsPath, std::string bundlePath);
+    AppUpdateManager(const AppUpdateManager &) = delete;
+    AppUpdateManager &operator=(const AppUpdateManager &) = delete;
+
+    const std::string &getAppPath() const { return appPath_; }
+    const std::string &documentsPath() const { return documentsPath_; }
+    const std::string &updatesPath() const { return updatesPath_; }
+
+    // The launch-time decision: install from the bundle when nothing is
+    // installed, when the bundle's version id differs from the installed
+    // one, or for a DEBUG bundle; then (not for a DEBUG bundle) try the
+    // pending over-the-air updates. Called once per launch, before any PHP
+    // runtime boots. The boot runs migrations only after Installed.
+    InstallStatus ensureAppExists();
+
+    // The installed .env's FERROVANE_APP_VERSION, or "DEBUG".
+    std::optional<std::string> getAppVersion() const;
+
+    // Over-the-air updates are installed by this hook (true: one installed);
+    // without one there is nothing to apply.
+    void setPendingUpdateInstaller(std::function<bool()> installer);
+
+    // ---- the steps, open for the boot's diagnostics and for tests ----------------
+    bool hasApp() const;
+    // The bootstrap scripts are in place: a runtime can start the app.
+    bool hasRunnableApp() const;
+    InstallStatus copyBundledApp();
+    // Unpacks the archive at 'from' into the existing empty folder 'to' with
+    // 'writers' threads (0: one per core); false with 'error' set on any
+    // failure (what was written stays).
+    static bool extractZipParallel(const std::string &from, const std::string &to, std::string *error)
+    {
+        return extractZipParallel(from, to, error, 0);
+    }
+    static bool extractZipParallel(const std::string &from, const std::string &to, std::string *error,
+                                   unsigned writers);
+
+    std::optional<std::string> getInstalledVersion() const;
+    std::optional<std::string> getInstalledVersionId() const;
+    std::optional<std::string> getInstalledVersionIdFromEnv(const std::string &appFolder) const;
+    // Writes <appFolder>/installed.version from <appFolder>/.env.
+    bool createInstalledVersionFile(const std::string &appFolder) const;
+    std::optional<std::string> getBundledAppVersionFast() const;
+    std::optional<std::string> getBundledAppVersion() const;
+    static std::optional<std::string> getVersionFromZip(const std::string &archivePath);
+    static std::optional<std::string> getEnvValue(const std::string &envPath, const std::string &key);
+    bool shouldUpdateFromBundle() const;
+    bool shouldUpdateWithVersion(const std::string &bundleId) const;
+    bool isDebugBundle() const;
+    // false when either command failed (exit status or an error printed).
+    bool runMigrationsAndClearCaches() const;
+
+    // The scripts every runtime runs; an install without them is refused.
+    static constexpr const char *kBootstrapScripts[] = {
+        "vendor/ferrovane/mobile/bootstrap/ios/ferro.php",
+        "vendor/ferrovane/mobile/bootstrap/ios/persistent.php",
+        "vendor/ferrovane/mobile/bootstrap/ios/artisan.php",
+    };
+
+private:
+    std::optional<std::string> bundleResource(const char *name, const char *type) const;
+    bool swapIn(const std::string &staging, std::string *error);
+
+    const std::string documentsPath_;
+    const std::string bundlePath_;
+    const std::string appPath_;
+    const std::string updatesPath_;
+    const std::string stagingPath_;  // an install being unpacked
+    const std::string previousPath_; // the old install during the swap
+    std::function<bool()> pendingUpdateInstaller_;
+};
+
+} // namespace ferro

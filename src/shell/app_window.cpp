@@ -1,0 +1,303 @@
+#include "app_window.h"
+
+#include <cstdlib>
+#include <memory>
+#include <filesystem>
+
+#include "app_paths.h"
+#include "app_state.h"
+#include "console_log.h"
+#include "main_queue.h"
+#include "root_view.h"
+#include "splash.h"
+#include "webview_host.h"
+
+namespace ferro {
+
+namespace {
+
+constexpr int kDefaultWidth = 430;
+constexpr int kDefaultHeight = 860;
+// After the splash has gone, a few frames for the page to settle.
+constexpr std::chrono::milliseconds kScreenshotSettle{400};
+
+struct WindowParts {
+    GtkWidget *holder = nullptr;
+    GtkWidget *content = nullptr;
+    GtkWidget *splash = nullptr;
+    AppWindowOptions options;
+    Observable<bool>::Token ready = 0, initialized = 0;
+    bool screenshotTaken = false;
+
+    ~WindowParts()
+    {
+        AppState::shared().isReadyToLoad.unobserve(ready);
+        AppState::shared().isInitialized.unobserve(initialized);
+    }
+};
+
+WindowParts *partsOf(GtkWindow *window)
+{
+    return static_cast<WindowParts *>(g_object_get_data(G_OBJECT(window), "ferro-window-parts"));
+}
+
+void takeScreenshot(GtkWindow *window)
+{
+    WindowParts *parts = partsOf(window);
+    if (!parts || parts->screenshotTaken || !parts->options.screenshotPath) {
+        return;
+    }
+    parts->screenshotTaken = true;
+    const std::string path = *parts->options.screenshotPath;
+    const bool quit = parts->options.quitAfterScreenshot;
+    GtkApplication *app = gtk_window_get_application(window);
+    if (app) {
+        g_object_ref(app);
+    }
+    saveWindowScreenshot(window, path, [path, quit, app](bool saved, const std::string &error) {
+        if (saved) {
+            consoleLog("📸 First page saved to " + path);
+        } else {
+            consoleLog("⚠️ First page not saved to " + path + ": " + error);
+        }
+        if (app) {
+            if (quit) {
+                g_application_quit(G_APPLICATION(app));
+            }
+            g_object_unref(app);
+        }
+    });
+}
+
+void scheduleScreenshot(GtkWindow *window)
+{
+    g_object_ref(window);
+    MainQueue::asyncAfter(kScreenshotSettle, [window] {
+        takeScreenshot(window);
+        g_object_unref(window);
+    });
+}
+
+void showContent(WindowParts *parts)
+{
+    if (parts->content) {
+        return;
+    }
+    parts->content = ContentView::create();
+    gtk_box_append(GTK_BOX(parts->holder), parts->content);
+}
+
+void dismissSplash(GtkWindow *window, WindowParts *parts)
+{
+    if (!parts->splash) {
+        return;
+    }
+    GtkWidget *splash = parts->splash;
+    g_object_ref(window);
+    fadeWidget(splash, 0.0, int(AppState::kSplashFade.count()), [window, splash] {
+        if (WindowParts *p = partsOf(window); p && p->splash == splash) {
+            GtkWidget *overlay = gtk_widget_get_parent(splash);
+            gtk_overlay_remove_overlay(GTK_OVERLAY(overlay), splash);
+            p->splash = nullptr;
+            scheduleScreenshot(window);
+        }
+        g_object_unref(window);
+    });
+}
+
+} // namespace
+
+AppWindowOptions AppWindowOptions::fromEnvironment()
+{
+    AppWindowOptions options;
+    if (const char *shot = std::getenv("FERROVANE_SCREENSHOT"); shot && *shot) {
+        options.screenshotPath = std::string(shot) == "1" ? defaultScreenshotPath() : std::string(shot);
+    }
+    if (const char *quit = std::getenv("FERROVANE_SCREENSHOT_QUIT"); quit && std::string(quit) == "1") {
+        options.quitAfterScreenshot = options.screenshotPath.has_value();
+    }
+    return options;
+}
+
+std::string defaultScreenshotPath()
+{
+    return AppPaths::dataRoot() + "/first-page.png";
+}
+
+void installShellActions(GtkApplication *app)
+{
+    if (g_action_map_lookup_action(G_ACTION_MAP(app), "shake")) {
+        return;
+    }
+    GSimpleAction *shake = g_simple_action_new("shake", nullptr);
+    g_signal_connect(shake, "activate", G_CALLBACK(+[](GSimpleAction *, GVariant *, gpointer) { shakeDetected(); }),
+                     nullptr);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(shake));
+    g_object_unref(shake);
+
+    GSimpleAction *hatch = g_simple_action_new("escape-hatch", nullptr);
+    g_signal_connect(hatch, "activate", G_CALLBACK(+[](GSimpleAction *, GVariant *, gpointer) { escapeHatchFired(); }),
+                     nullptr);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(hatch));
+    g_object_unref(hatch);
+
+    const char *shakeKeys[] = {"<Control><Shift>z", nullptr};
+    const char *hatchKeys[] = {"<Control><Shift>e", nullptr};
+    gtk_application_set_accels_for_action(app, "app.shake", shakeKeys);
+    gtk_application_set_accels_for_action(app, "app.escape-hatch", hatchKeys);
+}
+
+GtkWindow *createAppWindow(GtkApplication *app, const AppWindowOptions &options)
+{
+    installShellActions(app);
+    GtkWidget *window = gtk_application_window_new(app);
+    gtk_window_set_title(GTK_WINDOW(window), "Ferrovane");
+    gtk_window_set_default_size(GTK_WINDOW(window), kDefaultWidth, kDefaultHeight);
+
+    auto *parts = new WindowParts;
+    parts->options = options;
+    g_object_set_data_full(G_OBJECT(window), "ferro-window-parts", parts,
+                           [](gpointer data) { delete static_cast<WindowParts *>(data); });
+
+    GtkWidget *overlay = gtk_overlay_new();
+    parts->holder = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_hexpand(parts->holder, TRUE);
+    gtk_widget_set_vexpand(parts->holder, TRUE);
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), parts->holder);
+    gtk_window_set_child(GTK_WINDOW(window), overlay);
+
+    AppState &state = AppState::shared();
+    if (!state.isInitialized.get()) {
+        parts->splash = splashView();
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay), parts->splash);
+    }
+    GtkWindow *win = GTK_WINDOW(window);
+    parts->ready = state.isReadyToLoad.observe([parts](const bool &ready, const Animation &) {
+        if (ready) {
+            showContent(parts);
+        }
+    });
+    parts->initialized = state.isInitialized.observe([win, parts](const bool &initialized, const Animation &) {
+        if (initialized) {
+            dismissSplash(win, parts);
+        }
+    });
+    if (state.isReadyToLoad.get()) {
+        showContent(parts);
+    }
+    gtk_window_present(win);
+    if (state.isInitialized.get()) {
+        scheduleScreenshot(win);
+    }
+    return win;
+}
+
+GtkWidget *appWindowContentView(GtkWindow *window)
+{
+    WindowParts *parts = partsOf(window);
+    return parts ? parts->content : nullptr;
+}
+
+GtkWidget *appWindowSplash(GtkWindow *window)
+{
+    WindowParts *parts = partsOf(window);
+    return parts ? parts->splash : nullptr;
+}
+
+namespace {
+
+struct ScreenshotJob {
+    GtkWindow *window;
+    std::string path;
+    std::function<void(bool, const std::string &)> done;
+    GdkTexture *web = nullptr;
+    graphene_rect_t webBounds{};
+};
+
+void appendWidget(GtkSnapshot *snapshot, GtkWidget *widget, GtkWidget *window)
+{
+    graphene_rect_t bounds;
+    if (!gtk_widget_compute_bounds(widget, window, &bounds)) {
+        return;
+    }
+    GdkPaintable *paintable = gtk_widget_paintable_new(widget);
+    gtk_snapshot_save(snapshot);
+    gtk_snapshot_translate(snapshot, &bounds.origin);
+    gtk_snapshot_push_opacity(snapshot, gtk_widget_get_opacity(widget));
+    gdk_paintable_snapshot(paintable, snapshot, bounds.size.width, bounds.size.height);
+    gtk_snapshot_pop(snapshot);
+    gtk_snapshot_restore(snapshot);
+    g_object_unref(paintable);
+}
+
+void finishScreenshot(std::unique_ptr<ScreenshotJob> job)
+{
+    GtkWidget *window = GTK_WIDGET(job->window);
+    const int width = gtk_widget_get_width(window);
+    const int height = gtk_widget_get_height(window);
+    GskRenderer *renderer = gtk_native_get_renderer(GTK_NATIVE(window));
+    std::string error;
+    bool saved = false;
+    if (width <= 0 || height <= 0 || !renderer) {
+        error = "the window is not on screen";
+    } else {
+        GtkSnapshot *snapshot = gtk_snapshot_new();
+        GdkPaintable *paintable = gtk_widget_paintable_new(window);
+        gdk_paintable_snapshot(paintable, snapshot, width, height);
+        g_object_unref(paintable);
+        if (job->web) {
+            gtk_snapshot_append_texture(snapshot, job->web, &job->webBounds);
+        }
+        if (GtkWidget *splash = appWindowSplash(job->window)) {
+            appendWidget(snapshot, splash, window);
+        }
+        GskRenderNode *node = gtk_snapshot_free_to_node(snapshot);
+        graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+        GdkTexture *texture = node ? gsk_renderer_render_texture(renderer, node, &area) : nullptr;
+        if (node) {
+            gsk_render_node_unref(node);
+        }
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(job->path).parent_path(), ec);
+        saved = texture && gdk_texture_save_to_png(texture, job->path.c_str());
+        if (texture) {
+            g_object_unref(texture);
+        }
+        if (!saved) {
+            error = "could not write " + job->path;
+        }
+    }
+    if (job->web) {
+        g_object_unref(job->web);
+    }
+    g_object_unref(job->window);
+    job->done(saved, error);
+}
+
+} // namespace
+
+void saveWindowScreenshot(GtkWindow *window, const std::string &path,
+                          std::function<void(bool saved, const std::string &error)> done)
+{
+    auto job = std::make_unique<ScreenshotJob>(ScreenshotJob{GTK_WINDOW(g_object_ref(window)), path, std::move(done)});
+    WebKitWebView *view = SharedWebView::shared().webView();
+    graphene_rect_t bounds;
+    if (!view || !gtk_widget_is_drawable(GTK_WIDGET(view)) || gtk_widget_get_root(GTK_WIDGET(view)) != GTK_ROOT(window) ||
+        !gtk_widget_compute_bounds(GTK_WIDGET(view), GTK_WIDGET(window), &bounds)) {
+        finishScreenshot(std::move(job));
+        return;
+    }
+    job->webBounds = bounds;
+    webkit_web_view_get_snapshot(
+        view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+        [](GObject *source, GAsyncResult *result, gpointer data) {
+            std::unique_ptr<ScreenshotJob> job(static_cast<ScreenshotJob *>(data));
+            GError *error = nullptr;
+            job->web = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            g_clear_error(&error);
+            finishScreenshot(std::move(job));
+        },
+        job.release());
+}
+
+} // namespace ferro

@@ -1,0 +1,190 @@
+#include "php_environment.h"
+
+#include <glib.h>
+#include <sys/random.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "app_paths.h"
+#include "atomic_file.h"
+#include "console_log.h"
+#include "debug_logger.h"
+#include "embed_layer.h"
+#include "classic_runner.h"
+#include "ferrovane_app.h"
+#include "secret_store.h"
+
+namespace fs = std::filesystem;
+
+namespace ferro {
+
+namespace {
+
+std::mutex keyMutex;
+std::optional<std::string> launchKey; // what setupEnvironment obtained
+
+SecretStore makeStore()
+{
+    return SecretStore(PhpEnvironment::secretFallbackFile(),
+                       [](std::string_view line) { DebugLogger::shared().log(line); });
+}
+
+} // namespace
+
+void PhpEnvironment::preparePhpEnvironment()
+{
+    std::string ini = createPhpIni();
+    embed_setenv("PHPRC", ini.c_str());
+    setupEnvironment();
+    ClassicRunner::clearCollectedOutput();
+    override_embed_module_output(pipe_php_output);
+    createDatabase();
+}
+
+std::string PhpEnvironment::getAppSupportDir(const std::string &dir)
+{
+    std::string path = AppPaths::supportDir() + "/" + dir;
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    return path;
+}
+
+std::string PhpEnvironment::createPhpIni()
+{
+    auto ca = AppPaths::bundleResource("cacert", "pem");
+    if (!ca) {
+        consoleLog("⚠️ The app bundle has no cacert.pem: php.ini names \"Path not found\" as the CA file");
+    }
+    const std::string caPath = ca.value_or("Path not found");
+    const std::string text = "curl.cainfo=\"" + caPath + "\"\nopenssl.cafile=\"" + caPath + "\"";
+    const std::string support = AppPaths::supportDir();
+    const std::string path = support + "/php.ini";
+    std::error_code ec;
+    fs::create_directories(support, ec);
+    if (ec || !writeFileAtomically(path, text)) {
+        consoleLog("Couldn't create php.ini");
+    }
+    return path;
+}
+
+void PhpEnvironment::setupEnvironment()
+{
+    const std::string storage = getAppSupportDir("storage");
+    const std::string views = getAppSupportDir("storage/framework/views");
+    const std::string database = getAppSupportDir("database");
+    getAppSupportDir("storage/framework/cache");
+    getAppSupportDir("storage/framework/sessions");
+    getAppSupportDir("storage/logs");
+    const std::string temp = AppPaths::tempDir();
+
+    embed_setenv("FERROVANE_PLATFORM", "ios");
+    embed_setenv("FERROVANE_TEMPDIR", temp.c_str());
+    embed_setenv("LARAVEL_STORAGE_PATH", storage.c_str());
+    embed_setenv("VIEW_COMPILED_PATH", views.c_str());
+    embed_setenv("DB_DATABASE", (database + "/database.sqlite").c_str());
+    auto key = getOrGenerateAppKey();
+    {
+        std::lock_guard<std::mutex> lock(keyMutex);
+        launchKey = key;
+    }
+    if (key) {
+        embed_setenv("APP_KEY", key->c_str());
+    }
+}
+
+void PhpEnvironment::createDatabase()
+{
+    const std::string path = AppPaths::supportDir() + "/database/database.sqlite";
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        // O_EXCL semantics: an existing file is never truncated.
+        if (FILE *file = std::fopen(path.c_str(), "wx")) {
+            std::fclose(file);
+        }
+    }
+}
+
+std::string PhpEnvironment::keyService()
+{
+    std::string id = AppPaths::appId();
+    return id.empty() ? std::string("org.ferrovane") + ".app" : id;
+}
+
+std::string PhpEnvironment::secretFallbackFile()
+{
+    return AppPaths::supportDir() + "/ferrovane_secrets.json";
+}
+
+std::optional<std::string> PhpEnvironment::generateAppKey()
+{
+    unsigned char bytes[32];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return std::nullopt;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    gchar *encoded = g_base64_encode(bytes, sizeof bytes);
+    std::string key = std::string("base64:") + encoded;
+    g_free(encoded);
+    return key;
+}
+
+std::optional<std::string> PhpEnvironment::appKey()
+{
+    std::lock_guard<std::mutex> lock(keyMutex);
+    return launchKey;
+}
+
+std::optional<std::string> PhpEnvironment::getOrGenerateAppKey()
+{
+    DebugLogger &log = DebugLogger::shared();
+    SecretStore store = makeStore();
+    const std::string service = keyService();
+    SecretLookup found = store.lookup(service, kKeyAccount);
+    switch (found.status) {
+    case SecretLookup::Status::Found:
+        log.log("🔑 Retrieved existing APP_KEY from Keychain");
+        return found.value;
+    case SecretLookup::Status::Failed:
+        // Never replace a key that may exist: data encrypted with it would
+        // become unreadable.
+        log.log("❌ Could not read APP_KEY from Keychain (" + found.error + "); APP_KEY not set for this launch");
+        return std::nullopt;
+    case SecretLookup::Status::NotFound:
+        break;
+    }
+    log.log("🔑 Generating new APP_KEY for first launch");
+    auto key = generateAppKey();
+    if (!key) {
+        log.log("❌ Failed to generate APP_KEY");
+        return std::nullopt;
+    }
+    SecretWrite stored = store.add(service, kKeyAccount, *key, "Ferrovane application key (" + service + ")");
+    if (!stored.ok) {
+        log.log("❌ Failed to store APP_KEY in Keychain: " + stored.error);
+        return std::nullopt;
+    }
+    log.log("✅ APP_KEY stored securely in Keychain");
+    return key;
+}
+
+void PhpEnvironment::migrateDatabase()
+{
+    FerrovaneApp::runArtisan({"migrate", "--force"});
+}
+
+void PhpEnvironment::clearCaches()
+{
+    FerrovaneApp::runArtisan({"view:clear"});
+}
+
+} // namespace ferro

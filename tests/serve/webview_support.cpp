@@ -1,0 +1,196 @@
+#include "webview_support.h"
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "persistent_runtime.h"
+#include "persistent_thread.h"
+#include "runtime_context.h"
+#include "webkit_scheme.h"
+#include "zip_archive.h"
+
+namespace fs = std::filesystem;
+
+namespace serve_test {
+
+bool installAndBoot(App &a, std::string *error)
+{
+    a.root = fs::temp_directory_path() / ("ferro-serve-test-" + std::to_string(getpid()));
+    fs::remove_all(a.root);
+    a.app = a.root / "Documents/app";
+    a.support = a.root / "ApplicationSupport";
+    if (!ferro::unzipArchive(FERRO_EXAMPLE_BUNDLE "/app.zip", a.app.string(), error)) {
+        return false;
+    }
+    for (const char *d : {"storage/framework/views", "storage/framework/cache", "storage/framework/sessions",
+                          "storage/logs", "storage/app", "database"}) {
+        fs::create_directories(a.support / d);
+    }
+    std::ofstream(a.support / "database/database.sqlite").close();
+    setenv("FERROVANE_TEST_ROUTES", "1", 1);
+    static App *current = nullptr;
+    current = &a;
+    auto &context = ferro::RuntimeContext::shared();
+    context.appPath = [] { return current->app.string(); };
+    context.supportDir = [] { return current->support.string(); };
+    context.tempDir = [] { return current->root.string(); };
+    context.caPath = [] { return std::optional<std::string>(FERRO_EXAMPLE_BUNDLE "/cacert.pem"); };
+    context.appKey = [] { return std::optional<std::string>("base64:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="); };
+    auto &runtime = ferro::PersistentPHPRuntime::shared();
+    bool booted = false;
+    std::string migrated;
+    runtime.executeOnPHPThreadSync([&] {
+        booted = runtime.boot();
+        if (booted) {
+            migrated = runtime.artisan("migrate --force");
+        }
+    });
+    if (!booted) {
+        *error = std::string("boot failed: ") + persistent_php_boot_error();
+        return false;
+    }
+    if (migrated.find("Migrated") == std::string::npos && migrated.find("Nothing to migrate") == std::string::npos) {
+        *error = "migrate failed: " + migrated;
+        return false;
+    }
+    return true;
+}
+
+void shutdownRuntime(const App &a)
+{
+    auto &runtime = ferro::PersistentPHPRuntime::shared();
+    runtime.executeOnPHPThreadSync([&] { runtime.shutdown(); });
+    fs::remove_all(a.root);
+}
+
+WebViewHarness::WebViewHarness()
+{
+    session_ = webkit_network_session_new_ephemeral();
+    context_ = webkit_web_context_new();
+    store_ = ferro::webkitCookieStore(session_);
+    handler_ = ferro::PHPSchemeHandler::create(store_);
+    handler_->setRedirectHandler([this](const std::string &url) { redirects.push_back(url); });
+    ferro::registerPhpScheme(context_, handler_);
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session", session_, nullptr));
+    window_ = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
+    gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(view_));
+    gtk_window_present(GTK_WINDOW(window_));
+}
+
+WebViewHarness::~WebViewHarness()
+{
+    gtk_window_destroy(GTK_WINDOW(window_));
+    spin([] { return false; }, std::chrono::milliseconds(100));
+    g_object_unref(context_);
+    g_object_unref(session_);
+}
+
+bool WebViewHarness::spin(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    bool expired = false;
+    guint timer = g_timeout_add(static_cast<guint>(limit.count()), [](gpointer flag) {
+        *static_cast<bool *>(flag) = true;
+        return G_SOURCE_REMOVE;
+    }, &expired);
+    while (!done() && !expired) {
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    if (!expired) {
+        g_source_remove(timer);
+    }
+    return done();
+}
+
+LoadResult WebViewHarness::load(const std::string &uri)
+{
+    struct State {
+        bool finished = false;
+        LoadResult result;
+    } state;
+    gulong changed = g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
+        auto *s = static_cast<State *>(data);
+        if (event == WEBKIT_LOAD_FINISHED && !s->finished) {
+            s->finished = true;
+            if (s->result.error.empty()) {
+                s->result.ok = true;
+            }
+            s->result.uri = webkit_web_view_get_uri(view);
+        }
+    }), &state);
+    gulong failed = g_signal_connect(view_, "load-failed", G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent, char *, GError *error, gpointer data) {
+        auto *s = static_cast<State *>(data);
+        s->result.error = error ? error->message : "load failed";
+        return TRUE; // no error page: it would replace the next load
+    }), &state);
+    webkit_web_view_load_uri(view_, uri.c_str());
+    spin([&] { return state.finished; });
+    g_signal_handler_disconnect(view_, changed);
+    g_signal_handler_disconnect(view_, failed);
+    return state.result;
+}
+
+nlohmann::json WebViewHarness::call(const std::string &body)
+{
+    struct State {
+        bool done = false;
+        std::string text;
+        std::string error;
+    } state;
+    webkit_web_view_call_async_javascript_function(
+        view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject *source, GAsyncResult *result, gpointer data) {
+            auto *s = static_cast<State *>(data);
+            GError *error = nullptr;
+            JSCValue *value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            if (error) {
+                s->error = error->message;
+                g_error_free(error);
+            } else {
+                char *text = jsc_value_to_string(value);
+                s->text = text ? text : "";
+                g_free(text);
+                g_object_unref(value);
+            }
+            s->done = true;
+        },
+        &state);
+    spin([&] { return state.done; });
+    if (!state.error.empty()) {
+        return nlohmann::json{{"jsError", state.error}};
+    }
+    return nlohmann::json::parse(state.text, nullptr, false);
+}
+
+std::vector<ferro::StoredCookie> WebViewHarness::cookies()
+{
+    bool done = false;
+    std::vector<ferro::StoredCookie> out;
+    store_->getAll([&](std::vector<ferro::StoredCookie> c) {
+        out = std::move(c);
+        done = true;
+    });
+    spin([&] { return done; });
+    return out;
+}
+
+std::string sha256Hex(const std::string &bytes)
+{
+    gchar *hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar *>(bytes.data()), bytes.size());
+    std::string out = hex;
+    g_free(hex);
+    return out;
+}
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+} // namespace serve_test

@@ -1,0 +1,469 @@
+// The app window on the real example app: the real GTK window, the shared
+// WebKitGTK view with its page scripts and coordinator, the php scheme
+// handler and the persistent runtime, under Xvfb in a private D-Bus session.
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+#include <webkit/webkit.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_paths.h"
+#include "app_state.h"
+#include "app_window.h"
+#include "laravel_bridge.h"
+#include "persistent_runtime.h"
+#include "persistent_thread.h"
+#include "root_view.h"
+#include "runtime_context.h"
+#include "splash.h"
+#include "ui_bridge.h"
+#include "webview_host.h"
+#include "zip_archive.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+fs::path g_root;
+GtkApplication *g_app = nullptr;
+GtkWindow *g_window = nullptr;
+int g_savedStdout = -1;
+std::vector<std::string> g_opened; // what the coordinator sent outside the app
+double g_firstPageMs = 0;
+int g_finished = 0; // finished loads of the shared view
+
+ferro::PersistentPHPRuntime &runtime() { return ferro::PersistentPHPRuntime::shared(); }
+
+template <typename Pred>
+bool spinUntil(Pred pred, std::chrono::milliseconds limit = 20s)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    return true;
+}
+
+void spinFor(std::chrono::milliseconds span)
+{
+    auto end = std::chrono::steady_clock::now() + span;
+    spinUntil([&] { return std::chrono::steady_clock::now() > end; }, span + 1s);
+}
+
+WebKitWebView *view() { return ferro::SharedWebView::shared().webView(); }
+
+// The page's value of a script, as JSON text ("" when the evaluation failed,
+// e.g. while a navigation replaces the page).
+std::string js(const std::string &script, WebKitWebView *target = view())
+{
+    struct Result {
+        bool done = false;
+        std::string text;
+    } result;
+    webkit_web_view_evaluate_javascript(
+        target, script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject *source, GAsyncResult *res, gpointer data) {
+            auto *r = static_cast<Result *>(data);
+            GError *error = nullptr;
+            JSCValue *value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), res, &error);
+            if (value) {
+                char *text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+                r->text = text ? text : "";
+                g_free(text);
+                g_object_unref(value);
+            }
+            g_clear_error(&error);
+            r->done = true;
+        },
+        &result);
+    spinUntil([&] { return result.done; }, 10s);
+    return result.text;
+}
+
+std::string output()
+{
+    std::fflush(stdout);
+    std::ifstream in(g_root / "stdout.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool outputHas(const std::string &needle)
+{
+    return output().find(needle) != std::string::npos;
+}
+
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<guchar> bytes; // B, G, R, A (cairo's ARGB32 in memory)
+
+    template <typename Pred>
+    double fraction(Pred pred) const
+    {
+        std::size_t hits = 0;
+        for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
+            hits += pred(bytes[i + 2], bytes[i + 1], bytes[i]) ? 1 : 0;
+        }
+        return bytes.empty() ? 0.0 : double(hits) / (double(bytes.size()) / 4);
+    }
+};
+
+Pixels loadPng(const fs::path &file)
+{
+    Pixels p;
+    GdkTexture *texture = gdk_texture_new_from_filename(file.c_str(), nullptr);
+    if (!texture) {
+        return p;
+    }
+    p.width = gdk_texture_get_width(texture);
+    p.height = gdk_texture_get_height(texture);
+    p.bytes.resize(std::size_t(p.width) * p.height * 4);
+    gdk_texture_download(texture, p.bytes.data(), std::size_t(p.width) * 4);
+    g_object_unref(texture);
+    return p;
+}
+
+class WindowEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_root = fs::temp_directory_path() / ("ferro-window-test-" + std::to_string(getpid()));
+        fs::remove_all(g_root);
+        fs::create_directories(g_root);
+        // The app's own lines (console capture, coordinator) go to a file
+        // the tests read; the file is echoed at the end.
+        std::fflush(stdout);
+        g_savedStdout = dup(STDOUT_FILENO);
+        FILE *log = std::fopen((g_root / "stdout.log").c_str(), "w");
+        ASSERT_NE(log, nullptr);
+        dup2(fileno(log), STDOUT_FILENO);
+        std::fclose(log);
+
+        setenv("FERROVANE_HOME", g_root.c_str(), 1);
+        setenv("FERROVANE_TMP_DIR", (g_root / "tmp").c_str(), 1);
+        ferro::AppPaths::setBundleDir(FERRO_EXAMPLE_BUNDLE);
+        const fs::path app = g_root / "Documents/app";
+        const fs::path support = ferro::AppPaths::supportDir();
+        std::string error;
+        ASSERT_TRUE(ferro::unzipArchive(FERRO_EXAMPLE_BUNDLE "/app.zip", app.string(), &error)) << error;
+        for (const char *d : {"storage/framework/views", "storage/framework/cache", "storage/framework/sessions",
+                              "storage/logs", "database"}) {
+            fs::create_directories(support / d);
+        }
+        std::ofstream(support / "database/database.sqlite").close();
+        auto &context = ferro::RuntimeContext::shared();
+        context.appPath = [app] { return app.string(); };
+        context.supportDir = [support] { return support.string(); };
+        context.tempDir = [] { return (g_root / "tmp").string(); };
+        context.caPath = [] { return std::optional<std::string>(FERRO_EXAMPLE_BUNDLE "/cacert.pem"); };
+        context.appKey = [] {
+            return std::optional<std::string>("base64:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
+        };
+        bool booted = false;
+        runtime().executeOnPHPThreadSync([&] { booted = runtime().boot(); });
+        ASSERT_TRUE(booted) << persistent_php_boot_error();
+        std::string migrated;
+        runtime().executeOnPHPThreadSync([&] { migrated = runtime().artisan("migrate --force"); });
+        ASSERT_NE(migrated.find("Migrated"), std::string::npos) << migrated;
+
+        gtk_init();
+        g_app = gtk_application_new("org.ferrovane.WindowTest", G_APPLICATION_NON_UNIQUE);
+        GError *gerror = nullptr;
+        ASSERT_TRUE(g_application_register(G_APPLICATION(g_app), nullptr, &gerror)) << gerror->message;
+        auto coordinator = ferro::SharedWebView::shared().makeCoordinator();
+        coordinator->openExternal = [](const std::string &url) { g_opened.push_back(url); };
+
+        auto begin = std::chrono::steady_clock::now();
+        ferro::AppState::shared().markReadyToLoad();
+        // As the README's headless run: the first page is saved as PNG.
+        setenv("FERROVANE_SCREENSHOT", (g_root / "shots/first-page.png").c_str(), 1);
+        g_window = ferro::createAppWindow(g_app);
+        ASSERT_TRUE(spinUntil([] { return ferro::AppState::shared().isInitialized.get(); }, 60s))
+            << "the first page was never shown\n" << output();
+        g_firstPageMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+        g_signal_connect(ferro::SharedWebView::shared().webView(), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent e, gpointer) {
+                             if (e == WEBKIT_LOAD_FINISHED) {
+                                 ++g_finished;
+                             }
+                         }),
+                         nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (g_window) {
+            gtk_window_destroy(g_window);
+        }
+        runtime().executeOnPHPThreadSync([] { runtime().shutdown(); });
+        std::string text = output();
+        std::fflush(stdout);
+        if (g_savedStdout >= 0) {
+            dup2(g_savedStdout, STDOUT_FILENO);
+        }
+        std::fprintf(stderr, "---- app output ----\n%s\n", text.c_str());
+        fs::remove_all(g_root);
+    }
+};
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new WindowEnvironment);
+
+// Runs 'start' and waits until the page load it causes has finished.
+bool navigate(const std::function<void()> &start)
+{
+    const int before = g_finished;
+    start();
+    return spinUntil([&] { return g_finished > before && js("document.readyState") == "\"complete\""; });
+}
+
+void loadHome()
+{
+    ASSERT_TRUE(navigate([] { webkit_web_view_load_uri(view(), "php://127.0.0.1/"); }));
+    ASSERT_EQ(js("document.title"), "\"Notes\"");
+}
+
+TEST(AppWindow, LaunchShowsTheHomePageAndTheSplashGoes)
+{
+    std::fprintf(stderr, "[ measure ] window created -> first page shown: %.0f ms\n", g_firstPageMs);
+    ASSERT_TRUE(spinUntil([] { return ferro::appWindowSplash(g_window) == nullptr; }));
+    ASSERT_NE(ferro::appWindowContentView(g_window), nullptr);
+
+    // The window saved what it first showed: the page (white, with dark
+    // text), not the splash's navy launch picture.
+    const fs::path first = g_root / "shots/first-page.png";
+    ASSERT_TRUE(spinUntil([&] { return outputHas("📸 First page saved to " + first.string()); })) << output();
+    Pixels page = loadPng(first);
+    ASSERT_EQ(page.width, gtk_widget_get_width(GTK_WIDGET(g_window)));
+    EXPECT_GT(page.fraction([](int r, int g, int b) { return r > 240 && g > 240 && b > 240; }), 0.5);
+    EXPECT_GT(page.fraction([](int r, int g, int b) { return r < 60 && g < 60 && b < 60; }), 0.0005);
+    EXPECT_LT(page.fraction([](int r, int g, int b) { return r < 50 && g > 40 && g < 70 && b > 75 && b < 110; }), 0.01);
+
+    EXPECT_STREQ(ferro::ContentView::visibleLayer(ferro::appWindowContentView(g_window)), "web");
+
+    ASSERT_NE(view(), nullptr);
+    EXPECT_EQ(std::string(webkit_web_view_get_uri(view())), "php://127.0.0.1/");
+    EXPECT_TRUE(spinUntil([] { return gtk_widget_get_opacity(GTK_WIDGET(view())) == 1.0; }));
+    EXPECT_EQ(js("document.title"), "\"Notes\"");
+    EXPECT_EQ(js("document.querySelector('h1').textContent"), "\"Notes\"");
+    // Our page scripts ran: the helper, the stylesheet and the inline values.
+    EXPECT_EQ(js("document.body.classList.contains('ferrovane-ios')"), "true");
+    EXPECT_EQ(js("typeof window.Ferro.on"), "\"function\"");
+    EXPECT_EQ(js("document.body.style.userSelect"), "\"none\"");
+    EXPECT_EQ(js("document.documentElement.style.getPropertyValue('--inset-top')"), "\"0.0px\"");
+    EXPECT_EQ(js("document.documentElement.style.getPropertyValue('--ferro-color-scheme')"), "\"light\"");
+    EXPECT_EQ(js("Array.from(document.querySelectorAll('style')).some(s => s.textContent.includes('--inset-top:env(safe-area-inset-top,0px)'))"),
+              "true");
+
+    // The window shows the page: paint the page magenta and the window's
+    // pixels follow; a splash left on top would keep them its own colour.
+    js("document.body.style.background = 'rgb(255, 0, 255)'; document.documentElement.style.background = 'rgb(255, 0, 255)';");
+    spinFor(400ms);
+    const fs::path shot = g_root / "window.png";
+    bool done = false, saved = false;
+    std::string error;
+    ferro::saveWindowScreenshot(g_window, shot.string(), [&](bool ok, const std::string &why) {
+        done = true;
+        saved = ok;
+        error = why;
+    });
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    ASSERT_TRUE(saved) << error;
+    Pixels pixels = loadPng(shot);
+    ASSERT_GT(pixels.width, 0);
+    const double magenta = pixels.fraction([](int r, int g, int b) { return r > 230 && g < 30 && b > 230; });
+    EXPECT_GT(magenta, 0.5) << "window " << pixels.width << "x" << pixels.height;
+}
+
+TEST(AppWindow, CsrfFormPostsAndTheRedirectShowsTheValue)
+{
+    loadHome();
+    const std::string title = "Written in the window \\\"7\\\"";
+    ASSERT_TRUE(navigate([&] {
+        js("document.querySelector('input[name=title]').value = \"" + title + "\";"
+           "document.querySelector('textarea[name=body]').value = 'with <b>markup</b> & more';"
+           "document.getElementById('note-form').submit();");
+    }));
+    EXPECT_EQ(js("document.getElementById('status') ? document.getElementById('status').textContent : ''"),
+              "\"Note saved.\"");
+    EXPECT_EQ(js("document.querySelector('#notes li strong').textContent"), "\"Written in the window \\\"7\\\"\"");
+    EXPECT_EQ(js("document.querySelector('#notes li').textContent.includes('with <b>markup</b> & more')"), "true");
+    // The session cookie came back: the visit counter went on.
+    EXPECT_NE(js("document.querySelector('[data-visits]').dataset.visits"), "\"1\"");
+}
+
+TEST(AppWindow, PageConsoleReachesTheAppOutput)
+{
+    js("console.warn('a', 1); console.log(); console.error({k: 1});");
+    EXPECT_TRUE(spinUntil([] { return outputHas("\nJS warn: a 1\n"); }));
+    EXPECT_TRUE(spinUntil([] { return outputHas("\nJS log: \n"); }));
+    EXPECT_TRUE(spinUntil([] { return outputHas("\nJS error: [object Object]\n"); }));
+}
+
+TEST(AppWindow, AppEventsReachFerroOnInThePage)
+{
+    loadHome();
+    js("window.__got = [];"
+       "Ferro.on('\\\\Ferro\\\\Mobile\\\\Events\\\\System\\\\AppearanceChanged', (p, n) => __got.push(['appearance', p, n]));"
+       "Ferro.on('Ferro\\\\Mobile\\\\Events\\\\Motion\\\\ShakeDetected', (p, n) => __got.push(['shake', p, n]));"
+       "Ferro.on('odd \"name\"\\n</script>', (p, n) => __got.push(['odd', p, n]));");
+    auto got = [] {
+        std::string text = js("JSON.stringify(window.__got || [])");
+        json outer = json::parse(text, nullptr, false);
+        json inner = outer.is_string() ? json::parse(outer.get<std::string>(), nullptr, false) : json();
+        return inner.is_array() ? inner : json::array();
+    };
+
+    // A change of the desktop's appearance goes to the page (and PHP).
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return got().size() >= 1; })) << output();
+    EXPECT_EQ(got()[0], json::array({"appearance", {{"mode", "dark"}}, "Ferro\\Mobile\\Events\\System\\AppearanceChanged"}));
+
+    // The shake shortcut's action.
+    g_action_group_activate_action(G_ACTION_GROUP(g_app), "shake", nullptr);
+    ASSERT_TRUE(spinUntil([&] { return got().size() >= 2; }));
+    EXPECT_EQ(got()[1], json::array({"shake", json::object(), "Ferro\\Mobile\\Events\\Motion\\ShakeDetected"}));
+
+    // Names and payloads that would break a spliced script arrive whole.
+    const json payload = {{"text", "a'b\"c\\d\n</script><script>window.__pwned=1</script>\u2028"}, {"n", 1}};
+    ferro::LaravelBridge::shared().send("odd \"name\"\n</script>", payload);
+    ASSERT_TRUE(spinUntil([&] { return got().size() >= 3; }));
+    EXPECT_EQ(got()[2], json::array({"odd", payload, "odd \"name\"\n</script>"}));
+    EXPECT_EQ(js("typeof window.__pwned"), "\"undefined\"");
+
+    EXPECT_TRUE(outputHas("JavaScript event '\"Ferro\\\\Mobile\\\\Events\\\\Motion\\\\ShakeDetected\"' dispatched."));
+    // Each event is also posted to the app's event endpoint through PHP.
+    EXPECT_TRUE(spinUntil([] { return outputHas("--> POST /_ferro/api/events"); })) << output();
+    EXPECT_TRUE(spinUntil([] { return outputHas("API Event Dispatch"); }));
+
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return got().size() >= 4; }));
+    EXPECT_EQ(got()[3][1], json({{"mode", "light"}}));
+}
+
+TEST(AppWindow, ExternalLinksLeaveTheViewAndLoopbackLinksStay)
+{
+    loadHome();
+    g_opened.clear();
+    js("for (const href of ['https://example.com/away?x=1', 'mailto:someone@example.com', 'http://localhost/']) {"
+       "  const a = document.createElement('a'); a.href = href; document.body.appendChild(a); a.click(); }");
+    ASSERT_TRUE(spinUntil([] { return g_opened.size() >= 3; }));
+    EXPECT_EQ(g_opened, (std::vector<std::string>{"https://example.com/away?x=1", "mailto:someone@example.com",
+                                                  "http://localhost/"}));
+    spinFor(300ms);
+    EXPECT_EQ(std::string(webkit_web_view_get_uri(view())), "php://127.0.0.1/");
+    EXPECT_EQ(js("document.title"), "\"Notes\"");
+
+    // A link to the loopback address is rewritten to the app's origin.
+    ASSERT_TRUE(navigate([] { js("window.location.href = 'http://127.0.0.1:8000/notes.json?x=1#frag';"); }));
+    EXPECT_EQ(std::string(webkit_web_view_get_uri(view())), "php://127.0.0.1/notes.json?x=1#frag");
+    EXPECT_NE(js("document.body.textContent").find("count"), std::string::npos);
+    EXPECT_EQ(g_opened.size(), 3u);
+}
+
+TEST(AppWindow, ElementUIAndWebLayerTakeTurnsOnOneWebView)
+{
+    loadHome();
+    GtkWidget *content = ferro::appWindowContentView(g_window);
+    WebKitWebView *before = view();
+    js("window.__kept = 'still here';");
+    ferro::FerroUIBridge &bridge = ferro::FerroUIBridge::shared();
+
+    // Active without a tree: still the web layer.
+    bridge.setIsActive(true);
+    EXPECT_STREQ(ferro::ContentView::visibleLayer(content), "web");
+    bridge.setCurrentTree(ferro::FerroUITree{});
+    EXPECT_STREQ(ferro::ContentView::visibleLayer(content), "screens");
+    spinFor(300ms);
+    // The web view lives on out of sight, page and all.
+    ASSERT_EQ(view(), before);
+    EXPECT_EQ(js("window.__kept"), "\"still here\"");
+
+    bridge.isReloading.set(true);
+    GtkWidget *pill = nullptr;
+    for (GtkWidget *w = gtk_widget_get_first_child(content); w; w = gtk_widget_get_next_sibling(w)) {
+        if (std::string(gtk_widget_get_name(w)) == "reload-indicator") {
+            pill = w;
+        }
+    }
+    ASSERT_NE(pill, nullptr);
+    EXPECT_TRUE(gtk_revealer_get_reveal_child(GTK_REVEALER(pill)));
+    bridge.isReloading.set(false);
+    EXPECT_FALSE(gtk_revealer_get_reveal_child(GTK_REVEALER(pill)));
+
+    // A committed web navigation hands the window back to the web layer.
+    ASSERT_TRUE(navigate([] { webkit_web_view_load_uri(view(), "php://127.0.0.1/?again=1"); }));
+    EXPECT_FALSE(bridge.isActive());
+    EXPECT_STREQ(ferro::ContentView::visibleLayer(content), "web");
+    EXPECT_EQ(view(), before);
+    EXPECT_TRUE(webkit_web_view_can_go_back(view()));
+    bridge.setCurrentTree(std::nullopt);
+}
+
+TEST(AppWindow, EscapeHatchShortcutLogsAndPosts)
+{
+    int posted = 0;
+    ferro::NotificationCenter::defaultCenter().addObserver(ferro::kEscapeHatchNotification,
+                                                           [&](const ferro::Notification &) { ++posted; });
+    g_action_group_activate_action(G_ACTION_GROUP(g_app), "escape-hatch", nullptr);
+    EXPECT_EQ(posted, 1);
+    EXPECT_TRUE(outputHas("🖐️ 3-finger swipe-right → LarkEscapeHatch"));
+}
+
+TEST(AppWindow, AFailedFirstLoadIsNotFadedIn)
+{
+    // A second view with a coordinator of its own, as the shared one is
+    // before its first page.
+    GtkWidget *window = gtk_window_new();
+    GtkWidget *web = webkit_web_view_new();
+    gtk_window_set_child(GTK_WINDOW(window), web);
+    gtk_window_present(GTK_WINDOW(window));
+    int finished = 0;
+    g_signal_connect(web, "load-changed", G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent e, gpointer data) {
+                         if (e == WEBKIT_LOAD_FINISHED) {
+                             ++*static_cast<int *>(data);
+                         }
+                     }),
+                     &finished);
+    {
+        auto coordinator = std::make_unique<ferro::WebView::Coordinator>();
+        coordinator->setWebView(WEBKIT_WEB_VIEW(web));
+        ferro::WebView::addSwipeGestureSupport(WEBKIT_WEB_VIEW(web), *coordinator);
+        gtk_widget_set_opacity(web, 0.0);
+
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), "file:///nonexistent/ferrovane/page.html");
+        ASSERT_TRUE(spinUntil([&] { return finished >= 1; }));
+        spinFor(500ms);
+        EXPECT_EQ(gtk_widget_get_opacity(web), 0.0);
+        EXPECT_FALSE(coordinator->hasCompletedInitialLoad());
+        EXPECT_TRUE(outputHas("❌ WebView load failed: file:///nonexistent/ferrovane/page.html"));
+
+        // The next page that really shows fades in.
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(web), "<p>shown</p>", "about:blank");
+        ASSERT_TRUE(spinUntil([&] { return finished >= 2; }));
+        EXPECT_TRUE(spinUntil([&] { return gtk_widget_get_opacity(web) == 1.0; }));
+        EXPECT_TRUE(coordinator->hasCompletedInitialLoad());
+        g_signal_handlers_disconnect_by_data(web, coordinator.get());
+    }
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
+} // namespace

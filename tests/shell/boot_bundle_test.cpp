@@ -1,0 +1,317 @@
+// Launches of the real example bundle in one process, as the boot runs them:
+// the PHP environment (key in a real Secret Service), the install with its
+// classic "migrate --force", and pages through the classic per-request
+// runner; then relaunches with the same, a DEBUG, a changed and a broken
+// bundle.
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "app_paths.h"
+#include "app_update_manager.h"
+#include "classic_runner.h"
+#include "debug_logger.h"
+#include "embed_layer.h"
+#include "ferrovane_app.h"
+#include "persistent_runtime.h"
+#include "php_environment.h"
+#include "runtime_context.h"
+#include "zip_fixture.h"
+
+using namespace ferro;
+using namespace ferro::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path root = [] {
+    fs::path dir = fs::temp_directory_path() / ("ferro-boot-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    setenv("FERROVANE_HOME", (dir / "home").c_str(), 1);
+    setenv("FERROVANE_TMP_DIR", (dir / "tmp").c_str(), 1);
+    return dir;
+}();
+const fs::path docs = root / "home/Documents";
+const fs::path app = docs / "app";
+const fs::path support = root / "home/ApplicationSupport";
+
+struct Launch {
+    InstallStatus status;
+    std::string lines;
+};
+
+// One launch's first steps over the bundle folder: environment, then install.
+Launch launch(const fs::path &bundle)
+{
+    static FerrovaneApp appObject;
+    AppPaths::setBundleDir(bundle.string());
+    RuntimeContext::shared().appPath = [] { return app.string(); };
+    ::testing::internal::CaptureStdout();
+    PhpEnvironment::preparePhpEnvironment();
+    AppUpdateManager manager(docs.string(), bundle.string());
+    InstallStatus status = manager.ensureAppExists();
+    return {status, ::testing::internal::GetCapturedStdout()};
+}
+
+struct Page {
+    int status = 0;
+    std::string raw;
+};
+
+Page get(const std::string &path, std::optional<std::string> query = std::nullopt,
+         std::map<std::string, std::string> headers = {})
+{
+    ::testing::internal::CaptureStdout();
+    ClassicRun run = ClassicRunner::request({"GET", path, std::nullopt, std::move(query), std::move(headers)});
+    ::testing::internal::GetCapturedStdout();
+    Page page;
+    page.raw = run.output;
+    if (page.raw.rfind("HTTP/1.1 ", 0) == 0) {
+        page.status = std::atoi(page.raw.c_str() + 9);
+    }
+    return page;
+}
+
+std::string shell(const std::string &command)
+{
+    std::string out;
+    if (FILE *pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            out.append(buffer, n);
+        }
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// The tables of the app's SQLite file, read by the PHP CLI.
+std::string tables()
+{
+    return shell(std::string(FERRO_PHP_CLI) +
+                 " -n -r '$p = new PDO(\"sqlite:\" . $argv[1]);"
+                 " echo implode(\",\", $p->query(\"select name from sqlite_master where type=\\x27table\\x27"
+                 " order by name\")->fetchAll(PDO::FETCH_COLUMN));' " +
+                 (support / "database/database.sqlite").string() + " 2>&1");
+}
+
+std::string secretServiceKey()
+{
+    const SecretSchema *schema = secret_schema_new("org.ferrovane.GenericPassword", SECRET_SCHEMA_NONE, "service",
+                                                   SECRET_SCHEMA_ATTRIBUTE_STRING, "account",
+                                                   SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+    GError *error = nullptr;
+    gchar *value = secret_password_lookup_sync(schema, nullptr, &error, "service",
+                                               PhpEnvironment::keyService().c_str(), "account", "APP_KEY", nullptr);
+    std::string key = value ? value : "";
+    secret_password_free(value);
+    g_clear_error(&error);
+    secret_schema_unref(const_cast<SecretSchema *>(schema));
+    return key;
+}
+
+// A copy of the example bundle to change.
+fs::path bundleCopy(const std::string &name)
+{
+    fs::path copy = root / name;
+    fs::remove_all(copy);
+    fs::copy(FERRO_EXAMPLE_BUNDLE, copy, fs::copy_options::recursive);
+    return copy;
+}
+
+ino_t inodeOf(const fs::path &path)
+{
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::string env(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value ? value : "<unset>";
+}
+
+std::string firstKey;
+
+} // namespace
+
+TEST(BootBundle, FirstLaunchInstallsMigratesAndServesTheHomePage)
+{
+    ASSERT_TRUE(std::getenv("FERRO_SECRET_SERVICE")) << "run through with-secret-service.sh (ctest does)";
+    Launch first = launch(FERRO_EXAMPLE_BUNDLE);
+    ASSERT_EQ(first.status, InstallStatus::Installed) << first.lines;
+    EXPECT_NE(first.lines.find("✅ Migrations and cache clearing completed"), std::string::npos) << first.lines;
+    EXPECT_EQ(readFile(app / "installed.version"), readFile(fs::path(FERRO_EXAMPLE_BUNDLE) / "bundled.version"));
+
+    // The classic console runner's migrate created the tables in the real file.
+    const std::string names = tables();
+    EXPECT_NE(names.find("migrations"), std::string::npos) << names;
+    EXPECT_NE(names.find("notes"), std::string::npos) << names;
+
+    // A console run leaves no console mode behind.
+    EXPECT_EQ(env("APP_RUNNING_IN_CONSOLE"), "<unset>");
+    EXPECT_EQ(env("PHP_SELF"), "<unset>");
+    ::testing::internal::CaptureStdout();
+    ClassicRun again = ClassicRunner::artisan({"migrate", "--force"});
+    const std::string lines = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(again.exitStatus, 0);
+    EXPECT_NE(again.output.find("Nothing to migrate"), std::string::npos) << again.output;
+    EXPECT_NE(lines.find("Running `php artisan migrate--force`..."), std::string::npos) << lines;
+    EXPECT_EQ(env("APP_RUNNING_IN_CONSOLE"), "<unset>");
+
+    Page home = get("/");
+    ASSERT_EQ(home.status, 200) << home.raw.substr(0, 2000);
+    EXPECT_NE(home.raw.find("<title>Notes</title>"), std::string::npos);
+    EXPECT_NE(home.raw.find("\r\n\r\n<!DOCTYPE html>"), std::string::npos) << home.raw.substr(0, 600);
+
+    firstKey = env("APP_KEY");
+    EXPECT_EQ(firstKey.size(), 51u);
+    EXPECT_EQ(secretServiceKey(), firstKey) << "the key lives in the Secret Service";
+    EXPECT_EQ(readFile(DebugLogger::shared().getLogPath()).find(firstKey.substr(7)), std::string::npos);
+}
+
+TEST(BootBundle, RequestVariablesFollowTheRequestAndHeadersAreRemoved)
+{
+    Page withQuery = get("/notes.json", "", {{"X-Test-Header", "one"}});
+    EXPECT_EQ(withQuery.status, 200) << withQuery.raw.substr(0, 600);
+    EXPECT_EQ(env("REQUEST_URI"), "/notes.json?");
+    EXPECT_EQ(env("QUERY_STRING"), "");
+    EXPECT_EQ(env("HTTP_X_TEST_HEADER"), "<unset>");
+    EXPECT_EQ(env("PHP_SELF"), "/ferro.php");
+    EXPECT_EQ(env("APP_URL"), "php://127.0.0.1");
+
+    Page plain = get("/notes.json");
+    EXPECT_EQ(plain.status, 200);
+    EXPECT_EQ(env("REQUEST_URI"), "/notes.json");
+    EXPECT_EQ(env("QUERY_STRING"), "<unset>");
+}
+
+TEST(BootBundle, OutputOfOtherThreadsNeverLandsInAClassicResult)
+{
+    std::atomic<bool> stop{false};
+    std::thread noise([&] {
+        while (!stop.load()) {
+            capture_php_output("NOISE-FROM-ANOTHER-RUNTIME", 26);
+            clear_output_buffer();
+            std::this_thread::yield();
+        }
+    });
+    Page home = get("/");
+    stop.store(true);
+    noise.join();
+    EXPECT_EQ(home.status, 200);
+    EXPECT_EQ(home.raw.find("NOISE"), std::string::npos);
+    EXPECT_EQ(ClassicRunner::collectedOutput(), home.raw);
+}
+
+TEST(BootBundle, SecondLaunchWithTheSameBundleExtractsNothingAndKeepsTheKey)
+{
+    const ino_t appFolder = inodeOf(app);
+    const ino_t composer = inodeOf(app / "composer.json");
+    unsetenv("APP_KEY");
+    Launch second = launch(FERRO_EXAMPLE_BUNDLE);
+    EXPECT_EQ(second.status, InstallStatus::Unchanged) << second.lines;
+    EXPECT_EQ(second.lines.find("Extracting"), std::string::npos) << second.lines;
+    EXPECT_EQ(inodeOf(app), appFolder);
+    EXPECT_EQ(inodeOf(app / "composer.json"), composer);
+    EXPECT_EQ(env("APP_KEY"), firstKey);
+    EXPECT_NE(readFile(DebugLogger::shared().getLogPath()).find("🔑 Retrieved existing APP_KEY from Keychain"),
+              std::string::npos);
+}
+
+TEST(BootBundle, DebugAndChangedBundlesExtractAfresh)
+{
+    fs::path debug = bundleCopy("bundle-debug");
+    writeFile(debug / "bundled.version", "DEBUG");
+    for (int i = 0; i < 2; ++i) {
+        writeFile(app / "stale-file", "from before");
+        Launch l = launch(debug);
+        EXPECT_EQ(l.status, InstallStatus::Installed) << l.lines;
+        EXPECT_NE(l.lines.find("🚧 DEBUG version detected, updating from bundle"), std::string::npos) << l.lines;
+        EXPECT_FALSE(fs::exists(app / "stale-file")) << "launch " << i;
+    }
+
+    fs::path changed = bundleCopy("bundle-changed");
+    writeFile(changed / "bundled.version", "2.0.0b1");
+    writeFile(app / "stale-file", "from before");
+    Launch l = launch(changed);
+    EXPECT_EQ(l.status, InstallStatus::Installed) << l.lines;
+    EXPECT_NE(l.lines.find("📦 Bundle id (2.0.0b1) differs from current"), std::string::npos) << l.lines;
+    EXPECT_FALSE(fs::exists(app / "stale-file"));
+    EXPECT_EQ(get("/").status, 200);
+    EXPECT_EQ(env("APP_KEY"), firstKey);
+}
+
+TEST(BootBundle, ABrokenOrIncompleteBundleKeepsThePreviousInstallServing)
+{
+    fs::path broken = bundleCopy("bundle-broken");
+    writeFile(broken / "bundled.version", "3.0.0b0");
+    fs::resize_file(broken / "app.zip", fs::file_size(broken / "app.zip") - 4096);
+    const std::string version = readFile(app / "installed.version");
+    Launch l = launch(broken);
+    EXPECT_EQ(l.status, InstallStatus::Failed) << l.lines;
+    EXPECT_NE(l.lines.find("❌ Failed to extract bundled app: "), std::string::npos) << l.lines;
+    EXPECT_NE(l.lines.find("⚠️ The bundled app could not be installed; keeping the installed app"),
+              std::string::npos)
+        << l.lines;
+    EXPECT_EQ(l.lines.find("Running `php artisan"), std::string::npos) << "no migrations after a failed install";
+    EXPECT_EQ(readFile(app / "installed.version"), version);
+    EXPECT_EQ(std::set<std::string>({"app", "updates"}), [] {
+        std::set<std::string> names;
+        for (auto &e : fs::directory_iterator(docs)) {
+            names.insert(e.path().filename().string());
+        }
+        return names;
+    }());
+    EXPECT_EQ(get("/").status, 200);
+
+    // No bundle_meta.json: the persistent mode; no cacert.pem: php.ini names
+    // no path and says so. Neither stops the app.
+    fs::path bare = bundleCopy("bundle-bare");
+    fs::remove(bare / "bundle_meta.json");
+    fs::remove(bare / "cacert.pem");
+    writeFile(bare / "bundled.version", version);
+    l = launch(bare);
+    EXPECT_EQ(l.status, InstallStatus::Unchanged) << l.lines;
+    EXPECT_NE(l.lines.find("no cacert.pem"), std::string::npos) << l.lines;
+    EXPECT_EQ(readFile(support / "php.ini"), "curl.cainfo=\"Path not found\"\nopenssl.cafile=\"Path not found\"");
+    EXPECT_EQ(FerrovaneApp::getRuntimeMode(), "persistent");
+    EXPECT_EQ(get("/").status, 200);
+
+    writeFile(bare / "bundle_meta.json", R"({"runtime_mode": "classic"})");
+    EXPECT_EQ(FerrovaneApp::getRuntimeMode(), "classic");
+    writeFile(bare / "bundle_meta.json", R"({"runtime_mode": " classic"})");
+    EXPECT_EQ(FerrovaneApp::getRuntimeMode(), " classic") << "taken as it is; only exactly classic selects it";
+    writeFile(bare / "bundle_meta.json", R"({"runtime_mode": 1})");
+    EXPECT_EQ(FerrovaneApp::getRuntimeMode(), "persistent");
+}
+
+TEST(BootBundle, ThePersistentRuntimeBootsAfterTheClassicRunsOutOfConsoleMode)
+{
+    RuntimeContext &context = RuntimeContext::shared();
+    context.supportDir = [] { return support.string(); };
+    context.tempDir = [] { return (root / "tmp").string(); };
+    context.caPath = [] { return std::optional<std::string>(std::string(FERRO_EXAMPLE_BUNDLE) + "/cacert.pem"); };
+    context.appKey = [] { return PhpEnvironment::appKey(); };
+    ::testing::internal::CaptureStdout();
+    ClassicRunner::artisan({"view:clear"});
+    ::testing::internal::GetCapturedStdout();
+
+    PersistentPHPRuntime &runtime = PersistentPHPRuntime::shared();
+    std::string reply;
+    runtime.executeOnPHPThreadSync([&] {
+        ASSERT_TRUE(runtime.boot());
+        reply = runtime.dispatch({"GET", "/", std::nullopt, std::nullopt, {}});
+        runtime.shutdown();
+    });
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 600);
+    EXPECT_EQ(env("APP_RUNNING_IN_CONSOLE"), "<unset>");
+    EXPECT_EQ(env("APP_KEY"), firstKey);
+}

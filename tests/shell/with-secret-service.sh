@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Runs a command inside a private D-Bus session with an unlocked
+# gnome-keyring Secret Service, with HOME and the XDG folders in a scratch
+# folder, so tests of the secret store never touch the user's keyring.
+#
+#   with-secret-service.sh COMMAND [ARGS...]
+#
+# The command sees FERRO_SECRET_SERVICE=1 once the service is on the bus.
+set -euo pipefail
+for tool in dbus-run-session dbus-send gnome-keyring-daemon; do
+  command -v "$tool" >/dev/null || { echo "with-secret-service: $tool missing (see scripts/apt-packages.txt)" >&2; exit 1; }
+done
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/ferro-keyring.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+mkdir -p "$scratch/home" "$scratch/data" "$scratch/config" "$scratch/cache" "$scratch/run"
+chmod 700 "$scratch/run"
+export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
+       XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/run" FERRO_KEYRING_LOG="$scratch/keyring.log"
+unset DISPLAY WAYLAND_DISPLAY
+
+inner='
+  # In the foreground, so that it ends with this session and holds none of
+  # the test output pipes. The login keyring is created on first unlock
+  # with this password, so it is unlocked from the start and never prompts.
+  printf "ferrovane-test" | gnome-keyring-daemon --foreground --unlock --components=secrets \
+      >"$FERRO_KEYRING_LOG" 2>&1 &
+  daemon=$!
+  trap "kill $daemon 2>/dev/null; wait $daemon 2>/dev/null" EXIT
+  for _ in $(seq 100); do
+    if dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+         org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"; then
+      export FERRO_SECRET_SERVICE=1
+      break
+    fi
+    sleep 0.05
+  done
+  [ -n "${FERRO_SECRET_SERVICE:-}" ] || { echo "with-secret-service: the keyring did not start:" >&2; cat "$FERRO_KEYRING_LOG" >&2; exit 1; }
+  "$@"'
+status=0
+dbus-run-session -- bash -c "$inner" with-secret-service "$@" 2>"$scratch/bus.log" || status=$?
+grep -v "Failed to set fd limit" "$scratch/bus.log" >&2 || true
+exit "$status"
