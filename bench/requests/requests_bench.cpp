@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "classic_runner.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
 #include "runtime_context.h"
@@ -158,7 +159,7 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::vector<std::string> routes = {"/", "/api/notes"};
-    std::map<std::string, Stats> persistent, server, bare;
+    std::map<std::string, Stats> persistent, classic, server, bare;
     for (const auto &route : routes) {
         persistent[route] = measure(count, [&] {
             std::string reply;
@@ -177,6 +178,16 @@ int main(int argc, char **argv)
     long after = rssKiB();
     rt.executeOnPHPThreadSync([&] { rt.shutdown(); });
 
+    // The classic runner: a whole engine start-up and shutdown per request,
+    // with the environment the persistent boot left in place.
+    int slowCount = std::max(20, count / 5); // each request boots the framework
+    for (const auto &route : routes) {
+        classic[route] = measure(slowCount, [&] {
+            ferro::ClassicRun run = ferro::ClassicRunner::request({"GET", route, std::nullopt, std::nullopt, {}});
+            return run.output.find(" 200 ") != std::string::npos || run.output.rfind("HTTP/1.1 200", 0) == 0;
+        });
+    }
+
     // php -S of our own build, with the same environment.
     int port = freePort();
     std::string env = "APP_KEY=" + key + " LARAVEL_STORAGE_PATH=" + (support / "storage").string() +
@@ -194,9 +205,8 @@ int main(int argc, char **argv)
     for (int i = 0; i < 100 && !httpGet(port, "/api/notes"); ++i) {
         usleep(50000);
     }
-    int serverCount = std::max(20, count / 5); // each request boots the framework
     for (const auto &route : routes) {
-        server[route] = measure(serverCount, [&] { return httpGet(port, route); });
+        server[route] = measure(slowCount, [&] { return httpGet(port, route); });
     }
     kill(server_pid, SIGTERM);
     waitpid(server_pid, nullptr, 0);
@@ -218,14 +228,18 @@ int main(int argc, char **argv)
         std::snprintf(buf, sizeof buf, "%7.2f %7.2f %7.0f", s.median, s.p95, s.perSecond);
         return std::string(buf);
     };
-    std::printf("requests per route: %d (php -S: %d)\n", count, serverCount);
-    std::printf("%-11s | %-23s | %-23s | %-23s | %9s %9s\n", "route", "persistent med p95 rps", "php -S med p95 rps",
-                "bare loop med p95 rps", "S/pers", "pers/bare");
+    std::printf("requests per route: %d (classic and php -S: %d)\n", count, slowCount);
+    std::printf("%-11s | %-23s | %-23s | %-23s | %-23s | %8s %8s %9s\n", "route", "persistent med p95 rps",
+                "classic med p95 rps", "php -S med p95 rps", "bare loop med p95 rps", "a/b", "a/c", "pers/bare");
     for (const auto &r : routes) {
-        double vsServer = persistent[r].ok && server[r].ok ? server[r].median / persistent[r].median : 0;
+        // Speed-ups: how many times faster the persistent runtime answers.
+        auto times = [&](const Stats &other) {
+            return persistent[r].ok && other.ok ? other.median / persistent[r].median : 0.0;
+        };
         double vsBare = persistent[r].ok && bare[r].ok ? persistent[r].median / bare[r].median : 0;
-        std::printf("%-11s | %s | %s | %s | %8.1fx %8.2fx\n", r.c_str(), cell(persistent[r]).c_str(),
-                    cell(server[r]).c_str(), cell(bare[r]).c_str(), vsServer, vsBare);
+        std::printf("%-11s | %s | %s | %s | %s | %7.1fx %7.1fx %8.2fx\n", r.c_str(), cell(persistent[r]).c_str(),
+                    cell(classic[r]).c_str(), cell(server[r]).c_str(), cell(bare[r]).c_str(), times(classic[r]),
+                    times(server[r]), vsBare);
     }
     std::printf("memory over %d requests: RSS %ld KiB -> %ld KiB (%+ld KiB)\n", soak, before, after, after - before);
     fs::remove_all(root);
