@@ -1,7 +1,8 @@
 // Bundle installation costs on the example bundle: extraction time and peak
 // memory with 1 writer thread and with one per core, the warm launch-time
-// decision (nothing to install), a DEBUG bundle's relaunch (extract, check,
-// swap; migrations left out) and one classic per-request engine cycle.
+// decision (nothing to install), a DEBUG bundle's relaunch and a changed
+// release bundle's install (migrations left out), and one classic
+// per-request engine cycle.
 //
 //   install_bench [--count N]
 #include <unistd.h>
@@ -142,6 +143,18 @@ int main(int argc, char **argv)
     unmute();
     std::printf("DEBUG bundle relaunch (extract, check, swap): median %.1f ms, p95 %.1f ms\n", debug.median,
                 debug.p95);
+
+    // A release bundle whose id differs from the installed one: the same
+    // work plus the flush to disk before the swap.
+    fs::path changedBundle = root / "bundle-changed";
+    fs::copy(bundle, changedBundle, fs::copy_options::recursive);
+    std::ofstream(changedBundle / "bundled.version", std::ios::trunc) << "0.0.1b1";
+    mute();
+    Figures release =
+        measure(count, [] {}, [&] { ferro::AppUpdateManager(docs, changedBundle.string()).ensureAppExists(); });
+    unmute();
+    std::printf("changed release bundle install (extract, check, flush, swap): median %.1f ms, p95 %.1f ms\n",
+                release.median, release.p95);
 
     mute();
     ferro::PhpEnvironment::preparePhpEnvironment();

@@ -94,9 +94,14 @@ void PHPSchemeHandler::start(std::shared_ptr<SchemeTask> task)
 
 void PHPSchemeHandler::stop(SchemeTask *task)
 {
+    std::shared_ptr<SchemeTask> kept; // the table may hold the last reference
     {
         std::lock_guard<std::mutex> guard(taskLock_);
-        activeTasks_.erase(task);
+        auto it = activeTasks_.find(task);
+        if (it != activeTasks_.end()) {
+            kept = std::move(it->second);
+            activeTasks_.erase(it);
+        }
     }
     consoleLog("Canceling scheme task: " + task->description());
 }

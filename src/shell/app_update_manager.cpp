@@ -137,10 +137,13 @@ InstallStatus AppUpdateManager::ensureAppExists()
     say("📦 AppUpdateManager.ensureAppExists() starting");
     InstallStatus status = InstallStatus::Unchanged;
     bool extract = !hasApp() || shouldUpdateFromBundle();
+    const bool debug = isDebugBundle();
     if (extract) {
-        status = copyBundledApp();
+        // A DEBUG bundle is extracted again at every launch, so its install
+        // need not survive a crash: no flush to disk before the swap.
+        status = copyBundledApp(!debug);
     }
-    if (isDebugBundle()) {
+    if (debug) {
         say("🚧 DEBUG bundle: skipping pending OTA apply so local changes show");
     } else if (pendingUpdateInstaller_ && pendingUpdateInstaller_()) {
         status = InstallStatus::Installed;
@@ -177,7 +180,7 @@ bool AppUpdateManager::hasRunnableApp() const
     return true;
 }
 
-InstallStatus AppUpdateManager::copyBundledApp()
+InstallStatus AppUpdateManager::copyBundledApp(bool durable)
 {
     say("📦 Extracting bundled app to documents directory...");
     auto archive = bundleResource("app", "zip");
@@ -214,7 +217,7 @@ InstallStatus AppUpdateManager::copyBundledApp()
     // survive when the .env yields no id.
     fs::remove(stagingPath_ + "/installed.version", ec);
     createInstalledVersionFile(stagingPath_);
-    if (!swapIn(stagingPath_, &error)) {
+    if (!swapIn(stagingPath_, durable, &error)) {
         return failed(error);
     }
     say("✅ Bundled app extracted successfully");
@@ -224,10 +227,11 @@ InstallStatus AppUpdateManager::copyBundledApp()
 
 // Old app aside, staging in its place, old app removed; if the second
 // rename fails the old app goes back.
-bool AppUpdateManager::swapIn(const std::string &staging, std::string *error)
+bool AppUpdateManager::swapIn(const std::string &staging, bool durable, std::string *error)
 {
-    // Data of the staged files on disk before any rename makes them the app.
-    int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Data of the staged files on disk before any rename makes them the app
+    // (one syncfs costs far less than a flush per file).
+    int fd = durable ? ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (fd >= 0) {
         ::syncfs(fd);
         ::close(fd);

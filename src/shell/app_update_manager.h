@@ -57,7 +57,8 @@ public:
     bool hasApp() const;
     // The bootstrap scripts are in place: a runtime can start the app.
     bool hasRunnableApp() const;
-    InstallStatus copyBundledApp();
+    // 'durable': flush the staged files to disk before the swap.
+    InstallStatus copyBundledApp(bool durable = true);
     // Unpacks the archive at 'from' into the existing empty folder 'to' with
     // 'writers' threads (0: one per core); false with 'error' set on any
     // failure (what was written stays).
@@ -92,7 +93,7 @@ public:
 
 private:
     std::optional<std::string> bundleResource(const char *name, const char *type) const;
-    bool swapIn(const std::string &staging, std::string *error);
+    bool swapIn(const std::string &staging, bool durable, std::string *error);
 
     const std::string documentsPath_;
     const std::string bundlePath_;

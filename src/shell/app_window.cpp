@@ -188,6 +188,16 @@ GtkWindow *createAppWindow(GtkApplication *app, const AppWindowOptions &options)
     gtk_window_present(win);
     if (state.isInitialized.get()) {
         scheduleScreenshot(win);
+    } else if (options.screenshotPath) {
+        g_object_ref(win);
+        MainQueue::asyncAfter(options.screenshotTimeout, [win] {
+            WindowParts *p = partsOf(win);
+            if (p && !p->screenshotTaken) {
+                consoleLog("⚠️ No first page was shown; saving the window as it is");
+                takeScreenshot(win);
+            }
+            g_object_unref(win);
+        });
     }
     return win;
 }

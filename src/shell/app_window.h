@@ -12,11 +12,13 @@
 // Without a display to look at, the window can save what it first showed:
 // FERROVANE_SCREENSHOT=<file.png> (or "1" for <data root>/first-page.png)
 // saves the window as PNG once the first page is shown and the splash has
-// gone, and prints where; FERROVANE_SCREENSHOT_QUIT=1 then ends the app.
+// gone, and prints where; FERROVANE_SCREENSHOT_QUIT=1 then ends the app. A
+// first page that never shows is saved as the window is after 60 s.
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +28,7 @@ namespace ferro {
 struct AppWindowOptions {
     std::optional<std::string> screenshotPath;
     bool quitAfterScreenshot = false;
+    std::chrono::milliseconds screenshotTimeout{60000};
 
     static AppWindowOptions fromEnvironment();
 };

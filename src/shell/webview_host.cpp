@@ -465,7 +465,6 @@ WebKitWebView *SharedWebView::createView(WebView::Coordinator &coord)
         }
     }
     WebKitSettings *settings = webkit_settings_new();
-    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     WebKitUserContentManager *manager = webkit_user_content_manager_new();
     auto *view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
                                               "settings", settings, "user-content-manager", manager, nullptr));

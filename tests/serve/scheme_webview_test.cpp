@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <fstream>
 
@@ -16,6 +17,7 @@
 #include "lark_session.h"
 #include "remote_forward.h"
 #include "url_parts.h"
+#include "webview_runtime.h"
 #include "webkit_scheme.h"
 #include "webview_support.h"
 
@@ -174,6 +176,19 @@ TEST(SchemeWebView, FileUploadArrivesByteForByte)
     std::string stored = serve_test::readFile(g_app.support / "storage/app" / body["path"].get<std::string>());
     EXPECT_EQ(stored.size(), expected.size());
     EXPECT_TRUE(stored == expected);
+
+    // The same file sent by the page's script: FormData through fetch.
+    ASSERT_TRUE(view().load("php://127.0.0.1/").ok);
+    chooser = g_signal_connect(view().view(), "run-file-chooser", G_CALLBACK(choose), nullptr);
+    view().call("const input = document.createElement('input'); input.type = 'file'; document.body.appendChild(input);"
+                "window.picked = new Promise(ok => input.addEventListener('change', () => ok(input.files[0])));"
+                "input.click(); return '\"picking\"';");
+    json sent = view().call("const file = await window.picked; const fd = new FormData(); fd.append('file', file);"
+                            "const r = await fetch('/upload', {method: 'POST', body: fd, headers: {'Accept': 'application/json'}});"
+                            "return JSON.stringify({status: r.status, body: await r.text()});");
+    g_signal_handler_disconnect(view().view(), chooser);
+    ASSERT_EQ(sent["status"], 200) << sent.dump().substr(0, 600);
+    EXPECT_EQ(json::parse(sent["body"].get<std::string>())["size"], 300000);
 }
 
 TEST(SchemeWebView, BinaryRequestBodiesArriveWhole)
@@ -399,4 +414,53 @@ TEST(SchemeWebView, AStoppedLoadIsNeverAnsweredAndItsRedirectStillHandsOver)
     // The view works on as before.
     ASSERT_TRUE(view().load("php://127.0.0.1/").ok);
     EXPECT_EQ(view().call("return JSON.stringify(document.title);"), "Notes");
+}
+
+TEST(SchemeWebView, ADedicatedRuntimeAnswersEvenInCompanionMode)
+{
+    auto runtime = ferro::WebviewPHPRuntime::create();
+    view().handler()->setDedicatedRuntime(runtime);
+    ferro::LarkWebViewSession &lark = ferro::LarkWebViewSession::shared();
+    lark.setStartAllowed([] { return true; });
+    ASSERT_TRUE(lark.start("127.0.0.1", std::to_string(serve_test::freePort()))); // nobody listens there
+
+    testing::internal::CaptureStdout();
+    auto page = view().load("php://127.0.0.1/");
+    json title = view().call("const r = await fetch('/notes.json'); return JSON.stringify({title: document.title, status: r.status});");
+    std::string out = testing::internal::GetCapturedStdout();
+    lark.stop();
+    lark.setStartAllowed(nullptr);
+    view().handler()->setDedicatedRuntime(nullptr);
+    ASSERT_TRUE(page.ok) << page.error;
+    EXPECT_EQ(title, json({{"title", "Notes"}, {"status", 200}}));
+    EXPECT_EQ(out.find("[Ferrovane] [PERSISTENT]"), std::string::npos);
+    EXPECT_EQ(out.find("LARK-WEBVIEW"), std::string::npos);
+
+    // The slot is given back before the persistent runtime ends.
+    runtime->release();
+    std::promise<std::string> after;
+    runtime->dispatch({"GET", "/", std::nullopt, "", {}}, [&](std::string raw) { after.set_value(raw); });
+    EXPECT_EQ(after.get_future().get(), ferro::WebviewPHPRuntime::unavailableResponse);
+}
+
+// Last: it ends the persistent runtime for a while.
+TEST(SchemeWebView, WithoutThePersistentRuntimeTheClassicRunnerAnswers)
+{
+    auto &runtime = ferro::PersistentPHPRuntime::shared();
+    runtime.executeOnPHPThreadSync([&] { runtime.shutdown(); });
+    ASSERT_FALSE(runtime.isBooted());
+
+    testing::internal::CaptureStdout();
+    auto page = view().load("php://127.0.0.1/");
+    json title = view().call("return JSON.stringify(document.title);");
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(page.ok) << page.error;
+    EXPECT_EQ(title, "Notes");
+    EXPECT_NE(out.find("[Ferrovane] [CLASSIC] --> GET /"), std::string::npos);
+    EXPECT_NE(out.find("[Ferrovane] [CLASSIC] <-- HTTP/1.1 200 OK ("), std::string::npos);
+    EXPECT_EQ(out.find("[Ferrovane] [PERSISTENT]"), std::string::npos);
+
+    bool booted = false;
+    runtime.executeOnPHPThreadSync([&] { booted = runtime.boot(); });
+    EXPECT_TRUE(booted);
 }

@@ -143,6 +143,51 @@ Pixels loadPng(const fs::path &file)
     return p;
 }
 
+// A Settings portal of our own on the private session bus, as a desktop's:
+// Read answers the colour scheme, SettingChanged announces a new one.
+GDBusConnection *g_bus = nullptr;
+guint32 g_portalScheme = 0; // no preference
+
+bool startSettingsPortal()
+{
+    static const char *xml =
+        "<node><interface name='org.freedesktop.portal.Settings'>"
+        "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+        "<arg type='v' direction='out'/></method>"
+        "<signal name='SettingChanged'><arg type='s'/><arg type='s'/><arg type='v'/></signal>"
+        "</interface></node>";
+    g_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!g_bus) {
+        return false;
+    }
+    GDBusNodeInfo *info = g_dbus_node_info_new_for_xml(xml, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection *, const char *, const char *, const char *, const char *, GVariant *,
+           GDBusMethodInvocation *invocation, gpointer) {
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(g_portalScheme))));
+        },
+        nullptr, nullptr, {}};
+    g_dbus_connection_register_object(g_bus, "/org/freedesktop/portal/desktop", info->interfaces[0], &vtable, nullptr,
+                                      nullptr, nullptr);
+    g_dbus_node_info_unref(info);
+    static bool owned = false;
+    g_bus_own_name_on_connection(g_bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
+                                 [](GDBusConnection *, const char *, gpointer) { owned = true; }, nullptr, nullptr,
+                                 nullptr);
+    return spinUntil([] { return owned; }, 5s);
+}
+
+void portalSchemeChanged(guint32 scheme)
+{
+    g_portalScheme = scheme;
+    g_dbus_connection_emit_signal(g_bus, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                                  "SettingChanged",
+                                  g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                                                g_variant_new_uint32(scheme)),
+                                  nullptr);
+}
+
 class WindowEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
@@ -190,6 +235,7 @@ public:
         g_app = gtk_application_new("org.ferrovane.WindowTest", G_APPLICATION_NON_UNIQUE);
         GError *gerror = nullptr;
         ASSERT_TRUE(g_application_register(G_APPLICATION(g_app), nullptr, &gerror)) << gerror->message;
+        ASSERT_TRUE(startSettingsPortal());
         auto coordinator = ferro::SharedWebView::shared().makeCoordinator();
         coordinator->openExternal = [](const std::string &url) { g_opened.push_back(url); };
 
@@ -357,6 +403,20 @@ TEST(AppWindow, AppEventsReachFerroOnInThePage)
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
     ASSERT_TRUE(spinUntil([&] { return got().size() >= 4; }));
     EXPECT_EQ(got()[3][1], json({{"mode", "light"}}));
+
+    // The desktop's own setting through the Settings portal: dark, then
+    // "no preference" (GTK's light again).
+    portalSchemeChanged(1);
+    ASSERT_TRUE(spinUntil([&] { return got().size() >= 5; }));
+    EXPECT_EQ(got()[4][1], json({{"mode", "dark"}}));
+    // While the portal says dark, GTK's flag changes nothing.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", FALSE, nullptr);
+    portalSchemeChanged(0);
+    ASSERT_TRUE(spinUntil([&] { return got().size() >= 6; }));
+    EXPECT_EQ(got()[5][1], json({{"mode", "light"}}));
+    spinFor(200ms);
+    EXPECT_EQ(got().size(), 6u);
 }
 
 TEST(AppWindow, ExternalLinksLeaveTheViewAndLoopbackLinksStay)
@@ -426,6 +486,24 @@ TEST(AppWindow, EscapeHatchShortcutLogsAndPosts)
     g_action_group_activate_action(G_ACTION_GROUP(g_app), "escape-hatch", nullptr);
     EXPECT_EQ(posted, 1);
     EXPECT_TRUE(outputHas("🖐️ 3-finger swipe-right → LarkEscapeHatch"));
+
+    // The swipe itself: one three-finger swipe on the window, in the capture
+    // phase so the touches still reach the page.
+    GListModel *controllers = gtk_widget_observe_controllers(GTK_WIDGET(g_window));
+    int swipes = 0;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        GObject *controller = G_OBJECT(g_list_model_get_item(controllers, i));
+        if (GTK_IS_GESTURE_SWIPE(controller)) {
+            guint points = 0;
+            g_object_get(controller, "n-points", &points, nullptr);
+            EXPECT_EQ(points, 3u);
+            EXPECT_EQ(gtk_event_controller_get_propagation_phase(GTK_EVENT_CONTROLLER(controller)), GTK_PHASE_CAPTURE);
+            ++swipes;
+        }
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+    EXPECT_EQ(swipes, 1);
 }
 
 TEST(AppWindow, AFailedFirstLoadIsNotFadedIn)
