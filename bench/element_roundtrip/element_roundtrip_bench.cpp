@@ -101,6 +101,9 @@ NodePtr fromJson(const json &j)
 }
 
 DiffState g_jsonDiff;
+// The tree the JSON road's apply replaced; released outside the timed span,
+// as the binary road's reader releases replaced trees off the main thread.
+std::optional<FerroUITree> g_jsonReplaced;
 
 } // namespace
 
@@ -113,7 +116,10 @@ extern "C" char *FerrovaneCall(const char *name, const char *params)
     if (j.is_discarded()) return nullptr;
     FerroUITree decoded{0, 0, fromJson(j)};
     FerroUITree shown = diffAndRecord(g_jsonDiff, decoded, false, false);
-    MainQueue::async([shown] { FerroUIBridge::shared().setCurrentTree(shown); });
+    MainQueue::async([shown] {
+        g_jsonReplaced = FerroUIBridge::shared().currentTree();
+        FerroUIBridge::shared().setCurrentTree(shown);
+    });
     return nullptr;
 }
 extern "C" int32_t FerrovaneCan(const char *) { return 1; }
@@ -236,6 +242,7 @@ int main(int argc, char **argv)
                         ms = std::chrono::duration<double, std::milli>(appliedAt - t0).count();
                     }
                     if (r >= 3) (road == 0 ? bin : js).push_back(ms);
+                    g_jsonReplaced.reset();
                     if (r >= 3 && road == 0) call.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
                     if (r >= 3 && road == 0 && !skipped && nodes == 1000 && std::strcmp(change, "full") == 0) {
                         Clock::time_point took{Clock::duration(takenAt.load())};

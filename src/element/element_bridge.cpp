@@ -74,6 +74,11 @@ struct ReaderState {
     // built on reuse records cannot be resolved until a full frame arrives.
     bool needFullFrame = true;
 
+    // Trees the main queue replaced, released on the reader thread (guarded
+    // by 'mutex'): freeing a whole screen of nodes is work the main thread
+    // need not do.
+    std::vector<FerroUITree> graveyard;
+
     std::mutex hookMutex;
     std::function<void()> readerHook;
 
@@ -112,7 +117,17 @@ void applyTree(const FerroUITree &tree, bool isNav, bool sameChrome, bool stackA
         ui.screenKey.set(ui.screenKey.get() + 1);
     }
     if (stackAfterOther && services->resetNavigation) services->resetNavigation();
+    std::optional<FerroUITree> replaced = ui.currentTree();
     ui.setCurrentTree(tree);
+    if (replaced) {
+        ReaderState &s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        // Only while a reader runs to empty it; else the main thread frees it.
+        if (s.running && s.graveyard.size() < 4) {
+            s.graveyard.push_back(std::move(*replaced));
+            s.readerCond.notify_all();
+        }
+    }
     if (ui.isReloading.get()) ui.isReloading.set(false);
 }
 
@@ -186,15 +201,23 @@ void *shadowThreadLoop(void *)
     ReaderState &s = state();
     for (;;) {
         ShadowUpdate u;
+        std::vector<FerroUITree> dead;
         {
             std::unique_lock<std::mutex> lock(s.mutex);
-            s.readerCond.wait(lock, [&] { return s.pending.has_value() || !s.running; });
+            s.readerCond.wait(lock, [&] { return s.pending.has_value() || !s.running || !s.graveyard.empty(); });
+            dead.swap(s.graveyard);
             if (!s.running) break;
+            if (!s.pending) {
+                lock.unlock();
+                dead.clear();
+                continue;
+            }
             u = std::move(*s.pending);
             s.pending.reset();
             if (u.wrapped) s.heldSeq = u.seq;
             s.handoffCond.notify_all(); // the slot is free
         }
+        dead.clear();
         auto services = elementServices();
         if (services->onTreeUpdateReceived) services->onTreeUpdateReceived();
         std::function<void()> hook;
@@ -338,6 +361,22 @@ void noteInteraction(uint32_t callbackId, std::string_view type)
     if (services->onInteractionStart) services->onInteractionStart(callbackId, type);
 }
 
+// The names above and the shared layout header must agree.
+static_assert(RegionOffset::magic == FRVN_OFF_MAGIC && RegionOffset::nodeCount == FRVN_OFF_NODE_COUNT &&
+              RegionOffset::flatBufferSize == FRVN_OFF_FLAT_SIZE_A && RegionOffset::propBufferSize == FRVN_OFF_PROP_SIZE_A &&
+              RegionOffset::eventMutex == FRVN_OFF_EVENT_MUTEX && RegionOffset::eventCond == FRVN_OFF_EVENT_COND &&
+              RegionOffset::eventSize == FRVN_OFF_EVENT_SIZE && RegionOffset::eventCount == FRVN_OFF_EVENT_COUNT &&
+              RegionOffset::eventBuffer == FRVN_OFF_EVENT_BUFFER && RegionOffset::flatBuffer == FRVN_OFF_FLAT_A &&
+              RegionOffset::propBuffer == FRVN_OFF_PROP_A && RegionOffset::typeCount == FRVN_OFF_TYPE_COUNT &&
+              RegionOffset::typeOffsets == FRVN_OFF_TYPE_OFFSETS && RegionOffset::typeTable == FRVN_OFF_TYPE_TABLE,
+              "region offsets");
+static_assert(FerroElementBridge::nodeSize == FRVN_NODE_SIZE && FerroElementBridge::nodeFlagsOffset == FRVN_NODE_FLAGS &&
+                  FerroElementBridge::nodeFlagReuse == FRVN_NODE_FLAG_REUSE &&
+                  FerroElementBridge::elementMagic == FRVN_ELEMENT_MAGIC &&
+                  FerroElementBridge::expectedFormatVersion == FRVN_FORMAT_VERSION &&
+                  FerroElementBridge::bufferCapacity == FRVN_BUFFER_SIZE,
+              "record constants");
+
 } // namespace
 
 // ---- lifecycle ----------------------------------------------------------------------------
@@ -441,7 +480,7 @@ void FerroElementBridge::postTreeUpdateFromRegion()
     }
     if (s.versionMismatch) return;
 
-    uint32_t magic = loadU32(static_cast<const uint8_t *>(region) + FRVN_OFF_MAGIC);
+    uint32_t magic = loadU32(static_cast<const uint8_t *>(region) + RegionOffset::magic);
     if (magic != elementMagic) {
         char line[64];
         std::snprintf(line, sizeof line, "FerroElementBridge: bad magic 0x%x", magic);
@@ -449,7 +488,7 @@ void FerroElementBridge::postTreeUpdateFromRegion()
         waitForLentBuffers(0);
         return;
     }
-    uint32_t nodeCount = loadU32(static_cast<const uint8_t *>(region) + FRVN_OFF_NODE_COUNT);
+    uint32_t nodeCount = loadU32(static_cast<const uint8_t *>(region) + RegionOffset::nodeCount);
     uint32_t flatSize = 0;
     uint32_t propSize = 0;
     const uint8_t *flat = frvn_get_active_flat_buffer(&flatSize);

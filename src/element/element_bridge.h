@@ -6,6 +6,7 @@
 // per process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,6 +16,26 @@
 #include "node_model.h"
 
 namespace ferro {
+
+// Byte offsets of the element region header the reader knows of. It reads
+// only magic, nodeCount and the type table directly; the buffers and their
+// sizes come through the extension's accessors.
+namespace RegionOffset {
+inline constexpr size_t magic = 0;
+inline constexpr size_t nodeCount = 16;
+inline constexpr size_t flatBufferSize = 20;
+inline constexpr size_t propBufferSize = 24;
+inline constexpr size_t eventMutex = 144;
+inline constexpr size_t eventCond = 208;
+inline constexpr size_t eventSize = 256;
+inline constexpr size_t eventCount = 260;
+inline constexpr size_t eventBuffer = 264;
+inline constexpr size_t flatBuffer = 4360;
+inline constexpr size_t propBuffer = 4368;
+inline constexpr size_t typeCount = 4404;
+inline constexpr size_t typeOffsets = 4406;
+inline constexpr size_t typeTable = 4662;
+} // namespace RegionOffset
 
 class FerroElementBridge {
 public:

@@ -254,8 +254,8 @@ GenericProps readPropsFromBuffer(const uint8_t *prop, size_t propSize, uint64_t 
     size_t p = size_t(offset);
     unsigned count = prop[p++];
     if (count == 0) return {};
-    std::vector<GenericProps::Entry> entries;
-    entries.reserve(count);
+    thread_local std::vector<GenericProps::Entry> entries;
+    entries.clear();
     for (unsigned e = 0; e < count; e++) {
         if (limit - p < 2) break;
         unsigned key = prop[p++];
@@ -272,12 +272,12 @@ GenericProps readPropsFromBuffer(const uint8_t *prop, size_t propSize, uint64_t 
         size_t left = limit - p;
         switch (tag) {
         case ValType::u8:
-            if (left < 1) return GenericProps(std::move(entries));
+            if (left < 1) return GenericProps::fromScratch(entries);
             entries.emplace_back(std::move(name), int64_t(prop[p]));
             p += 1;
             break;
         case ValType::u16:
-            if (left < 2) return GenericProps(std::move(entries));
+            if (left < 2) return GenericProps::fromScratch(entries);
             entries.emplace_back(std::move(name), int64_t(u16(prop + p)));
             p += 2;
             break;
@@ -285,17 +285,17 @@ GenericProps readPropsFromBuffer(const uint8_t *prop, size_t propSize, uint64_t 
         case ValType::i32:
         case ValType::color:
         case ValType::callback:
-            if (left < 4) return GenericProps(std::move(entries));
+            if (left < 4) return GenericProps::fromScratch(entries);
             entries.emplace_back(std::move(name), i32(prop + p));
             p += 4;
             break;
         case ValType::f32:
-            if (left < 4) return GenericProps(std::move(entries));
+            if (left < 4) return GenericProps::fromScratch(entries);
             entries.emplace_back(std::move(name), f32(prop + p));
             p += 4;
             break;
         case ValType::bool_:
-            if (left < 1) return GenericProps(std::move(entries));
+            if (left < 1) return GenericProps::fromScratch(entries);
             entries.emplace_back(std::move(name), prop[p] != 0);
             p += 1;
             break;
@@ -306,7 +306,7 @@ GenericProps readPropsFromBuffer(const uint8_t *prop, size_t propSize, uint64_t 
             break;
         }
         case ValType::stringArray: {
-            if (left < 2) return GenericProps(std::move(entries));
+            if (left < 2) return GenericProps::fromScratch(entries);
             unsigned n = u16(prop + p);
             p += 2;
             StringList list;
@@ -325,7 +325,7 @@ GenericProps readPropsFromBuffer(const uint8_t *prop, size_t propSize, uint64_t 
             break;
         }
     }
-    return GenericProps(std::move(entries));
+    return GenericProps::fromScratch(entries);
 }
 
 std::unordered_map<uint32_t, NodePtr> buildIdNodeIndex(const FerroUITree *tree)

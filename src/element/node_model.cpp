@@ -68,16 +68,31 @@ bool valuesEqual(const PropValue &a, const PropValue &b)
     return a == b; // texts and lists: same kind and contents
 }
 
-const std::shared_ptr<const std::vector<GenericProps::Entry>> &emptyEntries()
+// Sorts by name (stably: equal names keep their order, so the last of a run
+// is the entry given last) and keeps the last of each name, in place.
+// Insertion sort: quick for the few entries a node has.
+void sortAndDedupe(std::vector<GenericProps::Entry> &entries)
 {
-    static const auto empty = std::make_shared<const std::vector<GenericProps::Entry>>();
-    return empty;
-}
-
-const std::shared_ptr<const NodeList> &emptyChildren()
-{
-    static const auto empty = std::make_shared<const NodeList>();
-    return empty;
+    for (size_t i = 1; i < entries.size(); i++) {
+        if (!(entries[i].first < entries[i - 1].first)) continue;
+        GenericProps::Entry e = std::move(entries[i]);
+        size_t j = i;
+        while (j > 0 && e.first < entries[j - 1].first) {
+            entries[j] = std::move(entries[j - 1]);
+            j--;
+        }
+        entries[j] = std::move(e);
+    }
+    size_t out = 0;
+    for (size_t i = 0; i < entries.size(); i++) {
+        if (out > 0 && entries[out - 1].first == entries[i].first) {
+            entries[out - 1].second = std::move(entries[i].second);
+        } else {
+            if (out != i) entries[out] = std::move(entries[i]);
+            out++;
+        }
+    }
+    entries.resize(out);
 }
 
 } // namespace
@@ -114,46 +129,58 @@ int64_t ColorParser::parse(std::string_view text, int64_t fallback)
 
 // ---- GenericProps ----------------------------------------------------------------------
 
-GenericProps::GenericProps() : entries_(emptyEntries()) {}
+GenericProps::GenericProps() = default;
 
-GenericProps::GenericProps(std::vector<Entry> entries)
+GenericProps::GenericProps(std::vector<Entry> entries) { *this = fromScratch(entries); }
+
+GenericProps GenericProps::fromScratch(std::vector<Entry> &scratch)
 {
-    if (entries.empty()) {
-        entries_ = emptyEntries();
-        return;
-    }
-    // Insertion sort: stable (equal names keep their order, so the last of a
-    // run is the entry given last), in place, and quick for the few entries
-    // a node has.
-    for (size_t i = 1; i < entries.size(); i++) {
-        if (!(entries[i].first < entries[i - 1].first)) continue;
-        Entry e = std::move(entries[i]);
-        size_t j = i;
-        while (j > 0 && e.first < entries[j - 1].first) {
-            entries[j] = std::move(entries[j - 1]);
-            j--;
+    GenericProps p;
+    const size_t n = scratch.size();
+    if (n == 0) return p;
+    if (n > 256) {
+        sortAndDedupe(scratch);
+    } else {
+        // Sort positions rather than entries (no string moves while sorting);
+        // stable, so the last of equal names is the entry given last.
+        uint16_t order[256];
+        for (size_t i = 0; i < n; i++) order[i] = uint16_t(i);
+        for (size_t i = 1; i < n; i++) {
+            uint16_t v = order[i];
+            size_t j = i;
+            while (j > 0 && scratch[v].first < scratch[order[j - 1]].first) {
+                order[j] = order[j - 1];
+                j--;
+            }
+            order[j] = v;
         }
-        entries[j] = std::move(e);
-    }
-    size_t out = 0;
-    for (size_t i = 0; i < entries.size(); i++) {
-        if (out > 0 && entries[out - 1].first == entries[i].first) {
-            entries[out - 1].second = std::move(entries[i].second);
-        } else {
-            if (out != i) entries[out] = std::move(entries[i]);
-            out++;
+        size_t kept = 0;
+        for (size_t i = 0; i < n; i++) {
+            if (i + 1 < n && scratch[order[i]].first == scratch[order[i + 1]].first) continue; // a later one wins
+            order[kept++] = order[i];
         }
+        auto array = std::make_shared<Entry[]>(kept);
+        for (size_t i = 0; i < kept; i++) array[i] = std::move(scratch[order[i]]);
+        p.size_ = kept;
+        p.entries_ = std::move(array);
+        scratch.clear();
+        return p;
     }
-    entries.resize(out);
-    entries_ = std::make_shared<const std::vector<Entry>>(std::move(entries));
+    auto array = std::make_shared<Entry[]>(scratch.size());
+    for (size_t i = 0; i < scratch.size(); i++) array[i] = std::move(scratch[i]);
+    p.size_ = scratch.size();
+    p.entries_ = std::move(array);
+    scratch.clear();
+    return p;
 }
 
 const PropValue *GenericProps::find(std::string_view key) const
 {
-    const auto &v = *entries_;
-    auto it = std::lower_bound(v.begin(), v.end(), key,
-                               [](const Entry &e, std::string_view k) { return std::string_view(e.first) < k; });
-    if (it == v.end() || it->first != key) return nullptr;
+    const Entry *begin = entries_.get();
+    const Entry *end = begin + size_;
+    const Entry *it = std::lower_bound(begin, end, key,
+                                       [](const Entry &e, std::string_view k) { return std::string_view(e.first) < k; });
+    if (it == end || it->first != key) return nullptr;
     return &it->second;
 }
 
@@ -223,11 +250,11 @@ bool GenericProps::has(std::string_view key) const { return find(key) != nullptr
 
 bool GenericProps::operator==(const GenericProps &other) const
 {
-    if (entries_ == other.entries_) return true;
-    const auto &a = *entries_;
-    const auto &b = *other.entries_;
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); i++) {
+    if (entries_ == other.entries_ && size_ == other.size_) return true;
+    if (size_ != other.size_) return false;
+    const Entry *a = entries_.get();
+    const Entry *b = other.entries_.get();
+    for (size_t i = 0; i < size_; i++) {
         if (a[i].first != b[i].first || !valuesEqual(a[i].second, b[i].second)) return false;
     }
     return true;
@@ -238,16 +265,8 @@ bool GenericProps::operator==(const GenericProps &other) const
 FerroUINode::FerroUINode(uint32_t id_, std::string type_, std::optional<NodeLayout> layout_,
                          std::optional<NodeStyle> style_, GenericProps props_, uint32_t onPress_,
                          uint32_t onLongPress_, NodeList children)
-    : FerroUINode(id_, std::move(type_), layout_, style_, std::move(props_), onPress_, onLongPress_,
-                  children.empty() ? emptyChildren() : std::make_shared<const NodeList>(std::move(children)))
-{
-}
-
-FerroUINode::FerroUINode(uint32_t id_, std::string type_, std::optional<NodeLayout> layout_,
-                         std::optional<NodeStyle> style_, GenericProps props_, uint32_t onPress_,
-                         uint32_t onLongPress_, std::shared_ptr<const NodeList> children)
     : id(id_), type(std::move(type_)), layout(layout_), style(style_), props(std::move(props_)), onPress(onPress_),
-      onLongPress(onLongPress_), children_(children ? std::move(children) : emptyChildren())
+      onLongPress(onLongPress_), children_(std::move(children))
 {
     measure();
 }
@@ -256,7 +275,7 @@ void FerroUINode::measure()
 {
     uint32_t depth = 0;
     uint64_t size = 1;
-    for (const auto &c : *children_) {
+    for (const auto &c : children_) {
         if (!c) continue;
         depth = std::max(depth, c->depth_);
         size += c->size_;
@@ -278,6 +297,7 @@ NodePtr FerroUINode::copy(std::optional<NodeList> children) const
     if (!children) {
         return std::make_shared<const FerroUINode>(id, type, layout, style, props, onPress, onLongPress, children_);
     }
+
     return std::make_shared<const FerroUINode>(id, type, layout, style, props, onPress, onLongPress,
                                                std::move(*children));
 }

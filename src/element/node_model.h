@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -156,6 +157,9 @@ public:
     GenericProps();
     // Later entries with a name already present replace the earlier ones.
     explicit GenericProps(std::vector<Entry> entries);
+    // Takes the entries out of 'scratch' (left empty, its capacity kept for
+    // the next node): one allocation per props map.
+    static GenericProps fromScratch(std::vector<Entry> &scratch);
 
     std::string getString(std::string_view key, std::string_view fallback = "") const;
     int64_t getInt(std::string_view key, int64_t fallback = 0) const;
@@ -165,19 +169,20 @@ public:
     int64_t getCallbackId(std::string_view key) const;
     StringList getStringList(std::string_view key) const;
     bool has(std::string_view key) const;
-    bool isEmpty() const { return entries_->empty(); }
-    std::size_t size() const { return entries_->size(); }
+    bool isEmpty() const { return size_ == 0; }
+    std::size_t size() const { return size_; }
 
     const PropValue *find(std::string_view key) const;
     // Entries sorted by name.
-    const std::vector<Entry> &entries() const { return *entries_; }
+    std::span<const Entry> entries() const { return {entries_.get(), size_}; }
 
     // Same names, and values equal as numbers across integer, floating-point
     // and boolean kinds (1 == 1.0 == true), texts and lists exactly.
     bool operator==(const GenericProps &other) const;
 
 private:
-    std::shared_ptr<const std::vector<Entry>> entries_;
+    std::shared_ptr<const Entry[]> entries_;
+    std::size_t size_ = 0;
 };
 
 // ---- nodes and trees -----------------------------------------------------------
@@ -193,16 +198,13 @@ class FerroUINode {
 public:
     FerroUINode(uint32_t id, std::string type, std::optional<NodeLayout> layout, std::optional<NodeStyle> style,
                 GenericProps props, uint32_t onPress, uint32_t onLongPress, NodeList children);
-    FerroUINode(uint32_t id, std::string type, std::optional<NodeLayout> layout, std::optional<NodeStyle> style,
-                GenericProps props, uint32_t onPress, uint32_t onLongPress,
-                std::shared_ptr<const NodeList> children);
 
     static NodePtr make(uint32_t id, std::string type, std::optional<NodeLayout> layout,
                         std::optional<NodeStyle> style, GenericProps props, uint32_t onPress, uint32_t onLongPress,
                         NodeList children);
 
     // A new node with every field of this one and the given children; without
-    // children it shares this node's children list.
+    // children it holds the same child objects as this one.
     NodePtr copy(std::optional<NodeList> children = std::nullopt) const;
 
     uint32_t id;
@@ -213,7 +215,7 @@ public:
     uint32_t onPress;
     uint32_t onLongPress;
 
-    const NodeList &children() const { return *children_; }
+    const NodeList &children() const { return children_; }
     // 1 for a leaf.
     uint32_t depth() const { return depth_; }
     // Nodes in this subtree, counting shared objects each time they appear
@@ -223,7 +225,7 @@ public:
 private:
     void measure();
 
-    std::shared_ptr<const NodeList> children_;
+    NodeList children_;
     uint32_t depth_ = 1;
     uint32_t size_ = 1;
 };

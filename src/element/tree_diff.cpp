@@ -38,10 +38,10 @@ NodePtr diffNode(const NodePtr &old, const NodePtr &fresh)
     }
     bool fieldsEqual = ownFieldsEqual(*old, *fresh);
     if (childrenUnchanged && fieldsEqual) return old;
-    // Nothing of the old node survives (its fields differ and every merged
-    // child is the new one, or there are none): the new node is that copy.
+    // Every merged child is the new one (or there are none) and the old
+    // node is not kept: the new node already is that copy.
     bool allFresh = std::equal(merged.begin(), merged.end(), freshChildren.begin(), freshChildren.end());
-    if (!fieldsEqual && allFresh && (!childrenUnchanged || freshChildren.empty())) return fresh;
+    if (allFresh && (!childrenUnchanged || freshChildren.empty())) return fresh;
     // Only something below changed: keep the old node's own fields (its props
     // map included); else take the new node's.
     if (childrenUnchanged) return fresh->copy(oldChildren);

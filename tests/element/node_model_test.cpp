@@ -113,7 +113,7 @@ TEST(FerroUINode, IdentityAndCopy)
     NodePtr parent = FerroUINode::make(1, "column", std::nullopt, std::nullopt, {}, 3, 4, {a, b});
     NodePtr shared = parent->copy();
     EXPECT_NE(shared, parent);
-    EXPECT_EQ(&shared->children(), &parent->children());  // the very list
+    EXPECT_EQ(shared->children(), parent->children());  // the very child objects
     EXPECT_EQ(shared->onPress, 3u);
     EXPECT_EQ(shared->onLongPress, 4u);
     EXPECT_FALSE(shared->layout.has_value());

@@ -71,7 +71,7 @@ TEST(TreeDiff, LeafChangeCopiesOnlyThePath)
     EXPECT_EQ(at(m, {0, 1}), at(old, {0, 1}));
     EXPECT_EQ(at(m, {1}), at(old, {1}));
     // The copies above the change carry the old nodes' own fields.
-    EXPECT_EQ(&at(m, {0})->props.entries(), &at(old, {0})->props.entries());
+    EXPECT_EQ(at(m, {0})->props.entries().data(), at(old, {0})->props.entries().data());
     EXPECT_TRUE(deepEquals(*m, *fresh));
 }
 
@@ -103,17 +103,30 @@ TEST(TreeDiff, StructuralChanges)
     m = diffNode(old, fresh);
     EXPECT_EQ(m, fresh);
 
-    // Two children swapped: both are the decoded objects, the parent a copy
-    // of the old parent.
+    // Two children swapped: both are the decoded objects, and so the parent
+    // (no old object is left in it, so it need not be copied).
     s = base();
     std::swap(s.children[0], s.children[1]);
     fresh = build(s);
     m = diffNode(old, fresh);
     EXPECT_EQ(at(m, {0}), at(fresh, {0}));
     EXPECT_EQ(at(m, {1}), at(fresh, {1}));
-    EXPECT_NE(m, fresh);
     EXPECT_NE(m, old);
-    EXPECT_EQ(&m->props.entries(), &old->props.entries());
+    EXPECT_TRUE(deepEquals(*m, *fresh));
+
+    // One of three children replaced by another id: the parent is a copy
+    // holding the two old children that stayed in place.
+    Spec three{1, "column", "", {{2, "text", "a"}, {3, "text", "b"}, {4, "text", "c"}}};
+    NodePtr old3 = build(three);
+    three.children[1].id = 9;
+    NodePtr fresh3 = build(three);
+    m = diffNode(old3, fresh3);
+    EXPECT_NE(m, old3);
+    EXPECT_NE(m, fresh3);
+    EXPECT_EQ(at(m, {0}), at(old3, {0}));
+    EXPECT_EQ(at(m, {1}), at(fresh3, {1}));
+    EXPECT_EQ(at(m, {2}), at(old3, {2}));
+    EXPECT_EQ(m->props.entries().data(), old3->props.entries().data());
 
     // A different id or type at the root: the decoded tree as it is.
     s = base();
