@@ -2,11 +2,34 @@
 
 #include <stdio.h>
 
+#include <string.h>
+
 #include <main/php.h>
+#include <main/php_globals.h>
 #include <main/php_main.h>
+#include <main/php_variables.h>
+#include <main/SAPI.h>
 #include <sapi/embed/php_embed.h>
 
 #include "embed_layer.h"
+
+/* The engine built $_POST at its request start-up, before the body was put
+ * in (empty then): parse the urlencoded body into it now, as a form POST
+ * would have been, so that the app's form input is there as well as in
+ * php://input. */
+static void fill_post_globals(const char *body)
+{
+    zval form;
+    array_init(&form);
+    if (body && *body) {
+        /* treat_data frees the copy. */
+        sapi_module.treat_data(PARSE_STRING, estrdup(body), &form);
+    }
+    zval_ptr_dtor(&PG(http_globals)[TRACK_VARS_POST]);
+    ZVAL_COPY_VALUE(&PG(http_globals)[TRACK_VARS_POST], &form);
+    zend_hash_str_update(&EG(symbol_table), "_POST", sizeof("_POST") - 1, &PG(http_globals)[TRACK_VARS_POST]);
+    Z_ADDREF(PG(http_globals)[TRACK_VARS_POST]);
+}
 
 int classic_engine_run(int argc, char **argv, const char *script, const char *body, const char *method,
                        const char *uri)
@@ -25,6 +48,9 @@ int classic_engine_run(int argc, char **argv, const char *script, const char *bo
     }
     embed_install_header_handler();
     initialize_php_with_request(body, method, uri);
+    if (method && strcmp(method, "POST") == 0) {
+        fill_post_globals(body);
+    }
 
     int status = 0;
     zend_file_handle handle;

@@ -216,6 +216,21 @@ T::run('queue', function () {
     T::check('requests still work after console commands', (new Client())->send('GET', '/')->getStatusCode() === 200);
 });
 
+T::run('the page event endpoint hands events to listeners by name', function () {
+    $seen = [];
+    \Illuminate\Support\Facades\Event::listen('Ferro\\Mobile\\Events\\Test', function ($payload) use (&$seen) {
+        $seen[] = $payload;
+    });
+    $ok = Runtime::dispatch(Request::create('/_ferro/api/events', 'POST', [], [], [],
+        ['CONTENT_TYPE' => 'application/json', 'HTTP_HOST' => '127.0.0.1'],
+        json_encode(['event' => 'Ferro\\Mobile\\Events\\Test', 'payload' => ['mode' => 'dark']])));
+    T::check('a posted event is answered 200', $ok->getStatusCode() === 200, 'status='.$ok->getStatusCode().' '.substr((string) $ok->getContent(), 0, 200));
+    T::check('the listener got the payload once', $seen === [['mode' => 'dark']], json_encode($seen));
+    $bad = Runtime::dispatch(Request::create('/_ferro/api/events', 'POST', [], [], [],
+        ['CONTENT_TYPE' => 'application/json', 'HTTP_HOST' => '127.0.0.1'], json_encode(['payload' => []])));
+    T::check('an event without a name is refused', $bad->getStatusCode() === 422 && count($seen) === 1, 'status='.$bad->getStatusCode());
+});
+
 T::run('many requests do not pile up state', function () {
     $client = new Client();
     $client->send('GET', '/');

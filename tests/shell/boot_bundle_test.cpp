@@ -191,6 +191,14 @@ TEST(BootBundle, RequestVariablesFollowTheRequestAndHeadersAreRemoved)
     EXPECT_EQ(plain.status, 200);
     EXPECT_EQ(env("REQUEST_URI"), "/notes.json");
     EXPECT_EQ(env("QUERY_STRING"), "<unset>");
+
+    // A POST body reaches PHP as a form body.
+    ::testing::internal::CaptureStdout();
+    ClassicRun post = ClassicRunner::request({"POST", "/jobs/ping", std::string("tag=classic-post"), std::nullopt, {}});
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(post.output.rfind("HTTP/1.1 202", 0), 0u) << post.output.substr(0, 600);
+    EXPECT_NE(post.output.find("{\"queued\":\"classic-post\"}"), std::string::npos) << post.output;
+    EXPECT_EQ(env("REQUEST_METHOD"), "POST");
 }
 
 TEST(BootBundle, OutputOfOtherThreadsNeverLandsInAClassicResult)

@@ -5,11 +5,11 @@
     <meta name="viewport" content="width=device-width, initial-scale=1">
     <meta name="csrf-token" content="{{ csrf_token() }}">
     <title>{{ config('app.name') }}</title>
-    <link rel="stylesheet" href="/css/app.css">
+    <link rel="stylesheet" href="{{ asset('css/app.css') }}">
 </head>
 <body>
     <header>
-        <img src="/img/logo.png" alt="" width="32" height="32">
+        <img src="{{ asset('img/logo.png') }}" alt="" width="32" height="32">
         <h1>{{ config('app.name') }}</h1>
     </header>
 
@@ -40,6 +40,6 @@
         @endforeach
     </ul>
 
-    <script src="/js/app.js"></script>
+    <script src="{{ asset('js/app.js') }}"></script>
 </body>
 </html>
