@@ -28,11 +28,9 @@
 #include "embed_layer.h"
 #include "main_queue.h"
 #include "node_model.h"
+#include "php_engine.h"
 #include "tree_diff.h"
 #include "ui_bridge.h"
-
-extern "C" int test_engine_start(void);
-extern "C" void test_engine_stop(void);
 
 using namespace ferro;
 using Clock = std::chrono::steady_clock;
@@ -40,15 +38,7 @@ using nlohmann::json;
 
 namespace {
 
-std::string php(const std::string &code)
-{
-    clear_output_buffer();
-    embed_guarded_eval(code.c_str(), "bench");
-    const char *out = get_collected_output();
-    std::string text = out ? std::string(out, get_collected_output_length()) : std::string();
-    clear_output_buffer();
-    return text;
-}
+std::string php(const std::string &code) { return ferro::test::evalPhp(code, "bench"); }
 
 // ---- the JSON road's app side ------------------------------------------------------
 

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "classic_runner.h"
+#include "example_app.h"
+#include "loopback.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
-#include "runtime_context.h"
-#include "zip_archive.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -93,20 +93,6 @@ bool httpGet(int port, const std::string &path)
     return reply.rfind("HTTP/1.1 200", 0) == 0 || reply.rfind("HTTP/1.0 200", 0) == 0;
 }
 
-int freePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    int port = ntohs(addr.sin_port);
-    close(fd);
-    return port;
-}
-
 std::string run(const std::string &command)
 {
     std::string out;
@@ -130,34 +116,22 @@ int main(int argc, char **argv)
         if (!std::strcmp(argv[i], "--count")) count = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--soak")) soak = std::atoi(argv[i + 1]);
     }
-    fs::path root = fs::temp_directory_path() / ("ferro-bench-" + std::to_string(getpid()));
+    fs::path root = ferro::test::freshSandbox("ferro-bench");
     fs::path app = root / "app", support = root / "support";
+    const ferro::test::ExampleAppDirs dirs{app, support, root};
+    const std::string key = ferro::test::kExampleAppKey;
     std::string error;
-    if (!ferro::unzipArchive(FERRO_EXAMPLE_BUNDLE "/app.zip", app.string(), &error)) {
+    if (!ferro::test::unpackExampleApp(dirs, &error)) {
         std::fprintf(stderr, "cannot unpack the example bundle: %s\n", error.c_str());
         return 1;
     }
-    for (const char *d : {"storage/framework/views", "storage/framework/cache", "storage/framework/sessions",
-                          "storage/logs", "database"}) {
-        fs::create_directories(support / d);
-    }
-    std::ofstream(support / "database/database.sqlite").close();
-    const std::string key = "base64:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
-    auto &context = ferro::RuntimeContext::shared();
-    context.appPath = [&] { return app.string(); };
-    context.supportDir = [&] { return support.string(); };
-    context.tempDir = [&] { return root.string(); };
-    context.appKey = [&] { return std::optional<std::string>(key); };
+    ferro::test::pointRuntimeContextAt(dirs, /*withBundleCa=*/false);
     auto &rt = ferro::PersistentPHPRuntime::shared();
-    bool booted = false;
-    rt.executeOnPHPThreadSync([&] {
-        booted = rt.boot();
-        rt.artisan("migrate --force");
-    });
-    if (!booted) {
+    if (!ferro::test::bootPersistentRuntime()) {
         std::fprintf(stderr, "boot failed: %s\n", persistent_php_boot_error());
         return 1;
     }
+    ferro::test::migrateExampleApp();
     const std::vector<std::string> routes = {"/", "/api/notes"};
     std::map<std::string, Stats> persistent, classic, server, bare;
     for (const auto &route : routes) {
@@ -189,7 +163,7 @@ int main(int argc, char **argv)
     }
 
     // php -S of our own build, with the same environment.
-    int port = freePort();
+    int port = ferro::test::freePort();
     std::string env = "APP_KEY=" + key + " LARAVEL_STORAGE_PATH=" + (support / "storage").string() +
                       " VIEW_COMPILED_PATH=" + (support / "storage/framework/views").string() +
                       " DB_DATABASE=" + (support / "database/database.sqlite").string() +

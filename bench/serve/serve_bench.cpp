@@ -26,12 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "example_app.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
-#include "runtime_context.h"
 #include "scheme_handler.h"
 #include "segment_stream.h"
-#include "zip_archive.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -104,37 +103,21 @@ int main(int argc, char **argv)
             count = std::atoi(argv[i + 1]);
         }
     }
-    fs::path root = fs::temp_directory_path() / ("ferro-serve-bench-" + std::to_string(getpid()));
-    fs::remove_all(root);
+    fs::path root = ferro::test::freshSandbox("ferro-serve-bench");
     fs::path app = root / "app", support = root / "support";
+    const ferro::test::ExampleAppDirs dirs{app, support, root};
     std::string error;
-    if (!ferro::unzipArchive(FERRO_EXAMPLE_BUNDLE "/app.zip", app.string(), &error)) {
+    if (!ferro::test::unpackExampleApp(dirs, &error)) {
         std::fprintf(stderr, "unzip: %s\n", error.c_str());
         return 1;
     }
-    for (const char *d : {"storage/framework/views", "storage/framework/cache", "storage/framework/sessions", "storage/logs",
-                          "database"}) {
-        fs::create_directories(support / d);
-    }
-    std::ofstream(support / "database/database.sqlite").close();
-    static fs::path g_app, g_support, g_root;
-    g_app = app, g_support = support, g_root = root;
-    auto &ctx = ferro::RuntimeContext::shared();
-    ctx.appPath = [] { return g_app.string(); };
-    ctx.supportDir = [] { return g_support.string(); };
-    ctx.tempDir = [] { return g_root.string(); };
-    ctx.caPath = [] { return std::optional<std::string>(FERRO_EXAMPLE_BUNDLE "/cacert.pem"); };
-    ctx.appKey = [] { return std::optional<std::string>("base64:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="); };
+    ferro::test::pointRuntimeContextAt(dirs);
     auto &rt = ferro::PersistentPHPRuntime::shared();
-    bool booted = false;
-    rt.executeOnPHPThreadSync([&] {
-        booted = rt.boot();
-        rt.artisan("migrate --force");
-    });
-    if (!booted) {
+    if (!ferro::test::bootPersistentRuntime()) {
         std::fprintf(stderr, "boot failed: %s\n", persistent_php_boot_error());
         return 1;
     }
+    ferro::test::migrateExampleApp();
     // The console lines of every request would dominate; they go away here.
     std::fflush(stdout);
     int saved = dup(1);

@@ -1,6 +1,11 @@
 #include "bridge_registration.h"
 
 #include "async_functions.h"
+#include "browser_functions.h"
+#include "device_functions.h"
+#include "dialog_functions.h"
+#include "file_functions.h"
+#include "system_functions.h"
 #include "window_background.h"
 
 namespace ferro {
@@ -38,18 +43,18 @@ const std::vector<BridgeFunctionEntry> &coreBridgeFunctions()
     static const std::vector<BridgeFunctionEntry> table = {
         {"AsyncTask.Dispatch", make<AsyncFunctions::Dispatch>},
         {"AsyncTask.Complete", make<AsyncFunctions::Complete>},
-        {"Device.Vibrate", nullptr},
-        {"Device.ToggleFlashlight", nullptr},
-        {"Device.GetId", nullptr},
-        {"Device.GetInfo", nullptr},
-        {"Device.GetBatteryInfo", nullptr},
-        {"System.OpenAppSettings", nullptr},
-        {"System.GetAppearance", nullptr},
+        {"Device.Vibrate", make<DeviceFunctions::Vibrate>},
+        {"Device.ToggleFlashlight", make<DeviceFunctions::ToggleFlashlight>},
+        {"Device.GetId", make<DeviceFunctions::GetId>},
+        {"Device.GetInfo", make<DeviceFunctions::GetInfo>},
+        {"Device.GetBatteryInfo", make<DeviceFunctions::GetBatteryInfo>},
+        {"System.OpenAppSettings", make<SystemFunctions::OpenAppSettings>},
+        {"System.GetAppearance", make<SystemFunctions::GetAppearance>},
         {"UI.SetBackground", make<UIFunctions::SetBackground>},
-        {"Dialog.Alert", nullptr},
-        {"Dialog.Toast", nullptr},
-        {"File.Move", nullptr},
-        {"File.Copy", nullptr},
+        {"Dialog.Alert", make<DialogFunctions::Alert>},
+        {"Dialog.Toast", make<DialogFunctions::Toast>},
+        {"File.Move", make<FileFunctions::Move>},
+        {"File.Copy", make<FileFunctions::Copy>},
         {"Perf.Enable", nullptr},
         {"Perf.Disable", nullptr},
         {"Perf.Reset", nullptr},
@@ -70,9 +75,9 @@ const std::vector<BridgeFunctionEntry> &coreBridgeFunctions()
 const std::vector<BridgeFunctionEntry> &pluginBridgeFunctions()
 {
     static const std::vector<BridgeFunctionEntry> table = {
-        {"Browser.Open", nullptr},
-        {"Browser.OpenInApp", nullptr},
-        {"Browser.OpenAuth", nullptr},
+        {"Browser.Open", make<BrowserFunctions::Open>},
+        {"Browser.OpenInApp", make<BrowserFunctions::OpenInApp>},
+        {"Browser.OpenAuth", make<BrowserFunctions::OpenAuth>},
         {"FerroUI.Theme.Set", nullptr},
         {"FerroUI.Transition.Set", nullptr},
     };

@@ -10,6 +10,24 @@
 
 namespace ferro {
 
+int writeAll(int fd, std::string_view bytes)
+{
+    const char *p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return n < 0 ? errno : EIO;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 bool writeFileAtomically(const std::string &path, std::string_view bytes, mode_t mode, std::string *error,
                          bool durable)
 {
@@ -24,21 +42,10 @@ bool writeFileAtomically(const std::string &path, std::string_view bytes, mode_t
     if (fd < 0) {
         return fail(path, errno);
     }
-    const char *p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            int code = n < 0 ? errno : EIO;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return fail(path, code);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    if (int code = writeAll(fd, bytes); code != 0) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return fail(path, code);
     }
     if (::fchmod(fd, mode) != 0 || (durable && ::fsync(fd) != 0)) {
         int code = errno;

@@ -8,6 +8,10 @@
 
 namespace ferro {
 
+// Writes all of 'bytes' to 'fd', retrying interrupted and short writes.
+// Returns 0, or the errno of the failed write (EIO for a write of nothing).
+int writeAll(int fd, std::string_view bytes);
+
 // 'durable' also flushes the bytes to disk before the rename (for files that
 // must survive a crash: version records, secrets). An existing target
 // symlink is replaced, never followed.

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app_paths.h"
+#include "atomic_file.h"
 #include "console_log.h"
 
 namespace fs = std::filesystem;
@@ -49,19 +50,7 @@ void DebugLogger::log(std::string_view message)
         // O_APPEND: the entry goes to the end even if another process writes.
         int fd = ::open(logFile_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd >= 0) {
-            const char *p = entry.data();
-            std::size_t left = entry.size();
-            while (left > 0) {
-                ssize_t n = ::write(fd, p, left);
-                if (n < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (n <= 0) {
-                    break;
-                }
-                p += n;
-                left -= static_cast<std::size_t>(n);
-            }
+            writeAll(fd, entry); // a log line that cannot be written is dropped
             ::close(fd);
         }
     }

@@ -1,11 +1,15 @@
 #include "ferrovane_app.h"
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "app_paths.h"
+#include "app_update_manager.h"
+#include "debug_logger.h"
 
 namespace ferro {
 
@@ -63,6 +67,60 @@ std::string FerrovaneApp::getRuntimeMode()
         }
     }
     return "persistent";
+}
+
+std::string FerrovaneApp::getStartURL()
+{
+    const std::string envPath = AppUpdateManager::shared().getAppPath() + "/.env";
+    std::error_code ec;
+    if (!std::filesystem::exists(envPath, ec)) {
+        DebugLogger::shared().log("⚙️ No .env file found, using default start URL");
+        return "/";
+    }
+    std::ifstream in(envPath, std::ios::binary);
+    if (!in) {
+        return startURLFromEnvText(nullptr);
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string content = text.str();
+    return startURLFromEnvText(&content);
+}
+
+std::string FerrovaneApp::startURLFromEnvText(const std::string *envText)
+{
+    auto fallback = [] {
+        DebugLogger::shared().log("⚙️ No FERROVANE_START_URL found, using default: /");
+        return std::string("/");
+    };
+    if (!envText) {
+        return fallback();
+    }
+    // \s crosses line breaks on purpose: an empty value takes the next line.
+    static const std::regex key(R"(FERROVANE_START_URL\s*=\s*([^\r\n]+))");
+    std::smatch match;
+    if (!std::regex_search(*envText, match, key)) {
+        return fallback();
+    }
+    std::string value = match[1].str();
+    auto trim = [&value](const char *set) {
+        const auto first = value.find_first_not_of(set);
+        if (first == std::string::npos) {
+            value.clear();
+            return;
+        }
+        value = value.substr(first, value.find_last_not_of(set) - first + 1);
+    };
+    trim(" \t");
+    trim("\"'");
+    if (value.empty()) {
+        return fallback();
+    }
+    if (value.front() != '/') {
+        value.insert(value.begin(), '/');
+    }
+    DebugLogger::shared().log("⚙️ Found start URL in .env: " + value);
+    return value;
 }
 
 } // namespace ferro

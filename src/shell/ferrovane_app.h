@@ -1,9 +1,16 @@
-// The app object: the classic runners under the app's own names (a request
-// through the front controller, an artisan command, each in a whole engine
-// cycle of its own; see classic_runner.h) and the runtime mode the bundle asks
-// for.
+// The app object: its start-up on the main thread, the boot sequence that
+// runs beside the splash on a thread of its own, and the classic runners
+// under the app's own names (a request through the front controller, an
+// artisan command, each in a whole engine cycle of its own; see
+// classic_runner.h).
+//
+// The classic runners, the runtime mode and the start path live in
+// ferro_shell (the bundle manager runs its post-install commands through
+// them); the start-up and the boot sequence, which reach every other part
+// of the app, live in app_entry.cpp (library ferro_app).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +18,8 @@
 #include "request_data.h"
 
 namespace ferro {
+
+class PlatformStart;
 
 class FerrovaneApp {
 public:
@@ -23,6 +32,29 @@ public:
     FerrovaneApp(const FerrovaneApp &) = delete;
     FerrovaneApp &operator=(const FerrovaneApp &) = delete;
 
+    // ---- start-up (app_entry.cpp) ---------------------------------------------------
+    // Main thread, once, before any PHP runs: registers the bridge functions
+    // and renderers and connects the deep-link router, the element UI and
+    // the companion session to each other. No PHP or file work.
+    void initialize();
+
+    // The boot sequence: environment, install, runtime (persistent, or
+    // classic when configured or when the persistent boot fails), artisan
+    // commands, plugin hooks, start path, boot plan and the hand-over of
+    // the first screen to the main queue, then the queue worker and the
+    // asynchronous pool. Runs to its end on the calling thread (not the
+    // main thread).
+    void performDeferredInitialization();
+
+    // After the main loop has ended: stops the queue worker and the pool
+    // and ends the persistent runtime. Call once the boot has returned.
+    void shutdown();
+
+    // Whether this launch's persistent runtime booted (false in classic
+    // mode); set by the boot sequence.
+    bool persistentBooted() const { return booted_; }
+
+    // ---- classic runners ----------------------------------------------------------
     // One request through the app's front controller; the raw HTTP response
     // text that it printed.
     static std::string laravel(const RequestData &request);
@@ -35,6 +67,25 @@ public:
     // bundle_meta.json's "runtime_mode" when it is text, else "persistent".
     // Exactly "classic" selects the classic mode.
     static std::string getRuntimeMode();
+
+    // The path the app starts at, from FERROVANE_START_URL in the installed
+    // app's .env, always beginning "/"; "/" when there is none. Deliberately
+    // looser than the general .env rule: the first occurrence anywhere
+    // counts (a commented line too), blanks may stand around "=", and an
+    // empty value runs on into the next line.
+    static std::string getStartURL();
+    // The same reading over a given .env text (none: no file).
+    static std::string startURLFromEnvText(const std::string *envText);
+
+private:
+    void createStorageLink();
+    void webHandOver();
+    void screenHandOver();
+
+    bool booted_ = false;
+    // The platform-screen start; made by the boot (a shared pointer, so
+    // that the classic-runner half of this class needs none of it).
+    std::shared_ptr<PlatformStart> platformStart_;
 };
 
 } // namespace ferro

@@ -1,97 +1,142 @@
-// ferrovane [BUNDLE_DIR]: prepares the PHP environment, installs the app
-// bundle's PHP application, boots it in the embedded engine (the persistent
-// runtime, or one engine cycle per request in classic mode or when the
-// persistent boot fails) and prints the raw HTTP answer of its start page.
-#include <cstdio>
+// ferrovane [BUNDLE_DIR] [URL...]: the app. Opens the window (the root view
+// under the splash), boots the bundle's PHP application beside the splash
+// (environment, install, persistent runtime or classic mode, migrations)
+// and shows its start page in the web view, or its platform screens.
+//
+// Arguments holding "://" are links handed to the app (a second instance
+// forwards them to the running one and ends); options ("-...") go to
+// GApplication; the other one names the app bundle folder (default:
+// FERROVANE_BUNDLE_DIR, else the example bundle).
+// FERROVANE_SCREENSHOT / FERROVANE_SCREENSHOT_QUIT: see app_window.h.
+#include <gtk/gtk.h>
+
 #include <filesystem>
 #include <iostream>
-#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "app_delegate.h"
 #include "app_paths.h"
 #include "app_update_manager.h"
-#include "console_log.h"
-#include "debug_logger.h"
+#include "app_window.h"
 #include "ferrovane_app.h"
-#include "persistent_runtime.h"
-#include "php_environment.h"
-#include "runtime_context.h"
+#include "main_queue.h"
+#include "app_state.h"
+#include "scheme_handler.h"
+#include "ui_bridge.h"
+#include "webkit_scheme.h"
+#include "webview_host.h"
 
 namespace {
 
-// Tells the runtimes where the installed app, the data folders and this
-// launch's application key are. Runs before any runtime exists.
-void fillRuntimeContext()
+using namespace ferro;
+
+struct Program {
+    FerrovaneApp app;
+    AppDelegate delegate;
+    GtkWindow *window = nullptr;
+    std::thread boot;
+};
+
+// A platform-screen answer that arrives after its page load was dropped
+// still hands the app over to the web view at its path.
+void orphanedExitToWeb(const std::string &path)
 {
-    using namespace ferro;
-    RuntimeContext &context = RuntimeContext::shared();
-    context.appId = AppPaths::appId();
-    context.appPath = [] { return AppUpdateManager::shared().getAppPath(); };
-    context.supportDir = [] { return AppPaths::supportDir(); };
-    context.tempDir = [] { return AppPaths::tempDir(); };
-    context.caPath = [] {
-        return std::optional<std::string>(AppPaths::bundleResource("cacert", "pem").value_or("Path not found"));
+    MainQueue::async([path] {
+        BootState::shared().allowWebView(path);
+        FerroUIBridge::shared().setIsActive(false);
+        AppState::shared().markInitialized();
+    });
+}
+
+void activate(GtkApplication *gtkApp, Program *program)
+{
+    if (program->window) {
+        gtk_window_present(program->window);
+        return;
+    }
+    SharedWebView &shared = SharedWebView::shared();
+    shared.options.startPath = [] { return FerrovaneApp::getStartURL(); };
+    shared.options.installScheme = [](WebKitWebContext *context, WebKitNetworkSession *session) {
+        auto handler = PHPSchemeHandler::create(webkitCookieStore(session));
+        handler->setOrphanedExitHandler(orphanedExitToWeb);
+        registerPhpScheme(context, handler);
     };
-    context.appKey = [] { return PhpEnvironment::appKey(); };
+    // The launch is over for the delegate: links from now on take the
+    // window's rule (dropped while one waits). A no-op after a cold-start
+    // "open", which already was the first batch.
+    program->delegate.open({});
+    program->window = createAppWindow(gtkApp);
+    g_object_add_weak_pointer(G_OBJECT(program->window), reinterpret_cast<gpointer *>(&program->window));
+    // The boot runs beside the splash, which is on screen now; once per
+    // process, also should a window be made again.
+    if (!program->boot.joinable()) {
+        program->boot = std::thread([program] { program->app.performDeferredInitialization(); });
+    }
+}
+
+void open(GtkApplication *gtkApp, GFile **files, int count, const char *, Program *program)
+{
+    std::vector<std::string> urls;
+    for (int i = 0; i < count; ++i) {
+        char *uri = g_file_get_uri(files[i]);
+        if (uri) {
+            urls.emplace_back(uri);
+            g_free(uri);
+        }
+    }
+    program->delegate.open(urls);
+    activate(gtkApp, program);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    using namespace ferro;
-    if (argc > 1) {
-        AppPaths::setBundleDir(argv[1]);
+    // Links go to GApplication (and through it to a running instance); the
+    // bundle folder is ours.
+    std::vector<char *> appArgs{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.find("://") != std::string::npos || arg.rfind("-", 0) == 0) {
+            appArgs.push_back(argv[i]);
+        } else {
+            ferro::AppPaths::setBundleDir(argv[i]);
+        }
     }
-    const std::string bundle = AppPaths::bundleDir();
+    appArgs.push_back(nullptr);
+    const std::string bundle = ferro::AppPaths::bundleDir();
     std::error_code ec;
     if (bundle.empty() || !std::filesystem::is_directory(bundle, ec)) {
         std::cerr << "ferrovane: no app bundle folder at '" << bundle << "'\n";
         return 2;
     }
 
-    FerrovaneApp app; // runs the install's post-install commands
-    fillRuntimeContext();
-    DebugLogger::shared();
-    PhpEnvironment::preparePhpEnvironment();
-
-    AppUpdateManager &manager = AppUpdateManager::shared();
-    const InstallStatus install = manager.ensureAppExists();
-    if (!manager.hasRunnableApp()) {
-        std::cerr << "ferrovane: no runnable app is installed from '" << bundle << "'\n";
+    auto *program = new Program; // lives until the process ends
+    GtkApplication *gtkApp = gtk_application_new(ferro::AppPaths::appId().c_str(), G_APPLICATION_HANDLES_OPEN);
+    g_signal_connect(gtkApp, "activate", G_CALLBACK(activate), program);
+    g_signal_connect(gtkApp, "open", G_CALLBACK(open), program);
+    // A second launch only hands its links to the running app (over D-Bus)
+    // and ends; only the first one starts the app.
+    GError *error = nullptr;
+    if (!g_application_register(G_APPLICATION(gtkApp), nullptr, &error)) {
+        std::cerr << "ferrovane: " << (error ? error->message : "could not register the application") << "\n";
+        g_clear_error(&error);
         return 1;
     }
+    const bool primary = !g_application_get_is_remote(G_APPLICATION(gtkApp));
+    if (primary) {
+        program->app.initialize();
+    }
+    const int status = g_application_run(G_APPLICATION(gtkApp), int(appArgs.size() - 1), appArgs.data());
 
-    if (!AppPaths::bundleResource("bundle_meta", "json")) {
-        consoleLog("ℹ️ The app bundle has no bundle_meta.json: persistent runtime mode");
+    if (program->boot.joinable()) {
+        program->boot.join();
     }
-    const std::string mode = FerrovaneApp::getRuntimeMode();
-    consoleLog("[Ferrovane] Runtime mode: " + mode);
-
-    const RequestData home{"GET", "/", std::nullopt, std::nullopt, {}};
-    std::string reply;
-    bool persistent = false;
-    if (mode != "classic") {
-        PersistentPHPRuntime &runtime = PersistentPHPRuntime::shared();
-        runtime.executeOnPHPThreadSync([&] {
-            if (!runtime.boot()) {
-                return;
-            }
-            persistent = true;
-            if (install == InstallStatus::Installed) {
-                std::cerr << runtime.artisan("migrate --force");
-            }
-            reply = runtime.dispatch(home);
-            runtime.shutdown();
-        });
-        if (!persistent) {
-            consoleLog("⚠️ persistent boot failed, falling back to classic mode");
-        }
+    if (primary) {
+        program->app.shutdown();
     }
-    if (!persistent) {
-        reply = FerrovaneApp::laravel(home);
-    }
-    std::fwrite(reply.data(), 1, reply.size(), stdout);
-    std::fflush(stdout);
-    return reply.rfind("HTTP/", 0) == 0 ? 0 : 1;
+    g_object_unref(gtkApp);
+    return status;
 }

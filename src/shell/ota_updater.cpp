@@ -393,20 +393,9 @@ bool OtaUpdater::receiveUpdate(std::string_view data, const std::string &filenam
     if (fd < 0) {
         return fail(errno);
     }
-    const char *p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            int code = n < 0 ? errno : EIO;
-            ::close(fd);
-            return fail(code);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
+    if (int code = writeAll(fd, data); code != 0) {
+        ::close(fd);
+        return fail(code);
     }
     step("received-part");
     if (::fsync(fd) != 0) {

@@ -19,10 +19,10 @@
 #include "bridge_registration.h"
 #include "bridge_test_support.h"
 #include "embed_layer.h"
+#include "php_engine.h"
+#include "example_app.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
-#include "runtime_context.h"
-#include "zip_archive.h"
 
 namespace fs = std::filesystem;
 using namespace bridgetest;
@@ -35,27 +35,10 @@ TestFunctions g_functions;
 
 ferro::PersistentPHPRuntime &runtime() { return ferro::PersistentPHPRuntime::shared(); }
 
-std::string php(const std::string &code)
-{
-    clear_output_buffer();
-    embed_guarded_eval(code.c_str(), "bridge_async_test");
-    const char *out = get_collected_output();
-    std::string text = out ? std::string(out, get_collected_output_length()) : std::string();
-    clear_output_buffer();
-    return text;
-}
-
 // PHP code in an engine context of its own thread, as a screen's code runs.
 std::future<std::string> phpThread(const std::string &code)
 {
-    return std::async(std::launch::async, [code] {
-        if (worker_embed_init() != 0) {
-            return std::string("<no context>");
-        }
-        std::string out = php(code);
-        worker_embed_shutdown();
-        return out;
-    });
+    return ferro::test::evalPhpOnOwnThread(code, "bridge_async_test");
 }
 
 // A task file as the PHP package writes it.
@@ -94,32 +77,17 @@ class AppEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        g_root = fs::temp_directory_path() / ("ferro-bridge-async-" + std::to_string(getpid()));
-        fs::remove_all(g_root);
+        g_root = ferro::test::freshSandbox("ferro-bridge-async");
         g_app = g_root / "Documents/app";
         g_support = g_root / "ApplicationSupport";
         std::string error;
-        ASSERT_TRUE(ferro::unzipArchive(FERRO_EXAMPLE_BUNDLE "/app.zip", g_app.string(), &error)) << error;
+        ASSERT_TRUE(ferro::test::unpackExampleApp({g_app, g_support, g_root}, &error, {"storage/app"})) << error;
         fs::copy_file(FERRO_TEST_FIXTURES "/fixtures/BridgeProbe.php", g_app / "app/Async/BridgeProbe.php");
-        for (const char *d : {"storage/framework/views", "storage/framework/cache", "storage/framework/sessions",
-                              "storage/logs", "storage/app", "database"}) {
-            fs::create_directories(g_support / d);
-        }
-        std::ofstream(g_support / "database/database.sqlite").close();
-        auto &context = ferro::RuntimeContext::shared();
-        context.appPath = [] { return g_app.string(); };
-        context.supportDir = [] { return g_support.string(); };
-        context.tempDir = [] { return g_root.string(); };
-        context.caPath = [] { return std::optional<std::string>(FERRO_EXAMPLE_BUNDLE "/cacert.pem"); };
-        context.appKey = [] {
-            return std::optional<std::string>("base64:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
-        };
+        ferro::test::pointRuntimeContextAt({g_app, g_support, g_root});
         // As the app object does before any runtime boots.
         g_functions = registerTestFunctions();
         ferro::registerBridgeFunctions();
-        bool booted = false;
-        runtime().executeOnPHPThreadSync([&] { booted = runtime().boot(); });
-        ASSERT_TRUE(booted) << persistent_php_boot_error();
+        ASSERT_TRUE(ferro::test::bootPersistentRuntime()) << persistent_php_boot_error();
         auto &pool = ferro::AsyncTaskExecutor::shared();
         pool.start();
         auto end = std::chrono::steady_clock::now() + 60s;

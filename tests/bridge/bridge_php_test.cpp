@@ -18,24 +18,14 @@
 #include "bridge_test_support.h"
 #include "embed_layer.h"
 #include "laravel_bridge.h"
+#include "php_engine.h"
 #include "window_background.h"
-
-extern "C" int test_engine_start(void);
-extern "C" void test_engine_stop(void);
 
 using namespace bridgetest;
 
 namespace {
 
-std::string php(const std::string &code)
-{
-    clear_output_buffer();
-    embed_guarded_eval(code.c_str(), "bridge_test");
-    const char *out = get_collected_output();
-    std::string text = out ? std::string(out, get_collected_output_length()) : std::string();
-    clear_output_buffer();
-    return text;
-}
+std::string php(const std::string &code) { return ferro::test::evalPhp(code, "bridge_test"); }
 
 std::string base64(const std::string &bytes)
 {

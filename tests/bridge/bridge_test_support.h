@@ -1,9 +1,6 @@
 // Shared by the bridge tests: functions that fail in every way a function
-// can, and a capture of the console lines written while some code runs.
+// can, and the capture of the console lines written while some code runs.
 #pragma once
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -18,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge_registry.h"
+#include "capture_output.h"
 
 namespace bridgetest {
 
@@ -79,29 +77,8 @@ inline TestFunctions registerTestFunctions()
     return t;
 }
 
-// Everything written to standard output while 'fn' runs.
-inline std::string captureStdout(const std::function<void()> &fn)
-{
-    std::fflush(stdout);
-    char path[] = "/tmp/ferro_bridge_stdout_XXXXXX";
-    int fd = mkstemp(path);
-    int saved = dup(1);
-    dup2(fd, 1);
-    fn();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    std::string text;
-    lseek(fd, 0, SEEK_SET);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) {
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    unlink(path);
-    return text;
-}
+// Everything written to standard output while some code runs.
+using ferro::test::captureStdout;
 
 inline bool contains(const std::string &hay, const std::string &needle) { return hay.find(needle) != std::string::npos; }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 
+#include "capture_output.h"
 #include "element_services.h"
 #include "ferro_app_entry.h"
 #include "ferro_element_format.h"
@@ -36,27 +37,7 @@ public:
 };
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new Engine);
 
-// Captures what 'fn' writes to standard output (the reader's log lines).
-std::string captureStdout(const std::function<void()> &fn)
-{
-    std::fflush(stdout);
-    char path[] = "/tmp/ferro_element_out_XXXXXX";
-    int fd = mkstemp(path);
-    int saved = dup(1);
-    dup2(fd, 1);
-    fn();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    std::string text;
-    lseek(fd, 0, SEEK_SET);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-    close(fd);
-    unlink(path);
-    return text;
-}
+using ferro::test::captureStdout; // the reader's log lines
 
 class Reader : public ::testing::Test {
 protected:

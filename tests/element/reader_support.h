@@ -13,23 +13,13 @@
 #include "element_bridge.h"
 #include "embed_layer.h"
 #include "node_model.h"
+#include "php_engine.h"
 #include "ui_bridge.h"
-
-extern "C" int test_engine_start(void);
-extern "C" void test_engine_stop(void);
 
 namespace readertest {
 
 // Runs PHP in the engine's request on this thread; returns what it printed.
-inline std::string php(const std::string &code)
-{
-    clear_output_buffer();
-    embed_guarded_eval(code.c_str(), "element_test");
-    const char *out = get_collected_output();
-    std::string text = out ? std::string(out, get_collected_output_length()) : std::string();
-    clear_output_buffer();
-    return text;
-}
+inline std::string php(const std::string &code) { return ferro::test::evalPhp(code, "element_test"); }
 
 // Runs the default main context until 'done' holds or the time is up.
 inline bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 5000)

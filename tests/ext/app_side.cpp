@@ -8,7 +8,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "capture_output.h"
 #include "embed_layer.h"
+#include "php_engine.h"
 #include "ferro_element_api.h"
 
 namespace testapp {
@@ -290,33 +292,6 @@ void FerroUI_UnregisterRegion(void) { note("ui_unregister"); }
 
 }  // extern "C"
 
-std::string php(const std::string &code)
-{
-    clear_output_buffer();
-    embed_guarded_eval(code.c_str(), "test");
-    const char *out = get_collected_output();
-    std::string text = out ? std::string(out, get_collected_output_length()) : std::string();
-    clear_output_buffer();
-    return text;
-}
+std::string php(const std::string &code) { return ferro::test::evalPhp(code, "test"); }
 
-std::string capture_stderr(const std::function<void()> &fn)
-{
-    std::fflush(stderr);
-    char path[] = "/tmp/ferro_stderr_XXXXXX";
-    int fd = mkstemp(path);
-    int saved = dup(2);
-    dup2(fd, 2);
-    fn();
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::string text;
-    lseek(fd, 0, SEEK_SET);
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, size_t(n));
-    close(fd);
-    unlink(path);
-    return text;
-}
+std::string capture_stderr(const std::function<void()> &fn) { return ferro::test::captureStderr(fn); }

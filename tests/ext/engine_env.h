@@ -8,9 +8,7 @@
 
 #include "app_side.h"
 #include "embed_layer.h"
-
-extern "C" int test_engine_start(void);
-extern "C" void test_engine_stop(void);
+#include "php_engine.h"
 
 class EngineEnvironment : public ::testing::Environment {
 public:
@@ -21,12 +19,7 @@ public:
 // Runs 'code' in an engine context of its own thread; the future holds the output.
 inline std::future<std::string> php_async(const std::string &code)
 {
-    return std::async(std::launch::async, [code] {
-        if (worker_embed_init() != 0) return std::string("<no context>");
-        std::string out = php(code);
-        worker_embed_shutdown();
-        return out;
-    });
+    return ferro::test::evalPhpOnOwnThread(code, "test"); // as php() of app_side
 }
 
 // A fresh element region (the type table is only emptied by a new region).

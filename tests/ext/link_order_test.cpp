@@ -5,21 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "embed_layer.h"
+#include "php_engine.h"
 
-extern "C" int test_engine_start(void);
-extern "C" void test_engine_stop(void);
 extern "C" int strong_entry_linked(void);
 
 namespace {
-std::string php(const std::string &code)
-{
-    clear_output_buffer();
-    embed_guarded_eval(code.c_str(), "test");
-    const char *out = get_collected_output();
-    std::string text = out ? std::string(out, get_collected_output_length()) : std::string();
-    clear_output_buffer();
-    return text;
-}
+std::string php(const std::string &code) { return ferro::test::evalPhp(code, "test"); }
 }  // namespace
 
 TEST(LinkOrder, AppDefinitionsReplaceTheDefaults)

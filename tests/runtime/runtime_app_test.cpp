@@ -20,12 +20,11 @@
 #include "async_executor.h"
 #include "context_slots.h"
 #include "embed_layer.h"
+#include "example_app.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
 #include "queue_worker.h"
-#include "runtime_context.h"
 #include "webview_runtime.h"
-#include "zip_archive.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -99,29 +98,14 @@ class RuntimeEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        g_root = fs::temp_directory_path() / ("ferro-runtime-test-" + std::to_string(getpid()));
-        fs::remove_all(g_root);
+        g_root = ferro::test::freshSandbox("ferro-runtime-test");
         g_app = g_root / "Documents/app";
         g_support = g_root / "ApplicationSupport";
         std::string error;
-        ASSERT_TRUE(ferro::unzipArchive(FERRO_EXAMPLE_BUNDLE "/app.zip", g_app.string(), &error)) << error;
-        for (const char *d : {"storage/framework/views", "storage/framework/cache", "storage/framework/sessions",
-                              "storage/logs", "database"}) {
-            fs::create_directories(g_support / d);
-        }
-        std::ofstream(g_support / "database/database.sqlite").close();
+        ASSERT_TRUE(ferro::test::unpackExampleApp({g_app, g_support, g_root}, &error)) << error;
         setenv("FERROVANE_TEST_ROUTES", "1", 1);
-        auto &context = ferro::RuntimeContext::shared();
-        context.appPath = [] { return g_app.string(); };
-        context.supportDir = [] { return g_support.string(); };
-        context.tempDir = [] { return g_root.string(); };
-        context.caPath = [] { return std::optional<std::string>(FERRO_EXAMPLE_BUNDLE "/cacert.pem"); };
-        context.appKey = [] {
-            return std::optional<std::string>("base64:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
-        };
-        bool booted = false;
-        runtime().executeOnPHPThreadSync([&] { booted = runtime().boot(); });
-        ASSERT_TRUE(booted) << persistent_php_boot_error();
+        ferro::test::pointRuntimeContextAt({g_app, g_support, g_root});
+        ASSERT_TRUE(ferro::test::bootPersistentRuntime()) << persistent_php_boot_error();
         ASSERT_NE(artisan("migrate --force").find("Migrated"), std::string::npos);
     }
     void TearDown() override

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "loopback.h"
+
 namespace serve_test {
 
 class DevServer {
@@ -26,6 +28,6 @@ private:
     bool ready_ = false;
 };
 
-int freePort();
+using ferro::test::freePort;
 
 } // namespace serve_test

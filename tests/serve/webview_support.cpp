@@ -6,11 +6,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "example_app.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
-#include "runtime_context.h"
 #include "webkit_scheme.h"
-#include "zip_archive.h"
 
 namespace fs = std::filesystem;
 
@@ -18,40 +17,20 @@ namespace serve_test {
 
 bool installAndBoot(App &a, std::string *error)
 {
-    a.root = fs::temp_directory_path() / ("ferro-serve-test-" + std::to_string(getpid()));
-    fs::remove_all(a.root);
+    a.root = ferro::test::freshSandbox("ferro-serve-test");
     a.app = a.root / "Documents/app";
     a.support = a.root / "ApplicationSupport";
-    if (!ferro::unzipArchive(FERRO_EXAMPLE_BUNDLE "/app.zip", a.app.string(), error)) {
+    const ferro::test::ExampleAppDirs dirs{a.app, a.support, a.root};
+    if (!ferro::test::unpackExampleApp(dirs, error, {"storage/app"})) {
         return false;
     }
-    for (const char *d : {"storage/framework/views", "storage/framework/cache", "storage/framework/sessions",
-                          "storage/logs", "storage/app", "database"}) {
-        fs::create_directories(a.support / d);
-    }
-    std::ofstream(a.support / "database/database.sqlite").close();
     setenv("FERROVANE_TEST_ROUTES", "1", 1);
-    static App *current = nullptr;
-    current = &a;
-    auto &context = ferro::RuntimeContext::shared();
-    context.appPath = [] { return current->app.string(); };
-    context.supportDir = [] { return current->support.string(); };
-    context.tempDir = [] { return current->root.string(); };
-    context.caPath = [] { return std::optional<std::string>(FERRO_EXAMPLE_BUNDLE "/cacert.pem"); };
-    context.appKey = [] { return std::optional<std::string>("base64:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8="); };
-    auto &runtime = ferro::PersistentPHPRuntime::shared();
-    bool booted = false;
-    std::string migrated;
-    runtime.executeOnPHPThreadSync([&] {
-        booted = runtime.boot();
-        if (booted) {
-            migrated = runtime.artisan("migrate --force");
-        }
-    });
-    if (!booted) {
+    ferro::test::pointRuntimeContextAt(dirs);
+    if (!ferro::test::bootPersistentRuntime()) {
         *error = std::string("boot failed: ") + persistent_php_boot_error();
         return false;
     }
+    const std::string migrated = ferro::test::migrateExampleApp();
     if (migrated.find("Migrated") == std::string::npos && migrated.find("Nothing to migrate") == std::string::npos) {
         *error = "migrate failed: " + migrated;
         return false;

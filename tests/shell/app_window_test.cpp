@@ -22,6 +22,7 @@
 #include "app_paths.h"
 #include "app_state.h"
 #include "app_window.h"
+#include "example_app.h"
 #include "laravel_bridge.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
@@ -30,7 +31,6 @@
 #include "splash.h"
 #include "ui_bridge.h"
 #include "webview_host.h"
-#include "zip_archive.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -192,8 +192,7 @@ class WindowEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        g_root = fs::temp_directory_path() / ("ferro-window-test-" + std::to_string(getpid()));
-        fs::remove_all(g_root);
+        g_root = ferro::test::freshSandbox("ferro-window-test");
         fs::create_directories(g_root);
         // The app's own lines (console capture, coordinator) go to a file
         // the tests read; the file is echoed at the end.
@@ -210,25 +209,10 @@ public:
         const fs::path app = g_root / "Documents/app";
         const fs::path support = ferro::AppPaths::supportDir();
         std::string error;
-        ASSERT_TRUE(ferro::unzipArchive(FERRO_EXAMPLE_BUNDLE "/app.zip", app.string(), &error)) << error;
-        for (const char *d : {"storage/framework/views", "storage/framework/cache", "storage/framework/sessions",
-                              "storage/logs", "database"}) {
-            fs::create_directories(support / d);
-        }
-        std::ofstream(support / "database/database.sqlite").close();
-        auto &context = ferro::RuntimeContext::shared();
-        context.appPath = [app] { return app.string(); };
-        context.supportDir = [support] { return support.string(); };
-        context.tempDir = [] { return (g_root / "tmp").string(); };
-        context.caPath = [] { return std::optional<std::string>(FERRO_EXAMPLE_BUNDLE "/cacert.pem"); };
-        context.appKey = [] {
-            return std::optional<std::string>("base64:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
-        };
-        bool booted = false;
-        runtime().executeOnPHPThreadSync([&] { booted = runtime().boot(); });
-        ASSERT_TRUE(booted) << persistent_php_boot_error();
-        std::string migrated;
-        runtime().executeOnPHPThreadSync([&] { migrated = runtime().artisan("migrate --force"); });
+        ASSERT_TRUE(ferro::test::unpackExampleApp({app, support, g_root / "tmp"}, &error)) << error;
+        ferro::test::pointRuntimeContextAt({app, support, g_root / "tmp"});
+        ASSERT_TRUE(ferro::test::bootPersistentRuntime()) << persistent_php_boot_error();
+        const std::string migrated = ferro::test::migrateExampleApp();
         ASSERT_NE(migrated.find("Migrated"), std::string::npos) << migrated;
 
         gtk_init();

@@ -21,6 +21,7 @@
 #include "ota_updater.h"
 #include "php_environment.h"
 #include "runtime_context.h"
+#include "sandbox.h"
 #include "zip_fixture.h"
 
 using namespace ferro;
@@ -30,8 +31,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path root = [] {
-    fs::path dir = fs::temp_directory_path() / ("ferro-ota-app-" + std::to_string(getpid()));
-    fs::remove_all(dir);
+    fs::path dir = freshSandbox("ferro-ota-app");
     setenv("FERROVANE_HOME", (dir / "home").c_str(), 1);
     setenv("FERROVANE_TMP_DIR", (dir / "tmp").c_str(), 1);
     return dir;

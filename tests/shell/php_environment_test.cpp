@@ -10,6 +10,7 @@
 
 #include "debug_logger.h"
 #include "php_environment.h"
+#include "sandbox.h"
 #include "zip_fixture.h"
 
 using namespace ferro;
@@ -19,8 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path root = [] {
-    fs::path dir = fs::temp_directory_path() / ("ferro-phpenv-keyring-" + std::to_string(getpid()));
-    fs::remove_all(dir);
+    fs::path dir = freshSandbox("ferro-phpenv-keyring");
     setenv("FERROVANE_SUPPORT_DIR", (dir / "support").c_str(), 1);
     setenv("FERROVANE_TMP_DIR", (dir / "tmp").c_str(), 1);
     setenv("FERROVANE_BUNDLE_DIR", (dir / "bundle").c_str(), 1);

@@ -9,16 +9,14 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "app_state.h"
+#include "example_app.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
 #include "platform_start.h"
-#include "runtime_context.h"
-#include "zip_archive.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -35,30 +33,15 @@ class AppEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        g_root = fs::temp_directory_path() / ("ferro-platform-start-" + std::to_string(getpid()));
-        fs::remove_all(g_root);
+        g_root = ferro::test::freshSandbox("ferro-platform-start");
         g_app = g_root / "Documents/app";
         g_support = g_root / "ApplicationSupport";
         setenv("FERROVANE_HOME", g_root.c_str(), 1);
         std::string error;
-        ASSERT_TRUE(ferro::unzipArchive(FERRO_EXAMPLE_BUNDLE "/app.zip", g_app.string(), &error)) << error;
-        for (const char *d : {"storage/framework/views", "storage/framework/cache", "storage/framework/sessions",
-                              "storage/logs", "database"}) {
-            fs::create_directories(g_support / d);
-        }
-        std::ofstream(g_support / "database/database.sqlite").close();
-        auto &context = ferro::RuntimeContext::shared();
-        context.appPath = [] { return g_app.string(); };
-        context.supportDir = [] { return g_support.string(); };
-        context.tempDir = [] { return g_root.string(); };
-        context.caPath = [] { return std::optional<std::string>(FERRO_EXAMPLE_BUNDLE "/cacert.pem"); };
-        context.appKey = [] {
-            return std::optional<std::string>("base64:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=");
-        };
-        bool booted = false;
-        runtime().executeOnPHPThreadSync([&] { booted = runtime().boot(); });
-        ASSERT_TRUE(booted) << persistent_php_boot_error();
-        runtime().executeOnPHPThreadSync([] { runtime().artisan("migrate --force"); });
+        ASSERT_TRUE(ferro::test::unpackExampleApp({g_app, g_support, g_root}, &error)) << error;
+        ferro::test::pointRuntimeContextAt({g_app, g_support, g_root});
+        ASSERT_TRUE(ferro::test::bootPersistentRuntime()) << persistent_php_boot_error();
+        ferro::test::migrateExampleApp();
     }
     void TearDown() override
     {

@@ -1,0 +1,447 @@
+// The function groups' rules that need no window, as tables: file moves and
+// copies on a real file system, URL and scheme checks, the sign-in callback
+// scheme from .env texts, device facts from made-up machines, the alert's
+// button list and the toast's reading time.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bridge_registry.h"
+#include "bridge_test_support.h"
+#include "browser_functions.h"
+#include "browser_rules.h"
+#include "device_facts.h"
+#include "device_functions.h"
+#include "dialog_functions.h"
+#include "file_functions.h"
+#include "toast_presenter.h"
+
+namespace fs = std::filesystem;
+using namespace bridgetest;
+using ferro::FileFunctions::Operation;
+
+namespace {
+
+std::string slurp(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put(const fs::path &p, const std::string &text)
+{
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// Every file below 'root' with its content ("<dir>" for folders).
+std::map<std::string, std::string> tree(const fs::path &root)
+{
+    std::map<std::string, std::string> out;
+    for (auto &e : fs::recursive_directory_iterator(root)) {
+        out[fs::relative(e.path(), root).string()] = e.is_directory() ? "<dir>" : slurp(e.path());
+    }
+    return out;
+}
+
+class FileCases : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("ferro-file-cases-" + std::to_string(getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    void TearDown() override
+    {
+        ferro::FileFunctions::setBeforeReplaceHookForTesting(nullptr);
+        fs::remove_all(root);
+    }
+    json call(Operation op, const std::string &from, const std::string &to)
+    {
+        json params = {{"from", from}, {"to", to}};
+        return op == Operation::move ? ferro::FileFunctions::Move().execute(params)
+                                     : ferro::FileFunctions::Copy().execute(params);
+    }
+    fs::path root;
+};
+
+TEST_F(FileCases, TableOfMovesAndCopies)
+{
+    struct Case {
+        const char *name;
+        Operation op;
+        std::map<std::string, std::string> before; // relative path -> content ("<dir>" a folder)
+        std::string from, to;                      // relative to root
+        json reply;
+        std::map<std::string, std::string> after; // everything below root afterwards
+    };
+    const json ok = {{"success", true}};
+    auto refused = [](const char *why) { return json{{"success", false}, {"error", why}}; };
+    const std::vector<Case> cases = {
+        {"move to a new nested path", Operation::move, {{"a.txt", "A"}}, "a.txt", "x/y/b.txt", ok,
+         {{"x", "<dir>"}, {"x/y", "<dir>"}, {"x/y/b.txt", "A"}}},
+        {"copy to a new nested path", Operation::copy, {{"a.txt", "A"}}, "a.txt", "x/b.txt", ok,
+         {{"a.txt", "A"}, {"x", "<dir>"}, {"x/b.txt", "A"}}},
+        {"move over a file", Operation::move, {{"a.txt", "new"}, {"b.txt", "old"}}, "a.txt", "b.txt", ok,
+         {{"b.txt", "new"}}},
+        {"copy over a file", Operation::copy, {{"a.txt", "new"}, {"b.txt", "old"}}, "a.txt", "b.txt", ok,
+         {{"a.txt", "new"}, {"b.txt", "new"}}},
+        {"move over a folder is refused", Operation::move, {{"a.txt", "A"}, {"d/keep.txt", "K"}}, "a.txt", "d",
+         refused("Destination is a folder"), {{"a.txt", "A"}, {"d", "<dir>"}, {"d/keep.txt", "K"}}},
+        {"copy over a folder is refused", Operation::copy, {{"a.txt", "A"}, {"d/keep.txt", "K"}}, "a.txt", "d",
+         refused("Destination is a folder"), {{"a.txt", "A"}, {"d", "<dir>"}, {"d/keep.txt", "K"}}},
+        {"move onto itself", Operation::move, {{"a.txt", "A"}}, "a.txt", "a.txt", ok, {{"a.txt", "A"}}},
+        {"copy onto itself", Operation::copy, {{"a.txt", "A"}}, "a.txt", "./a.txt", ok, {{"a.txt", "A"}}},
+        {"move into itself", Operation::move, {{"a.txt", "A"}}, "a.txt", "a.txt/inner.txt",
+         refused("Destination is inside the source"), {{"a.txt", "A"}}},
+        {"copy into itself", Operation::copy, {{"a.txt", "A"}}, "a.txt", "a.txt/x/inner.txt",
+         refused("Destination is inside the source"), {{"a.txt", "A"}}},
+        {"missing source", Operation::move, {{"b.txt", "B"}}, "none.txt", "b.txt", refused("Source file does not exist"),
+         {{"b.txt", "B"}}},
+        {"source is a folder", Operation::copy, {{"d/f.txt", "F"}}, "d", "e", refused("Source is not a file"),
+         {{"d", "<dir>"}, {"d/f.txt", "F"}}},
+        {"missing parents are made", Operation::copy, {{"a.txt", "A"}}, "a.txt", "p/q/r/s.txt", ok,
+         {{"a.txt", "A"}, {"p", "<dir>"}, {"p/q", "<dir>"}, {"p/q/r", "<dir>"}, {"p/q/r/s.txt", "A"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        fs::create_directories(root);
+        for (auto &[path, content] : c.before) {
+            if (content == "<dir>") {
+                fs::create_directories(root / path);
+            } else {
+                put(root / path, content);
+            }
+        }
+        json reply = call(c.op, (root / c.from).string(), (root / c.to).string());
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_EQ(tree(root), c.after);
+    }
+}
+
+TEST_F(FileCases, ParametersAreReadLeniently)
+{
+    ferro::FileFunctions::Move move;
+    ferro::FileFunctions::Copy copy;
+    const json fromRequired = {{"success", false}, {"error", "'from' parameter is required"}};
+    const json toRequired = {{"success", false}, {"error", "'to' parameter is required"}};
+    EXPECT_EQ(move.execute(json::object()), fromRequired);
+    EXPECT_EQ(copy.execute({{"from", 5}, {"to", "/tmp/x"}}), fromRequired);
+    EXPECT_EQ(move.execute({{"from", "/tmp/x"}, {"to", ""}}), toRequired);
+    EXPECT_EQ(copy.execute({{"from", ""}, {"to", ""}}), fromRequired);
+    // A NUL would cut the path short at the system call: another path.
+    put(root / "a", "A");
+    EXPECT_EQ(move.execute({{"from", (root / "a").string() + std::string("\0/x", 3)}, {"to", (root / "b").string()}}),
+              json({{"success", false}, {"error", "Invalid path"}}));
+    EXPECT_TRUE(fs::exists(root / "a"));
+}
+
+// A failure of the final step keeps the old destination and the source.
+TEST_F(FileCases, FailedFinalStepKeepsTheOldDestination)
+{
+    for (Operation op : {Operation::move, Operation::copy}) {
+        SCOPED_TRACE(op == Operation::move ? "move" : "copy");
+        put(root / "src.txt", "new");
+        put(root / "dst.txt", "old");
+        ferro::FileFunctions::setBeforeReplaceHookForTesting([](const std::string &) { return false; });
+        std::string log = captureStdout([&] {
+            json reply = call(op, (root / "src.txt").string(), (root / "dst.txt").string());
+            EXPECT_EQ(reply["success"], false);
+            EXPECT_FALSE(reply["error"].get<std::string>().empty());
+        });
+        ferro::FileFunctions::setBeforeReplaceHookForTesting(nullptr);
+        EXPECT_TRUE(contains(log, op == Operation::move ? "Error moving file: " : "Error copying file: ")) << log;
+        EXPECT_EQ(slurp(root / "dst.txt"), "old");
+        EXPECT_EQ(slurp(root / "src.txt"), "new");
+        // No temporary file left beside it.
+        EXPECT_EQ(tree(root).size(), 2u);
+    }
+}
+
+TEST_F(FileCases, CopyKeepsModeAndLogsAsSpecified)
+{
+    put(root / "run.sh", "#!/bin/sh\n");
+    chmod((root / "run.sh").c_str(), 0750);
+    std::string log = captureStdout([&] { call(Operation::copy, (root / "run.sh").string(), (root / "out/run.sh").string()); });
+    struct stat st {};
+    ASSERT_EQ(stat((root / "out/run.sh").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    EXPECT_TRUE(contains(log, "Copy requested - from: '" + (root / "run.sh").string() + "', to: '" +
+                                  (root / "out/run.sh").string() + "'"))
+        << log;
+    EXPECT_TRUE(contains(log, "File copied successfully")) << log;
+}
+
+TEST(BrowserRules, UrlsAndSchemes)
+{
+    struct Row {
+        const char *text;
+        bool parses;
+        const char *scheme;
+        bool refusedForDesktop, web;
+    };
+    const std::vector<Row> rows = {
+        {"https://example.org/a?b=1", true, "https", false, true},
+        {"HTTP://Example.org", true, "http", false, true},
+        {"mailto:someone@example.org", true, "mailto", false, false},
+        {"file:///etc/passwd", true, "file", true, false},
+        {"FILE:///etc/passwd", true, "file", true, false},
+        {"php://127.0.0.1/secret", true, "php", true, false},
+        {"javascript:alert(1)", true, "javascript", false, false},
+        {"relative/path", true, "", false, false},
+        {"", false, "", false, false},
+        {" ", false, "", false, false},
+        {"https://exa mple.org", false, "", false, false},
+        {"https://[::1", false, "", false, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.text);
+        auto parsed = ferro::BrowserRules::parseURL(r.text);
+        ASSERT_EQ(parsed.has_value(), r.parses);
+        if (parsed) {
+            EXPECT_EQ(parsed->scheme, r.scheme);
+            EXPECT_EQ(ferro::BrowserRules::isRefusedForDesktop(parsed->scheme), r.refusedForDesktop);
+            EXPECT_EQ(ferro::BrowserRules::isWebScheme(parsed->scheme), r.web);
+        }
+    }
+    // The PHP-facing errors.
+    auto error = [](const json &p) {
+        try {
+            ferro::BrowserFunctions::readURL(p);
+        } catch (const ferro::BridgeError &e) {
+            return e.message();
+        }
+        return std::string("<no error>");
+    };
+    EXPECT_EQ(error(json::object()), "Invalid parameters: url is required");
+    EXPECT_EQ(error({{"url", 5}}), "Invalid parameters: url is required");
+    EXPECT_EQ(error({{"url", ""}}), "Invalid parameters: Invalid URL format");
+    EXPECT_EQ(ferro::BrowserFunctions::readURL({{"url", "https://a.example/"}}), "https://a.example/");
+}
+
+TEST(BrowserRules, CallbackSchemeFromEnv)
+{
+    struct Row {
+        const char *name;
+        std::optional<std::string> env;
+        const char *scheme;
+        const char *logged; // a line that must be among the log lines
+    };
+    const std::vector<Row> rows = {
+        {"no file", std::nullopt, "ferro", "No .env file found, using default deeplink scheme"},
+        {"no key", "APP_NAME=x\n", "ferro", "No FERROVANE_DEEPLINK_SCHEME found, using default: ferro"},
+        {"double quotes and blanks", "A=1\nFERROVANE_DEEPLINK_SCHEME = \"myapp\"\n", "myapp",
+         "Found deeplink scheme in .env: myapp"},
+        {"single quotes", "FERROVANE_DEEPLINK_SCHEME='myapp'\r\nB=2", "myapp", "Found deeplink scheme in .env: myapp"},
+        {"only quotes", "FERROVANE_DEEPLINK_SCHEME=\"\"\n", "ferro", "No FERROVANE_DEEPLINK_SCHEME found, using default: ferro"},
+        {"commented line", "# FERROVANE_DEEPLINK_SCHEME=evil\nFERROVANE_DEEPLINK_SCHEME=good\n", "good", nullptr},
+        {"commented only", "#FERROVANE_DEEPLINK_SCHEME=evil\n", "ferro", "No FERROVANE_DEEPLINK_SCHEME found, using default: ferro"},
+        {"longer key", "OLD_FERROVANE_DEEPLINK_SCHEME=old\nFERROVANE_DEEPLINK_SCHEME_X=x\nFERROVANE_DEEPLINK_SCHEME=mine\n",
+         "mine", nullptr},
+        {"export and inline comment", "export FERROVANE_DEEPLINK_SCHEME=myapp # the app's scheme\n", "myapp", nullptr},
+        {"first of two wins", "FERROVANE_DEEPLINK_SCHEME=one\nFERROVANE_DEEPLINK_SCHEME=two\n", "one", nullptr},
+        {"upper case is lowered", "FERROVANE_DEEPLINK_SCHEME=MyApp\n", "myapp", nullptr},
+        {"reserved https", "FERROVANE_DEEPLINK_SCHEME=https\n", "ferro",
+         "Deeplink scheme 'https' cannot end a sign-in, using default: ferro"},
+        {"companion scheme", "FERROVANE_DEEPLINK_SCHEME=lark\n", "ferro", "Deeplink scheme 'lark' cannot end a sign-in, using default: ferro"},
+        {"php", "FERROVANE_DEEPLINK_SCHEME=PHP\n", "ferro", "Deeplink scheme 'PHP' cannot end a sign-in, using default: ferro"},
+        {"file", "FERROVANE_DEEPLINK_SCHEME=file\n", "ferro", nullptr},
+        {"not bare", "FERROVANE_DEEPLINK_SCHEME=myapp://cb\n", "ferro",
+         "Deeplink scheme 'myapp://cb' cannot end a sign-in, using default: ferro"},
+        {"starts with a digit", "FERROVANE_DEEPLINK_SCHEME=1app\n", "ferro", nullptr},
+        {"dotted scheme", "FERROVANE_DEEPLINK_SCHEME=com.example.app\n", "com.example.app", nullptr},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> lines;
+        std::string scheme = ferro::BrowserRules::callbackSchemeFromEnv(r.env, [&](const std::string &l) { lines.push_back(l); });
+        EXPECT_EQ(scheme, r.scheme);
+        if (r.logged) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), r.logged), lines.end()) << ::testing::PrintToString(lines);
+        }
+    }
+}
+
+TEST(DeviceFacts, VersionNumbers)
+{
+    const std::vector<std::pair<const char *, std::int64_t>> rows = {
+        {"18.2", 180200}, {"17.4.1", 170401}, {"18", 180000}, {"18.2.1.5", 180201},
+        {"18.x.1", 180100}, {"", 0},        {"12", 120000},    {"..3..", 30000},
+        {"99999999999999999999", 0}, {"2a.1", 10000},
+    };
+    for (auto &[text, number] : rows) {
+        EXPECT_EQ(ferro::DeviceFacts::versionNumber(text), number) << text;
+    }
+}
+
+TEST(DeviceFacts, MachineFilesAndLocale)
+{
+    auto os = ferro::DeviceFacts::parseOsRelease("PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
+                                                 "VERSION_ID=\"12\"\n# comment\nID=debian\nHOME_URL='https://x/'\n"
+                                                 "ESCAPED=\"a\\\"b\"\n");
+    EXPECT_EQ(os["NAME"], "Debian GNU/Linux");
+    EXPECT_EQ(os["VERSION_ID"], "12");
+    EXPECT_EQ(os["ID"], "debian");
+    EXPECT_EQ(os["HOME_URL"], "https://x/");
+    EXPECT_EQ(os["ESCAPED"], "a\"b");
+
+    using V = std::vector<std::string>;
+    EXPECT_EQ(ferro::DeviceFacts::languageTag(V{"en_US.UTF-8", "en_US", "en", "C"}), "en-US");
+    EXPECT_EQ(ferro::DeviceFacts::languageTag(V{"de_DE@euro", "de"}), "de-DE");
+    EXPECT_EQ(ferro::DeviceFacts::languageTag(V{"C.UTF-8", "C"}), "en");
+    EXPECT_EQ(ferro::DeviceFacts::languageTag(V{"POSIX"}), "en");
+    EXPECT_EQ(ferro::DeviceFacts::languageTag(V{}), "en");
+
+    EXPECT_EQ(ferro::DeviceFacts::residentBytes("1000 250 30 1 0 100 0\n", 4096), 250 * 4096);
+    EXPECT_EQ(ferro::DeviceFacts::residentBytes("", 4096), -1);
+    EXPECT_EQ(ferro::DeviceFacts::residentBytes("garbage", 4096), -1);
+
+    EXPECT_TRUE(ferro::DeviceFacts::cpuinfoShowsHypervisor("processor\t: 0\nflags\t\t: fpu vme hypervisor lahf_lm\n"));
+    EXPECT_FALSE(ferro::DeviceFacts::cpuinfoShowsHypervisor("flags\t\t: fpu vme lahf_lm\nmodel name: hypervisor-free\n"));
+}
+
+TEST(DeviceFacts, BatteryFromAPowerSupplyFolder)
+{
+    fs::path root = fs::temp_directory_path() / ("ferro-power-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    auto supply = [&](const std::string &name, std::map<std::string, std::string> files) {
+        for (auto &[f, v] : files) {
+            put(root / name / f, v + "\n");
+        }
+    };
+    struct Row {
+        const char *name;
+        std::function<void()> make;
+        double level;
+        bool charging;
+    };
+    const std::vector<Row> rows = {
+        {"no folder", [] {}, -1.0, false},
+        {"mains only", [&] { supply("AC", {{"type", "Mains"}, {"online", "1"}}); }, -1.0, false},
+        {"discharging", [&] { supply("BAT0", {{"type", "Battery"}, {"capacity", "57"}, {"status", "Discharging"}}); }, 0.57, false},
+        {"charging", [&] { supply("BAT0", {{"type", "Battery"}, {"capacity", "80"}, {"status", "Charging"}}); }, 0.80, true},
+        {"full on the charger", [&] { supply("BAT0", {{"type", "Battery"}, {"capacity", "100"}, {"status", "Full"}}); }, 1.0, false},
+        {"a mouse's battery is not the system's",
+         [&] { supply("hidpp_battery_0", {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "10"}, {"status", "Charging"}}); },
+         -1.0, false},
+        {"no capacity reading", [&] { supply("BAT1", {{"type", "Battery"}, {"status", "Charging"}}); }, -1.0, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        fs::remove_all(root);
+        r.make();
+        auto battery = ferro::DeviceFacts::readBattery(root.string());
+        EXPECT_DOUBLE_EQ(battery.level, r.level);
+        EXPECT_EQ(battery.charging, r.charging);
+    }
+    fs::remove_all(root);
+}
+
+TEST(DeviceFacts, IdentifierIsStableKeyedAndHidesTheMachineId)
+{
+    const std::string machine = "4f1c2a9e0b5d4c7e8f9a0b1c2d3e4f50";
+    std::string a = ferro::DeviceFacts::identifierFromMachineId(machine, "org.example.app");
+    EXPECT_EQ(a, ferro::DeviceFacts::identifierFromMachineId(machine, "org.example.app"));
+    EXPECT_NE(a, ferro::DeviceFacts::identifierFromMachineId(machine, "org.example.other"));
+    EXPECT_NE(a, ferro::DeviceFacts::identifierFromMachineId("0" + machine.substr(1), "org.example.app"));
+    // Upper-case version-4 UUID text.
+    ASSERT_EQ(a.size(), 36u);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            EXPECT_EQ(a[i], '-');
+        } else {
+            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(a[i])) || (a[i] >= 'A' && a[i] <= 'F')) << a;
+        }
+    }
+    EXPECT_EQ(a[14], '4');
+    EXPECT_NE(std::string("89AB").find(a[19]), std::string::npos) << a;
+    std::string upperMachine = machine;
+    std::transform(upperMachine.begin(), upperMachine.end(), upperMachine.begin(), ::toupper);
+    EXPECT_EQ(a.find(upperMachine.substr(0, 8)), std::string::npos);
+
+    // The function on this machine answers the same both times.
+    ferro::DeviceFunctions::GetId getId;
+    EXPECT_EQ(getId.execute(json::object()), getId.execute({{"ignored", 1}}));
+}
+
+TEST(DialogRules, AlertButtonsFromLenientParameters)
+{
+    using ferro::DialogFunctions::ButtonStyle;
+    struct Row {
+        const char *name;
+        json params;
+        std::vector<std::pair<std::string, ButtonStyle>> buttons;
+    };
+    const std::vector<Row> rows = {
+        {"mixed entries", {{"buttons", json::array({"Yes", {{"label", "No"}, {"style", "cancel"}}, {{"style", "x"}}, 5})}},
+         {{"Yes", ButtonStyle::normal}, {"No", ButtonStyle::cancel}}},
+        {"two cancels", {{"buttons", json::array({{{"label", "A"}, {"style", "cancel"}}, {{"label", "B"}, {"style", "cancel"}}})}},
+         {{"A", ButtonStyle::cancel}, {"B", ButtonStyle::normal}}},
+        {"empty array", {{"buttons", json::array()}}, {{"OK", ButtonStyle::normal}}},
+        {"absent", json::object(), {{"OK", ButtonStyle::normal}}},
+        {"not an array", {{"buttons", "Yes"}}, {{"OK", ButtonStyle::normal}}},
+        {"case matters", {{"buttons", json::array({{{"label", "C"}, {"style", "Cancel"}}, {{"label", "D"}, {"style", "destructive"}}})}},
+         {{"C", ButtonStyle::normal}, {"D", ButtonStyle::destructive}}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        auto alert = ferro::DialogFunctions::readAlert(r.params);
+        ASSERT_EQ(alert.buttons.size(), r.buttons.size());
+        for (std::size_t i = 0; i < r.buttons.size(); ++i) {
+            EXPECT_EQ(alert.buttons[i].label, r.buttons[i].first);
+            EXPECT_EQ(alert.buttons[i].style, r.buttons[i].second);
+        }
+        EXPECT_EQ(alert.event, "Ferro\\Mobile\\Events\\Alert\\ButtonPressed");
+        EXPECT_EQ(ferro::DialogFunctions::tapPayload(alert, 0), json({{"index", 0}, {"label", r.buttons[0].first}}));
+    }
+    auto withId = ferro::DialogFunctions::readAlert({{"id", "a1"}, {"event", "App\\Ev"}, {"title", 3}});
+    EXPECT_EQ(withId.event, "App\\Ev");
+    EXPECT_FALSE(withId.title);
+    EXPECT_EQ(ferro::DialogFunctions::tapPayload(withId, 0), json({{"index", 0}, {"label", "OK"}, {"id", "a1"}}));
+}
+
+TEST(DialogRules, ToastNeedsAMessageAndReadingTimeFollowsWords)
+{
+    try {
+        ferro::DialogFunctions::Toast().execute({{"message", 7}});
+        ADD_FAILURE() << "no error";
+    } catch (const ferro::BridgeError &e) {
+        EXPECT_EQ(e.errorCode(), "INVALID_PARAMETERS");
+        EXPECT_EQ(e.message(), "Invalid parameters: message is required");
+    }
+    const std::vector<std::pair<std::string, double>> rows = {
+        {"", 2.0}, {"   ", 2.0}, {"one two three", 3.0}, {"a b c d", 2.0 + 4.0 / 3.0},
+        {"one two three four five six", 4.0}, {"a\tb\nc", 2.0 + 1.0 / 3.0}, {"  spaced   out  ", 2.0 + 2.0 / 3.0},
+    };
+    for (auto &[message, seconds] : rows) {
+        EXPECT_DOUBLE_EQ(ferro::ToastManager::calculateDuration(message), seconds) << "'" << message << "'";
+    }
+    std::string forty;
+    for (int i = 0; i < 40; ++i) {
+        forty += "word ";
+    }
+    EXPECT_DOUBLE_EQ(ferro::ToastManager::calculateDuration(forty), 10.0);
+}
+
+TEST(DeviceFunctions, NoTorchNoMotor)
+{
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(ferro::DeviceFunctions::ToggleFlashlight().execute(json::object()),
+                  json({{"success", false}, {"error", "Flashlight not available"}}));
+    }
+    std::string log = captureStdout([] { EXPECT_EQ(ferro::DeviceFunctions::Vibrate().execute(json::object()), json({{"success", true}})); });
+    EXPECT_TRUE(contains(log, "Device.Vibrate called\n") && contains(log, "Vibration triggered\n")) << log;
+}
+
+} // namespace

@@ -1,0 +1,359 @@
+// The program itself on the example bundle, as the README runs it where no
+// display is at hand: the real window under Xvfb, the first shown page saved
+// as a screenshot, the app ending after it. A fresh data folder first, then
+// a warm launch handed a link, and a link handed to the running app.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path g_root = [] {
+    fs::path dir = fs::temp_directory_path() / ("ferro-program-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}();
+const fs::path g_home = g_root / "home";
+
+std::string readFile(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+// Starts the program with a data folder of its own; its output (standard
+// output and error) goes to the returned pipe. 'shot' empty: no screenshot,
+// the app runs until it is ended.
+pid_t spawnProgram(const std::vector<std::string> &args, const fs::path &shot, int *outFd)
+{
+    int pipeFds[2];
+    EXPECT_EQ(::pipe(pipeFds), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        setenv("FERROVANE_HOME", g_home.c_str(), 1);
+        setenv("FERROVANE_TMP_DIR", (g_root / "tmp").c_str(), 1);
+        if (!shot.empty()) {
+            setenv("FERROVANE_SCREENSHOT", shot.c_str(), 1);
+            setenv("FERROVANE_SCREENSHOT_QUIT", "1", 1);
+        }
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::dup2(pipeFds[1], STDERR_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        std::vector<char *> argv{const_cast<char *>(FERRO_PROGRAM)};
+        for (const std::string &arg : args) {
+            argv.push_back(const_cast<char *>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execv(FERRO_PROGRAM, argv.data());
+        _exit(127);
+    }
+    ::close(pipeFds[1]);
+    *outFd = pipeFds[0];
+    return pid;
+}
+
+// Runs the program to its end; killed after two minutes.
+ProgramRun runProgram(const std::vector<std::string> &args, const fs::path &shot)
+{
+    int out = -1;
+    pid_t pid = spawnProgram(args, shot, &out);
+    std::atomic<bool> finished{false};
+    std::thread killer([pid, &finished] {
+        for (int i = 0; i < 1200 && !finished.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (!finished.load()) {
+            ::kill(pid, SIGKILL);
+        }
+    });
+    ProgramRun run;
+    char buffer[8192];
+    for (ssize_t n; (n = ::read(out, buffer, sizeof buffer)) > 0;) {
+        run.output.append(buffer, std::size_t(n));
+    }
+    ::close(out);
+    finished.store(true);
+    killer.join();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+// A program that keeps running, its output collected as it comes.
+class RunningProgram {
+public:
+    explicit RunningProgram(const std::vector<std::string> &args)
+    {
+        pid_ = spawnProgram(args, {}, &out_);
+        reader_ = std::thread([this] {
+            char buffer[8192];
+            for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                output_.append(buffer, std::size_t(n));
+            }
+        });
+    }
+    ~RunningProgram()
+    {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        reader_.join();
+        ::close(out_);
+    }
+    std::string output()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return output_;
+    }
+    bool waitFor(const std::string &text, std::chrono::seconds timeout = std::chrono::seconds(60))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (output().find(text) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::string output_;
+};
+
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<guchar> bytes; // B, G, R, A (GDK_MEMORY_DEFAULT)
+
+    template <typename Pred>
+    double fraction(int top, int bottom, Pred pred) const
+    {
+        std::size_t hits = 0, all = 0;
+        for (int y = std::max(0, top); y < std::min(height, bottom); ++y) {
+            for (int x = 0; x < width; ++x) {
+                const guchar *p = &bytes[(std::size_t(y) * width + x) * 4];
+                hits += pred(int(p[2]), int(p[1]), int(p[0])) ? 1 : 0;
+                ++all;
+            }
+        }
+        return all ? double(hits) / double(all) : 0.0;
+    }
+};
+
+Pixels loadPng(const fs::path &file)
+{
+    Pixels p;
+    GdkTexture *texture = gdk_texture_new_from_filename(file.c_str(), nullptr);
+    if (!texture) {
+        return p;
+    }
+    p.width = gdk_texture_get_width(texture);
+    p.height = gdk_texture_get_height(texture);
+    p.bytes.resize(std::size_t(p.width) * p.height * 4);
+    gdk_texture_download(texture, p.bytes.data(), std::size_t(p.width) * 4);
+    g_object_unref(texture);
+    return p;
+}
+
+bool nearWhite(int r, int g, int b)
+{
+    return r > 235 && g > 235 && b > 235;
+}
+// The launch image's navy and its light stripe.
+bool splashColour(int r, int g, int b)
+{
+    return (r < 50 && g > 40 && g < 70 && b > 75 && b < 110) || (r > 100 && r < 125 && g > 130 && g < 150 && b > 160);
+}
+bool darkText(int r, int g, int b)
+{
+    return r < 80 && g < 80 && b < 80;
+}
+
+// Milliseconds between two debug-log stamps ("[2026-12-26 11:25:01.123] ").
+double msBetween(const std::string &log, const std::string &from, const std::string &to)
+{
+    auto stamp = [&log](const std::string &line) -> double {
+        auto at = log.find(line);
+        if (at == std::string::npos) {
+            return -1;
+        }
+        auto open = log.rfind('[', log.rfind("] ", at));
+        std::tm tm{};
+        int ms = 0;
+        if (std::sscanf(log.c_str() + open, "[%d-%d-%d %d:%d:%d.%d]", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
+                        &tm.tm_min, &tm.tm_sec, &ms) != 7) {
+            return -1;
+        }
+        tm.tm_year -= 1900;
+        tm.tm_mon -= 1;
+        return double(std::mktime(&tm)) * 1000.0 + ms;
+    };
+    double a = stamp(from), b = stamp(to);
+    return a < 0 || b < 0 ? -1 : b - a;
+}
+
+std::string lastSession(const std::string &log)
+{
+    auto at = log.rfind("=== NEW APP SESSION ===");
+    if (at == std::string::npos) {
+        return log;
+    }
+    auto line = log.rfind('\n', at);
+    return log.substr(line == std::string::npos ? 0 : line + 1);
+}
+
+} // namespace
+
+TEST(FerrovaneProgram, FirstLaunchShowsTheExampleAppsHomePageInTheWindow)
+{
+    ASSERT_TRUE(std::getenv("DISPLAY")) << "run through with-window-session.sh (ctest does)";
+    const fs::path shot = g_root / "first.png";
+    ProgramRun run = runProgram({FERRO_EXAMPLE_BUNDLE}, shot);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("📸 First page saved to " + shot.string()), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("No first page was shown"), std::string::npos) << run.output;
+
+    // The start page came from the persistent runtime, and the app marked
+    // itself initialised (the splash left) before the picture was taken.
+    EXPECT_NE(run.output.find("[Ferrovane] [PERSISTENT] --> GET /\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("[Ferrovane] [PERSISTENT] <-- HTTP/1.1 200 OK"), std::string::npos);
+    const auto initialized = run.output.find("📱 AppState: marking as initialized");
+    ASSERT_NE(initialized, std::string::npos);
+    EXPECT_LT(initialized, run.output.find("📸 First page saved"));
+
+    // The picture is the home page: white, with the dark "Notes" heading at
+    // the top, and nothing of the navy launch image.
+    Pixels pixels = loadPng(shot);
+    ASSERT_GT(pixels.width, 0) << "no PNG at " << shot;
+    EXPECT_GT(pixels.fraction(0, pixels.height, nearWhite), 0.8);
+    EXPECT_LT(pixels.fraction(0, pixels.height, splashColour), 0.01);
+    EXPECT_GT(pixels.fraction(40, 90, darkText), 0.01) << "the heading";
+
+    const std::string log = lastSession(readFile(g_home / "ApplicationSupport/ferrovane_debug.log"));
+    EXPECT_NE(log.find("[Ferrovane] ensureAppExists DONE (didExtract=true)"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Ferrovane] Deferred initialization completed"), std::string::npos) << log;
+    std::printf("first launch: session start -> first page shown %.0f ms\n",
+                msBetween(log, "=== NEW APP SESSION ===", "📱 AppState: marking as initialized"));
+}
+
+TEST(FerrovaneProgram, AWarmLaunchWithALinkOpensTheLinkedPageFirst)
+{
+    ASSERT_TRUE(fs::exists(g_home / "Documents/app/installed.version")) << "needs the first launch";
+    const fs::path shot = g_root / "linked.png";
+    ProgramRun run = runProgram({FERRO_EXAMPLE_BUNDLE, "ferro://theme/dark?from=link"}, shot);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("📸 First page saved to " + shot.string()), std::string::npos) << run.output;
+
+    // The link waited for PHP and the web view; it is the first page PHP
+    // was asked for, and the start path was never loaded.
+    const auto first = run.output.find("[Ferrovane] [PERSISTENT] --> GET ");
+    ASSERT_NE(first, std::string::npos) << run.output;
+    // (The request line shows the path only.)
+    const std::string expected = "[Ferrovane] [PERSISTENT] --> GET /theme/dark\n";
+    EXPECT_EQ(run.output.compare(first, expected.size(), expected), 0) << run.output.substr(first, 200);
+    EXPECT_EQ(run.output.find("[Ferrovane] [PERSISTENT] --> GET /\n"), std::string::npos);
+    // Logged without its query, which may carry a sign-in code.
+    EXPECT_NE(run.output.find("🔗 DeepLinkRouter.handle() called with: ferro://theme/dark"), std::string::npos);
+    const std::string log = lastSession(readFile(g_home / "ApplicationSupport/ferrovane_debug.log"));
+    EXPECT_EQ(log.find("from=link"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Ferrovane] ensureAppExists DONE (didExtract=false)"), std::string::npos) << log;
+    EXPECT_NE(log.find("[Ferrovane] Skipping artisan commands — no extraction needed"), std::string::npos);
+
+    Pixels pixels = loadPng(shot);
+    ASSERT_GT(pixels.width, 0);
+    EXPECT_LT(pixels.fraction(0, pixels.height, splashColour), 0.01);
+    std::printf("warm launch with a link: session start -> first page shown %.0f ms\n",
+                msBetween(log, "=== NEW APP SESSION ===", "📱 AppState: marking as initialized"));
+}
+
+TEST(FerrovaneProgram, ASecondLaunchHandsItsLinkToTheRunningApp)
+{
+    ASSERT_TRUE(fs::exists(g_home / "Documents/app/installed.version")) << "needs the first launch";
+    RunningProgram app({FERRO_EXAMPLE_BUNDLE});
+    ASSERT_TRUE(app.waitFor("📱 AppState: marking as initialized")) << app.output();
+
+    // The second process only forwards the link over D-Bus and ends; it
+    // starts no app of its own (no new session in the log).
+    const std::string logBefore = readFile(g_home / "ApplicationSupport/ferrovane_debug.log");
+    ProgramRun second = runProgram({FERRO_EXAMPLE_BUNDLE, "ferro://theme/light"}, {});
+    EXPECT_EQ(second.exitCode, 0) << second.output;
+    EXPECT_EQ(second.output.find("FerrovaneApp.init()"), std::string::npos) << second.output;
+
+    // The running app, ready, navigates its page there at once.
+    ASSERT_TRUE(app.waitFor("🔗 DeepLinkRouter.handle() called with: ferro://theme/light")) << app.output();
+    EXPECT_TRUE(app.waitFor("🔗 Both ready, navigating with Inertia")) << app.output();
+    EXPECT_TRUE(app.waitFor("[Ferrovane] [PERSISTENT] --> GET /theme/light")) << app.output();
+    const std::string logAfter = readFile(g_home / "ApplicationSupport/ferrovane_debug.log");
+    EXPECT_EQ(logAfter.substr(logBefore.size()).find("=== NEW APP SESSION ==="), std::string::npos);
+}
+
+TEST(FerrovaneProgram, APlatformScreenStartWithoutContentFallsBackToTheWebView)
+{
+    ASSERT_TRUE(fs::exists(g_home / "Documents/app/installed.version")) << "needs the first launch";
+    // The same bundle, now declaring "/" a platform-screen route; the
+    // example app answers it with its web page, so no screen ever comes.
+    const fs::path bundle = g_root / "bundle-direct";
+    fs::remove_all(bundle);
+    fs::copy(FERRO_EXAMPLE_BUNDLE, bundle, fs::copy_options::recursive);
+    std::ofstream(bundle / "bundle_meta.json", std::ios::trunc) << R"({"ferro_routes": ["/"]})";
+
+    const fs::path shot = g_root / "direct.png";
+    ProgramRun run = runProgram({bundle.string()}, shot);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::vector<std::string> order = {
+        "[BootPlanner] Boot plan for /: FERRO_DIRECT (1 ferro patterns)",
+        "TRACE[15]: ferro-direct boot — WebView withheld",
+        "[FerroBoot] Ferro session exited: status=200 location=nil",
+        "[FerroBoot] ⏰ No content 10s after ferro boot — falling back to WebView",
+        "🌐 Loading /",
+        "📱 AppState: marking as initialized",
+        "📸 First page saved to " + shot.string(),
+    };
+    std::size_t at = 0;
+    for (const std::string &line : order) {
+        auto found = run.output.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing (in order): " << line << "\n" << run.output;
+        at = found;
+    }
+    // The web view was withheld until the watchdog: no page load before it.
+    const auto watchdog = run.output.find("[FerroBoot] ⏰");
+    EXPECT_EQ(run.output.substr(0, watchdog).find("🌐 Loading"), std::string::npos);
+
+    Pixels pixels = loadPng(shot);
+    ASSERT_GT(pixels.width, 0);
+    EXPECT_GT(pixels.fraction(0, pixels.height, nearWhite), 0.8);
+    EXPECT_LT(pixels.fraction(0, pixels.height, splashColour), 0.01);
+    EXPECT_GT(pixels.fraction(40, 90, darkText), 0.01) << "the heading";
+}

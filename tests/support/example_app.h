@@ -1,0 +1,83 @@
+// The real example app in a sandbox of its own, for the tests and benchmarks
+// that boot it: the bundle's app.zip unpacked, the support folders and an
+// empty database laid out, the runtime context pointed at them, the
+// persistent runtime booted and migrated. Free of GoogleTest so that the
+// benchmarks use it too; each step reports failure for the caller to assert.
+// Needs FERRO_EXAMPLE_BUNDLE and a link to the runtime libraries.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <optional>
+#include <string>
+
+#include "persistent_runtime.h"
+#include "persistent_thread.h"
+#include "runtime_context.h"
+#include "sandbox.h"
+#include "zip_archive.h"
+
+namespace ferro::test {
+
+// A fixed application key, so no keyring is involved.
+inline constexpr const char *kExampleAppKey = "base64:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
+
+// Where a sandboxed example app lives.
+struct ExampleAppDirs {
+    std::filesystem::path app, support, temp;
+};
+
+// Unpacks the bundle's app into dirs.app and lays out the support folders
+// Laravel writes to (plus 'extraSupportDirs') with an empty database file.
+inline bool unpackExampleApp(const ExampleAppDirs &dirs, std::string *error,
+                             std::initializer_list<const char *> extraSupportDirs = {})
+{
+    if (!ferro::unzipArchive(FERRO_EXAMPLE_BUNDLE "/app.zip", dirs.app.string(), error)) {
+        return false;
+    }
+    for (const char *d : {"storage/framework/views", "storage/framework/cache", "storage/framework/sessions",
+                          "storage/logs", "database"}) {
+        std::filesystem::create_directories(dirs.support / d);
+    }
+    for (const char *d : extraSupportDirs) {
+        std::filesystem::create_directories(dirs.support / d);
+    }
+    std::ofstream(dirs.support / "database/database.sqlite").close();
+    return true;
+}
+
+// Points the runtime context's folders at 'dirs', its CA certificates at the
+// bundle's (unless 'withBundleCa' is off) and its key at kExampleAppKey.
+inline void pointRuntimeContextAt(const ExampleAppDirs &dirs, bool withBundleCa = true)
+{
+    auto &context = ferro::RuntimeContext::shared();
+    context.appPath = [app = dirs.app.string()] { return app; };
+    context.supportDir = [support = dirs.support.string()] { return support; };
+    context.tempDir = [temp = dirs.temp.string()] { return temp; };
+    if (withBundleCa) {
+        context.caPath = [] { return std::optional<std::string>(FERRO_EXAMPLE_BUNDLE "/cacert.pem"); };
+    }
+    context.appKey = [] { return std::optional<std::string>(kExampleAppKey); };
+}
+
+// Boots the shared persistent runtime on its PHP thread; on failure the
+// reason is persistent_php_boot_error().
+inline bool bootPersistentRuntime()
+{
+    auto &runtime = ferro::PersistentPHPRuntime::shared();
+    bool booted = false;
+    runtime.executeOnPHPThreadSync([&] { booted = runtime.boot(); });
+    return booted;
+}
+
+// "artisan migrate --force" in the booted persistent runtime; its output.
+inline std::string migrateExampleApp()
+{
+    auto &runtime = ferro::PersistentPHPRuntime::shared();
+    std::string out;
+    runtime.executeOnPHPThreadSync([&] { out = runtime.artisan("migrate --force"); });
+    return out;
+}
+
+} // namespace ferro::test
