@@ -1,8 +1,6 @@
-// The desktop's light or dark appearance. The desktop's own setting comes
-// from the Settings portal (org.freedesktop.appearance color-scheme: 1 dark,
-// 2 light); where there is no portal, or it states no preference, GTK's
-// settings decide: the prefer-dark flag, or a theme whose name ends in
-// "-dark" / ":dark".
+// The desktop's light or dark appearance, as the app's one appearance
+// monitor reads it: the Settings portal, then the desktop interface settings,
+// then GTK's prefer-dark flag.
 #pragma once
 
 #include <functional>
@@ -10,12 +8,11 @@
 
 namespace ferro {
 
-// "dark" or "light".
+// "dark" or "light". Main thread.
 std::string currentColorScheme();
 
-// Calls 'changed' with the new scheme whenever it differs from the last one
-// seen (not for the scheme at the time of the call, nor for the portal's
-// first answer, which is the state at start). Main thread.
+// Calls 'changed' with the new scheme at each change (not for the scheme at
+// the time of the call). Main thread.
 void observeColorScheme(std::function<void(const std::string &scheme)> changed);
 
 } // namespace ferro
