@@ -51,15 +51,7 @@ int child()
     using namespace ferro;
     AppPaths::setBundleDir(FERRO_EXAMPLE_BUNDLE);
     static FerrovaneApp app;
-    RuntimeContext &context = RuntimeContext::shared();
-    context.appId = AppPaths::appId();
-    context.appPath = [] { return AppUpdateManager::shared().getAppPath(); };
-    context.supportDir = [] { return AppPaths::supportDir(); };
-    context.tempDir = [] { return AppPaths::tempDir(); };
-    context.caPath = [] {
-        return std::optional<std::string>(AppPaths::bundleResource("cacert", "pem").value_or("Path not found"));
-    };
-    context.appKey = [] { return PhpEnvironment::appKey(); };
+    FerrovaneApp::fillRuntimeContext();
 
     GtkApplication *gtkApp = gtk_application_new("org.ferrovane.LaunchBench", G_APPLICATION_NON_UNIQUE);
     g_signal_connect(gtkApp, "activate", G_CALLBACK(+[](GtkApplication *a, gpointer) {

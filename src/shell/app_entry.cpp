@@ -46,21 +46,6 @@ void log(const std::string &line)
     DebugLogger::shared().log(line);
 }
 
-// Tells the runtimes where the installed app, the data folders and this
-// launch's application key are.
-void fillRuntimeContext()
-{
-    RuntimeContext &context = RuntimeContext::shared();
-    context.appId = AppPaths::appId();
-    context.appPath = [] { return AppUpdateManager::shared().getAppPath(); };
-    context.supportDir = [] { return AppPaths::supportDir(); };
-    context.tempDir = [] { return AppPaths::tempDir(); };
-    context.caPath = [] {
-        return std::optional<std::string>(AppPaths::bundleResource("cacert", "pem").value_or("Path not found"));
-    };
-    context.appKey = [] { return PhpEnvironment::appKey(); };
-}
-
 std::string executablePath()
 {
     char buffer[PATH_MAX];

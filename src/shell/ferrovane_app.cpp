@@ -9,6 +9,8 @@
 
 #include "app_paths.h"
 #include "app_update_manager.h"
+#include "php_environment.h"
+#include "runtime_context.h"
 #include "debug_logger.h"
 
 namespace ferro {
@@ -121,6 +123,19 @@ std::string FerrovaneApp::startURLFromEnvText(const std::string *envText)
     }
     DebugLogger::shared().log("⚙️ Found start URL in .env: " + value);
     return value;
+}
+
+void FerrovaneApp::fillRuntimeContext()
+{
+    RuntimeContext &context = RuntimeContext::shared();
+    context.appId = AppPaths::appId();
+    context.appPath = [] { return AppUpdateManager::shared().getAppPath(); };
+    context.supportDir = [] { return AppPaths::supportDir(); };
+    context.tempDir = [] { return AppPaths::tempDir(); };
+    context.caPath = [] {
+        return std::optional<std::string>(AppPaths::bundleResource("cacert", "pem").value_or("Path not found"));
+    };
+    context.appKey = [] { return PhpEnvironment::appKey(); };
 }
 
 } // namespace ferro

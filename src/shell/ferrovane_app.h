@@ -32,6 +32,10 @@ public:
     FerrovaneApp(const FerrovaneApp &) = delete;
     FerrovaneApp &operator=(const FerrovaneApp &) = delete;
 
+    // Tells the runtimes where the installed app, the data folders and this
+    // launch's application key are.
+    static void fillRuntimeContext();
+
     // ---- start-up (app_entry.cpp) ---------------------------------------------------
     // Main thread, once, before any PHP runs: registers the bridge functions
     // and renderers and connects the deep-link router, the element UI and
