@@ -506,6 +506,9 @@ WebKitWebView *SharedWebView::createView(WebView::Coordinator &coord)
         MainQueue::async([event, payload] {
             if (auto coordinator = SharedWebView::shared().coordinator) {
                 coordinator->notifyLaravel(event, payload);
+            } else {
+                // No page to tell: PHP's element queue still gets the event.
+                LaravelBridge::defaultDelivery(event, payload);
             }
         });
     };
