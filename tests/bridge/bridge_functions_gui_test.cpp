@@ -39,6 +39,7 @@
 #include "toast_presenter.h"
 #include "web_auth.h"
 #include "zip_archive.h"
+#include "gui.h"
 
 namespace fs = std::filesystem;
 using namespace bridgetest;
@@ -67,18 +68,7 @@ std::string php(const std::string &code)
     return text;
 }
 
-template <typename Pred>
-bool spinUntil(Pred pred, std::chrono::milliseconds limit = 20s)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred() && std::chrono::steady_clock::now() < end) {
-        g_main_context_iteration(nullptr, FALSE);
-        if (!pred()) {
-            g_usleep(1000);
-        }
-    }
-    return pred();
-}
+using ferro::test::spinUntil;
 
 void spinFor(std::chrono::milliseconds time)
 {

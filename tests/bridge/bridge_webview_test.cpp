@@ -17,6 +17,7 @@
 #include "embed_layer.h"
 #include "laravel_bridge.h"
 #include "php_engine.h"
+#include "gui.h"
 
 using namespace bridgetest;
 
@@ -24,18 +25,7 @@ namespace {
 
 std::string php(const std::string &code) { return ferro::test::evalPhp(code, "bridge_webview_test"); }
 
-template <typename Pred>
-bool spinUntil(Pred pred, std::chrono::seconds limit = std::chrono::seconds(20))
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred() && std::chrono::steady_clock::now() < end) {
-        g_main_context_iteration(nullptr, FALSE);
-        if (!pred()) {
-            g_usleep(1000);
-        }
-    }
-    return pred();
-}
+using ferro::test::spinUntil;
 
 struct Post {
     std::string method, path, body;

@@ -31,6 +31,7 @@
 #include "splash.h"
 #include "ui_bridge.h"
 #include "webview_host.h"
+#include "gui.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -48,20 +49,7 @@ int g_finished = 0; // finished loads of the shared view
 
 ferro::PersistentPHPRuntime &runtime() { return ferro::PersistentPHPRuntime::shared(); }
 
-template <typename Pred>
-bool spinUntil(Pred pred, std::chrono::milliseconds limit = 20s)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        if (!g_main_context_iteration(nullptr, FALSE)) {
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-    return true;
-}
+using ferro::test::spinUntil;
 
 void spinFor(std::chrono::milliseconds span)
 {
@@ -113,35 +101,8 @@ bool outputHas(const std::string &needle)
     return output().find(needle) != std::string::npos;
 }
 
-struct Pixels {
-    int width = 0, height = 0;
-    std::vector<guchar> bytes; // B, G, R, A (cairo's ARGB32 in memory)
-
-    template <typename Pred>
-    double fraction(Pred pred) const
-    {
-        std::size_t hits = 0;
-        for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
-            hits += pred(bytes[i + 2], bytes[i + 1], bytes[i]) ? 1 : 0;
-        }
-        return bytes.empty() ? 0.0 : double(hits) / (double(bytes.size()) / 4);
-    }
-};
-
-Pixels loadPng(const fs::path &file)
-{
-    Pixels p;
-    GdkTexture *texture = gdk_texture_new_from_filename(file.c_str(), nullptr);
-    if (!texture) {
-        return p;
-    }
-    p.width = gdk_texture_get_width(texture);
-    p.height = gdk_texture_get_height(texture);
-    p.bytes.resize(std::size_t(p.width) * p.height * 4);
-    gdk_texture_download(texture, p.bytes.data(), std::size_t(p.width) * 4);
-    g_object_unref(texture);
-    return p;
-}
+using ferro::test::Pixels;
+using ferro::test::loadPng;
 
 // A Settings portal of our own on the private session bus, as a desktop's:
 // Read answers the colour scheme, SettingChanged announces a new one.
