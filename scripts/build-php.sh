@@ -26,7 +26,7 @@ configure_flags=(
   --with-iconv --enable-mbstring --enable-pdo --with-pdo-sqlite --enable-phar
   --enable-posix --enable-session --enable-simplexml --enable-sockets
   --with-sodium --enable-tokenizer --enable-xml --enable-xmlreader
-  --enable-xmlwriter
+  --enable-xmlwriter --enable-intl
 )
 flags_key=$(printf '%s\n' "${configure_flags[@]}" | sha256sum | cut -c1-12)
 
@@ -35,7 +35,7 @@ missing=()
 for tool in gcc g++ make autoconf pkg-config dpkg-source gpgv; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
-for lib in libssl libxml-2.0 sqlite3 zlib libcurl oniguruma libsodium; do
+for lib in libssl libxml-2.0 sqlite3 zlib libcurl oniguruma libsodium icu-uc icu-i18n icu-io; do
   pkg-config --exists "$lib" 2>/dev/null || missing+=("$lib (pkg-config)")
 done
 [ -f /usr/share/keyrings/debian-keyring.gpg ] || missing+=("debian-keyring")
