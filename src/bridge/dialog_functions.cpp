@@ -9,7 +9,7 @@
 #include "console_log.h"
 #include "laravel_bridge.h"
 #include "main_queue.h"
-#include "toast_presenter.h"
+#include "toast_manager.h"
 
 using json = nlohmann::json;
 

@@ -12,7 +12,7 @@
 #include "asset_files.h"
 #include "classic_runner.h"
 #include "console_log.h"
-#include "lark_session.h"
+#include "companion_session.h"
 #include "main_queue.h"
 #include "notification_center.h"
 #include "persistent_runtime.h"

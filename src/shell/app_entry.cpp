@@ -21,7 +21,7 @@
 #include "element_bridge.h"
 #include "element_services.h"
 #include "ferrovane_app.h"
-#include "lark_session.h"
+#include "companion_session.h"
 #include "main_queue.h"
 #include "ota_updater.h"
 #include "persistent_runtime.h"

@@ -29,12 +29,15 @@ FerrovaneApp *FerrovaneApp::shared()
 FerrovaneApp::FerrovaneApp()
 {
     sharedApp.store(this);
+    AppUpdateManager::setArtisanRunner(&FerrovaneApp::runArtisan);
 }
 
 FerrovaneApp::~FerrovaneApp()
 {
     FerrovaneApp *self = this;
-    sharedApp.compare_exchange_strong(self, nullptr);
+    if (sharedApp.compare_exchange_strong(self, nullptr)) {
+        AppUpdateManager::setArtisanRunner(nullptr);
+    }
 }
 
 std::string FerrovaneApp::laravel(const RequestData &request)

@@ -36,7 +36,7 @@
 #include "persistent_thread.h"
 #include "runtime_context.h"
 #include "system_functions.h"
-#include "toast_presenter.h"
+#include "toast_manager.h"
 #include "web_auth.h"
 #include "zip_archive.h"
 #include "gui.h"

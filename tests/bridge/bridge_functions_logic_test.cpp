@@ -21,7 +21,7 @@
 #include "device_functions.h"
 #include "dialog_functions.h"
 #include "file_functions.h"
-#include "toast_presenter.h"
+#include "toast_manager.h"
 
 namespace fs = std::filesystem;
 using namespace bridgetest;

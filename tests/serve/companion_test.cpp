@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "dev_server.h"
-#include "lark_session.h"
+#include "companion_session.h"
 #include "remote_forward.h"
 
 using namespace ferro;

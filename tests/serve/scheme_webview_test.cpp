@@ -14,7 +14,7 @@
 
 #include "dev_server.h"
 #include "persistent_runtime.h"
-#include "lark_session.h"
+#include "companion_session.h"
 #include "remote_forward.h"
 #include "url_parts.h"
 #include "webview_runtime.h"

@@ -1,4 +1,4 @@
-#include "splash.h"
+#include "splash_view.h"
 
 #include <nlohmann/json.hpp>
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "notification_center.h"
-#include "webview_coordinator.h"
+#include "navigation_policy.h"
 
 namespace ferro {
 

@@ -17,9 +17,9 @@
 
 #include "app_paths.h"
 #include "atomic_file.h"
+#include "classic_runner.h"
 #include "console_log.h"
 #include "env_values.h"
-#include "ferrovane_app.h"
 #include "zip_archive.h"
 
 namespace fs = std::filesystem;
@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 namespace ferro {
 
 namespace {
+
+std::atomic<AppUpdateManager::ArtisanRunner> g_artisanRunner{nullptr};
 
 void say(const std::string &line)
 {
@@ -574,10 +576,16 @@ std::optional<std::string> AppUpdateManager::getAppVersion() const
 
 // ---- after an install -----------------------------------------------------------------
 
+void AppUpdateManager::setArtisanRunner(ArtisanRunner runner)
+{
+    g_artisanRunner.store(runner);
+}
+
 bool AppUpdateManager::runMigrationsAndClearCaches() const
 {
     say("🔄 Running migrations and clearing caches...");
-    if (!FerrovaneApp::shared()) {
+    const ArtisanRunner runArtisan = g_artisanRunner.load();
+    if (!runArtisan) {
         say("❌ FerrovaneApp.shared not available");
         return false;
     }
@@ -587,8 +595,8 @@ bool AppUpdateManager::runMigrationsAndClearCaches() const
         return run.exitStatus != 0 || run.output.rfind("ERROR: ", 0) == 0 ||
                run.output.find("\nERROR: ") != std::string::npos;
     };
-    ClassicRun migrate = FerrovaneApp::runArtisan({"migrate", "--force"});
-    ClassicRun clear = FerrovaneApp::runArtisan({"view:clear"});
+    ClassicRun migrate = runArtisan({"migrate", "--force"});
+    ClassicRun clear = runArtisan({"view:clear"});
     if (failed(migrate) || failed(clear)) {
         say("❌ Migrations or cache clearing failed (exit status " + std::to_string(migrate.exitStatus) + ", " +
             std::to_string(clear.exitStatus) + "): " + trimWhitespace(migrate.output.substr(0, 400)));

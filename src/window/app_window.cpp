@@ -8,8 +8,8 @@
 #include "app_state.h"
 #include "console_log.h"
 #include "main_queue.h"
-#include "root_view.h"
-#include "splash.h"
+#include "content_view.h"
+#include "splash_view.h"
 #include "webview_host.h"
 
 namespace ferro {

@@ -14,8 +14,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ferro {
+
+struct ClassicRun;
 
 enum class InstallStatus {
     Unchanged, // nothing was installed this launch
@@ -83,6 +86,11 @@ public:
     bool isDebugBundle() const;
     // false when either command failed (exit status or an error printed).
     bool runMigrationsAndClearCaches() const;
+
+    // The app object's artisan runner, set while the app object exists; the
+    // post-install commands run only through it.
+    using ArtisanRunner = ClassicRun (*)(const std::vector<std::string> &additionalArgs);
+    static void setArtisanRunner(ArtisanRunner runner);
 
     // The scripts every runtime runs; an install without them is refused.
     static constexpr const char *kBootstrapScripts[] = {

@@ -1,4 +1,4 @@
-#include "root_view.h"
+#include "content_view.h"
 
 #include <nlohmann/json.hpp>
 
@@ -9,7 +9,7 @@
 #include "appearance.h"
 #include "laravel_bridge.h"
 #include "screen_stack.h"
-#include "splash.h"
+#include "splash_view.h"
 #include "ui_bridge.h"
 #include "webview_host.h"
 #include "window_background.h"

@@ -1,4 +1,4 @@
-#include "toast_presenter.h"
+#include "toast_manager.h"
 
 #include <gtk/gtk.h>
 

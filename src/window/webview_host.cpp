@@ -10,7 +10,7 @@
 #include "debug_logger.h"
 #include "deep_link_router.h"
 #include "laravel_bridge.h"
-#include "lark_session.h"
+#include "companion_session.h"
 #include "main_queue.h"
 #include "page_scripts.h"
 #include "scheme_handler.h"

@@ -1,4 +1,4 @@
-#include "lark_session.h"
+#include "companion_session.h"
 
 #include "console_log.h"
 

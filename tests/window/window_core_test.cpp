@@ -6,7 +6,7 @@
 
 #include "page_scripts.h"
 #include "screen_stack.h"
-#include "webview_coordinator.h"
+#include "navigation_policy.h"
 
 using json = nlohmann::json;
 using Kind = ferro::NavigationDecision::Kind;

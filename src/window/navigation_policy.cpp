@@ -1,4 +1,4 @@
-#include "webview_coordinator.h"
+#include "navigation_policy.h"
 
 #include <glib.h>
 
