@@ -347,7 +347,7 @@ void postTreeUpdateLocked(FerroElementBridge::FrameBuffers frame)
     waitForLentBuffers(seq);
 }
 
-uint32_t loadU32(const void *p) { return __atomic_load_n(static_cast<const uint32_t *>(p), __ATOMIC_ACQUIRE); }
+uint32_t loadU32(const uint32_t *p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 
 bool countPost(int queued)
 {
@@ -360,22 +360,6 @@ void noteInteraction(uint32_t callbackId, std::string_view type)
     auto services = elementServices();
     if (services->onInteractionStart) services->onInteractionStart(callbackId, type);
 }
-
-// The names above and the shared layout header must agree.
-static_assert(RegionOffset::magic == FRVN_OFF_MAGIC && RegionOffset::nodeCount == FRVN_OFF_NODE_COUNT &&
-              RegionOffset::flatBufferSize == FRVN_OFF_FLAT_SIZE_A && RegionOffset::propBufferSize == FRVN_OFF_PROP_SIZE_A &&
-              RegionOffset::eventMutex == FRVN_OFF_EVENT_MUTEX && RegionOffset::eventCond == FRVN_OFF_EVENT_COND &&
-              RegionOffset::eventSize == FRVN_OFF_EVENT_SIZE && RegionOffset::eventCount == FRVN_OFF_EVENT_COUNT &&
-              RegionOffset::eventBuffer == FRVN_OFF_EVENT_BUFFER && RegionOffset::flatBuffer == FRVN_OFF_FLAT_A &&
-              RegionOffset::propBuffer == FRVN_OFF_PROP_A && RegionOffset::typeCount == FRVN_OFF_TYPE_COUNT &&
-              RegionOffset::typeOffsets == FRVN_OFF_TYPE_OFFSETS && RegionOffset::typeTable == FRVN_OFF_TYPE_TABLE,
-              "region offsets");
-static_assert(FerroElementBridge::nodeSize == FRVN_NODE_SIZE && FerroElementBridge::nodeFlagsOffset == FRVN_NODE_FLAGS &&
-                  FerroElementBridge::nodeFlagReuse == FRVN_NODE_FLAG_REUSE &&
-                  FerroElementBridge::elementMagic == FRVN_ELEMENT_MAGIC &&
-                  FerroElementBridge::expectedFormatVersion == FRVN_FORMAT_VERSION &&
-                  FerroElementBridge::bufferCapacity == FRVN_BUFFER_SIZE,
-              "record constants");
 
 } // namespace
 
@@ -464,7 +448,7 @@ void FerroElementBridge::postTreeUpdateFromRegion()
     }
     if (!s.versionChecked) {
         uint32_t version = frvn_get_format_version();
-        if (version == expectedFormatVersion) {
+        if (version == FRVN_FORMAT_VERSION) {
             s.runtimeFlags = frvn_get_runtime_flags();
             char line[128];
             std::snprintf(line, sizeof line, "FerroElementBridge: first publish — format_version=%u runtime_flags=0x%08x",
@@ -472,7 +456,7 @@ void FerroElementBridge::postTreeUpdateFromRegion()
             consoleLog(line);
         } else {
             consoleLog("FerroElementBridge: FORMAT VERSION MISMATCH — reader expects " +
-                       std::to_string(expectedFormatVersion) + " but PHP extension reports " + std::to_string(version) +
+                       std::to_string(FRVN_FORMAT_VERSION) + " but PHP extension reports " + std::to_string(version) +
                        ". " + "Rebuild libphp.a and this reader from matching sources" + ". Dropping all tree updates.");
             s.versionMismatch = true;
         }
@@ -480,15 +464,16 @@ void FerroElementBridge::postTreeUpdateFromRegion()
     }
     if (s.versionMismatch) return;
 
-    uint32_t magic = loadU32(static_cast<const uint8_t *>(region) + RegionOffset::magic);
-    if (magic != elementMagic) {
+    const auto *header = static_cast<const FrvnElementRegion *>(region);
+    uint32_t magic = loadU32(&header->magic);
+    if (magic != FRVN_ELEMENT_MAGIC) {
         char line[64];
         std::snprintf(line, sizeof line, "FerroElementBridge: bad magic 0x%x", magic);
         consoleLog(line);
         waitForLentBuffers(0);
         return;
     }
-    uint32_t nodeCount = loadU32(static_cast<const uint8_t *>(region) + RegionOffset::nodeCount);
+    uint32_t nodeCount = loadU32(&header->node_count);
     uint32_t flatSize = 0;
     uint32_t propSize = 0;
     const uint8_t *flat = frvn_get_active_flat_buffer(&flatSize);
@@ -507,8 +492,8 @@ void FerroElementBridge::postTreeUpdateFromRegion()
                " types=" + std::to_string(types.size()));
     // Sizes come from the header: they must fit the buffers and agree with
     // each other before anything is read or lent.
-    if (flatSize > bufferCapacity || propSize > bufferCapacity ||
-        uint64_t(flatSize) != uint64_t(nodeCount) * nodeSize || (propSize > 0 && !prop)) {
+    if (flatSize > FRVN_BUFFER_SIZE || propSize > FRVN_BUFFER_SIZE ||
+        uint64_t(flatSize) != uint64_t(nodeCount) * FRVN_NODE_SIZE || (propSize > 0 && !prop)) {
         consoleLog("FerroElementBridge: malformed update (nodes=" + std::to_string(nodeCount) +
                    " flat=" + std::to_string(flatSize) + " prop=" + std::to_string(propSize) + ") — dropped");
         s.rejected.fetch_add(1, std::memory_order_relaxed);

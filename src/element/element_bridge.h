@@ -17,36 +17,9 @@
 
 namespace ferro {
 
-// Byte offsets of the element region header the reader knows of. It reads
-// only magic, nodeCount and the type table directly; the buffers and their
-// sizes come through the extension's accessors.
-namespace RegionOffset {
-inline constexpr size_t magic = 0;
-inline constexpr size_t nodeCount = 16;
-inline constexpr size_t flatBufferSize = 20;
-inline constexpr size_t propBufferSize = 24;
-inline constexpr size_t eventMutex = 144;
-inline constexpr size_t eventCond = 208;
-inline constexpr size_t eventSize = 256;
-inline constexpr size_t eventCount = 260;
-inline constexpr size_t eventBuffer = 264;
-inline constexpr size_t flatBuffer = 4360;
-inline constexpr size_t propBuffer = 4368;
-inline constexpr size_t typeCount = 4404;
-inline constexpr size_t typeOffsets = 4406;
-inline constexpr size_t typeTable = 4662;
-} // namespace RegionOffset
-
 class FerroElementBridge {
 public:
     FerroElementBridge() = delete;
-
-    static constexpr uint32_t nodeSize = 161;
-    static constexpr uint32_t nodeFlagsOffset = 160;
-    static constexpr uint32_t nodeFlagReuse = 1;
-    static constexpr uint32_t elementMagic = 0x46525645; // "FRVE"
-    static constexpr uint32_t expectedFormatVersion = 4;
-    static constexpr uint32_t bufferCapacity = 524288;
 
     // ---- registration and lifecycle ---------------------------------------------
     static void registerRegion(void *region);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 
 #include "console_log.h"
 #include "ferro_element_format.h"
@@ -11,6 +13,10 @@ namespace ferro {
 namespace {
 
 std::atomic<bool> g_logging{true};
+
+// Property names by key id: the extension's own table.
+constexpr std::string_view kPropKeyNames[] = {FRVN_PROP_KEY_NAMES};
+static_assert(std::size(kPropKeyNames) == FRVN_PROP_KEY_COUNT, "one name per property key id");
 
 void log(const std::string &line)
 {
@@ -260,8 +266,8 @@ GenericProps readPropsFromBuffer(const uint8_t *prop, size_t propSize, uint64_t 
         if (limit - p < 2) break;
         unsigned key = prop[p++];
         std::string name;
-        if (key < PropKey::table.size()) {
-            name = std::string(PropKey::table[key]);
+        if (key < std::size(kPropKeyNames)) {
+            name = std::string(kPropKeyNames[key]);
         } else {
             auto [inlineName, next] = readString(prop, p, limit);
             name = std::move(inlineName);
@@ -271,41 +277,41 @@ GenericProps readPropsFromBuffer(const uint8_t *prop, size_t propSize, uint64_t 
         unsigned tag = prop[p++];
         size_t left = limit - p;
         switch (tag) {
-        case ValType::u8:
+        case FRVN_VAL_U8:
             if (left < 1) return GenericProps::fromScratch(entries);
             entries.emplace_back(std::move(name), int64_t(prop[p]));
             p += 1;
             break;
-        case ValType::u16:
+        case FRVN_VAL_U16:
             if (left < 2) return GenericProps::fromScratch(entries);
             entries.emplace_back(std::move(name), int64_t(u16(prop + p)));
             p += 2;
             break;
-        case ValType::u32:
-        case ValType::i32:
-        case ValType::color:
-        case ValType::callback:
+        case FRVN_VAL_U32:
+        case FRVN_VAL_I32:
+        case FRVN_VAL_COLOR:
+        case FRVN_VAL_CALLBACK:
             if (left < 4) return GenericProps::fromScratch(entries);
             entries.emplace_back(std::move(name), i32(prop + p));
             p += 4;
             break;
-        case ValType::f32:
+        case FRVN_VAL_F32:
             if (left < 4) return GenericProps::fromScratch(entries);
             entries.emplace_back(std::move(name), f32(prop + p));
             p += 4;
             break;
-        case ValType::bool_:
+        case FRVN_VAL_BOOL:
             if (left < 1) return GenericProps::fromScratch(entries);
             entries.emplace_back(std::move(name), prop[p] != 0);
             p += 1;
             break;
-        case ValType::string: {
+        case FRVN_VAL_STRING: {
             auto [text, next] = readString(prop, p, limit);
             entries.emplace_back(std::move(name), std::move(text));
             p = next;
             break;
         }
-        case ValType::stringArray: {
+        case FRVN_VAL_STRING_ARRAY: {
             if (left < 2) return GenericProps::fromScratch(entries);
             unsigned n = u16(prop + p);
             p += 2;

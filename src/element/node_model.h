@@ -4,7 +4,6 @@
 // the diff gave it a different node object. Toolkit-free.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,64 +14,11 @@
 #include <variant>
 #include <vector>
 
+// The size and basis modes are the wire format's codes (FRVN_SIZE_*,
+// FRVN_BASIS_*): the decoder copies them from the record as they are.
+#include "ferro_element_format.h"
+
 namespace ferro {
-
-// ---- code tables -------------------------------------------------------------
-
-namespace SizeMode {
-inline constexpr int fixed = 0;
-inline constexpr int wrap = 1;
-inline constexpr int fill = 2;
-inline constexpr int percent = 3;
-} // namespace SizeMode
-
-namespace EventType {
-inline constexpr int press = 0;
-inline constexpr int longPress = 1;
-inline constexpr int textChange = 2;
-inline constexpr int toggleChange = 3;
-inline constexpr int submit = 4;
-inline constexpr int focus = 5;
-inline constexpr int blur = 6;
-inline constexpr int scroll = 7;
-inline constexpr int systemBack = 8;
-inline constexpr int sliderChange = 9;
-inline constexpr int checkboxChange = 10;
-inline constexpr int radioChange = 11;
-inline constexpr int selectChange = 12;
-inline constexpr int tabChange = 13;
-inline constexpr int sheetDismiss = 14;
-inline constexpr int hotReload = 15;
-inline constexpr int ferro = 20;
-} // namespace EventType
-
-namespace ValType {
-inline constexpr int u8 = 0;
-inline constexpr int u16 = 1;
-inline constexpr int u32 = 2;
-inline constexpr int i32 = 3;
-inline constexpr int f32 = 4;
-inline constexpr int bool_ = 5;
-inline constexpr int string = 6;
-inline constexpr int color = 7;
-inline constexpr int callback = 8;
-inline constexpr int stringArray = 9;
-} // namespace ValType
-
-namespace PropKey {
-// Property names by key id.
-inline constexpr std::array<std::string_view, 44> table{
-    "text",          "label",         "value",          "color",       "on_press",     "on_change",
-    "on_submit",     "on_dismiss",    "disabled",       "placeholder", "font_size",    "font_weight",
-    "text_align",    "max_lines",     "src",            "fit",         "tint_color",   "label_color",
-    "keyboard",      "secure",        "max_length",     "multiline",   "horizontal",   "shows_indicators",
-    "min",           "max",           "step",           "track_color", "size",         "name",
-    "options",       "count",         "text_color",     "variant",     "headline",     "supporting",
-    "overline",      "leading_icon",  "trailing_icon",  "headline_color", "supporting_color", "selected_index",
-    "icon",          "visible"};
-// Key byte of an entry whose name follows inline.
-inline constexpr int fallback = 255;
-} // namespace PropKey
 
 // ---- layout and style ----------------------------------------------------------
 
@@ -80,9 +26,9 @@ inline constexpr int fallback = 255;
 // by field; a NaN field never compares equal.
 struct NodeLayout {
     float width = 0;
-    int widthMode = SizeMode::wrap;
+    int widthMode = FRVN_SIZE_WRAP;
     float height = 0;
-    int heightMode = SizeMode::wrap;
+    int heightMode = FRVN_SIZE_WRAP;
     float paddingTop = 0;
     float paddingRight = 0;
     float paddingBottom = 0;
@@ -103,7 +49,7 @@ struct NodeLayout {
     float maxWidth = 0;
     float maxHeight = 0;
     float flexBasis = 0;
-    int flexBasisMode = 0; // 0 auto, 1 points, 2 percent
+    int flexBasisMode = FRVN_BASIS_AUTO;
     int flexWrap = 0;
     int flexDirection = 0;
     int positionType = 0;

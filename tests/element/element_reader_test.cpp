@@ -125,7 +125,7 @@ TEST_F(Reader, PublishedSequenceArrivesWithUnchangedSubtreesShared)
     ASSERT_TRUE(t0.root->layout && t0.root->style);
     EXPECT_EQ(t0.root->layout->paddingLeft, 8.0f);
     EXPECT_EQ(t0.root->layout->width, 50.0f);
-    EXPECT_EQ(t0.root->layout->widthMode, SizeMode::percent);
+    EXPECT_EQ(t0.root->layout->widthMode, FRVN_SIZE_PERCENT);
     EXPECT_EQ(t0.root->style->bgColor, int64_t(int32_t(0xFFFF0000u)));
     EXPECT_EQ(t0.root->style->borderColor, -16777216);
     EXPECT_EQ(at(t0, {0})->props.getColor("color"), 0xFF336699);

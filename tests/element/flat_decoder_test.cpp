@@ -55,7 +55,7 @@ TEST(FlatDecoder, RecordFieldsAndStructure)
     EXPECT_EQ(root.onLongPress, 0xFFFFFFFFu); // unsigned
     ASSERT_TRUE(root.layout && root.style);
     EXPECT_EQ(root.layout->width, 50.0f);
-    EXPECT_EQ(root.layout->widthMode, SizeMode::fixed);
+    EXPECT_EQ(root.layout->widthMode, FRVN_SIZE_FIXED);
     EXPECT_EQ(root.layout->flexShrink, 1.0f);
     EXPECT_EQ(root.style->bgColor, -16777216);          // sign-extended
     EXPECT_EQ(root.style->borderColor, 0x80FFFFFF - 0x100000000LL);
