@@ -25,6 +25,7 @@
 #include "persistent_runtime.h"
 #include "platform_start.h"
 #include "zip_archive.h"
+#include "zip_extractor.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -115,7 +116,7 @@ int main(int argc, char **argv)
         const fs::path docs = root / "Documents";
         ferro::AppUpdateManager manager(docs.string(), "");
         std::string error;
-        ferro::AppUpdateManager::extractZipParallel(archive, manager.getAppPath(), &error);
+        ferro::extractZip(archive, manager.getAppPath(), &error);
         manager.createInstalledVersionFile(manager.getAppPath());
         std::vector<double> installs;
         std::map<std::string, std::vector<double>> steps;

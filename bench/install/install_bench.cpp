@@ -24,6 +24,7 @@
 #include "classic_runner.h"
 #include "php_environment.h"
 #include "runtime_context.h"
+#include "zip_extractor.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -85,7 +86,7 @@ int main(int argc, char **argv)
         fs::path probe = root / "probe";
         fs::create_directories(probe);
         std::string error;
-        if (!ferro::AppUpdateManager::extractZipParallel(archive, probe.string(), &error)) {
+        if (!ferro::extractZip(archive, probe.string(), &error)) {
             std::fprintf(stderr, "extraction failed: %s\n", error.c_str());
             return 1;
         }
@@ -113,7 +114,7 @@ int main(int argc, char **argv)
             },
             [&] {
                 std::string error;
-                ferro::AppUpdateManager::extractZipParallel(archive, target.string(), &error, writers);
+                ferro::extractZip(archive, target.string(), &error, writers);
                 peak = std::max(peak, peakMiB());
             });
         std::printf("extract, %2u writer(s): median %.1f ms, p95 %.1f ms, peak RSS %.1f MiB\n", writers, f.median,

@@ -4,16 +4,10 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <new>
-#include <set>
 #include <sstream>
-#include <thread>
-#include <vector>
 
 #include "app_paths.h"
 #include "atomic_file.h"
@@ -21,6 +15,7 @@
 #include "console_log.h"
 #include "env_values.h"
 #include "zip_archive.h"
+#include "zip_extractor.h"
 
 namespace fs = std::filesystem;
 
@@ -60,36 +55,6 @@ bool isUtf8(const std::string &bytes)
 {
     return g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
 }
-
-// NFC form of an entry name, or none when it is not UTF-8.
-std::optional<std::string> composed(const std::string &name)
-{
-    gchar *nfc = g_utf8_normalize(name.data(), static_cast<gssize>(name.size()), G_NORMALIZE_NFC);
-    if (!nfc) {
-        return std::nullopt;
-    }
-    std::string result(nfc);
-    g_free(nfc);
-    return result;
-}
-
-// A link target that resolves inside the archive's root (seen from the
-// link's own folder).
-bool linkStaysInside(const std::string &linkPath, const std::string &target)
-{
-    if (target.empty() || target.front() == '/' || target.find('\0') != std::string::npos ||
-        target.find('\\') != std::string::npos) {
-        return false;
-    }
-    std::string resolved = (fs::path(linkPath).parent_path() / target).lexically_normal().generic_string();
-    return resolved != ".." && resolved.rfind("../", 0) != 0;
-}
-
-struct FileEntry {
-    fs::path target;
-    std::string bytes;
-    mode_t mode;
-};
 
 } // namespace
 
@@ -207,7 +172,7 @@ InstallStatus AppUpdateManager::copyBundledApp(bool durable)
     if (ec) {
         return failed(stagingPath_ + ": " + ec.message());
     }
-    if (!extractZipParallel(*archive, stagingPath_, &error)) {
+    if (!extractZip(*archive, stagingPath_, &error)) {
         return failed(error);
     }
     for (const char *script : kBootstrapScripts) {
@@ -258,131 +223,6 @@ bool AppUpdateManager::swapIn(const std::string &staging, bool durable, std::str
         return false;
     }
     fs::remove_all(previousPath_, ec); // a leftover is removed at the next install
-    return true;
-}
-
-bool AppUpdateManager::extractZipParallel(const std::string &from, const std::string &to, std::string *error,
-                                          unsigned writers)
-{
-    auto fail = [&](const std::string &why) {
-        if (error) {
-            *error = why;
-        }
-        return false;
-    };
-    std::string openError;
-    auto archive = ZipArchive::open(from, &openError);
-    if (!archive) {
-        return fail("Failed to open ZIP archive (" + openError + ")");
-    }
-    // The reader shows a NUL inside a name as a blank: look at the raw names.
-    std::string nulError;
-    auto hasNul = zipNamesContainNul(from, &nulError);
-    if (!hasNul) {
-        return fail(nulError);
-    }
-    if (*hasNul) {
-        return fail("entry outside the destination: a name holds a NUL byte");
-    }
-    const fs::path root(to);
-    std::vector<fs::path> directories;
-    std::vector<FileEntry> files;
-    try {
-        std::vector<ZipEntry> entries = archive->entries();
-        for (std::size_t index = 0; index < entries.size(); ++index) {
-            const ZipEntry &entry = entries[index];
-            auto name = composed(entry.path);
-            if (!name || name->empty()) {
-                return fail("entry " + std::to_string(index) + " has no usable name");
-            }
-            std::string relative = *name;
-            if (entry.isDirectory) {
-                while (!relative.empty() && relative.back() == '/') {
-                    relative.pop_back();
-                }
-            }
-            if (relative.empty() || !isSafeEntryPath(relative)) {
-                return fail("entry outside the destination: " + *name);
-            }
-            if (entry.isSymlink) {
-                // Links are never created; one that leads out marks a hostile archive.
-                std::string target;
-                std::string readError;
-                if (!archive->readAt(index, [&](const char *p, std::size_t n) { target.append(p, n); }, &readError)) {
-                    return fail(*name + ": " + readError);
-                }
-                if (!linkStaysInside(relative, target)) {
-                    return fail("link leads outside the destination: " + *name);
-                }
-                continue;
-            }
-            if (entry.isDirectory) {
-                directories.push_back(root / relative);
-                continue;
-            }
-            FileEntry file{root / relative, {}, static_cast<mode_t>(entry.mode ? (entry.mode & 0755) | 0600 : 0644)};
-            // Exactly the entry's size: a 64 KiB floor per file would hold
-            // more than ten times a Laravel tree of small files in memory.
-            file.bytes.reserve(static_cast<std::size_t>(entry.size));
-            std::string readError;
-            if (!archive->readAt(index, [&](const char *p, std::size_t n) { file.bytes.append(p, n); }, &readError)) {
-                return fail(*name + ": " + readError);
-            }
-            files.push_back(std::move(file));
-        }
-    } catch (const std::bad_alloc &) {
-        return fail("the archive does not fit in memory");
-    }
-
-    std::set<fs::path> folders(directories.begin(), directories.end());
-    for (const FileEntry &file : files) {
-        folders.insert(file.target.parent_path());
-    }
-    for (const fs::path &folder : folders) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) {
-            return fail(folder.string() + ": " + ec.message());
-        }
-    }
-
-    std::mutex errorMutex;
-    std::optional<std::string> firstError;
-    std::atomic<std::size_t> next{0};
-    auto writer = [&] {
-        for (;;) {
-            std::size_t i = next.fetch_add(1);
-            if (i >= files.size()) {
-                return;
-            }
-            std::string writeError;
-            // Durability comes from one syncfs before the swap, not per file.
-            if (!writeFileAtomically(files[i].target.string(), files[i].bytes, files[i].mode, &writeError, false)) {
-                std::lock_guard<std::mutex> lock(errorMutex);
-                if (!firstError) {
-                    firstError = writeError;
-                }
-            }
-        }
-    };
-    unsigned threads = std::max(1u, std::min<unsigned>(writers ? writers : std::thread::hardware_concurrency(),
-                                                      static_cast<unsigned>(std::max<std::size_t>(files.size(), 1))));
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) {
-        pool.emplace_back(writer);
-    }
-    for (auto &thread : pool) {
-        thread.join();
-    }
-    if (firstError) {
-        return fail(*firstError);
-    }
-    for (const FileEntry &file : files) {
-        std::error_code ec;
-        if (!fs::exists(file.target, ec)) {
-            return fail("Extraction incomplete: missing " + file.target.filename().string());
-        }
-    }
     return true;
 }
 

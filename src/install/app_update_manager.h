@@ -62,16 +62,6 @@ public:
     bool hasRunnableApp() const;
     // 'durable': flush the staged files to disk before the swap.
     InstallStatus copyBundledApp(bool durable = true);
-    // Unpacks the archive at 'from' into the existing empty folder 'to' with
-    // 'writers' threads (0: one per core); false with 'error' set on any
-    // failure (what was written stays).
-    static bool extractZipParallel(const std::string &from, const std::string &to, std::string *error)
-    {
-        return extractZipParallel(from, to, error, 0);
-    }
-    static bool extractZipParallel(const std::string &from, const std::string &to, std::string *error,
-                                   unsigned writers);
-
     std::optional<std::string> getInstalledVersion() const;
     std::optional<std::string> getInstalledVersionId() const;
     std::optional<std::string> getInstalledVersionIdFromEnv(const std::string &appFolder) const;

@@ -19,6 +19,7 @@
 #include "app_update_manager.h"
 #include "atomic_file.h"
 #include "console_log.h"
+#include "zip_extractor.h"
 
 namespace fs = std::filesystem;
 
@@ -260,7 +261,7 @@ bool OtaUpdater::installUpdate(const std::string &archivePath)
         return fail(extractedPath + ": " + ec.message());
     }
     std::string error;
-    if (!AppUpdateManager::extractZipParallel(archivePath, extractedPath, &error)) {
+    if (!extractZip(archivePath, extractedPath, &error)) {
         say("❌ Failed to extract zip file: " + error);
         cleanUp();
         return false;

@@ -3,19 +3,11 @@
 #include <zip.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <thread>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace ferro {
 
@@ -265,132 +257,6 @@ std::optional<bool> zipNamesContainNul(const std::string &archivePath, std::stri
         at += recordLength;
     }
     return false;
-}
-
-// A link may point anywhere inside the archive's root, never out of it.
-static bool isSafeLinkTarget(const std::string &entryPath, const std::string &target)
-{
-    if (target.empty() || target.front() == '/' || target.find('\0') != std::string::npos) {
-        return false;
-    }
-    fs::path resolved = (fs::path(entryPath).parent_path() / target).lexically_normal();
-    std::string text = resolved.generic_string();
-    return !(text == ".." || text.rfind("../", 0) == 0) && !resolved.is_absolute();
-}
-
-bool unzipArchive(const std::string &archivePath, const std::string &destination, std::string *error,
-                  unsigned threads)
-{
-    auto archive = ZipArchive::open(archivePath, error);
-    if (!archive) {
-        return false;
-    }
-    std::vector<ZipEntry> entries = archive->entries();
-    // Check everything first, so a hostile archive writes nothing at all.
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const ZipEntry &e = entries[i];
-        if (!isSafeEntryPath(e.path)) {
-            setError(error, "entry outside the destination: " + e.path);
-            return false;
-        }
-        if (e.isSymlink) {
-            auto target = archive->readAll(e.path, error);
-            if (!target || !isSafeLinkTarget(e.path, *target)) {
-                setError(error, "link leads outside the destination: " + e.path);
-                return false;
-            }
-        }
-    }
-    std::error_code ec;
-    fs::create_directories(destination, ec);
-    if (ec) {
-        setError(error, destination + ": " + ec.message());
-        return false;
-    }
-    const fs::path root(destination);
-    for (const ZipEntry &e : entries) {
-        fs::path target = root / e.path;
-        fs::create_directories(e.isDirectory ? target : target.parent_path(), ec);
-        if (ec) {
-            setError(error, target.string() + ": " + ec.message());
-            return false;
-        }
-    }
-
-    if (threads == 0) {
-        threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    }
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex errorMutex;
-    std::string firstError;
-    auto fail = [&](const std::string &text) {
-        std::lock_guard<std::mutex> lock(errorMutex);
-        if (!failed.exchange(true)) {
-            firstError = text;
-        }
-    };
-    auto worker = [&]() {
-        // One handle per worker: a libzip archive is not safe to share.
-        std::string openError;
-        auto own = ZipArchive::open(archivePath, &openError);
-        if (!own) {
-            fail(openError);
-            return;
-        }
-        for (;;) {
-            std::size_t i = next.fetch_add(1);
-            if (i >= entries.size() || failed.load()) {
-                return;
-            }
-            const ZipEntry &e = entries[i];
-            if (e.isDirectory) {
-                continue;
-            }
-            fs::path target = root / e.path;
-            std::string readError;
-            if (e.isSymlink) {
-                auto link = own->readAll(e.path, &readError);
-                if (!link) {
-                    fail(e.path + ": " + readError);
-                    return;
-                }
-                ::unlink(target.c_str());
-                if (::symlink(link->c_str(), target.c_str()) != 0) {
-                    fail(target.string() + ": " + std::strerror(errno));
-                    return;
-                }
-                continue;
-            }
-            std::ofstream out(target, std::ios::binary | std::ios::trunc);
-            if (!out) {
-                fail(target.string() + ": cannot be written");
-                return;
-            }
-            bool ok = own->read(e.path, [&](const char *p, std::size_t n) { out.write(p, static_cast<std::streamsize>(n)); },
-                                &readError);
-            out.close();
-            if (!ok || !out) {
-                fail(e.path + ": " + (ok ? std::string("write failed") : readError));
-                return;
-            }
-            if (e.mode & 0111) {
-                ::chmod(target.c_str(), e.mode & 0777);
-            }
-        }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) {
-        pool.emplace_back(worker);
-    }
-    for (auto &t : pool) {
-        t.join();
-    }
-    if (failed) {
-        setError(error, firstError);
-        return false;
-    }
-    return true;
 }
 
 } // namespace ferro

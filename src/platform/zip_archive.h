@@ -1,6 +1,6 @@
-// Reading ZIP archives: list entries, read one entry, unpack a whole archive
-// into a folder. Entries and links that would land outside the folder are
-// refused, and every entry's CRC is checked by the library while it is read.
+// Reading ZIP archives: list entries, read one entry, check entry names.
+// Every entry's CRC is checked by the library while it is read. Unpacking a
+// whole archive is zip_extractor.h's.
 #pragma once
 
 #include <cstdint>
@@ -56,11 +56,5 @@ bool isSafeEntryPath(const std::string &entryPath);
 // could pass for another). nullopt, with 'error', when the directory cannot
 // be read.
 std::optional<bool> zipNamesContainNul(const std::string &archivePath, std::string *error = nullptr);
-
-// Unpacks every entry of the archive into 'destination' (created if needed),
-// with 'threads' workers writing files concurrently. Refuses (and writes
-// nothing for) an archive with an entry or a link target outside it.
-bool unzipArchive(const std::string &archivePath, const std::string &destination, std::string *error = nullptr,
-                  unsigned threads = 0);
 
 } // namespace ferro

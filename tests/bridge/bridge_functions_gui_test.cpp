@@ -38,7 +38,7 @@
 #include "system_functions.h"
 #include "toast_manager.h"
 #include "web_auth.h"
-#include "zip_archive.h"
+#include "zip_extractor.h"
 #include "gui.h"
 
 namespace fs = std::filesystem;
@@ -349,7 +349,7 @@ public:
         setenv("FERROVANE_SUPPORT_DIR", g_support.c_str(), 1);
 
         std::string error;
-        ASSERT_TRUE(ferro::unzipArchive(FERRO_EXAMPLE_BUNDLE "/app.zip", g_app.string(), &error)) << error;
+        ASSERT_TRUE(ferro::extractZip(FERRO_EXAMPLE_BUNDLE "/app.zip", g_app.string(), &error)) << error;
         fs::create_directories(g_app / "app/Async");
         fs::copy_file(FERRO_TEST_FIXTURES "/fixtures/GuiProbe.php", g_app / "app/Async/GuiProbe.php");
         for (const char *d : {"storage/framework/views", "storage/framework/cache", "storage/framework/sessions",

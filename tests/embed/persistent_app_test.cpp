@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "persistent_thread.h"
-#include "zip_archive.h"
+#include "zip_extractor.h"
 
 namespace fs = std::filesystem;
 
@@ -132,7 +132,7 @@ public:
         g_app = g_root / "Documents/app";
         fs::path support = g_root / "support";
         std::string error;
-        ASSERT_TRUE(ferro::unzipArchive(FERRO_EXAMPLE_BUNDLE "/app.zip", g_app.string(), &error)) << error;
+        ASSERT_TRUE(ferro::extractZip(FERRO_EXAMPLE_BUNDLE "/app.zip", g_app.string(), &error)) << error;
         for (const char *d : {"storage/framework/views", "storage/framework/cache", "storage/framework/sessions",
                               "storage/logs", "database"}) {
             fs::create_directories(support / d);

@@ -13,6 +13,7 @@
 
 #include "app_update_manager.h"
 #include "ota_updater.h"
+#include "zip_extractor.h"
 #include "zip_fixture.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +40,7 @@ Folders freshInstall(const std::string &tag)
     writeZip((f.root / "old.zip").string(), minimalApp("1.0.0"));
     writeZip((f.root / "new.zip").string(), minimalApp("2.0.0", "ARCHIVE_ONLY=1\n"));
     std::string error;
-    EXPECT_TRUE(AppUpdateManager::extractZipParallel((f.root / "old.zip").string(), f.app.string(), &error));
+    EXPECT_TRUE(extractZip((f.root / "old.zip").string(), f.app.string(), &error));
     writeFile(f.app / ".env", kUserEnv);
     EXPECT_TRUE(manager.createInstalledVersionFile(f.app.string()));
     return f;

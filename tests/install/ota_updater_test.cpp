@@ -13,6 +13,7 @@
 
 #include "app_update_manager.h"
 #include "ota_updater.h"
+#include "zip_extractor.h"
 #include "zip_fixture.h"
 
 namespace fs = std::filesystem;
@@ -61,7 +62,7 @@ protected:
         // The installed app: version 1.0.0 with the user's own .env.
         writeZip((root / "old.zip").string(), minimalApp("1.0.0"));
         std::string error;
-        ASSERT_TRUE(AppUpdateManager::extractZipParallel((root / "old.zip").string(), app.string(), &error)) << error;
+        ASSERT_TRUE(extractZip((root / "old.zip").string(), app.string(), &error)) << error;
         writeFile(app / ".env", kUserEnv);
         ASSERT_TRUE(manager->createInstalledVersionFile(app.string()));
         ota = makeUpdater();

@@ -16,7 +16,7 @@
 #include "persistent_thread.h"
 #include "runtime_context.h"
 #include "sandbox.h"
-#include "zip_archive.h"
+#include "zip_extractor.h"
 
 namespace ferro::test {
 
@@ -33,7 +33,7 @@ struct ExampleAppDirs {
 inline bool unpackExampleApp(const ExampleAppDirs &dirs, std::string *error,
                              std::initializer_list<const char *> extraSupportDirs = {})
 {
-    if (!ferro::unzipArchive(FERRO_EXAMPLE_BUNDLE "/app.zip", dirs.app.string(), error)) {
+    if (!ferro::extractZip(FERRO_EXAMPLE_BUNDLE "/app.zip", dirs.app.string(), error)) {
         return false;
     }
     for (const char *d : {"storage/framework/views", "storage/framework/cache", "storage/framework/sessions",
