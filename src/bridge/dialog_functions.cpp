@@ -104,10 +104,10 @@ void present(const AlertRequest &request)
         }
         g_object_set_data(G_OBJECT(button), "ferro-alert-index", GSIZE_TO_POINTER(i));
         g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton *self, gpointer data) {
-                             auto *window = static_cast<GtkWindow *>(data);
-                             auto *s = static_cast<AlertState *>(g_object_get_data(G_OBJECT(window), "ferro-alert"));
+                             auto *dialog = static_cast<GtkWindow *>(data);
+                             auto *s = static_cast<AlertState *>(g_object_get_data(G_OBJECT(dialog), "ferro-alert"));
                              answer(s, GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(self), "ferro-alert-index")));
-                             gtk_window_destroy(window);
+                             gtk_window_destroy(dialog);
                          }),
                          window);
         gtk_box_append(GTK_BOX(row), button);

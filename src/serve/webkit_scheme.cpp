@@ -240,7 +240,7 @@ void onSchemeRequest(WebKitURISchemeRequest *request, gpointer data)
         sink, body, static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
         G_PRIORITY_DEFAULT, nullptr,
         [](GObject *source, GAsyncResult *result, gpointer user) {
-            std::unique_ptr<BodyRead> read(static_cast<BodyRead *>(user));
+            std::unique_ptr<BodyRead> finished(static_cast<BodyRead *>(user));
             GError *error = nullptr;
             gssize n = g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
             if (n < 0) {
@@ -249,10 +249,10 @@ void onSchemeRequest(WebKitURISchemeRequest *request, gpointer data)
             } else if (n > 0) {
                 auto *memory = G_MEMORY_OUTPUT_STREAM(source);
                 const char *bytes = static_cast<const char *>(g_memory_output_stream_get_data(memory));
-                read->task->setBody(std::string(bytes, g_memory_output_stream_get_data_size(memory)));
+                finished->task->setBody(std::string(bytes, g_memory_output_stream_get_data_size(memory)));
             }
             g_object_unref(source);
-            startTask(read->handler, read->task);
+            startTask(finished->handler, finished->task);
         },
         read);
     g_object_unref(body);

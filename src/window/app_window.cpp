@@ -301,11 +301,11 @@ void saveWindowScreenshot(GtkWindow *window, const std::string &path,
     webkit_web_view_get_snapshot(
         view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
         [](GObject *source, GAsyncResult *result, gpointer data) {
-            std::unique_ptr<ScreenshotJob> job(static_cast<ScreenshotJob *>(data));
+            std::unique_ptr<ScreenshotJob> taken(static_cast<ScreenshotJob *>(data));
             GError *error = nullptr;
-            job->web = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            taken->web = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
             g_clear_error(&error);
-            finishScreenshot(std::move(job));
+            finishScreenshot(std::move(taken));
         },
         job.release());
 }

@@ -94,9 +94,9 @@ void fadeWidget(GtkWidget *widget, double target, int ms, std::function<void()> 
             if (t >= 1.0) {
                 g_object_set_data(G_OBJECT(w), "ferro-fade", nullptr);
                 if (f->done) {
-                    auto done = std::move(f->done);
+                    auto finished = std::move(f->done);
                     f->done = nullptr;
-                    done();
+                    finished();
                 }
                 return G_SOURCE_REMOVE;
             }
@@ -504,8 +504,8 @@ WebKitWebView *SharedWebView::createView(WebView::Coordinator &coord)
     // coordinator.
     LaravelBridge::shared().localSend = [](const std::string &event, const json &payload) {
         MainQueue::async([event, payload] {
-            if (auto coordinator = SharedWebView::shared().coordinator) {
-                coordinator->notifyLaravel(event, payload);
+            if (auto current = SharedWebView::shared().coordinator) {
+                current->notifyLaravel(event, payload);
             } else {
                 // No page to tell: PHP's element queue still gets the event.
                 LaravelBridge::defaultDelivery(event, payload);

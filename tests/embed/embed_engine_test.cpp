@@ -9,8 +9,7 @@
 
 #include "embed_layer.h"
 
-extern "C" int test_engine_start(void);
-extern "C" void test_engine_stop(void);
+#include "engine_support.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "embed_layer.h"
 #include "php_engine.h"
 
-extern "C" int strong_entry_linked(void);
+#include "strong_entry.h"
 
 namespace {
 std::string php(const std::string &code) { return ferro::test::evalPhp(code, "test"); }

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "ferro_app_entry.h"
+#include "strong_entry.h"
 
 int strong_entry_linked(void) { return 1; }
 

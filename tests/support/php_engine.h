@@ -1,15 +1,13 @@
 // PHP in the embedded engine for tests and benchmarks: the engine started on
-// the calling thread (tests/embed/engine_support.c, compiled into the
-// binary) and code run in it with its output collected.
+// the calling thread (engine_support.c, library ferro_test_engine) and code
+// run in it with its output collected.
 #pragma once
 
 #include <future>
 #include <string>
 
 #include "embed_layer.h"
-
-extern "C" int test_engine_start(void);
-extern "C" void test_engine_stop(void);
+#include "engine_support.h"
 
 namespace ferro::test {
 

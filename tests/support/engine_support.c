@@ -1,8 +1,8 @@
-/* Starts and ends the engine on the calling thread for tests of the layer. */
 #include <main/php.h>
 #include <sapi/embed/php_embed.h>
 
 #include "embed_layer.h"
+#include "engine_support.h"
 
 int test_engine_start(void)
 {
