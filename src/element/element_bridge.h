@@ -4,6 +4,10 @@
 // reader thread decodes and diffs; the apply step updates FerroUIBridge on
 // the main queue. Also the event writers. Static members only: one reader
 // per process.
+//
+// The reader is element_reader.cpp, the apply step tree_apply.h, the event
+// writers event_writers.cpp; the extension reaches the reader through the C
+// entry points in entry_points.cpp.
 #pragma once
 
 #include <cstddef>

@@ -1,22 +1,24 @@
-#include "element_bridge.h"
-
+// FerroElementBridge's reader: registration and lifecycle, the hand-off on
+// the publishing thread (region checks, copy or wrap of the active buffers,
+// the one-slot mailbox), and the reader thread that decodes and diffs each
+// frame and posts the apply step (tree_apply.h) to the main queue.
 #include <pthread.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <optional>
 
+#include "address_text.h"
 #include "console_log.h"
+#include "element_bridge.h"
 #include "element_services.h"
-#include "ferro_app_entry.h"
 #include "ferro_element_api.h"
 #include "ferro_element_format.h"
 #include "flat_decoder.h"
 #include "main_queue.h"
+#include "tree_apply.h"
 #include "tree_diff.h"
 #include "ui_bridge.h"
 
@@ -24,15 +26,8 @@ namespace ferro {
 
 namespace {
 
-std::string hexAddress(const void *p)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%p", p);
-    return buf;
-}
-
 // One published frame waiting for the reader thread.
-struct ShadowUpdate {
+struct ReaderFrame {
     std::vector<uint8_t> flatCopy;
     std::vector<uint8_t> propCopy;
     const uint8_t *flat = nullptr;
@@ -62,7 +57,7 @@ struct ReaderState {
     std::mutex mutex;
     std::condition_variable readerCond;
     std::condition_variable handoffCond;
-    std::optional<ShadowUpdate> pending;
+    std::optional<ReaderFrame> pending;
     uint64_t heldSeq = 0; // the wrapped update the reader is decoding, 0 = none
     bool running = false;
     pthread_t thread{};
@@ -75,77 +70,50 @@ struct ReaderState {
     bool needFullFrame = true;
 
     // Trees the main queue replaced, released on the reader thread (guarded
-    // by 'mutex'): freeing a whole screen of nodes is work the main thread
-    // need not do.
+    // by 'mutex'; see retireTree).
     std::vector<FerroUITree> graveyard;
 
     std::mutex hookMutex;
     std::function<void()> readerHook;
 
     std::atomic<uint64_t> parked{0}, rejected{0}, replaced{0}, decoded{0}, dropped{0}, reuseMisses{0}, fullFrameRequests{0},
-        applied{0}, lostEvents{0};
+        applied{0};
 };
 
-ReaderState &state()
+ReaderState &readerState()
 {
     static ReaderState *s = new ReaderState; // outlives every thread and main-queue step
     return *s;
 }
 
-// ---- the apply step (main queue) ------------------------------------------------------
-
-void applyTree(const FerroUITree &tree, bool isNav, bool sameChrome, bool stackAfterOther)
-{
-    auto services = elementServices();
-    state().applied.fetch_add(1, std::memory_order_relaxed);
-    if (services->onTreePostedToMain) services->onTreePostedToMain();
-    if (services->companionSessionActive && services->companionSessionActive()) return;
-
-    FerroUIBridge &ui = FerroUIBridge::shared();
-    bool wasActive = ui.isActive();
-    ui.setIsActive(true);
-    if (isNav && !sameChrome) {
-        if (wasActive && ui.currentTree()) {
-            int64_t key = ui.screenKey.get();
-            ui.outgoingScreen.set(FerroUIBridge::OutgoingScreen{*ui.currentTree(), key, ui.pendingTransition.get()});
-            MainQueue::asyncAfter(std::chrono::milliseconds(1000), [key] {
-                FerroUIBridge &bridge = FerroUIBridge::shared();
-                const auto &out = bridge.outgoingScreen.get();
-                if (out && out->key == key) bridge.outgoingScreen.set(std::nullopt);
-            });
-        }
-        ui.screenKey.set(ui.screenKey.get() + 1);
-    }
-    if (stackAfterOther && services->resetNavigation) services->resetNavigation();
-    std::optional<FerroUITree> replaced = ui.currentTree();
-    ui.setCurrentTree(tree);
-    if (replaced) {
-        ReaderState &s = state();
-        std::lock_guard<std::mutex> lock(s.mutex);
-        // Only while a reader runs to empty it; else the main thread frees it.
-        if (s.running && s.graveyard.size() < 4) {
-            s.graveyard.push_back(std::move(*replaced));
-            s.readerCond.notify_all();
-        }
-    }
-    if (ui.isReloading.get()) ui.isReloading.set(false);
-}
-
 // ---- the reader thread ------------------------------------------------------------------
+
+// A tree the main queue took off screen: freed on the reader thread while one
+// runs (freeing a whole screen of nodes is work the main thread need not
+// do), else here.
+void retireTree(FerroUITree tree)
+{
+    ReaderState &s = readerState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.running && s.graveyard.size() < 4) {
+        s.graveyard.push_back(std::move(tree));
+        s.readerCond.notify_all();
+    }
+}
 
 void requestFullFrameNow(const char *why)
 {
-    auto *r = static_cast<FrvnElementRegion *>(state().region.load());
+    auto *r = static_cast<FrvnElementRegion *>(readerState().region.load());
     if (!r) return;
     uint32_t epoch = __atomic_add_fetch(&r->force_full_epoch, 1, __ATOMIC_RELAXED);
-    state().fullFrameRequests.fetch_add(1, std::memory_order_relaxed);
+    readerState().fullFrameRequests.fetch_add(1, std::memory_order_relaxed);
     consoleLog(std::string("FerroElementBridge: ") + why + " — requesting a full frame (force_full_frame_epoch=" +
                std::to_string(epoch) + ")");
 }
 
-void processUpdate(ShadowUpdate &u)
+void processFrame(ReaderFrame &u)
 {
-    ReaderState &s = state();
+    ReaderState &s = readerState();
     DecodeResult result;
     bool refused = u.hasReuse && s.needFullFrame;
     if (!refused) {
@@ -190,17 +158,18 @@ void processUpdate(ShadowUpdate &u)
                                   (*oldType == kRootTabs && newType == kRootTabs));
     bool stackAfterOther = newType == kRootStack && (!oldType || *oldType != kRootStack);
     FerroUITree shown = diffAndRecord(s.diff, tree, u.isNav, sameChrome);
-    bool isNav = u.isNav;
-    MainQueue::async([shown = std::move(shown), isNav, sameChrome, stackAfterOther] {
-        applyTree(shown, isNav, sameChrome, stackAfterOther);
+    ApplyPlan plan{u.isNav, sameChrome, stackAfterOther};
+    MainQueue::async([shown = std::move(shown), plan] {
+        readerState().applied.fetch_add(1, std::memory_order_relaxed);
+        if (std::optional<FerroUITree> replaced = applyTree(shown, plan)) retireTree(std::move(*replaced));
     });
 }
 
-void *shadowThreadLoop(void *)
+void *readerThreadLoop(void *)
 {
-    ReaderState &s = state();
+    ReaderState &s = readerState();
     for (;;) {
-        ShadowUpdate u;
+        ReaderFrame u;
         std::vector<FerroUITree> dead;
         {
             std::unique_lock<std::mutex> lock(s.mutex);
@@ -226,15 +195,15 @@ void *shadowThreadLoop(void *)
             hook = s.readerHook;
         }
         if (hook) hook();
-        processUpdate(u);
+        processFrame(u);
     }
     return nullptr;
 }
 
 // Caller holds 'registration'.
-void ensureShadowThread()
+void ensureReaderThread()
 {
-    ReaderState &s = state();
+    ReaderState &s = readerState();
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.running) return;
     pthread_attr_t attr;
@@ -242,7 +211,7 @@ void ensureShadowThread()
     // Decoding and diffing recurse once per tree level.
     pthread_attr_setstacksize(&attr, 8u << 20);
     s.running = true;
-    if (pthread_create(&s.thread, &attr, shadowThreadLoop, nullptr) != 0) {
+    if (pthread_create(&s.thread, &attr, readerThreadLoop, nullptr) != 0) {
         s.running = false;
         consoleLog("FerroElementBridge: could not start the reader thread");
     } else {
@@ -253,9 +222,9 @@ void ensureShadowThread()
 
 // Caller holds 'registration'. A decode in progress finishes (and its result
 // is still posted) before this returns.
-void stopShadowThread()
+void stopReaderThread()
 {
-    ReaderState &s = state();
+    ReaderState &s = readerState();
     pthread_t thread;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
@@ -270,7 +239,7 @@ void stopShadowThread()
 // Caller holds 'registration' and the thread is stopped.
 void emptyPendingSlot()
 {
-    ReaderState &s = state();
+    ReaderState &s = readerState();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.pending.reset();
     s.heldSeq = 0;
@@ -283,7 +252,7 @@ void emptyPendingSlot()
 // return of a hand-off, whichever mode the frame was written in.
 void waitForLentBuffers(uint64_t ownSeq)
 {
-    ReaderState &s = state();
+    ReaderState &s = readerState();
     std::unique_lock<std::mutex> lock(s.mutex);
     s.handoffCond.wait(lock, [&] {
         bool heldOk = s.heldSeq == 0 || s.heldSeq == ownSeq;
@@ -294,8 +263,8 @@ void waitForLentBuffers(uint64_t ownSeq)
 
 void startWatchingLocked()
 {
-    ReaderState &s = state();
-    stopShadowThread();
+    ReaderState &s = readerState();
+    stopReaderThread();
     s.diff.clear();
     emptyPendingSlot();
     s.needFullFrame = true;
@@ -303,8 +272,8 @@ void startWatchingLocked()
 
 void postTreeUpdateLocked(FerroElementBridge::FrameBuffers frame)
 {
-    ReaderState &s = state();
-    ShadowUpdate u;
+    ReaderState &s = readerState();
+    ReaderFrame u;
     u.wrapped = frame.wrap;
     if (frame.wrap) {
         u.flat = frame.flat;
@@ -330,7 +299,7 @@ void postTreeUpdateLocked(FerroElementBridge::FrameBuffers frame)
     u.seq = ++s.nextSeq;
     const uint64_t seq = u.seq;
 
-    ensureShadowThread();
+    ensureReaderThread();
     {
         std::unique_lock<std::mutex> lock(s.mutex);
         if (u.hasReuse) {
@@ -349,36 +318,24 @@ void postTreeUpdateLocked(FerroElementBridge::FrameBuffers frame)
 
 uint32_t loadU32(const uint32_t *p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 
-bool countPost(int queued)
-{
-    if (!queued) state().lostEvents.fetch_add(1, std::memory_order_relaxed);
-    return queued != 0;
-}
-
-void noteInteraction(uint32_t callbackId, std::string_view type)
-{
-    auto services = elementServices();
-    if (services->onInteractionStart) services->onInteractionStart(callbackId, type);
-}
-
 } // namespace
 
 // ---- lifecycle ----------------------------------------------------------------------------
 
 void FerroElementBridge::registerRegion(void *region)
 {
-    ReaderState &s = state();
+    ReaderState &s = readerState();
     std::lock_guard<std::mutex> lock(s.registration);
     s.region.store(region);
     startWatchingLocked();
-    consoleLog("FerroElementBridge: region registered at " + hexAddress(region));
+    consoleLog("FerroElementBridge: region registered at " + addressText(region));
 }
 
 void FerroElementBridge::unregisterRegion()
 {
-    ReaderState &s = state();
+    ReaderState &s = readerState();
     std::lock_guard<std::mutex> lock(s.registration);
-    stopShadowThread();
+    stopReaderThread();
     emptyPendingSlot();
     s.region.store(nullptr);
     s.diff.previousTree.reset();
@@ -388,14 +345,14 @@ void FerroElementBridge::unregisterRegion()
 
 void FerroElementBridge::startWatching()
 {
-    std::lock_guard<std::mutex> lock(state().registration);
+    std::lock_guard<std::mutex> lock(readerState().registration);
     startWatchingLocked();
     requestFullFrameNow("reader state cleared");
 }
 
 void FerroElementBridge::stopWatching(bool preserveTree)
 {
-    ReaderState &s = state();
+    ReaderState &s = readerState();
     {
         std::lock_guard<std::mutex> lock(s.registration);
         startWatchingLocked();
@@ -414,11 +371,11 @@ void FerroElementBridge::stopWatching(bool preserveTree)
 
 void FerroElementBridge::requestFullFrame()
 {
-    std::lock_guard<std::mutex> lock(state().registration);
+    std::lock_guard<std::mutex> lock(readerState().registration);
     requestFullFrameNow("full frame asked for");
 }
 
-void *FerroElementBridge::registeredRegion() { return state().region.load(); }
+void *FerroElementBridge::registeredRegion() { return readerState().region.load(); }
 
 // ---- hand-off ---------------------------------------------------------------------------------
 
@@ -429,7 +386,7 @@ std::vector<std::string> FerroElementBridge::readTypeTable(const void *region)
 
 void FerroElementBridge::postTreeUpdate(FrameBuffers frame)
 {
-    std::lock_guard<std::mutex> lock(state().registration);
+    std::lock_guard<std::mutex> lock(readerState().registration);
     if (!frame.flat || frame.flatSize == 0) {
         waitForLentBuffers(0);
         return;
@@ -439,7 +396,7 @@ void FerroElementBridge::postTreeUpdate(FrameBuffers frame)
 
 void FerroElementBridge::postTreeUpdateFromRegion()
 {
-    ReaderState &s = state();
+    ReaderState &s = readerState();
     std::lock_guard<std::mutex> lock(s.registration);
     void *region = s.region.load();
     if (!region) {
@@ -511,83 +468,11 @@ void FerroElementBridge::postTreeUpdateFromRegion()
     postTreeUpdateLocked(std::move(frame));
 }
 
-// ---- event writers -----------------------------------------------------------------------------
-
-bool FerroElementBridge::sendPressEvent(uint32_t callbackId, uint32_t nodeId)
-{
-    noteInteraction(callbackId, "press");
-    return countPost(frvn_send_press_event(callbackId, nodeId));
-}
-
-bool FerroElementBridge::sendLongPressEvent(uint32_t callbackId, uint32_t nodeId)
-{
-    noteInteraction(callbackId, "long_press");
-    return countPost(frvn_send_long_press_event(callbackId, nodeId));
-}
-
-bool FerroElementBridge::sendTextChangeEvent(uint32_t callbackId, uint32_t nodeId, std::string_view text)
-{
-    noteInteraction(callbackId, "text_change");
-    return countPost(frvn_send_text_change_event(callbackId, nodeId, text.data(), text.size()));
-}
-
-bool FerroElementBridge::sendToggleChangeEvent(uint32_t callbackId, uint32_t nodeId, bool value)
-{
-    noteInteraction(callbackId, "toggle_change");
-    return countPost(frvn_send_toggle_change_event(callbackId, nodeId, value ? 1 : 0));
-}
-
-bool FerroElementBridge::sendSubmitEvent(uint32_t callbackId, uint32_t nodeId, std::string_view text)
-{
-    return countPost(frvn_send_submit_event(callbackId, nodeId, text.data(), text.size()));
-}
-
-bool FerroElementBridge::sendSliderChangeEvent(uint32_t callbackId, uint32_t nodeId, float value)
-{
-    return countPost(frvn_send_slider_change_event(callbackId, nodeId, value));
-}
-
-bool FerroElementBridge::sendCheckboxChangeEvent(uint32_t callbackId, uint32_t nodeId, bool value)
-{
-    return countPost(frvn_send_checkbox_change_event(callbackId, nodeId, value ? 1 : 0));
-}
-
-bool FerroElementBridge::sendRadioChangeEvent(uint32_t callbackId, uint32_t nodeId, std::string_view value)
-{
-    return countPost(frvn_send_radio_change_event(callbackId, nodeId, value.data(), value.size()));
-}
-
-bool FerroElementBridge::sendSelectChangeEvent(uint32_t callbackId, uint32_t nodeId, std::string_view value)
-{
-    return countPost(frvn_send_select_change_event(callbackId, nodeId, value.data(), value.size()));
-}
-
-bool FerroElementBridge::sendTabChangeEvent(uint32_t callbackId, uint32_t nodeId, uint16_t index)
-{
-    return countPost(frvn_send_tab_change_event(callbackId, nodeId, index));
-}
-
-bool FerroElementBridge::sendSheetDismissEvent(uint32_t callbackId, uint32_t nodeId)
-{
-    return countPost(frvn_send_sheet_dismiss_event(callbackId, nodeId));
-}
-
-bool FerroElementBridge::sendSystemBackEvent() { return countPost(frvn_send_system_back_event()); }
-
-bool FerroElementBridge::sendHotReloadEvent() { return countPost(frvn_send_hot_reload_event()); }
-
-bool FerroElementBridge::sendFerroEvent(std::string_view name, std::string_view json)
-{
-    return countPost(frvn_send_ferro_event(name.data(), name.size(), json.data(), json.size()));
-}
-
-uint64_t FerroElementBridge::lostEventCount() { return state().lostEvents.load(); }
-
 // ---- counters and test hooks ----------------------------------------------------------------------
 
 FerroElementBridge::Stats FerroElementBridge::stats()
 {
-    ReaderState &s = state();
+    ReaderState &s = readerState();
     Stats st;
     st.parked = s.parked.load();
     st.rejected = s.rejected.load();
@@ -602,40 +487,8 @@ FerroElementBridge::Stats FerroElementBridge::stats()
 
 void FerroElementBridge::setReaderHookForTesting(std::function<void()> hook)
 {
-    std::lock_guard<std::mutex> lock(state().hookMutex);
-    state().readerHook = std::move(hook);
+    std::lock_guard<std::mutex> lock(readerState().hookMutex);
+    readerState().readerHook = std::move(hook);
 }
 
 } // namespace ferro
-
-// ---- C entry points the extension calls --------------------------------------------------------------
-
-extern "C" void FerroElement_RegisterRegion(void *region)
-{
-    if (!region) {
-        ferro::consoleLog("FerroElement_RegisterRegion called with nil region");
-        return;
-    }
-    ferro::consoleLog("FerroElement_RegisterRegion: region at " + ferro::hexAddress(region));
-    ferro::FerroElementBridge::registerRegion(region);
-}
-
-extern "C" void FerroElement_UnregisterRegion(void)
-{
-    ferro::consoleLog("FerroElement_UnregisterRegion: region released");
-    ferro::FerroElementBridge::unregisterRegion();
-}
-
-extern "C" void FerroElement_PostTreeUpdate(void) { ferro::FerroElementBridge::postTreeUpdateFromRegion(); }
-
-// The older UI region: the app has no reader for it and only notes it.
-extern "C" void FerroUI_RegisterRegion(void *region)
-{
-    if (!region) {
-        ferro::consoleLog("FerroUI_RegisterRegion called with nil region");
-        return;
-    }
-    ferro::consoleLog("FerroUI_RegisterRegion: region at " + ferro::hexAddress(region));
-}
-
-extern "C" void FerroUI_UnregisterRegion(void) { ferro::consoleLog("FerroUI_UnregisterRegion: region released"); }
