@@ -1,11 +1,7 @@
 #include "bridge_registration.h"
 
 #include "async_functions.h"
-#include "browser_functions.h"
-#include "device_functions.h"
-#include "dialog_functions.h"
 #include "file_functions.h"
-#include "system_functions.h"
 #include "window_background.h"
 
 namespace ferro {
@@ -35,24 +31,23 @@ void runStep(const std::function<void()> &step)
     }
 }
 
-} // namespace
-
-// A function group built elsewhere fills its entries here.
-const std::vector<BridgeFunctionEntry> &coreBridgeFunctions()
+// A function group built elsewhere fills its entries here. The toolkit
+// part's entries are null until it gives their makers.
+std::vector<BridgeFunctionEntry> &coreTable()
 {
-    static const std::vector<BridgeFunctionEntry> table = {
+    static std::vector<BridgeFunctionEntry> table = {
         {"AsyncTask.Dispatch", make<AsyncFunctions::Dispatch>},
         {"AsyncTask.Complete", make<AsyncFunctions::Complete>},
-        {"Device.Vibrate", make<DeviceFunctions::Vibrate>},
-        {"Device.ToggleFlashlight", make<DeviceFunctions::ToggleFlashlight>},
-        {"Device.GetId", make<DeviceFunctions::GetId>},
-        {"Device.GetInfo", make<DeviceFunctions::GetInfo>},
-        {"Device.GetBatteryInfo", make<DeviceFunctions::GetBatteryInfo>},
-        {"System.OpenAppSettings", make<SystemFunctions::OpenAppSettings>},
-        {"System.GetAppearance", make<SystemFunctions::GetAppearance>},
+        {"Device.Vibrate", nullptr},
+        {"Device.ToggleFlashlight", nullptr},
+        {"Device.GetId", nullptr},
+        {"Device.GetInfo", nullptr},
+        {"Device.GetBatteryInfo", nullptr},
+        {"System.OpenAppSettings", nullptr},
+        {"System.GetAppearance", nullptr},
         {"UI.SetBackground", make<UIFunctions::SetBackground>},
-        {"Dialog.Alert", make<DialogFunctions::Alert>},
-        {"Dialog.Toast", make<DialogFunctions::Toast>},
+        {"Dialog.Alert", nullptr},
+        {"Dialog.Toast", nullptr},
         {"File.Move", make<FileFunctions::Move>},
         {"File.Copy", make<FileFunctions::Copy>},
         {"Perf.Enable", nullptr},
@@ -72,16 +67,40 @@ const std::vector<BridgeFunctionEntry> &coreBridgeFunctions()
     return table;
 }
 
-const std::vector<BridgeFunctionEntry> &pluginBridgeFunctions()
+std::vector<BridgeFunctionEntry> &pluginTable()
 {
-    static const std::vector<BridgeFunctionEntry> table = {
-        {"Browser.Open", make<BrowserFunctions::Open>},
-        {"Browser.OpenInApp", make<BrowserFunctions::OpenInApp>},
-        {"Browser.OpenAuth", make<BrowserFunctions::OpenAuth>},
+    static std::vector<BridgeFunctionEntry> table = {
+        {"Browser.Open", nullptr},
+        {"Browser.OpenInApp", nullptr},
+        {"Browser.OpenAuth", nullptr},
         {"FerroUI.Theme.Set", nullptr},
         {"FerroUI.Transition.Set", nullptr},
     };
     return table;
+}
+
+} // namespace
+
+const std::vector<BridgeFunctionEntry> &coreBridgeFunctions()
+{
+    return coreTable();
+}
+
+const std::vector<BridgeFunctionEntry> &pluginBridgeFunctions()
+{
+    return pluginTable();
+}
+
+void setBridgeFunctionMaker(std::string_view name, BridgeFunctionMaker make)
+{
+    for (auto *table : {&coreTable(), &pluginTable()}) {
+        for (auto &entry : *table) {
+            if (name == entry.name) {
+                entry.make = make;
+                return;
+            }
+        }
+    }
 }
 
 RendererRegistrationSteps &rendererRegistrationSteps()

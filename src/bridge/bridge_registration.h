@@ -6,18 +6,27 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "bridge_registry.h"
 
 namespace ferro {
 
+using BridgeFunctionMaker = std::shared_ptr<BridgeFunction> (*)();
+
 struct BridgeFunctionEntry {
     const char *name;
     // Makes the function object; null while its function group is not
-    // built yet (the name is then not registered).
-    std::shared_ptr<BridgeFunction> (*make)();
+    // built yet, or not given (the name is then not registered).
+    BridgeFunctionMaker make;
 };
+
+// The function groups of the toolkit part (device, system, dialogs and
+// toasts, browser and sign-in) give their makers here at start-up, before
+// registerBridgeFunctions (installToolkitBridgeFunctions does it for all of
+// them). A name that is in neither table is ignored.
+void setBridgeFunctionMaker(std::string_view name, BridgeFunctionMaker make);
 
 // The 27 core functions, registered first.
 const std::vector<BridgeFunctionEntry> &coreBridgeFunctions();

@@ -144,18 +144,6 @@ void openOnDesktop(const std::string &url, const std::string &scheme, const std:
 
 } // namespace
 
-std::string readURL(const json &parameters)
-{
-    auto url = BridgeParams::string(parameters, "url");
-    if (!url) {
-        throw BridgeError::invalidParameters("url is required");
-    }
-    if (!BrowserRules::parseURL(*url)) {
-        throw BridgeError::invalidParameters("Invalid URL format");
-    }
-    return *url;
-}
-
 WebKitWebView *makeOutsideWebView(bool forSignIn)
 {
     auto *view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", contextFor(forSignIn),

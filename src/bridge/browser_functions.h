@@ -12,15 +12,12 @@
 #include <string>
 
 #include "bridge_registry.h"
+#include "browser_rules.h" // readURL
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace ferro::BrowserFunctions {
-
-// The "url" parameter, or the BridgeError PHP must see ("url is required",
-// "Invalid URL format").
-std::string readURL(const nlohmann::json &parameters);
 
 // A web view for pages from outside, with a context and a persistent network
 // session of its own (one pair for the in-app browser, one for sign-in);

@@ -6,6 +6,8 @@
 #include <array>
 #include <cctype>
 
+#include "bridge_registry.h"
+
 namespace ferro::BrowserRules {
 
 namespace {
@@ -161,3 +163,19 @@ std::string callbackSchemeFromEnv(const std::optional<std::string> &envContent,
 }
 
 } // namespace ferro::BrowserRules
+
+namespace ferro::BrowserFunctions {
+
+std::string readURL(const nlohmann::json &parameters)
+{
+    auto url = BridgeParams::string(parameters, "url");
+    if (!url) {
+        throw BridgeError::invalidParameters("url is required");
+    }
+    if (!BrowserRules::parseURL(*url)) {
+        throw BridgeError::invalidParameters("Invalid URL format");
+    }
+    return *url;
+}
+
+} // namespace ferro::BrowserFunctions

@@ -8,6 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
+namespace ferro::BrowserFunctions {
+
+// The "url" parameter, or the BridgeError PHP must see ("url is required",
+// "Invalid URL format").
+std::string readURL(const nlohmann::json &parameters);
+
+} // namespace ferro::BrowserFunctions
+
 namespace ferro::BrowserRules {
 
 struct ParsedURL {

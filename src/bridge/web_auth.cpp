@@ -6,13 +6,14 @@
 #include <optional>
 
 #include "app_paths.h"
+#include "bridge_services.h"
 #include "bridge_ui_host.h"
 #include "browser_functions.h"
 #include "browser_rules.h"
 #include "console_log.h"
-#include "deep_link_router.h"
 #include "device_facts.h"
 #include "main_queue.h"
+#include "url_redaction.h"
 
 namespace ferro {
 
@@ -133,7 +134,7 @@ void WebAuthManager::complete(std::uint64_t generation, const std::string &url)
     }
     current_ = 0;
     // The callback carries the sign-in code: the log shows it without.
-    consoleLog("Auth session completed with callback: " + DeepLinkRouter::redactedForLog(url));
+    consoleLog("Auth session completed with callback: " + redactedURLForLog(url));
     if (GtkWindow *window = window_) {
         window_ = nullptr;
         // Not from inside WebKit's own signal.
@@ -143,7 +144,12 @@ void WebAuthManager::complete(std::uint64_t generation, const std::string &url)
             g_object_unref(window);
         });
     }
-    MainQueue::async([url] { DeepLinkRouter::shared().handle(url); });
+    MainQueue::async([url] {
+        const auto services = bridgeServices();
+        if (services->handleDeepLink) {
+            services->handleDeepLink(url);
+        }
+    });
 }
 
 void WebAuthManager::closed(std::uint64_t generation)

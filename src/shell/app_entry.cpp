@@ -15,6 +15,7 @@
 #include "atomic_file.h"
 #include "boot_planner.h"
 #include "bridge_registration.h"
+#include "bridge_services.h"
 #include "console_log.h"
 #include "debug_logger.h"
 #include "deep_link_router.h"
@@ -30,6 +31,7 @@
 #include "plugin_registry.h"
 #include "queue_worker.h"
 #include "runtime_context.h"
+#include "toolkit_functions.h"
 #include "ui_bridge.h"
 
 namespace ferro {
@@ -78,6 +80,7 @@ void FerrovaneApp::initialize()
     log("📱 FerrovaneApp.init() starting (minimal)");
     fillRuntimeContext();
     log("📱 FerrovaneApp.init() registering bridge functions");
+    installToolkitBridgeFunctions();
     registerBridgeFunctions();
 
     // One element-UI flag (the UI bridge's): the router reads and sets it,
@@ -98,6 +101,10 @@ void FerrovaneApp::initialize()
     };
     hooks.stopCompanion = [] { LarkWebViewSession::shared().stop(); };
     DeepLinkRouter::shared().setHooks(std::move(hooks));
+
+    BridgeServices bridge;
+    bridge.handleDeepLink = [](const std::string &url) { DeepLinkRouter::shared().handle(url); };
+    setBridgeServices(std::move(bridge));
 
     LarkWebViewSession &lark = LarkWebViewSession::shared();
     lark.setStartAllowed([] { return g_debugBundle.load(); });

@@ -7,6 +7,7 @@
 #include "debug_logger.h"
 #include "main_queue.h"
 #include "notification_center.h"
+#include "url_redaction.h"
 
 namespace ferro {
 
@@ -177,21 +178,7 @@ bool DeepLinkRouter::hasPendingURL() const
 
 std::string DeepLinkRouter::redactedForLog(std::string_view url)
 {
-    std::string text(url);
-    std::size_t scheme = text.find("://");
-    if (scheme != std::string::npos) {
-        std::size_t start = scheme + 3;
-        std::size_t end = text.find_first_of("/?#", start);
-        std::size_t at = text.rfind('@', end == std::string::npos ? std::string::npos : end);
-        if (at != std::string::npos && at >= start && (end == std::string::npos || at < end)) {
-            text.erase(start, at + 1 - start);
-        }
-    }
-    std::size_t cut = text.find_first_of("?#");
-    if (cut != std::string::npos) {
-        text = text.substr(0, cut) + (text[cut] == '?' ? "?<redacted>" : "#<redacted>");
-    }
-    return text;
+    return redactedURLForLog(url);
 }
 
 std::optional<std::string> DeepLinkRouter::normalizedPath(const std::string &url)

@@ -25,6 +25,7 @@
 
 #include "async_executor.h"
 #include "bridge_registration.h"
+#include "bridge_services.h"
 #include "bridge_test_support.h"
 #include "bridge_ui_host.h"
 #include "browser_functions.h"
@@ -37,6 +38,7 @@
 #include "runtime_context.h"
 #include "system_functions.h"
 #include "toast_manager.h"
+#include "toolkit_functions.h"
 #include "web_auth.h"
 #include "zip_extractor.h"
 #include "gui.h"
@@ -406,8 +408,12 @@ public:
         hooks.stopCompanion = [] {};
         ferro::DeepLinkRouter::shared().setHooks(hooks);
         ferro::DeepLinkRouter::shared().markPhpReady();
+        ferro::BridgeServices services;
+        services.handleDeepLink = [](const std::string &url) { ferro::DeepLinkRouter::shared().handle(url); };
+        ferro::setBridgeServices(std::move(services));
 
         ferro::AppearanceMonitor::shared().start();
+        ferro::installToolkitBridgeFunctions();
         ferro::registerBridgeFunctions();
         bool booted = false;
         runtime().executeOnPHPThreadSync([&] { booted = runtime().boot(); });

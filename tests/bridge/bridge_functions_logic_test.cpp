@@ -1,7 +1,7 @@
-// The function groups' rules that need no window, as tables: file moves and
-// copies on a real file system, URL and scheme checks, the sign-in callback
-// scheme from .env texts, device facts from made-up machines, the alert's
-// button list and the toast's reading time.
+// The function groups' rules that need no window, as tables, against the
+// toolkit-free core only: file moves and copies on a real file system, URL
+// and scheme checks, the sign-in callback scheme from .env texts, device
+// facts from made-up machines.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,13 +15,9 @@
 
 #include "bridge_registry.h"
 #include "bridge_test_support.h"
-#include "browser_functions.h"
 #include "browser_rules.h"
 #include "device_facts.h"
-#include "device_functions.h"
-#include "dialog_functions.h"
 #include "file_functions.h"
-#include "toast_manager.h"
 
 namespace fs = std::filesystem;
 using namespace bridgetest;
@@ -346,102 +342,6 @@ TEST(DeviceFacts, BatteryFromAPowerSupplyFolder)
         EXPECT_EQ(battery.charging, r.charging);
     }
     fs::remove_all(root);
-}
-
-TEST(DeviceFacts, IdentifierIsStableKeyedAndHidesTheMachineId)
-{
-    const std::string machine = "4f1c2a9e0b5d4c7e8f9a0b1c2d3e4f50";
-    std::string a = ferro::DeviceFacts::identifierFromMachineId(machine, "org.example.app");
-    EXPECT_EQ(a, ferro::DeviceFacts::identifierFromMachineId(machine, "org.example.app"));
-    EXPECT_NE(a, ferro::DeviceFacts::identifierFromMachineId(machine, "org.example.other"));
-    EXPECT_NE(a, ferro::DeviceFacts::identifierFromMachineId("0" + machine.substr(1), "org.example.app"));
-    // Upper-case version-4 UUID text.
-    ASSERT_EQ(a.size(), 36u);
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            EXPECT_EQ(a[i], '-');
-        } else {
-            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(a[i])) || (a[i] >= 'A' && a[i] <= 'F')) << a;
-        }
-    }
-    EXPECT_EQ(a[14], '4');
-    EXPECT_NE(std::string("89AB").find(a[19]), std::string::npos) << a;
-    std::string upperMachine = machine;
-    std::transform(upperMachine.begin(), upperMachine.end(), upperMachine.begin(), ::toupper);
-    EXPECT_EQ(a.find(upperMachine.substr(0, 8)), std::string::npos);
-
-    // The function on this machine answers the same both times.
-    ferro::DeviceFunctions::GetId getId;
-    EXPECT_EQ(getId.execute(json::object()), getId.execute({{"ignored", 1}}));
-}
-
-TEST(DialogRules, AlertButtonsFromLenientParameters)
-{
-    using ferro::DialogFunctions::ButtonStyle;
-    struct Row {
-        const char *name;
-        json params;
-        std::vector<std::pair<std::string, ButtonStyle>> buttons;
-    };
-    const std::vector<Row> rows = {
-        {"mixed entries", {{"buttons", json::array({"Yes", {{"label", "No"}, {"style", "cancel"}}, {{"style", "x"}}, 5})}},
-         {{"Yes", ButtonStyle::normal}, {"No", ButtonStyle::cancel}}},
-        {"two cancels", {{"buttons", json::array({{{"label", "A"}, {"style", "cancel"}}, {{"label", "B"}, {"style", "cancel"}}})}},
-         {{"A", ButtonStyle::cancel}, {"B", ButtonStyle::normal}}},
-        {"empty array", {{"buttons", json::array()}}, {{"OK", ButtonStyle::normal}}},
-        {"absent", json::object(), {{"OK", ButtonStyle::normal}}},
-        {"not an array", {{"buttons", "Yes"}}, {{"OK", ButtonStyle::normal}}},
-        {"case matters", {{"buttons", json::array({{{"label", "C"}, {"style", "Cancel"}}, {{"label", "D"}, {"style", "destructive"}}})}},
-         {{"C", ButtonStyle::normal}, {"D", ButtonStyle::destructive}}},
-    };
-    for (const Row &r : rows) {
-        SCOPED_TRACE(r.name);
-        auto alert = ferro::DialogFunctions::readAlert(r.params);
-        ASSERT_EQ(alert.buttons.size(), r.buttons.size());
-        for (std::size_t i = 0; i < r.buttons.size(); ++i) {
-            EXPECT_EQ(alert.buttons[i].label, r.buttons[i].first);
-            EXPECT_EQ(alert.buttons[i].style, r.buttons[i].second);
-        }
-        EXPECT_EQ(alert.event, "Ferro\\Mobile\\Events\\Alert\\ButtonPressed");
-        EXPECT_EQ(ferro::DialogFunctions::tapPayload(alert, 0), json({{"index", 0}, {"label", r.buttons[0].first}}));
-    }
-    auto withId = ferro::DialogFunctions::readAlert({{"id", "a1"}, {"event", "App\\Ev"}, {"title", 3}});
-    EXPECT_EQ(withId.event, "App\\Ev");
-    EXPECT_FALSE(withId.title);
-    EXPECT_EQ(ferro::DialogFunctions::tapPayload(withId, 0), json({{"index", 0}, {"label", "OK"}, {"id", "a1"}}));
-}
-
-TEST(DialogRules, ToastNeedsAMessageAndReadingTimeFollowsWords)
-{
-    try {
-        ferro::DialogFunctions::Toast().execute({{"message", 7}});
-        ADD_FAILURE() << "no error";
-    } catch (const ferro::BridgeError &e) {
-        EXPECT_EQ(e.errorCode(), "INVALID_PARAMETERS");
-        EXPECT_EQ(e.message(), "Invalid parameters: message is required");
-    }
-    const std::vector<std::pair<std::string, double>> rows = {
-        {"", 2.0}, {"   ", 2.0}, {"one two three", 3.0}, {"a b c d", 2.0 + 4.0 / 3.0},
-        {"one two three four five six", 4.0}, {"a\tb\nc", 2.0 + 1.0 / 3.0}, {"  spaced   out  ", 2.0 + 2.0 / 3.0},
-    };
-    for (auto &[message, seconds] : rows) {
-        EXPECT_DOUBLE_EQ(ferro::ToastManager::calculateDuration(message), seconds) << "'" << message << "'";
-    }
-    std::string forty;
-    for (int i = 0; i < 40; ++i) {
-        forty += "word ";
-    }
-    EXPECT_DOUBLE_EQ(ferro::ToastManager::calculateDuration(forty), 10.0);
-}
-
-TEST(DeviceFunctions, NoTorchNoMotor)
-{
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(ferro::DeviceFunctions::ToggleFlashlight().execute(json::object()),
-                  json({{"success", false}, {"error", "Flashlight not available"}}));
-    }
-    std::string log = captureStdout([] { EXPECT_EQ(ferro::DeviceFunctions::Vibrate().execute(json::object()), json({{"success", true}})); });
-    EXPECT_TRUE(contains(log, "Device.Vibrate called\n") && contains(log, "Vibration triggered\n")) << log;
 }
 
 } // namespace

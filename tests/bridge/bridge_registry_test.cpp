@@ -12,6 +12,7 @@
 #include "bridge_registration.h"
 #include "bridge_test_support.h"
 #include "plugin_registry.h"
+#include "toolkit_functions.h"
 #include "window_background.h"
 
 using namespace bridgetest;
@@ -314,6 +315,8 @@ TEST(PluginRegistry, RunsInOrderLogsAndSurvivesAThrowingCallback)
 
 TEST(Registration, TableOrderAndTheLinesItWrites)
 {
+    // The whole table, as the app registers it.
+    ferro::installToolkitBridgeFunctions();
     std::vector<std::string> names;
     for (const auto *table : {&ferro::coreBridgeFunctions(), &ferro::pluginBridgeFunctions()}) {
         for (const auto &entry : *table) {
