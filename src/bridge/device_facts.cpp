@@ -3,11 +3,12 @@
 #include <glib.h>
 #include <sys/random.h>
 
+#include "atomic_file.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -145,18 +146,9 @@ bool cpuinfoShowsHypervisor(std::string_view cpuinfo)
 
 std::optional<std::string> readText(const std::string &path, bool trim)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::stringstream s;
-    s << in.rdbuf();
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    std::string text = s.str();
-    if (trim) {
-        text = std::string(trimView(text));
+    auto text = readTextFile(path);
+    if (text && trim) {
+        text = std::string(trimView(*text));
     }
     return text;
 }

@@ -6,8 +6,6 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "app_paths.h"
 #include "atomic_file.h"
@@ -32,17 +30,8 @@ void say(const std::string &line)
 
 std::optional<std::string> readText(const std::string &path, std::string *error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) {
-            *error = path + ": cannot be opened";
-        }
-        return std::nullopt;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string bytes = text.str();
-    if (!g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr)) {
+    auto bytes = readTextFile(path, error);
+    if (bytes && !g_utf8_validate(bytes->data(), static_cast<gssize>(bytes->size()), nullptr)) {
         if (error) {
             *error = path + ": not UTF-8 text";
         }

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -159,10 +157,7 @@ void OtaUpdater::recoverInterruptedInstall()
     std::error_code ec;
     const std::string journal = updatesPath_ + "/" + kJournalName;
     if (fs::exists(journal, ec)) {
-        std::ifstream in(journal, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        auto record = nlohmann::json::parse(text.str(), nullptr, false);
+        auto record = nlohmann::json::parse(readTextFile(journal).value_or(""), nullptr, false);
         std::string backup, extracted;
         if (record.is_object() && record.value("backup", nlohmann::json()).is_string() &&
             record.value("extracted", nlohmann::json()).is_string()) {

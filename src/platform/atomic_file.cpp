@@ -10,6 +10,42 @@
 
 namespace ferro {
 
+std::optional<std::string> readTextFile(const std::string &path, std::string *error)
+{
+    auto fail = [&](const char *what) -> std::optional<std::string> {
+        if (error) {
+            *error = path + ": " + what;
+        }
+        return std::nullopt;
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return fail("cannot be opened");
+    }
+    std::string bytes;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ::close(fd);
+            return fail("cannot be read");
+        }
+        if (n == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
 int writeAll(int fd, std::string_view bytes)
 {
     const char *p = bytes.data();

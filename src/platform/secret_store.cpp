@@ -9,10 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "atomic_file.h"
 #include "console_log.h"
@@ -198,14 +196,12 @@ FileRead readFile(const std::string &path, nlohmann::json &out, std::string &err
         error = path + ": " + std::strerror(errno);
         return FileRead::Broken;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!S_ISREG(st.st_mode) || !in) {
+    auto text = S_ISREG(st.st_mode) ? readTextFile(path) : std::nullopt;
+    if (!text) {
         error = path + " cannot be read (left as it is)";
         return FileRead::Broken;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    out = nlohmann::json::parse(text.str(), nullptr, false);
+    out = nlohmann::json::parse(*text, nullptr, false);
     if (out.is_discarded() || !out.is_object()) {
         error = path + " is not a secrets file (left as it is)";
         return FileRead::Broken;

@@ -1,9 +1,8 @@
 #include "boot_planner.h"
 
-#include <fstream>
-#include <sstream>
 
 #include "app_paths.h"
+#include "atomic_file.h"
 #include "console_log.h"
 
 namespace ferro {
@@ -17,16 +16,11 @@ std::optional<json> readJsonFile(const std::optional<std::string> &path)
     if (!path) {
         return std::nullopt;
     }
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) {
+    auto text = readTextFile(*path);
+    if (!text) {
         return std::nullopt;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    json value = json::parse(text.str(), nullptr, false);
+    json value = json::parse(*text, nullptr, false);
     if (value.is_discarded()) {
         return std::nullopt;
     }

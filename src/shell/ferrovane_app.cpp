@@ -2,12 +2,11 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
-#include <sstream>
 
 #include "app_paths.h"
+#include "atomic_file.h"
 #include "app_update_manager.h"
 #include "php_environment.h"
 #include "runtime_context.h"
@@ -61,10 +60,7 @@ std::string FerrovaneApp::getRuntimeMode()
     if (!path) {
         return "persistent";
     }
-    std::ifstream in(*path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto meta = nlohmann::json::parse(text.str(), nullptr, false);
+    auto meta = nlohmann::json::parse(readTextFile(*path).value_or(""), nullptr, false);
     if (meta.is_object()) {
         auto mode = meta.find("runtime_mode");
         if (mode != meta.end() && mode->is_string()) {
@@ -82,14 +78,8 @@ std::string FerrovaneApp::getStartURL()
         DebugLogger::shared().log("⚙️ No .env file found, using default start URL");
         return "/";
     }
-    std::ifstream in(envPath, std::ios::binary);
-    if (!in) {
-        return startURLFromEnvText(nullptr);
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string content = text.str();
-    return startURLFromEnvText(&content);
+    const auto content = readTextFile(envPath);
+    return startURLFromEnvText(content ? &*content : nullptr);
 }
 
 std::string FerrovaneApp::startURLFromEnvText(const std::string *envText)
