@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "ferro_element_format.h"
+#include "fuzz_target.h"
 #include "frvn_event_codec.h"
 
 static uint32_t rd32(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
@@ -20,7 +21,7 @@ static uint32_t rd32(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] 
 int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     /* (1) Raw bytes as a frame, in an allocation of exactly their size. */
-    uint8_t *raw = malloc(size ? size : 1);
+    uint8_t *raw = calloc(size ? size : 1, 1);
     if (size) memcpy(raw, data, size);
     FrvnDecodedEvent e;
     if (frvn_event_decode(raw, size, &e)) {

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "ferro_element_format.h"
+#include "fuzz_target.h"
 #include "frvn_blob.h"
 
 #define CHECK(c) \

@@ -567,7 +567,7 @@ TEST_F(Reader, UnregisterWaitsForTheDecodeInProgress)
 
 // Frames real PHP published, as inputs of the element fuzz target (a full
 // frame, then a frame of reuse records against it). With
-// FERRO_ELEMENT_SEED_DIR set they are written there (tests/element/fuzz_seeds).
+// FERRO_ELEMENT_SEED_DIR set they are written there (fuzz/element/corpus/fuzz_element).
 TEST_F(Reader, RealPublishesMakeFuzzSeeds)
 {
     php(kScreen);

@@ -98,7 +98,7 @@ std::vector<uint8_t> encode(const std::vector<std::string> &types, const FrameBy
 
 } // namespace elementfuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     setDecoderLogging(false);
     Cursor c{data, size};

@@ -5,20 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "asset_files.h"
 
+#include "fuzz_target.h"
+
 using namespace ferro;
 
-extern const std::vector<std::string> kFuzzSeeds = {
-    std::string("\x64\0\0\0\0\0\0\0bytes=0-1", 17), std::string("\x64\0\0\0\0\0\0\0bytes=50-", 17),
-    std::string("\0\0\0\0\0\0\0\0bytes=0-", 16),    std::string("\xff\xff\xff\xff\xff\xff\xff\xff" "bytes=18446744073709551614-", 35),
-    std::string("\x10\0\0\0\0\0\0\0bytes=-5", 16),  std::string("\x10\0\0\0\0\0\0\0bytes=1-2,3-4", 21),
-    std::string("\x10\0\0\0\0\0\0\0bytes=bytes=2-1", 23),
-};
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     std::uint64_t fileSize = 0;
     if (size >= 8) {

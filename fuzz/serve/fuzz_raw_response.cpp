@@ -4,26 +4,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "http_response.h"
 #include "request_flow.h"
 
+#include "fuzz_target.h"
+
 using namespace ferro;
 
-extern const std::vector<std::string> kFuzzSeeds = {
-    "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\nbody",
-    "HTTP/1.1 302 Found\r\nLocation: php://127.0.0.1/a?b=c\r\nSet-Cookie: s=1; path=/\r\n\r\n",
-    "HTTP/1.1 301 Moved\r\nlocation: /x\r\n\r\n",
-    "HTTP/1.1 307 T\r\nLocation: http://127.0.0.1\r\n\r\n",
-    "HTTP/1.1 303 S\r\nLocation: javascript:alert(1)\r\n\r\n",
-    "no blank line at all",
-    "HTTP/1.1 200 OK\r\nX: a\nInjected: b\r\n\r\n",
-    std::string("HTTP/1.1 200 OK\r\nX: a\0b\r\n\r\n\0\0", 26),
-    "HTTP/1.1 -5 X\r\n:\r\n::\r\nA:\r\n\r\n\r\n\r\n",
-};
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     std::string raw(reinterpret_cast<const char *>(data), size);
     ParsedResponse parsed = parseRawResponse(raw);

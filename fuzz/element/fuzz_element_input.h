@@ -2,7 +2,7 @@
 // frames (flat and property buffers, node count). The first frame decodes
 // without a previous tree, the second against the first (so reuse records
 // resolve), and the diff merges the two. Built as a libFuzzer target with
-// clang (-fsanitize=fuzzer) and replayed by element_fuzz_test everywhere.
+// clang (FERRO_FUZZ) and replayed by the replay driver everywhere else.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
+#include "fuzz_target.h"
 
 namespace elementfuzz {
 

@@ -4,23 +4,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "http_response.h"
 #include "set_cookie.h"
 
+#include "fuzz_target.h"
+
 using namespace ferro;
 
-extern const std::vector<std::string> kFuzzSeeds = {
-    "laravel_session=eyJ%2B%3D;expires=Wed, 21 Oct 2015 07:28:00 GMT;Max-Age=7200;path=/;httponly;samesite=lax",
-    "XSRF-TOKEN=abc%3D%3D; expires=Sat, 26-Dec-2026 12:40:55 GMT; path=/",
-    "a=b;domain=.x.org;secure;=;;",
-    "n=;expires=Thu, 01 Jan 1970 00:00:00 +0100",
-    "=v;SECURE=1;HttpOnly",
-    "z=1;expires=Tue, 29 Feb 2000 23:59:60 UTC+14:00",
-};
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     std::string text(reinterpret_cast<const char *>(data), size);
     CookieProperties cookie = parseSetCookieHeader(text);
