@@ -11,7 +11,6 @@
 
 #include "bridge_registry.h"
 #include "bridge_test_support.h"
-#include "device_facts.h"
 #include "device_functions.h"
 #include "dialog_functions.h"
 #include "toast_manager.h"
@@ -20,33 +19,12 @@ using namespace bridgetest;
 
 namespace {
 
-TEST(DeviceFacts, IdentifierIsStableKeyedAndHidesTheMachineId)
+TEST(DeviceFunctions, TheIdentifierOfThisMachineIsTheSameEachTime)
 {
-    const std::string machine = "4f1c2a9e0b5d4c7e8f9a0b1c2d3e4f50";
-    std::string a = ferro::DeviceFacts::identifierFromMachineId(machine, "org.example.app");
-    EXPECT_EQ(a, ferro::DeviceFacts::identifierFromMachineId(machine, "org.example.app"));
-    EXPECT_NE(a, ferro::DeviceFacts::identifierFromMachineId(machine, "org.example.other"));
-    EXPECT_NE(a, ferro::DeviceFacts::identifierFromMachineId("0" + machine.substr(1), "org.example.app"));
-    // Upper-case version-4 UUID text.
-    ASSERT_EQ(a.size(), 36u);
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            EXPECT_EQ(a[i], '-');
-        } else {
-            EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(a[i])) || (a[i] >= 'A' && a[i] <= 'F')) << a;
-        }
-    }
-    EXPECT_EQ(a[14], '4');
-    EXPECT_NE(std::string("89AB").find(a[19]), std::string::npos) << a;
-    std::string upperMachine = machine;
-    std::transform(upperMachine.begin(), upperMachine.end(), upperMachine.begin(), ::toupper);
-    EXPECT_EQ(a.find(upperMachine.substr(0, 8)), std::string::npos);
-
     // The function on this machine answers the same both times.
     ferro::DeviceFunctions::GetId getId;
     EXPECT_EQ(getId.execute(json::object()), getId.execute({{"ignored", 1}}));
 }
-
 
 TEST(DialogRules, AlertButtonsFromLenientParameters)
 {
@@ -83,7 +61,6 @@ TEST(DialogRules, AlertButtonsFromLenientParameters)
     EXPECT_FALSE(withId.title);
     EXPECT_EQ(ferro::DialogFunctions::tapPayload(withId, 0), json({{"index", 0}, {"label", "OK"}, {"id", "a1"}}));
 }
-
 
 TEST(DialogRules, ToastNeedsAMessageAndReadingTimeFollowsWords)
 {

@@ -3,13 +3,13 @@
 #include <glib.h>
 #include <sys/random.h>
 
-#include "atomic_file.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+
+#include "atomic_file.h"
 
 namespace fs = std::filesystem;
 
