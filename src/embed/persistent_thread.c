@@ -194,11 +194,6 @@ static void *php_worker_main(void *arg)
     log_line(line);
     clear_output_buffer();
 
-    embed_setenv("FERROVANE_RUNNING", "true");
-    embed_setenv("FERROVANE_PLATFORM", "ios");
-    embed_setenv("APP_URL", "php://127.0.0.1");
-    embed_setenv("ASSET_URL", "php://127.0.0.1/_assets/");
-
     setup_persistent_sapi();
     if (php_embed_init(0, NULL) != SUCCESS) {
         log_line("PHP-WORKER: php_embed_init FAILED");

@@ -11,6 +11,7 @@
 #include "classic_engine.h"
 #include "console_log.h"
 #include "embed_layer.h"
+#include "php_launch_environment.h"
 #include "runtime_context.h"
 
 namespace ferro {
@@ -113,7 +114,7 @@ ClassicRun ClassicRunner::request(const RequestData &request)
     consoleLog("\n=== FORWARDING REQUEST TO LARAVEL ===\n");
 
     const std::string requestUri = request.query ? uri + "?" + *request.query : uri;
-    embed_setenv("REMOTE_ADDR", "0.0.0.0");
+    embed_setenv("REMOTE_ADDR", PhpLaunchEnvironment::kRemoteAddr);
     embed_setenv("REQUEST_URI", requestUri.c_str());
     if (request.query) {
         embed_setenv("QUERY_STRING", request.query->c_str());
@@ -124,9 +125,9 @@ ClassicRun ClassicRunner::request(const RequestData &request)
     embed_setenv("SCRIPT_FILENAME", script.c_str());
     embed_setenv("PHP_SELF", "/ferro.php");
     embed_setenv("HTTP_HOST", "127.0.0.1");
-    embed_setenv("ASSET_URL", "php://127.0.0.1/_assets/");
+    embed_setenv("ASSET_URL", PhpLaunchEnvironment::kAssetUrl);
     embed_setenv("FERROVANE_RUNNING", "true");
-    embed_setenv("APP_URL", "php://127.0.0.1");
+    embed_setenv("APP_URL", PhpLaunchEnvironment::kAppUrl);
 
     std::vector<std::string> headerVariables;
     for (const auto &[name, value] : request.headers) {

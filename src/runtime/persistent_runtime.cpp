@@ -1,41 +1,20 @@
 #include "persistent_runtime.h"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "console_log.h"
 #include "embed_layer.h"
 #include "persistent_thread.h"
+#include "php_launch_environment.h"
 #include "runtime_context.h"
 #include "webview_runtime.h"
-
-namespace fs = std::filesystem;
 
 namespace ferro {
 
 namespace {
 
 constexpr const char *kCanned500 = "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\n";
-
-// Writes a whole file under a temporary name and renames it, so a reader
-// never sees half of it.
-bool writeAtomically(const fs::path &path, const std::string &text)
-{
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    fs::path temp = path;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out || !(out << text) || !out.flush()) {
-            return false;
-        }
-    }
-    fs::rename(temp, path, ec);
-    return !ec;
-}
 
 } // namespace
 
@@ -60,34 +39,15 @@ void PersistentPHPRuntime::executeOnPHPThreadSync(const std::function<void()> &w
     dispatchQueue_.sync(work);
 }
 
-std::string PersistentPHPRuntime::createPhpIni(const std::string &caPath)
-{
-    fs::path path = fs::path(RuntimeContext::shared().supportDir()) / "php.ini";
-    std::string text = "curl.cainfo=\"" + caPath + "\"\nopenssl.cafile=\"" + caPath + "\"";
-    writeAtomically(path, text); // a failure is silent: PHP reads whatever copy is there
-    return path.string();
-}
-
 bool PersistentPHPRuntime::boot()
 {
     RuntimeContext &context = RuntimeContext::shared();
-    std::string appPath = context.appPath();
-    fs::path support = context.supportDir();
-    std::string ini = createPhpIni(context.caPath().value_or(""));
+    const std::string appPath = context.appPath();
+    const PhpLaunchEnvironment environment = PhpLaunchEnvironment::from(context);
+    writePhpIni(environment); // a failure is silent: PHP reads whatever copy is there
     // The engine is down here (first boot, or after a shutdown), so no PHP
     // thread reads the environment while it changes.
-    embed_setenv("LARAVEL_STORAGE_PATH", (support / "storage").c_str());
-    embed_setenv("VIEW_COMPILED_PATH", (support / "storage/framework/views").c_str());
-    embed_setenv("DB_DATABASE", ((support / "database").string() + "/database.sqlite").c_str());
-    embed_setenv("FERROVANE_TEMPDIR", context.tempDir().c_str());
-    embed_setenv("FERROVANE_PLATFORM", "ios");
-    embed_setenv("REMOTE_ADDR", "0.0.0.0");
-    embed_setenv("COMPOSER_AUTOLOADER_PATH", (appPath + "/vendor/autoload.php").c_str());
-    embed_setenv("LARAVEL_BOOTSTRAP_PATH", (appPath + "/bootstrap").c_str());
-    embed_setenv("PHPRC", ini.c_str());
-    if (auto key = context.appKey()) {
-        embed_setenv("APP_KEY", key->c_str());
-    }
+    applyPhpLaunchEnvironment(environment);
 
     std::string bootstrap = bootstrapScriptPath(appPath);
     consoleLog("PersistentPHPRuntime: booting with " + bootstrap);

@@ -34,7 +34,6 @@ public:
 
 private:
     PersistentPHPRuntime();
-    std::string createPhpIni(const std::string &caPath);
 
     std::atomic<bool> isBooted_{false};
     SerialQueue dispatchQueue_;

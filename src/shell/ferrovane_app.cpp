@@ -121,14 +121,8 @@ std::string FerrovaneApp::startURLFromEnvText(const std::string *envText)
 void FerrovaneApp::fillRuntimeContext()
 {
     RuntimeContext &context = RuntimeContext::shared();
-    context.appId = AppPaths::appId();
     context.appPath = [] { return AppUpdateManager::shared().getAppPath(); };
-    context.supportDir = [] { return AppPaths::supportDir(); };
-    context.tempDir = [] { return AppPaths::tempDir(); };
-    context.caPath = [] {
-        return std::optional<std::string>(AppPaths::bundleResource("cacert", "pem").value_or("Path not found"));
-    };
-    context.appKey = [] { return PhpEnvironment::appKey(); };
+    PhpEnvironment::fillLaunchContext(context);
 }
 
 } // namespace ferro

@@ -5,16 +5,16 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 
 #include "app_paths.h"
-#include "atomic_file.h"
 #include "console_log.h"
 #include "debug_logger.h"
 #include "embed_layer.h"
 #include "classic_runner.h"
 #include "ferrovane_app.h"
+#include "php_launch_environment.h"
+#include "runtime_context.h"
 #include "secret_store.h"
 
 namespace fs = std::filesystem;
@@ -36,12 +36,29 @@ SecretStore makeStore()
 
 void PhpEnvironment::preparePhpEnvironment()
 {
-    std::string ini = createPhpIni();
-    embed_setenv("PHPRC", ini.c_str());
+    createPhpIni();
     setupEnvironment();
     ClassicRunner::clearCollectedOutput();
     override_embed_module_output(pipe_php_output);
     createDatabase();
+}
+
+void PhpEnvironment::fillLaunchContext(RuntimeContext &context)
+{
+    context.appId = AppPaths::appId();
+    context.supportDir = [] { return AppPaths::supportDir(); };
+    context.tempDir = [] { return AppPaths::tempDir(); };
+    context.caPath = [] {
+        return std::optional<std::string>(AppPaths::bundleResource("cacert", "pem").value_or("Path not found"));
+    };
+    context.appKey = [] { return PhpEnvironment::appKey(); };
+}
+
+PhpLaunchEnvironment PhpEnvironment::launchEnvironment()
+{
+    RuntimeContext context = RuntimeContext::shared(); // the app folder as the app set it
+    fillLaunchContext(context);
+    return PhpLaunchEnvironment::from(context);
 }
 
 std::string PhpEnvironment::getAppSupportDir(const std::string &dir)
@@ -54,45 +71,30 @@ std::string PhpEnvironment::getAppSupportDir(const std::string &dir)
 
 std::string PhpEnvironment::createPhpIni()
 {
-    auto ca = AppPaths::bundleResource("cacert", "pem");
-    if (!ca) {
+    if (!AppPaths::bundleResource("cacert", "pem")) {
         consoleLog("⚠️ The app bundle has no cacert.pem: php.ini names \"Path not found\" as the CA file");
     }
-    const std::string caPath = ca.value_or("Path not found");
-    const std::string text = "curl.cainfo=\"" + caPath + "\"\nopenssl.cafile=\"" + caPath + "\"";
-    const std::string support = AppPaths::supportDir();
-    const std::string path = support + "/php.ini";
-    std::error_code ec;
-    fs::create_directories(support, ec);
-    if (ec || !writeFileAtomically(path, text)) {
+    const PhpLaunchEnvironment environment = launchEnvironment();
+    if (!writePhpIni(environment)) {
         consoleLog("Couldn't create php.ini");
     }
-    return path;
+    return environment.phpIniPath;
 }
 
 void PhpEnvironment::setupEnvironment()
 {
-    const std::string storage = getAppSupportDir("storage");
-    const std::string views = getAppSupportDir("storage/framework/views");
-    const std::string database = getAppSupportDir("database");
+    getAppSupportDir("storage");
+    getAppSupportDir("storage/framework/views");
+    getAppSupportDir("database");
     getAppSupportDir("storage/framework/cache");
     getAppSupportDir("storage/framework/sessions");
     getAppSupportDir("storage/logs");
-    const std::string temp = AppPaths::tempDir();
-
-    embed_setenv("FERROVANE_PLATFORM", "ios");
-    embed_setenv("FERROVANE_TEMPDIR", temp.c_str());
-    embed_setenv("LARAVEL_STORAGE_PATH", storage.c_str());
-    embed_setenv("VIEW_COMPILED_PATH", views.c_str());
-    embed_setenv("DB_DATABASE", (database + "/database.sqlite").c_str());
     auto key = getOrGenerateAppKey();
     {
         std::lock_guard<std::mutex> lock(keyMutex);
         launchKey = key;
     }
-    if (key) {
-        embed_setenv("APP_KEY", key->c_str());
-    }
+    applyPhpLaunchEnvironment(launchEnvironment());
 }
 
 void PhpEnvironment::createDatabase()

@@ -14,16 +14,28 @@
 #include <optional>
 #include <string>
 
+#include "php_launch_environment.h"
+#include "runtime_context.h"
+
 namespace ferro {
 
 class PhpEnvironment {
 public:
     static void preparePhpEnvironment();
 
+    // Points 'context' at the app's data folders, the bundle's CA file
+    // ("Path not found" when it has none) and this launch's key; its app
+    // folder is left as it is.
+    static void fillLaunchContext(RuntimeContext &context);
+    // The launch environment of the shared runtime context's app folder
+    // with the app's own folders and key (fillLaunchContext).
+    static PhpLaunchEnvironment launchEnvironment();
+
     // <Application Support>/<dir>, created with its parents (errors ignored).
     static std::string getAppSupportDir(const std::string &dir);
     // Writes php.ini atomically; its path, written or not.
     static std::string createPhpIni();
+    // The folders PHP writes to, the key, then the launch environment.
     static void setupEnvironment();
     static void createDatabase();
 

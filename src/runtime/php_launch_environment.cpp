@@ -1,0 +1,79 @@
+#include "php_launch_environment.h"
+
+#include <filesystem>
+
+#include "atomic_file.h"
+#include "embed_layer.h"
+
+namespace fs = std::filesystem;
+
+namespace ferro {
+
+PhpLaunchEnvironment PhpLaunchEnvironment::from(const RuntimeContext &context)
+{
+    const fs::path support = context.supportDir();
+    const std::string app = context.appPath();
+    PhpLaunchEnvironment environment;
+    environment.phpIniPath = (support / "php.ini").string();
+    environment.caPath = context.caPath().value_or("");
+    environment.storagePath = (support / "storage").string();
+    environment.viewCompiledPath = (support / "storage/framework/views").string();
+    environment.databasePath = (support / "database/database.sqlite").string();
+    environment.tempDir = context.tempDir();
+    environment.autoloaderPath = app + "/vendor/autoload.php";
+    environment.bootstrapPath = app + "/bootstrap";
+    environment.appKey = context.appKey();
+    return environment;
+}
+
+std::vector<std::pair<std::string, std::string>> PhpLaunchEnvironment::variables() const
+{
+    std::vector<std::pair<std::string, std::string>> list = {
+        {"PHPRC", phpIniPath},
+        {"LARAVEL_STORAGE_PATH", storagePath},
+        {"VIEW_COMPILED_PATH", viewCompiledPath},
+        {"DB_DATABASE", databasePath},
+        {"FERROVANE_TEMPDIR", tempDir},
+        {"FERROVANE_PLATFORM", kPlatform},
+        {"FERROVANE_RUNNING", "true"},
+        {"APP_URL", kAppUrl},
+        {"ASSET_URL", kAssetUrl},
+        {"REMOTE_ADDR", kRemoteAddr},
+        {"COMPOSER_AUTOLOADER_PATH", autoloaderPath},
+        {"LARAVEL_BOOTSTRAP_PATH", bootstrapPath},
+    };
+    if (appKey) {
+        list.emplace_back("APP_KEY", *appKey);
+    }
+    return list;
+}
+
+std::string PhpLaunchEnvironment::phpIniText() const
+{
+    return "curl.cainfo=\"" + caPath + "\"\nopenssl.cafile=\"" + caPath + "\"";
+}
+
+void applyPhpLaunchEnvironment(const PhpLaunchEnvironment &environment)
+{
+    for (const auto &[name, value] : environment.variables()) {
+        embed_setenv(name.c_str(), value.c_str());
+    }
+}
+
+bool writePhpIni(const PhpLaunchEnvironment &environment, std::string *error)
+{
+    const fs::path path = environment.phpIniPath;
+    std::error_code ec;
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path(), ec);
+    }
+    if (ec) {
+        if (error) {
+            *error = path.parent_path().string() + ": " + ec.message();
+        }
+        return false;
+    }
+    return writeFileAtomically(path.string(), environment.phpIniText(), 0644, error);
+}
+
+} // namespace ferro
