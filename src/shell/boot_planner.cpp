@@ -1,8 +1,7 @@
 #include "boot_planner.h"
 
-
 #include "app_paths.h"
-#include "atomic_file.h"
+#include "bundle_meta.h"
 #include "console_log.h"
 
 namespace ferro {
@@ -10,22 +9,6 @@ namespace ferro {
 namespace {
 
 using nlohmann::json;
-
-std::optional<json> readJsonFile(const std::optional<std::string> &path)
-{
-    if (!path) {
-        return std::nullopt;
-    }
-    auto text = readTextFile(*path);
-    if (!text) {
-        return std::nullopt;
-    }
-    json value = json::parse(*text, nullptr, false);
-    if (value.is_discarded()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 std::optional<std::vector<std::string>> stringArray(const json &object, const char *key)
 {
@@ -74,22 +57,13 @@ bool isOptionalParameter(std::string_view segment)
 
 BootPlanner::Sources BootPlanner::Sources::fromApp()
 {
-    return {AppPaths::bundleResource("bundle_meta", "json"),
+    return {ferro::bundleMetaPath(),
             AppPaths::supportDir() + "/storage/framework/ferro_routes.json"};
 }
 
 const char *BootPlanner::logName(Entry entry)
 {
     return entry == Entry::ferroDirect ? "FERRO_DIRECT" : "WEB_LEGACY";
-}
-
-std::optional<nlohmann::json> BootPlanner::readBundleMeta(const std::optional<std::string> &path)
-{
-    auto meta = readJsonFile(path);
-    if (!meta || !meta->is_object()) {
-        return std::nullopt;
-    }
-    return meta;
 }
 
 std::optional<std::vector<std::string>> BootPlanner::freshestPatterns(const nlohmann::json &meta,
@@ -100,8 +74,8 @@ std::optional<std::vector<std::string>> BootPlanner::freshestPatterns(const nloh
     if (auto it = meta.find("version"); it != meta.end() && it->is_string()) {
         bundleVersion = it->get<std::string>();
     }
-    auto manifest = readJsonFile(manifestPath);
-    if (!manifest || !manifest->is_object()) {
+    auto manifest = readJsonObjectFile(manifestPath);
+    if (!manifest) {
         return bundleList;
     }
     auto version = manifest->find("version");
@@ -144,7 +118,7 @@ BootPlanner::Entry BootPlanner::plan(const std::string &startPath)
 
 BootPlanner::Entry BootPlanner::plan(const std::string &startPath, const Sources &sources)
 {
-    auto meta = readBundleMeta(sources.bundleMetaPath);
+    auto meta = readJsonObjectFile(sources.bundleMetaPath);
     if (!meta) {
         consoleLog("[BootPlanner] No bundle_meta.json — legacy WebView boot");
         return Entry::webLegacy;

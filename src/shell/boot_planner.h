@@ -45,10 +45,6 @@ public:
     // after it is optional too.
     static bool matches(std::string_view pattern, std::string_view path);
 
-    // The bundle_meta.json object, or none (missing, unreadable, not JSON,
-    // not an object). Also the runtime mode's source.
-    static std::optional<nlohmann::json> readBundleMeta(const std::optional<std::string> &path);
-
     // The manifest's routes when its "version" equals the bundle's
     // (missing: ""), else the bundle's "ferro_routes"; none when neither
     // is an array of strings.

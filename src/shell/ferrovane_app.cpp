@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <regex>
 
 #include "app_paths.h"
 #include "atomic_file.h"
 #include "app_update_manager.h"
+#include "bundle_meta.h"
 #include "php_environment.h"
 #include "runtime_context.h"
 #include "debug_logger.h"
@@ -56,14 +56,9 @@ ClassicRun FerrovaneApp::runArtisan(const std::vector<std::string> &additionalAr
 
 std::string FerrovaneApp::getRuntimeMode()
 {
-    auto path = AppPaths::bundleResource("bundle_meta", "json");
-    if (!path) {
-        return "persistent";
-    }
-    auto meta = nlohmann::json::parse(readTextFile(*path).value_or(""), nullptr, false);
-    if (meta.is_object()) {
-        auto mode = meta.find("runtime_mode");
-        if (mode != meta.end() && mode->is_string()) {
+    if (auto meta = readBundleMeta()) {
+        auto mode = meta->find("runtime_mode");
+        if (mode != meta->end() && mode->is_string()) {
             return mode->get<std::string>();
         }
     }
