@@ -18,15 +18,15 @@
 
 #include "app_delegate.h"
 #include "app_paths.h"
+#include "app_state.h"
 #include "app_update_manager.h"
 #include "app_window.h"
 #include "ferrovane_app.h"
 #include "main_queue.h"
-#include "app_state.h"
 #include "scheme_handler.h"
+#include "shared_webview.h"
 #include "ui_bridge.h"
 #include "webkit_scheme.h"
-#include "webview_host.h"
 
 namespace {
 

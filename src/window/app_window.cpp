@@ -7,10 +7,13 @@
 #include "app_paths.h"
 #include "app_state.h"
 #include "console_log.h"
-#include "main_queue.h"
 #include "content_view.h"
+#include "escape_hatch_gesture.h"
+#include "main_queue.h"
+#include "shake_detection.h"
+#include "shared_webview.h"
 #include "splash_view.h"
-#include "webview_host.h"
+#include "widget_fade.h"
 
 namespace ferro {
 

@@ -7,11 +7,11 @@
 
 #include "app_state.h"
 #include "appearance.h"
+#include "escape_hatch_gesture.h"
 #include "laravel_bridge.h"
 #include "screen_stack.h"
-#include "splash_view.h"
+#include "shared_webview.h"
 #include "ui_bridge.h"
-#include "webview_host.h"
 #include "window_background.h"
 
 namespace ferro {

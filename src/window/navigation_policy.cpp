@@ -87,28 +87,4 @@ std::optional<std::string> phpOriginURL(const std::string &path)
     return url;
 }
 
-void PageLoadTracker::loadStarted()
-{
-    failed_ = false;
-}
-
-void PageLoadTracker::loadFailed()
-{
-    failed_ = true;
-}
-
-PageLoadTracker::Finish PageLoadTracker::loadFinished()
-{
-    Finish finish;
-    if (failed_) {
-        return finish;
-    }
-    finish.fadeIn = true;
-    if (!hasCompletedInitialLoad_) {
-        hasCompletedInitialLoad_ = true;
-        finish.markInitialized = true;
-    }
-    return finish;
-}
-
 } // namespace ferro

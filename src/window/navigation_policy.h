@@ -1,6 +1,6 @@
-// What the web view coordinator decides, without the toolkit: where a
+// The web view's navigation policy, without the toolkit: where a
 // navigation goes (inside the view, rewritten to the php origin, or out to
-// the desktop's browser), and when the first page counts as shown.
+// the desktop's browser), and which texts are URLs the view can load.
 #pragma once
 
 #include <optional>
@@ -38,28 +38,5 @@ std::optional<std::string> phpOriginURL(const std::string &path);
 
 // Whether a text is an absolute URL the view can load.
 bool isLoadableURL(const std::string &url);
-
-// The life of page loads as the view reports them. WebKitGTK reports a
-// finished load also after a failed one, so a finish counts as a shown page
-// only when no failure came since the load started: a failed first load
-// neither marks the app initialised nor fades the view in.
-class PageLoadTracker {
-public:
-    struct Finish {
-        bool markInitialized = false; // the first shown page, once
-        bool fadeIn = false;          // every shown page
-    };
-
-    void loadStarted();
-    void loadFailed();
-    Finish loadFinished();
-
-    bool hasCompletedInitialLoad() const { return hasCompletedInitialLoad_; }
-    bool currentLoadFailed() const { return failed_; }
-
-private:
-    bool hasCompletedInitialLoad_ = false;
-    bool failed_ = false;
-};
 
 } // namespace ferro

@@ -22,16 +22,16 @@
 #include "app_paths.h"
 #include "app_state.h"
 #include "app_window.h"
+#include "content_view.h"
+#include "escape_hatch_gesture.h"
 #include "example_app.h"
+#include "gui.h"
 #include "laravel_bridge.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
-#include "content_view.h"
 #include "runtime_context.h"
-#include "splash_view.h"
+#include "shared_webview.h"
 #include "ui_bridge.h"
-#include "webview_host.h"
-#include "gui.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;

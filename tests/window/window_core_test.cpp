@@ -4,9 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "navigation_policy.h"
+#include "page_load_tracker.h"
 #include "page_scripts.h"
 #include "screen_stack.h"
-#include "navigation_policy.h"
 
 using json = nlohmann::json;
 using Kind = ferro::NavigationDecision::Kind;

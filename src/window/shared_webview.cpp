@@ -1,0 +1,143 @@
+#include "shared_webview.h"
+
+#include "app_paths.h"
+#include "app_state.h"
+#include "console_log.h"
+#include "debug_logger.h"
+#include "deep_link_router.h"
+#include "laravel_bridge.h"
+#include "main_queue.h"
+#include "scheme_handler.h"
+#include "webkit_scheme.h"
+
+using json = nlohmann::json;
+
+namespace ferro {
+
+SharedWebView &SharedWebView::shared()
+{
+    static SharedWebView *instance = new SharedWebView;
+    return *instance;
+}
+
+std::shared_ptr<WebView::Coordinator> SharedWebView::makeCoordinator()
+{
+    if (coordinator) {
+        consoleLog("♻️ Reusing existing Coordinator");
+        return coordinator;
+    }
+    consoleLog("🆕 Creating new Coordinator");
+    coordinator = std::make_shared<WebView::Coordinator>();
+    return coordinator;
+}
+
+WebKitWebView *SharedWebView::makeView()
+{
+    std::shared_ptr<WebView::Coordinator> coord = makeCoordinator();
+    if (webView_) {
+        consoleLog("♻️ Reusing existing WKWebView instance (coordinator already reused)");
+        coord->setWebView(webView_);
+        gtk_widget_set_opacity(GTK_WIDGET(webView_), 1.0);
+        return webView_;
+    }
+    return createView(*coord);
+}
+
+WebKitWebView *SharedWebView::createView(WebView::Coordinator &coord)
+{
+    consoleLog("🆕 Creating new WKWebView instance with new Coordinator");
+    WebKitNetworkSession *session = WebView::dataStore();
+    WebKitWebContext *context = WebView::webContext();
+    static bool schemeInstalled = false;
+    if (!schemeInstalled) {
+        schemeInstalled = true;
+        if (options.installScheme) {
+            options.installScheme(context, session);
+        } else {
+            registerPhpScheme(context, PHPSchemeHandler::create(webkitCookieStore(session)));
+        }
+    }
+    WebKitSettings *settings = webkit_settings_new();
+    WebKitUserContentManager *manager = webkit_user_content_manager_new();
+    auto *view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
+                                              "settings", settings, "user-content-manager", manager, nullptr));
+    g_object_unref(settings);
+    g_object_unref(manager);
+
+    coord.setWebView(view); // the coordinator's reference keeps it alive
+    webView_ = view;
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer *>(&webView_));
+
+    WebView::addDebugSupport(view, coord);
+    WebView::addFerroHelper(view);
+    WebView::addSwipeGestureSupport(view, coord);
+    gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
+    gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
+
+    std::string fallback = options.fallbackURL.value_or("");
+    if (fallback.empty()) {
+        if (auto index = AppPaths::bundleResource("index", "html")) {
+            char *uri = g_filename_to_uri(index->c_str(), nullptr, nullptr);
+            fallback = uri ? uri : "";
+            g_free(uri);
+        }
+    }
+    if (fallback.empty()) {
+        fallback = "about:blank"; // the bundle has no index.html
+    }
+
+    gtk_widget_set_opacity(GTK_WIDGET(view), 0.0);
+    MainQueue::asyncAfter(std::chrono::milliseconds(options.firstLoadDelayMs), [this, fallback] {
+        if (webView_) {
+            deferredFirstLoad(webView_, fallback);
+        }
+    });
+
+    // From now on the app's events reach the page and PHP through the
+    // coordinator.
+    LaravelBridge::shared().localSend = [](const std::string &event, const json &payload) {
+        MainQueue::async([event, payload] {
+            if (auto current = SharedWebView::shared().coordinator) {
+                current->notifyLaravel(event, payload);
+            } else {
+                // No page to tell: PHP's element queue still gets the event.
+                LaravelBridge::defaultDelivery(event, payload);
+            }
+        });
+    };
+    coord.observeNotifications();
+    return view;
+}
+
+void SharedWebView::deferredFirstLoad(WebKitWebView *view, const std::string &fallback)
+{
+    DebugLogger::shared().log("🌐 WebView setup after AppDelegate delay");
+    DeepLinkRouter &router = DeepLinkRouter::shared();
+    const bool pending = router.hasPendingURL();
+    router.markWebViewReady();
+    if (pending) {
+        DebugLogger::shared().log("🌐 Pending deep link detected, skipping default URL load");
+        return;
+    }
+    BootState &boot = BootState::shared();
+    std::string path = boot.pendingWebPath.value_or(options.startPath ? options.startPath() : std::string("/"));
+    boot.pendingWebPath.reset();
+    DebugLogger::shared().log("🌐 Loading " + path);
+    std::string url = phpOriginURL(path).value_or(fallback);
+    webkit_web_view_load_uri(view, url.c_str());
+}
+
+GtkWidget *webViewLayoutContainer()
+{
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_hexpand(box, TRUE);
+    gtk_widget_set_vexpand(box, TRUE);
+    WebKitWebView *view = SharedWebView::shared().makeView();
+    if (GtkWidget *parent = gtk_widget_get_parent(GTK_WIDGET(view))) {
+        gtk_box_remove(GTK_BOX(parent), GTK_WIDGET(view));
+    }
+    gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
+    return box;
+}
+
+} // namespace ferro

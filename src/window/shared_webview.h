@@ -1,0 +1,58 @@
+// The app's one web view: created the first time the web layer is shown,
+// with its coordinator, and then kept for the rest of the app; the layer
+// only takes it in and out of the window. Main thread only.
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "webview_coordinator.h"
+
+namespace ferro {
+
+class SharedWebView {
+public:
+    static SharedWebView &shared();
+
+    // The shared view while it exists (weak).
+    WebKitWebView *webView() const { return webView_; }
+    std::shared_ptr<WebView::Coordinator> coordinator;
+
+    // Settings read when the view is created.
+    struct Options {
+        // The start path of the first load when no path is pending (the
+        // app's FERROVANE_START_URL); "/" when unset.
+        std::function<std::string()> startPath;
+        // Puts the php scheme on the context (default: the PHP scheme
+        // handler with the session's cookie store).
+        std::function<void(WebKitWebContext *, WebKitNetworkSession *)> installScheme;
+        // The page loaded when the start URL is no valid URL (default: the
+        // bundle's index.html).
+        std::optional<std::string> fallbackURL;
+        // Delay of the first load after the view exists.
+        int firstLoadDelayMs = 100;
+    };
+    Options options;
+
+    // The coordinator, created on first use.
+    std::shared_ptr<WebView::Coordinator> makeCoordinator();
+    // The shared view, created (with its first load scheduled) on the first
+    // call; later calls return it with its alpha at 1.
+    WebKitWebView *makeView();
+
+private:
+    SharedWebView() = default;
+    WebKitWebView *createView(WebView::Coordinator &coordinator);
+    void deferredFirstLoad(WebKitWebView *view, const std::string &fallback);
+
+    WebKitWebView *webView_ = nullptr;
+};
+
+// The web layer: a box that fills its space with the shared web view.
+GtkWidget *webViewLayoutContainer();
+
+} // namespace ferro
