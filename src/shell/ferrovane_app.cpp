@@ -1,16 +1,39 @@
 #include "ferrovane_app.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <regex>
 
+#include "app_delegate.h"
 #include "app_paths.h"
-#include "atomic_file.h"
+#include "app_state.h"
 #include "app_update_manager.h"
+#include "async_executor.h"
+#include "atomic_file.h"
+#include "boot_planner.h"
+#include "bridge_registration.h"
+#include "bridge_services.h"
 #include "bundle_meta.h"
-#include "php_environment.h"
-#include "runtime_context.h"
+#include "companion_session.h"
+#include "console_log.h"
 #include "debug_logger.h"
+#include "deep_link_router.h"
+#include "element_bridge.h"
+#include "element_services.h"
+#include "main_queue.h"
+#include "ota_updater.h"
+#include "persistent_runtime.h"
+#include "php_environment.h"
+#include "platform_start.h"
+#include "plugin_registry.h"
+#include "queue_worker.h"
+#include "runtime_context.h"
+#include "toolkit_functions.h"
+#include "ui_bridge.h"
 
 namespace ferro {
 
@@ -38,6 +61,205 @@ FerrovaneApp::~FerrovaneApp()
         AppUpdateManager::setArtisanRunner(nullptr);
     }
 }
+
+// ---- start-up and boot sequence ---------------------------------------------------
+
+namespace {
+
+// A companion link hands every request and cookie to the host it names, so
+// only a development bundle may switch to it. Known once the bundle has
+// been looked at by the boot; false until then.
+std::atomic<bool> g_debugBundle{false};
+
+void log(const std::string &line)
+{
+    DebugLogger::shared().log(line);
+}
+
+std::string executablePath()
+{
+    char buffer[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, std::size_t(n)) : std::string("ferrovane");
+}
+
+// Registers the app's link scheme with the desktop, so that a click on a
+// "<scheme>://..." link starts (or reaches) this app. The scheme is the
+// installed app's FERROVANE_DEEPLINK_SCHEME ("ferro" when unset).
+void registerDesktopEntry()
+{
+    AppUpdateManager &manager = AppUpdateManager::shared();
+    const std::string env = manager.getAppPath() + "/.env";
+    const std::string scheme = AppUpdateManager::getEnvValue(env, "FERROVANE_DEEPLINK_SCHEME").value_or("ferro");
+    const std::string name = AppUpdateManager::getEnvValue(env, "APP_NAME").value_or("Ferrovane");
+    const std::string folder = AppPaths::dataHome() + "/applications";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::string path = folder + "/" + AppPaths::appId() + ".desktop";
+    if (!writeFileAtomically(path, desktopEntryText(AppPaths::appId(), name, executablePath(), {scheme}))) {
+        consoleLog("⚠️ Could not write the desktop entry " + path);
+    }
+}
+
+} // namespace
+
+void FerrovaneApp::initialize()
+{
+    log("📱 FerrovaneApp.init() starting (minimal)");
+    fillRuntimeContext();
+    log("📱 FerrovaneApp.init() registering bridge functions");
+    installToolkitBridgeFunctions();
+    registerBridgeFunctions();
+
+    // One element-UI flag (the UI bridge's): the router reads and sets it,
+    // and its false-to-true change replays a waiting deep link.
+    ElementServices services;
+    services.companionSessionActive = [] { return LarkWebViewSession::shared().isActive(); };
+    services.replayPendingDeepLink = [] { DeepLinkRouter::shared().replayPendingDeepLink(); };
+    setElementServices(std::move(services));
+
+    DeepLinkRouter::Hooks hooks;
+    hooks.isElementUIActive = [] { return FerroUIBridge::shared().isActive(); };
+    hooks.setElementUIActive = [](bool active) { FerroUIBridge::shared().setIsActive(active); };
+    hooks.sendFerroEvent = [](const std::string &name, const std::string &payload) {
+        FerroElementBridge::sendFerroEvent(name, payload);
+    };
+    hooks.startCompanion = [](const std::string &host, const std::string &port) {
+        LarkWebViewSession::shared().start(host, port);
+    };
+    hooks.stopCompanion = [] { LarkWebViewSession::shared().stop(); };
+    DeepLinkRouter::shared().setHooks(std::move(hooks));
+
+    BridgeServices bridge;
+    bridge.handleDeepLink = [](const std::string &url) { DeepLinkRouter::shared().handle(url); };
+    setBridgeServices(std::move(bridge));
+
+    LarkWebViewSession &lark = LarkWebViewSession::shared();
+    lark.setStartAllowed([] { return g_debugBundle.load(); });
+    lark.setLogSink([](const std::string &line) { log(line); });
+
+    PlatformStart::Seam seam;
+    seam.setElementUIActive = [](bool active) { FerroUIBridge::shared().setIsActive(active); };
+    platformStart_ = std::make_shared<PlatformStart>(PersistentPHPRuntime::shared(), std::move(seam));
+
+    log("📱 FerrovaneApp.init() completed (minimal)");
+}
+
+void FerrovaneApp::createStorageLink()
+{
+    artisan({"storage:link"});
+}
+
+void FerrovaneApp::performDeferredInitialization()
+{
+    log("[Ferrovane] Deferred initialization starting");
+
+    log("[Ferrovane] preparePhpEnvironment START");
+    PhpEnvironment::preparePhpEnvironment();
+    log("[Ferrovane] preparePhpEnvironment DONE");
+
+    // Finishes or undoes an update swap a crash interrupted, and lets the
+    // install below try waiting update archives.
+    OtaUpdater::shared().attach();
+    AppUpdateManager &manager = AppUpdateManager::shared();
+    log("[Ferrovane] ensureAppExists START");
+    const bool didExtract = manager.ensureAppExists() == InstallStatus::Installed;
+    log(std::string("[Ferrovane] ensureAppExists DONE (didExtract=") + (didExtract ? "true" : "false") + ")");
+    if (!manager.hasRunnableApp()) {
+        log("❌ No runnable PHP app is installed from " + AppPaths::bundleDir());
+    }
+    g_debugBundle.store(manager.isDebugBundle());
+    registerDesktopEntry();
+
+    const std::string mode = getRuntimeMode();
+    log("[Ferrovane] Runtime mode: " + mode);
+    PersistentPHPRuntime &runtime = PersistentPHPRuntime::shared();
+    booted_ = false;
+    if (mode == "classic") {
+        log("[Ferrovane] Classic mode configured — skipping persistent runtime boot");
+        createStorageLink();
+    } else {
+        log("[Ferrovane] PersistentPHPRuntime.boot() START");
+        bool ok = false;
+        runtime.executeOnPHPThreadSync([&] { ok = runtime.boot(); });
+        booted_ = ok;
+        log(std::string("[Ferrovane] PersistentPHPRuntime.boot() DONE, booted=") + (ok ? "true" : "false"));
+        if (booted_) {
+            if (didExtract) {
+                log("[Ferrovane] artisan migrate START (post-extraction)");
+                runtime.executeOnPHPThreadSync([&] { runtime.artisan("migrate --force"); });
+                log("[Ferrovane] artisan migrate DONE");
+                log("[Ferrovane] artisan storage:link START");
+                runtime.executeOnPHPThreadSync([&] { runtime.artisan("storage:link"); });
+                log("[Ferrovane] artisan storage:link DONE");
+            } else {
+                log("[Ferrovane] Skipping artisan commands — no extraction needed");
+            }
+            FerrovanePluginRegistry::shared().executeOnAppReady();
+        } else {
+            log("[Ferrovane] persistent boot failed, falling back to classic mode");
+            createStorageLink();
+        }
+    }
+
+    const std::string startPath = getStartURL();
+    const BootPlanner::Entry entry = BootPlanner::decide(DeepLinkRouter::shared().hasPendingURL(), startPath);
+    if (entry == BootPlanner::Entry::webLegacy) {
+        MainQueue::async([this] { webHandOver(); });
+    } else {
+        if (!platformStart_) {
+            platformStart_ = std::make_shared<PlatformStart>();
+        }
+        MainQueue::async([this] { screenHandOver(); });
+        platformStart_->startFerroSession(startPath);
+        platformStart_->startFirstContentWatchdog();
+    }
+    MainQueue::async([] { FerrovanePluginRegistry::shared().executeOnAppLaunch(); });
+
+    // The hot-reload listener starts here once the diagnostics exist.
+
+    if (booted_) {
+        log("[Ferrovane] PHPQueueWorker.start() (deferred)");
+        PHPQueueWorker::shared().start();
+        log("[Ferrovane] AsyncTaskExecutor.start() (deferred)");
+        AsyncTaskExecutor::shared().start();
+    } else {
+        log("[Ferrovane] Queue worker NOT started — persistent runtime boot failed");
+    }
+    log("[Ferrovane] Deferred initialization completed");
+}
+
+void FerrovaneApp::webHandOver()
+{
+    consoleLog("TRACE[15]: markPhpReady + markReadyToLoad + markInitialized on main thread");
+    DeepLinkRouter::shared().markPhpReady();
+    // The splash stays over the web layer until its first page has been
+    // shown (the web view marks the app initialised then), so the window
+    // never shows an empty web view.
+    AppState::shared().markReadyToLoad();
+}
+
+void FerrovaneApp::screenHandOver()
+{
+    consoleLog("TRACE[15]: ferro-direct boot — WebView withheld");
+    BootState::shared().webViewAllowed.set(false);
+    DeepLinkRouter::shared().markPhpReady();
+    AppState::shared().markReadyToLoad();
+}
+
+void FerrovaneApp::shutdown()
+{
+    PHPQueueWorker::shared().stopAndWait();
+    AsyncTaskExecutor::shared().stop();
+    PersistentPHPRuntime &runtime = PersistentPHPRuntime::shared();
+    runtime.executeOnPHPThreadSync([&] {
+        if (runtime.isBooted()) {
+            runtime.shutdown();
+        }
+    });
+}
+
+// ---- classic runners, runtime mode and start path -----------------------------------
 
 std::string FerrovaneApp::laravel(const RequestData &request)
 {

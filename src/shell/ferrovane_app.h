@@ -3,11 +3,9 @@
 // under the app's own names (a request through the front controller, an
 // artisan command, each in a whole engine cycle of its own; see
 // classic_runner.h).
-//
-// The classic runners, the runtime mode and the start path live in
-// ferro_shell (the bundle manager runs its post-install commands through
-// them); the start-up and the boot sequence, which reach every other part
-// of the app, live in app_entry.cpp (library ferro_app).
+// The start-up and the boot sequence reach every other part of the app;
+// the bundle manager runs its post-install commands through the app's
+// artisan runner, which the app object hands it while it exists.
 #pragma once
 
 #include <memory>
@@ -36,7 +34,7 @@ public:
     // launch's application key are.
     static void fillRuntimeContext();
 
-    // ---- start-up (app_entry.cpp) ---------------------------------------------------
+    // ---- start-up -------------------------------------------------------------------
     // Main thread, once, before any PHP runs: registers the bridge functions
     // and renderers and connects the deep-link router, the element UI and
     // the companion session to each other. No PHP or file work.
