@@ -15,11 +15,11 @@
 
 #include <main/php.h>
 
+#include "canned_answer.h"
 #include "dispatch_template.h"
 #include "embed_layer.h"
 #include "php_text.h"
 
-#define CANNED_500 "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\n"
 #define CANNED_503 "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n\r\n"
 #define STACK_SIZE 8388608
 #define PERSISTENT_WAIT_SECONDS 10
@@ -190,16 +190,14 @@ static void run_webview_request(ctx_slot *slot)
     embed_reset_request(req->method, req->uri, req->body, req->body_length, req->content_type);
     char *text = ensure_dispatch_function() == 0 ? build_dispatch_template(req, DISPATCH_WEBVIEW) : NULL;
     if (!text) {
-        slot->result = strdup(CANNED_500 "Failed to build webview dispatch.");
-        slot->result_length = slot->result ? strlen(slot->result) : 0;
+        slot->result = canned_500("Failed to build webview dispatch.", &slot->result_length);
         return;
     }
     embed_guarded_eval(text, "webview_dispatch");
     free(text);
     if (collected_output_overflowed()) {
         clear_output_buffer();
-        slot->result = strdup(CANNED_500 "Response exceeds the 16 MiB output limit.");
-        slot->result_length = slot->result ? strlen(slot->result) : 0;
+        slot->result = canned_500("Response exceeds the 16 MiB output limit.", &slot->result_length);
         return;
     }
     take_result(slot);
@@ -494,7 +492,7 @@ char *webview_php_request_ex(int handle, const ferro_dispatch_request *request, 
     int taken = 0;
     ctx_slot *slot = pool_slot(webview_slots, &webview_pool_mutex, handle, &taken);
     if (!slot) {
-        reply = strdup(CANNED_500 "Invalid webview runtime handle.");
+        reply = canned_500("Invalid webview runtime handle.", NULL);
     } else if (!taken || !slot->booted) {
         reply = strdup(CANNED_503 "Webview runtime not booted.");
     } else {

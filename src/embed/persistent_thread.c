@@ -15,11 +15,10 @@
 #include <main/php_streams.h>
 #include <sapi/embed/php_embed.h>
 
+#include "canned_answer.h"
 #include "embed_layer.h"
 #include "dispatch_template.h"
 #include "php_text.h"
-
-#define CANNED_500 "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\n"
 
 enum { WORK_DISPATCH = 0, WORK_ARTISAN = 1, WORK_SHUTDOWN = 2 };
 
@@ -90,25 +89,23 @@ static void end_engine_with_signals_blocked(void)
 static void do_dispatch(const ferro_dispatch_request *req)
 {
     if (!persistent_initialized) {
-        php_work_str_result = heap_copy(CANNED_500 "Persistent runtime not initialized.");
-        php_work_result_length = php_work_str_result ? strlen(php_work_str_result) : 0;
+        php_work_str_result = canned_500("Persistent runtime not initialized.", &php_work_result_length);
         return;
     }
     clear_output_buffer();
     embed_reset_request(req->method, req->uri, req->body, req->body_length, req->content_type);
     char *code = ensure_dispatch_function() == 0 ? build_dispatch_template(req, DISPATCH_PERSISTENT) : NULL;
-    if (code) {
+    if (!code) {
+        php_work_str_result = canned_500("Failed to build the dispatch.", &php_work_result_length);
+    } else {
         embed_guarded_eval(code, "persistent_dispatch");
         free(code);
-    } else {
-        append_output(CANNED_500 "Failed to build the dispatch.", sizeof CANNED_500 - 1 + 29);
-    }
-    if (collected_output_overflowed()) {
-        /* A cut answer must not pass for a whole one. */
-        php_work_str_result = heap_copy(CANNED_500 "Response exceeds the 16 MiB output limit.");
-        php_work_result_length = php_work_str_result ? strlen(php_work_str_result) : 0;
-    } else {
-        php_work_str_result = copy_collected_output(&php_work_result_length);
+        if (collected_output_overflowed()) {
+            /* A cut answer must not pass for a whole one. */
+            php_work_str_result = canned_500("Response exceeds the 16 MiB output limit.", &php_work_result_length);
+        } else {
+            php_work_str_result = copy_collected_output(&php_work_result_length);
+        }
     }
     clear_output_buffer();
 }
@@ -327,11 +324,7 @@ int persistent_php_boot(const char *bootstrap_path)
 char *persistent_php_dispatch_ex(const ferro_dispatch_request *request, size_t *length)
 {
     if (!persistent_initialized) {
-        char *reply = heap_copy(CANNED_500 "Not booted.");
-        if (length) {
-            *length = reply ? strlen(reply) : 0;
-        }
-        return reply;
+        return canned_500("Not booted.", length);
     }
     ferro_dispatch_request copy = *request;
     if (!copy.method) copy.method = "GET";

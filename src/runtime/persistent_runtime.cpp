@@ -6,17 +6,12 @@
 #include "console_log.h"
 #include "embed_layer.h"
 #include "persistent_thread.h"
+#include "php_answer.h"
 #include "php_launch_environment.h"
 #include "runtime_context.h"
 #include "webview_runtime.h"
 
 namespace ferro {
-
-namespace {
-
-constexpr const char *kCanned500 = "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\n";
-
-} // namespace
 
 PersistentPHPRuntime &PersistentPHPRuntime::shared()
 {
@@ -90,11 +85,11 @@ std::string PersistentPHPRuntime::dispatch(const RequestData &request)
         setBooted(false);
         if (!boot()) {
             consoleLog("PersistentPHPRuntime: re-boot failed, falling back to error response");
-            return std::string(kCanned500) + "Persistent runtime re-boot failed.";
+            return cannedAnswer500("Persistent runtime re-boot failed.");
         }
     }
     if (!isBooted()) {
-        return std::string(kCanned500) + "Persistent runtime not booted.";
+        return cannedAnswer500("Persistent runtime not booted.");
     }
     std::string uri = request.uri;
     if (request.query && !request.query->empty()) {
@@ -130,7 +125,7 @@ std::string PersistentPHPRuntime::dispatch(const RequestData &request)
     std::size_t length = 0;
     char *reply = persistent_php_dispatch_ex(&req, &length);
     if (!reply) {
-        return std::string(kCanned500) + "Null response from persistent dispatch.";
+        return cannedAnswer500("Null response from persistent dispatch.");
     }
     std::string text(reply, length);
     std::free(reply);

@@ -9,6 +9,7 @@
 
 #include "console_log.h"
 #include "context_slots.h"
+#include "php_answer.h"
 #include "runtime_context.h"
 
 namespace ferro {
@@ -121,8 +122,7 @@ void WebviewPHPRuntime::dispatch(const RequestData &request, std::function<void(
         std::size_t length = 0;
         char *reply = webview_php_request_ex(state->handle, &req, &length);
         if (!reply) {
-            completion("HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\n"
-                       "Null response from webview runtime.");
+            completion(cannedAnswer500("Null response from webview runtime."));
             return;
         }
         std::string text(reply, length);
