@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app_state.h"
-#include "appearance.h"
+#include "appearance_monitor.h"
 #include "escape_hatch_gesture.h"
 #include "laravel_bridge.h"
 #include "screen_stack.h"
@@ -120,7 +120,9 @@ void reportAppearanceChanges()
         return;
     }
     installed = true;
-    observeColorScheme([](const std::string &scheme) {
+    AppearanceMonitor &appearance = AppearanceMonitor::shared();
+    appearance.start();
+    appearance.observe([](const std::string &scheme) {
         LaravelBridge &bridge = LaravelBridge::shared();
         if (bridge.send) {
             bridge.send(kAppearanceChangedEvent, {{"mode", scheme == "dark" ? "dark" : "light"}});

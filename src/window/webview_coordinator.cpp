@@ -1,7 +1,7 @@
 #include "webview_coordinator.h"
 
 #include "app_state.h"
-#include "appearance.h"
+#include "appearance_monitor.h"
 #include "companion_session.h"
 #include "console_log.h"
 #include "laravel_bridge.h"
@@ -150,7 +150,9 @@ void WebView::Coordinator::fadeIn()
 void WebView::Coordinator::injectSafeAreaInsets()
 {
     // A desktop window has no safe area: every inset is 0.
-    evaluate(page_scripts::insetsInjection({}, currentColorScheme()));
+    AppearanceMonitor &appearance = AppearanceMonitor::shared();
+    appearance.start();
+    evaluate(page_scripts::insetsInjection({}, appearance.appearance()));
 }
 
 void WebView::Coordinator::evaluate(const std::string &script)

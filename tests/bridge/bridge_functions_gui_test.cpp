@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "appearance_monitor.h"
 #include "async_executor.h"
 #include "bridge_registration.h"
 #include "bridge_services.h"
