@@ -42,7 +42,9 @@
 #include "toolkit_functions.h"
 #include "web_auth.h"
 #include "zip_extractor.h"
-#include "gui.h"
+#include "main_loop.h"
+#include "php_engine.h"
+#include "pixels.h"
 
 namespace fs = std::filesystem;
 using namespace bridgetest;
@@ -61,22 +63,10 @@ int g_companionStarts = 0;
 
 ferro::PersistentPHPRuntime &runtime() { return ferro::PersistentPHPRuntime::shared(); }
 
-std::string php(const std::string &code)
-{
-    clear_output_buffer();
-    embed_guarded_eval(code.c_str(), "bridge_functions_gui_test");
-    const char *out = get_collected_output();
-    std::string text = out ? std::string(out, get_collected_output_length()) : std::string();
-    clear_output_buffer();
-    return text;
-}
+std::string php(const std::string &code) { return ferro::test::evalPhp(code, "bridge_functions_gui_test"); }
 
+using ferro::test::spinFor;
 using ferro::test::spinUntil;
-
-void spinFor(std::chrono::milliseconds time)
-{
-    spinUntil([] { return false; }, time);
-}
 
 std::optional<json> readJson(const fs::path &path)
 {

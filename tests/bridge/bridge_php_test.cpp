@@ -18,6 +18,7 @@
 #include "bridge_test_support.h"
 #include "embed_layer.h"
 #include "laravel_bridge.h"
+#include "main_loop.h"
 #include "php_engine.h"
 #include "window_background.h"
 
@@ -59,11 +60,7 @@ std::string takeEvent(int timeoutMs = 0)
                "echo json_encode($e, JSON_UNESCAPED_UNICODE | JSON_UNESCAPED_SLASHES);");
 }
 
-void drainMainContext()
-{
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-}
+using ferro::test::drainMainContext;
 
 json errorReply(const std::string &code, const std::string &message)
 {

@@ -17,7 +17,8 @@
 #include "embed_layer.h"
 #include "laravel_bridge.h"
 #include "php_engine.h"
-#include "gui.h"
+#include "main_loop.h"
+#include "pixels.h"
 
 using namespace bridgetest;
 

@@ -38,6 +38,8 @@ public:
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new Engine);
 
 using ferro::test::captureStdout; // the reader's log lines
+using ferro::test::spinFor;
+using ferro::test::spinUntil;
 
 class Reader : public ::testing::Test {
 protected:
@@ -81,7 +83,7 @@ protected:
         EXPECT_FALSE(j.is_discarded()) << out;
         if (j.is_discarded()) return {};
         EXPECT_EQ(j[0], true) << tree;
-        EXPECT_TRUE(pumpUntil([&] { return applied_ > before; })) << tree;
+        EXPECT_TRUE(spinUntil([&] { return applied_ > before; }, std::chrono::milliseconds(5000))) << tree;
         auto current = FerroUIBridge::shared().currentTree();
         EXPECT_TRUE(current.has_value());
         if (!current) return {};
@@ -166,7 +168,7 @@ TEST_F(Reader, PublishedSequenceArrivesWithUnchangedSubtreesShared)
     json skip = json::parse(php("echo json_encode([ferrovane_element_publish(screen([12, 10, 13], [13 => 'changed'])),"
                                 " ferrovane_last_publish_stats()['was_skip']]);"));
     EXPECT_EQ(skip, json::parse("[true, true]"));
-    pumpFor(100);
+    spinFor(std::chrono::milliseconds(100));
     EXPECT_EQ(applied_, before);
 
     // The same tree committed again (after a reset): decoded anew, and the
@@ -446,7 +448,7 @@ TEST_F(Reader, HostileHeaderValuesAreRejected)
         EXPECT_NE(log.find(c.line), std::string::npos) << c.what << ": " << log;
     }
     // Only the type-table case parks a tree (its bad names read as "column").
-    pumpFor(50);
+    spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(applied_, before + 1);
     EXPECT_EQ(FerroUIBridge::shared().currentTree()->root->type, "column");
 }
@@ -489,16 +491,16 @@ TEST_F(Reader, ScreenSwapsOfTheUiBridge)
     EXPECT_EQ(ui.pendingTransition.get(), std::optional<std::string>("parallax_push"));
 
     // A second swap half a second later.
-    pumpUntil([&] { return std::chrono::steady_clock::now() > swapAt + std::chrono::milliseconds(500); });
+    spinUntil([&] { return std::chrono::steady_clock::now() > swapAt + std::chrono::milliseconds(500); });
     ui.setNavigationPending("fade");
     publish(root("ferro_root_tabs", "/t2", "T2"));
     EXPECT_EQ(ui.screenKey.get(), 2);
     EXPECT_EQ(resets, 1);
     // The first clearing step finds the newer key and leaves it; the second clears.
-    pumpUntil([&] { return std::chrono::steady_clock::now() > swapAt + std::chrono::milliseconds(1200); });
+    spinUntil([&] { return std::chrono::steady_clock::now() > swapAt + std::chrono::milliseconds(1200); });
     ASSERT_TRUE(ui.outgoingScreen.get());
     EXPECT_EQ(ui.outgoingScreen.get()->key, 1);
-    EXPECT_TRUE(pumpUntil([&] { return !ui.outgoingScreen.get(); }, 1500));
+    EXPECT_TRUE(spinUntil([&] { return !ui.outgoingScreen.get(); }, std::chrono::milliseconds(1500)));
 
     // A non-navigation publish that changes the root kind: no swap, but a
     // stack root after another root resets the coordinator.
@@ -531,7 +533,7 @@ TEST_F(Reader, ScreenSwapsOfTheUiBridge)
     // stopWatching without keeping the tree empties the screen; the next
     // tree makes the UI active again.
     FerroElementBridge::stopWatching(false);
-    pumpUntil([&] { return !ui.currentTree(); });
+    spinUntil([&] { return !ui.currentTree(); }, std::chrono::milliseconds(5000));
     EXPECT_FALSE(ui.isActive());
     publish(root("column", "", "D"));
     EXPECT_TRUE(ui.isActive());
@@ -560,7 +562,7 @@ TEST_F(Reader, UnregisterWaitsForTheDecodeInProgress)
     EXPECT_GE(took, std::chrono::milliseconds(100));
     EXPECT_EQ(FerroElementBridge::registeredRegion(), nullptr);
     // The finished decode was still posted.
-    EXPECT_TRUE(pumpUntil([] { return FerroUIBridge::shared().currentTree().has_value(); }));
+    EXPECT_TRUE(spinUntil([] { return FerroUIBridge::shared().currentTree().has_value(); }, std::chrono::milliseconds(5000)));
     std::string log = captureStdout([] { FerroElementBridge::postTreeUpdateFromRegion(); });
     EXPECT_NE(log.find("FerroElementBridge: postTreeUpdateFromRegion — no region registered"), std::string::npos);
 }

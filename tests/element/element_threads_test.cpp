@@ -15,23 +15,16 @@
 
 #include "element_bridge.h"
 #include "frame_builder.h"
+#include "main_loop.h"
 #include "ui_bridge.h"
 
 using namespace ferro;
+using ferro::test::spinFor;
+using ferro::test::spinUntil;
 using frame::Blob;
 using frame::Rec;
 
 namespace {
-
-bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 10000)
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
 
 const std::vector<std::string> kTypes{"column", "text"};
 
@@ -79,7 +72,7 @@ protected:
     {
         FerroElementBridge::setReaderHookForTesting({});
         FerroElementBridge::stopWatching(true);
-        pumpUntil([] { return false; }, 20);
+        spinFor(std::chrono::milliseconds(20));
         g_main_context_release(g_main_context_default());
     }
 };
@@ -136,10 +129,10 @@ TEST_F(ReaderThreads, SeveralPublishersWhileTheMainContextApplies)
         for (auto &p : publishers) p.join();
         done = true;
     });
-    ASSERT_TRUE(pumpUntil([&] { return done.load(); }, 60000));
+    ASSERT_TRUE(spinUntil([&] { return done.load(); }, std::chrono::seconds(60)));
     joiner.join();
     const uint32_t last = serial.load();
-    ASSERT_TRUE(pumpUntil([&] { return checker.lastSerial.load() == int64_t(last); }));
+    ASSERT_TRUE(spinUntil([&] { return checker.lastSerial.load() == int64_t(last); }, std::chrono::seconds(10)));
     FerroUIBridge::shared().unobserveCurrentTree(token);
     EXPECT_EQ(checker.torn.load(), 0);
     EXPECT_GT(checker.applied.load(), 0);
@@ -180,8 +173,8 @@ TEST_F(ReaderThreads, OnlyTheNewestPendingUpdateIsDecoded)
         release = true;
     }
     cv.notify_all();
-    ASSERT_TRUE(pumpUntil([&] { return applied.size() == 2; }));
-    pumpUntil([] { return false; }, 30);
+    ASSERT_TRUE(spinUntil([&] { return applied.size() == 2; }, std::chrono::seconds(10)));
+    spinFor(std::chrono::milliseconds(30));
     EXPECT_EQ(applied, (std::vector<int64_t>{1, 3}));
     EXPECT_EQ(FerroElementBridge::stats().replaced - before.replaced, 1u);
     FerroUIBridge::shared().unobserveCurrentTree(token);

@@ -12,6 +12,7 @@
 
 #include "element_bridge.h"
 #include "embed_layer.h"
+#include "main_loop.h"
 #include "node_model.h"
 #include "php_engine.h"
 #include "ui_bridge.h"
@@ -21,33 +22,16 @@ namespace readertest {
 // Runs PHP in the engine's request on this thread; returns what it printed.
 inline std::string php(const std::string &code) { return ferro::test::evalPhp(code, "element_test"); }
 
-// Runs the default main context until 'done' holds or the time is up.
-inline bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-}
-
-// Runs the main context for a while (to see that nothing arrives).
-inline void pumpFor(int ms)
-{
-    pumpUntil([] { return false; }, ms);
-}
-
 // Waits until the reader has applied everything it was given.
 inline bool settle(int timeoutMs = 5000)
 {
     using ferro::FerroElementBridge;
-    return pumpUntil(
+    return ferro::test::spinUntil(
         [] {
             auto s = FerroElementBridge::stats();
             return s.parked == s.replaced + s.decoded + s.dropped && s.decoded == s.applied;
         },
-        timeoutMs);
+        std::chrono::milliseconds(timeoutMs));
 }
 
 // The part of a node that PHP states: id, type, press ids, props, children.

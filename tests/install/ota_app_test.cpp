@@ -21,7 +21,7 @@
 #include "ota_updater.h"
 #include "php_environment.h"
 #include "runtime_context.h"
-#include "sandbox.h"
+#include "files.h"
 #include "zip_fixture.h"
 
 using namespace ferro;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "main_loop.h"
 #include "main_queue.h"
 
 using namespace ferro;
@@ -20,15 +21,11 @@ namespace {
 // test) until 'done' or the deadline.
 bool spinUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = 5000ms)
 {
-    auto deadline = std::chrono::steady_clock::now() + limit;
     GMainContext *context = g_main_context_default();
     g_main_context_acquire(context);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        g_main_context_iteration(context, FALSE);
-        std::this_thread::sleep_for(1ms);
-    }
+    bool held = ferro::test::spinUntil(done, limit);
     g_main_context_release(context);
-    return done();
+    return held;
 }
 
 } // namespace

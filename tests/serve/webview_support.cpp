@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "example_app.h"
+#include "main_loop.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
 #include "webkit_scheme.h"
@@ -70,18 +71,7 @@ WebViewHarness::~WebViewHarness()
 
 bool WebViewHarness::spin(const std::function<bool()> &done, std::chrono::milliseconds limit)
 {
-    bool expired = false;
-    guint timer = g_timeout_add(static_cast<guint>(limit.count()), [](gpointer flag) {
-        *static_cast<bool *>(flag) = true;
-        return G_SOURCE_REMOVE;
-    }, &expired);
-    while (!done() && !expired) {
-        g_main_context_iteration(nullptr, TRUE);
-    }
-    if (!expired) {
-        g_source_remove(timer);
-    }
-    return done();
+    return ferro::test::spinUntil(done, limit);
 }
 
 LoadResult WebViewHarness::load(const std::string &uri)

@@ -1,128 +1,22 @@
 // Deep links: normalisation, links held until PHP and a front end are ready
-// and delivered once, delivery to the element UI and the web view, the
-// companion links, and the app delegate that feeds the router.
+// and delivered once, delivery to the element UI and the web view, and the
+// companion links.
 #include <gtest/gtest.h>
-
-#include <glib.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "app_delegate.h"
-#include "debug_logger.h"
 #include "deep_link_router.h"
-#include "notification_center.h"
+#include "router_harness.h"
 
-namespace fs = std::filesystem;
 using ferro::DeepLinkRouter;
-using ferro::NotificationCenter;
 using json = nlohmann::json;
-
-namespace {
-
-class RouterEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        root = fs::temp_directory_path() / ("ferro-links-" + std::to_string(getpid()));
-        fs::remove_all(root);
-        setenv("FERROVANE_HOME", root.c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(root); }
-    fs::path root;
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new RouterEnvironment);
-
-// Runs the main context until it has nothing more to do right now.
-void pump()
-{
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-    while (std::chrono::steady_clock::now() < until) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        g_usleep(1000);
-    }
-}
-
-std::string logText()
-{
-    std::ifstream in(ferro::DebugLogger::shared().getLogPath());
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// A router with recorded neighbours and recorded notifications.
-struct Harness {
-    DeepLinkRouter router;
-    bool elementUI = false;
-    std::vector<std::pair<std::string, std::string>> events;
-    std::vector<std::pair<std::string, std::string>> companion; // ("start", host:port) / ("stop", "")
-    std::vector<ferro::Notification> notifications;
-    std::vector<NotificationCenter::Token> tokens;
-
-    Harness()
-    {
-        DeepLinkRouter::Hooks hooks;
-        hooks.isElementUIActive = [this] { return elementUI; };
-        hooks.setElementUIActive = [this](bool active) {
-            bool was = elementUI;
-            elementUI = active;
-            if (!was && active) {
-                router.replayPendingDeepLink();
-            }
-        };
-        hooks.sendFerroEvent = [this](const std::string &name, const std::string &payload) {
-            events.emplace_back(name, payload);
-        };
-        hooks.startCompanion = [this](const std::string &host, const std::string &port) {
-            companion.emplace_back("start", host + ":" + port);
-        };
-        hooks.stopCompanion = [this] { companion.emplace_back("stop", ""); };
-        router.setHooks(hooks);
-        for (const char *name :
-             {DeepLinkRouter::kRedirectToURLNotification, DeepLinkRouter::kNavigateWithInertiaNotification}) {
-            tokens.push_back(NotificationCenter::defaultCenter().addObserver(
-                name, [this](const ferro::Notification &n) { notifications.push_back(n); }));
-        }
-    }
-    ~Harness()
-    {
-        pump(); // queued work refers to this router
-        for (auto token : tokens) {
-            NotificationCenter::defaultCenter().removeObserver(token);
-        }
-    }
-    std::vector<std::string> redirects() const
-    {
-        std::vector<std::string> urls;
-        for (const auto &n : notifications) {
-            if (n.name == DeepLinkRouter::kRedirectToURLNotification) {
-                urls.push_back(n.userInfo.at("url"));
-            }
-        }
-        return urls;
-    }
-    std::vector<std::string> navigations() const
-    {
-        std::vector<std::string> paths;
-        for (const auto &n : notifications) {
-            if (n.name == DeepLinkRouter::kNavigateWithInertiaNotification) {
-                paths.push_back(n.userInfo.at("path"));
-            }
-        }
-        return paths;
-    }
-};
-
-} // namespace
+using routertest::Harness;
+using routertest::logText;
+using routertest::pump;
 
 TEST(DeepLinkNormalisation, Table)
 {
@@ -287,72 +181,4 @@ TEST(DeepLinkRouter, LogLinesCarryNoQueryOrFragment)
     EXPECT_EQ(log.find("PA55"), std::string::npos);
     EXPECT_EQ(h.redirects(), std::vector<std::string>{"php://127.0.0.1/cb?code=S3CR3T-CODE"})
         << "the delivered link itself is whole";
-}
-
-TEST(AppDelegate, FirstOpenIsAColdStartLaterOnesWaitTheirTurn)
-{
-    Harness h;
-    ferro::AppDelegate delegate(h.router);
-    // Cold start: both routed, the last one kept.
-    delegate.open({"myapp://orders/1", "https://example.com/orders/2"});
-    EXPECT_TRUE(h.router.hasPendingURL());
-    // Later: dropped while one is pending.
-    delegate.open({"myapp://orders/3"});
-    h.router.markPhpReady();
-    h.router.markWebViewReady();
-    EXPECT_EQ(h.redirects(), std::vector<std::string>{"php://127.0.0.1/orders/2"});
-    // With nothing pending, a later URL goes through.
-    delegate.open({"myapp://orders/4"});
-    pump();
-    EXPECT_EQ(h.navigations(), std::vector<std::string>{"/orders/4"});
-}
-
-TEST(AppDelegate, CallbacksAndRemoteNotifications)
-{
-    Harness h;
-    ferro::AppDelegate delegate(h.router);
-    EXPECT_TRUE(delegate.didFinishLaunching({}));
-    EXPECT_TRUE(delegate.didFinishLaunching({std::nullopt, ferro::UserActivity{"other.type", "https://x/y"}}));
-    EXPECT_FALSE(h.router.hasPendingURL());
-    EXPECT_FALSE(delegate.continueUserActivity({"other.type", "https://x/y"}));
-    EXPECT_FALSE(delegate.continueUserActivity({ferro::UserActivity::kBrowsingWeb, std::nullopt}));
-    EXPECT_FALSE(h.router.hasPendingURL());
-    EXPECT_TRUE(delegate.continueUserActivity({ferro::UserActivity::kBrowsingWeb, "https://x/y"}));
-    EXPECT_TRUE(h.router.hasPendingURL());
-
-    std::vector<ferro::Notification> seen;
-    std::vector<NotificationCenter::Token> tokens;
-    for (const char *name : {ferro::AppNotifications::didRegisterForRemoteNotifications,
-                             ferro::AppNotifications::didFailToRegisterForRemoteNotifications,
-                             ferro::AppNotifications::didReceiveRemoteNotification}) {
-        tokens.push_back(NotificationCenter::defaultCenter().addObserver(
-            name, [&](const ferro::Notification &n) { seen.push_back(n); }));
-    }
-    const std::string token("\x00\x01\xfe\xff", 4);
-    delegate.didRegisterForRemoteNotifications(token);
-    delegate.didFailToRegisterForRemoteNotifications("no service");
-    std::vector<ferro::BackgroundFetchResult> results;
-    std::size_t seenAtCompletion = 0;
-    delegate.didReceiveRemoteNotification({{"aps", {{"alert", "hi"}}}, {"n", 1}}, [&](ferro::BackgroundFetchResult r) {
-        seenAtCompletion = seen.size();
-        results.push_back(r);
-    });
-    for (auto t : tokens) {
-        NotificationCenter::defaultCenter().removeObserver(t);
-    }
-    ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(seen[0].userInfo.at("deviceToken"), token);
-    EXPECT_EQ(seen[1].userInfo.at("error"), "no service");
-    EXPECT_EQ(json::parse(seen[2].userInfo.at("payload")), json({{"aps", {{"alert", "hi"}}}, {"n", 1}}));
-    EXPECT_EQ(results, std::vector<ferro::BackgroundFetchResult>{ferro::BackgroundFetchResult::newData});
-    EXPECT_EQ(seenAtCompletion, 3u) << "observers run before the completion";
-}
-
-TEST(AppDelegate, DesktopEntryRegistersTheSchemes)
-{
-    std::string entry = ferro::desktopEntryText("org.ferrovane.Notes", "Notes", "/opt/my app/ferrovane",
-                                                {"ferro", "bad\nKey=1", "lark"});
-    EXPECT_NE(entry.find("\nMimeType=x-scheme-handler/ferro;x-scheme-handler/lark;\n"), std::string::npos) << entry;
-    EXPECT_NE(entry.find("\nExec=\"/opt/my app/ferrovane\" %u\n"), std::string::npos) << entry;
-    EXPECT_EQ(entry.find("Key=1"), std::string::npos);
 }

@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 #include <vector>
-#include "gui.h"
+#include "pixels.h"
 
 namespace fs = std::filesystem;
 

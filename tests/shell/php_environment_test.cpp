@@ -10,7 +10,7 @@
 
 #include "debug_logger.h"
 #include "php_environment.h"
-#include "sandbox.h"
+#include "files.h"
 #include "zip_fixture.h"
 
 using namespace ferro;

@@ -14,6 +14,7 @@
 
 #include "app_state.h"
 #include "example_app.h"
+#include "main_loop.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
 #include "platform_start.h"
@@ -51,25 +52,8 @@ public:
 };
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
 
-template <typename Pred>
-bool pumpUntil(Pred pred, std::chrono::milliseconds limit)
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
-        if (pred()) {
-            return true;
-        }
-        g_usleep(2000);
-    }
-    return pred();
-}
-
-void pumpFor(std::chrono::milliseconds span)
-{
-    pumpUntil([] { return false; }, span);
-}
+using ferro::test::spinFor;
+using ferro::test::spinUntil;
 
 // A fresh launch state: splash up, web view withheld.
 void resetLaunchState()
@@ -146,10 +130,10 @@ TEST(PlatformStart, RedirectHandsOverToTheWebViewAtItsPath)
     PlatformStart start(runtime(), record.seam(), 200ms);
     testing::internal::CaptureStdout();
     start.startFerroSession("/go-home?from=start");
-    ASSERT_TRUE(pumpUntil([&] { return record.exitedTo.has_value(); }, 20s));
+    ASSERT_TRUE(spinUntil([&] { return record.exitedTo.has_value(); }, 20s));
     // Armed only now, so that a slow answer cannot lose the race here.
     start.startFirstContentWatchdog();
-    pumpFor(500ms);
+    spinFor(500ms);
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(*record.exitedTo, "/");
@@ -172,8 +156,8 @@ TEST(PlatformStart, AnswerWithoutContentFallsBackAfterTheWatchdog)
     testing::internal::CaptureStdout();
     start.startFerroSession("/");
     start.startFirstContentWatchdog();
-    ASSERT_TRUE(pumpUntil([&] { return record.fallbacks > 0; }, 20s));
-    pumpFor(300ms);
+    ASSERT_TRUE(spinUntil([&] { return record.fallbacks > 0; }, 20s));
+    spinFor(300ms);
     std::string out = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(record.fallbacks, 1) << "one shot";
@@ -190,7 +174,7 @@ TEST(PlatformStart, AnswerWithoutContentFallsBackAfterTheWatchdog)
     // A redirect that comes after the fallback still hands over; the app
     // stays initialised.
     start.handleFerroSessionExit("HTTP/1.1 302 Found\r\nLocation: /late\r\n\r\n");
-    ASSERT_TRUE(pumpUntil([&] { return record.exitedTo.has_value(); }, 5s));
+    ASSERT_TRUE(spinUntil([&] { return record.exitedTo.has_value(); }, 5s));
     EXPECT_EQ(*record.exitedTo, "/late");
     EXPECT_EQ(ferro::BootState::shared().pendingWebPath, std::optional<std::string>("/late"));
     EXPECT_TRUE(ferro::AppState::shared().isInitialized.get());

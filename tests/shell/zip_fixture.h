@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "files.h" // readFile, writeFile
+
 namespace ferro::test {
 
 struct ZipItem {
@@ -79,18 +81,6 @@ inline std::vector<ZipItem> minimalApp(const std::string &version, const std::st
         {scripts + "artisan.php", "<?php echo 'artisan';"},
         {"public/index.html", "<h1>" + version + "</h1>"},
     };
-}
-
-inline std::string readFile(const std::filesystem::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void writeFile(const std::filesystem::path &path, const std::string &text)
-{
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 } // namespace ferro::test

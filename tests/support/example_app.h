@@ -15,7 +15,7 @@
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
 #include "runtime_context.h"
-#include "sandbox.h"
+#include "files.h"
 #include "zip_extractor.h"
 
 namespace ferro::test {

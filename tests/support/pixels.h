@@ -1,32 +1,15 @@
-// Helpers for tests that drive real GTK windows and web views: running the
-// main context until something happened, and reading the pixels of a saved
-// PNG.
+// The pixels of a saved PNG (a window's screenshot), for tests that look at
+// what a window showed.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <vector>
 
 namespace ferro::test {
-
-// Runs the default main context until pred() holds or the limit passes;
-// pred()'s last answer.
-template <typename Pred>
-bool spinUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20))
-{
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred() && std::chrono::steady_clock::now() < end) {
-        g_main_context_iteration(nullptr, FALSE);
-        if (!pred()) {
-            g_usleep(1000);
-        }
-    }
-    return pred();
-}
 
 struct Pixels {
     int width = 0, height = 0;
