@@ -8,7 +8,7 @@
 #include <iterator>
 
 #include "php_launch_environment.h"
-#include "sandbox.h"
+#include "files.h"
 
 using namespace ferro;
 namespace fs = std::filesystem;
