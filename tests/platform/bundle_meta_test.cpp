@@ -6,7 +6,7 @@
 
 #include "app_paths.h"
 #include "bundle_meta.h"
-#include "sandbox.h"
+#include "files.h"
 
 using namespace ferro;
 namespace fs = std::filesystem;

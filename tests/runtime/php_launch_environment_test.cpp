@@ -32,11 +32,7 @@ std::string env(const char *name)
     return value ? value : "<unset>";
 }
 
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ferro::test::readFile;
 
 } // namespace
 
