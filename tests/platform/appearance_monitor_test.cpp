@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "appearance_monitor.h"
-#include "gui.h"
+#include "main_loop.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
