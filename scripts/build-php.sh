@@ -6,8 +6,10 @@
 # Prints the install prefix on its last line of standard output.
 #
 #   FERROVANE_PHP_CACHE   cache root (default: $XDG_CACHE_HOME/ferrovane/php)
-#   FERROVANE_PHP_OFFLINE=1  do not ask the archive for a newer version; use the
-#                            newest cached build for these flags
+#   FERROVANE_PHP_OFFLINE    unset: use the newest cached build for these flags,
+#                            and ask Debian's archive only when there is none;
+#                            1: never ask the archive; 0: always ask it for a
+#                            newer version (and build that)
 set -euo pipefail
 
 say() { printf '==> %s\n' "$*" >&2; }
@@ -29,6 +31,26 @@ configure_flags=(
   --enable-xmlwriter --enable-intl
 )
 flags_key=$(printf '%s\n' "${configure_flags[@]}" | sha256sum | cut -c1-12)
+
+newest_cached() {
+  local dir
+  for dir in $(ls -d "$cache_root"/8.4.*-"$flags_key" 2>/dev/null | sort -V -r); do
+    [ -f "$dir/.complete" ] && { echo "$dir"; return; }
+  done
+}
+
+# A build made once is used as it is: asking the archive costs seconds at
+# every set-up, and a newer Debian version is taken only when asked for.
+offline=${FERROVANE_PHP_OFFLINE:-}
+if [ "$offline" != 0 ]; then
+  cached=$(newest_cached)
+  if [ -n "$cached" ]; then
+    say "PHP: reusing $(basename "$cached") from $cache_root"
+    echo "$cached"
+    exit 0
+  fi
+  [ "$offline" != 1 ] || die "no cached PHP build for these flags and FERROVANE_PHP_OFFLINE=1"
+fi
 
 # --- build dependencies: one clear line for whatever is missing -------------
 missing=()
@@ -98,27 +120,16 @@ keyring=/usr/share/keyrings/debian-archive-keyring.gpg
   fi
 } > "$apt_dir/etc/sources.list.d/php-source.sources"
 
-newest_cached() {
-  ls -d "$cache_root"/8.4.*-"$flags_key" 2>/dev/null | sort -V | tail -n1
-}
-
+[ -n "$main_uri$sec_uri" ] || die "found no Debian mirror in /etc/apt/sources.list or /etc/apt/sources.list.d/*.sources"
+say "PHP: asking Debian's source archive for php8.4"
 version=""
-if [ "${FERROVANE_PHP_OFFLINE:-0}" != 1 ]; then
-  [ -n "$main_uri$sec_uri" ] || die "found no Debian mirror in /etc/apt/sources.list or /etc/apt/sources.list.d/*.sources"
-  say "PHP: asking Debian's source archive for php8.4"
-  if apt-get update -qq >"$apt_dir/update.log" 2>&1; then
-    version=$(apt-cache showsrc php8.4 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -V | tail -n1)
-  fi
-  if [ -z "$version" ]; then
-    cached=$(newest_cached)
-    [ -n "$cached" ] || die "could not fetch the list of Debian's php8.4 sources (see $apt_dir/update.log)"
-    say "PHP: the source archive did not answer; using the cached build $(basename "$cached")"
-  fi
+if apt-get update -qq >"$apt_dir/update.log" 2>&1; then
+  version=$(apt-cache showsrc php8.4 2>/dev/null | awk '/^Version:/ { print $2 }' | sort -V | tail -n1)
 fi
-
 if [ -z "$version" ]; then
   prefix=$(newest_cached)
-  [ -n "$prefix" ] || die "no cached PHP build for these flags and FERROVANE_PHP_OFFLINE=1"
+  [ -n "$prefix" ] || die "could not fetch the list of Debian's php8.4 sources (see $apt_dir/update.log)"
+  say "PHP: the source archive did not answer; using the cached build $(basename "$prefix")"
 else
   upstream=${version#*:}; upstream=${upstream%%-*}; upstream=${upstream%%+*}
   prefix=$cache_root/$upstream-$flags_key

@@ -1,13 +1,24 @@
 #!/usr/bin/env bash
-# Builds the bundle the app host installs: the Laravel app with a
-# self-contained vendor/ (Debian's Laravel and its libraries, the
-# ferrovane/mobile package, a bundle-time autoloader), zipped, plus the
-# metadata files beside it.
+# Packs a Laravel app as the bundle the app host installs: the app with a
+# self-contained vendor/ (the ferrovane/mobile package added, the autoloader
+# written by Composer), zipped, plus the metadata files beside it.
 #
-#   make-bundle.sh --php PATH_TO_PHP --app APP_DIR --out OUTDIR [--version X]
+#   make-bundle.sh --app APP_DIR --out OUTDIR [--version X] [--php PATH_TO_PHP]
+#
+# APP_DIR is any Laravel app with its composer.json. Its own vendor/ (made by
+# Composer) is packed as it is; an app without one gets Debian's packaged
+# Laravel (scripts/fetch-laravel.sh) as its vendor/.
+#
+# --version X is the app version the install compares: it is written into
+# the bundled .env (FERROVANE_APP_VERSION) and bundle_meta.json, and an
+# installed app whose version differs is replaced at the next launch
+# ("DEBUG": at every launch). Default: the app's own FERROVANE_APP_VERSION,
+# else 1.0.0. The PHP CLI is this project's cached build (scripts/build-php.sh)
+# unless --php or $PHP names one.
 #
 # Writes OUTDIR/app.zip, bundle_meta.json, bundled.version, cacert.pem and
-# launch.png. Unchanged inputs make a re-run a no-op.
+# launch.png. Unchanged inputs make a re-run a no-op. Refuses an app whose
+# PHP files do not pass `php -l`.
 set -euo pipefail
 
 say() { printf '==> %s\n' "$*" >&2; }
@@ -15,49 +26,90 @@ die() { printf 'make-bundle: %s\n' "$*" >&2; exit 1; }
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
+usage="usage: make-bundle.sh --app APP_DIR --out OUTDIR [--version X] [--php PHP]"
 
-php=${PHP:-} app= out= version=1.0.0
+php=${PHP:-} app= out= version=
 while [ $# -gt 0 ]; do
   case "$1" in
     --php) php=${2:?}; shift 2 ;;
     --app) app=${2:?}; shift 2 ;;
     --out) out=${2:?}; shift 2 ;;
     --version) version=${2:?}; shift 2 ;;
-    -h|--help) sed -n '2,10p' "$0" >&2; exit 0 ;;
-    *) die "unknown argument '$1' (usage: make-bundle.sh --php PHP --app DIR --out DIR [--version X])" ;;
+    -h|--help) sed -n '2,21p' "$0" >&2; exit 0 ;;
+    *) die "unknown argument '$1' ($usage)" ;;
   esac
 done
-[ -n "$php" ] || die "--php PATH_TO_PHP is required"
-[ -n "$app" ] || die "--app APP_DIR is required"
-[ -n "$out" ] || die "--out OUTDIR is required"
+[ -n "$app" ] || die "--app APP_DIR is required ($usage)"
+[ -n "$out" ] || die "--out OUTDIR is required ($usage)"
+if [ -z "$php" ]; then
+  prefix=$(FERROVANE_PHP_OFFLINE=1 bash "$here/build-php.sh" 2>/dev/null | tail -n1) ||
+    die "no PHP CLI: pass --php PATH, or build PHP once with scripts/setup.sh (or scripts/build-php.sh)"
+  php=$prefix/bin/php
+fi
 [ -x "$php" ] || die "PHP binary not executable: $php"
 [ -f "$app/artisan" ] && [ -f "$app/bootstrap/app.php" ] || die "not a Laravel app (no artisan / bootstrap/app.php): $app"
+[ -f "$app/composer.json" ] || die "no composer.json in $app (Composer writes the bundle's autoloader from it)"
+if [ -n "$version" ] && ! [[ $version =~ ^[A-Za-z0-9][A-Za-z0-9._+-]*$ ]]; then
+  die "--version '$version': letters, digits and . _ + - only"
+fi
 command -v zip >/dev/null || die "zip not found: apt-get install zip"
+[ -f /usr/share/php/Composer/autoload.php ] || die "Composer not found: apt-get install composer"
 cacert=/etc/ssl/certs/ca-certificates.crt
 [ -f "$cacert" ] || die "$cacert missing: apt-get install ca-certificates"
 launch="$repo/examples/notes-bundle/launch.png"
 [ -f "$launch" ] || die "launch image missing: $launch"
-"$php" -n -r 'exit(extension_loaded("tokenizer") ? 0 : 1);' || die "$php cannot run or lacks the tokenizer extension"
+"$php" -n -r 'exit(extension_loaded("tokenizer") && extension_loaded("json") ? 0 : 1);' ||
+  die "$php cannot run or lacks the tokenizer extension"
 
 app=$(cd "$app" && pwd)
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 mobile="$repo/php/mobile"
 
-say "fetching Laravel"
-tree=$("$here/fetch-laravel.sh" | tail -n1) || die "fetching Laravel failed"
-[ -d "$tree/Illuminate" ] || die "no Laravel tree at '$tree'"
+# --- the app's own PHP must compile --------------------------------------------
+# Blade templates are not PHP until compiled; vendor/ is the libraries' own.
+say "checking the app's PHP files"
+lint_log=$(mktemp "${TMPDIR:-/tmp}/ferrovane-lint.XXXXXX")
+if ! (cd "$app" && find . \( -path ./vendor -o -path ./node_modules -o -path ./storage -o -path ./bootstrap/cache \) -prune \
+        -o -type f -name '*.php' ! -name '*.blade.php' -print0 | sort -z |
+      xargs -0 -r "$php" -n -d display_errors=stderr -d error_reporting=E_ALL -l) >/dev/null 2>"$lint_log"; then
+  errors=$(grep -E 'error' "$lint_log" | sed 's/^PHP //; s| in \./| in |' || true)
+  rm -f "$lint_log"
+  file=$(printf '%s\n' "$errors" | sed -n 's/.* in \(.*\) on line [0-9]*$/\1/p' | head -n1)
+  die "PHP syntax error in ${file:-the app}: not packed
+${errors:-php -l failed}"
+fi
+rm -f "$lint_log"
+
+# --- where vendor/ comes from -----------------------------------------------------
+own_vendor=0
+if [ -f "$app/vendor/composer/installed.json" ]; then
+  own_vendor=1
+elif [ -e "$app/vendor" ]; then
+  die "$app/vendor was not made by Composer (no vendor/composer/installed.json): run composer install, or remove it to pack Debian's Laravel"
+else
+  say "fetching Laravel"
+  tree=$("$here/fetch-laravel.sh" | tail -n1) || die "fetching Laravel failed"
+  [ -d "$tree/Illuminate" ] || die "no Laravel tree at '$tree'"
+fi
 
 # Everything that goes into the bundle, hashed, decides whether to rebuild.
 inputs=$(
   {
-    printf 'version=%s\ntree=%s\n' "$version" "$tree"
+    printf 'version=%s\nown_vendor=%s\n' "$version" "$own_vendor"
     "$php" -n -r 'echo PHP_VERSION, "\n";'
-    cat "$tree/../../../packages.txt" 2>/dev/null || true
-    (cd "$app" && find . -path ./vendor -prune -o -path ./storage -prune -o -path ./public/media -prune -o -type f -print0 |
+    if [ "$own_vendor" = 0 ]; then
+      printf 'tree=%s\n' "$tree"
+      cat "$tree/../../../packages.txt" 2>/dev/null || true
+      skip_vendor=(-path ./vendor -prune -o)
+    else
+      skip_vendor=()
+    fi
+    (cd "$app" && find . "${skip_vendor[@]}" -path ./storage -prune -o -path ./public/media -prune -o -type f -print0 |
       sort -z | xargs -0 sha256sum)
     (cd "$mobile" && find . -type f -print0 | sort -z | xargs -0 sha256sum)
-    sha256sum "$here/make-bundle.sh" "$here/gen-autoload.php" "$launch" "$cacert"
+    dpkg-query -W -f='${Version}\n' composer 2>/dev/null || true
+    sha256sum "$here/make-bundle.sh" "$here/dump-autoload.sh" "$here/composer.php" "$here/vendor-package.php" "$launch" "$cacert"
   } | sha256sum | cut -d' ' -f1
 )
 if [ -f "$out/.inputs" ] && [ "$(cat "$out/.inputs")" = "$inputs" ] &&
@@ -73,28 +125,64 @@ dest="$stage/app"
 
 say "staging $(basename "$app")"
 mkdir -p "$dest"
-(cd "$app" && tar -cf - --exclude=./vendor --exclude=./public/media --exclude='./database/*.sqlite' \
-    --exclude='./storage/logs/*.log' --exclude='./storage/framework/sessions/*' \
+(cd "$app" && tar -cf - --exclude=./vendor/ferrovane/mobile --exclude=./node_modules --exclude=./public/media \
+    --exclude='./database/*.sqlite' --exclude='./storage/logs/*.log' --exclude='./storage/framework/sessions/*' \
     --exclude='./storage/framework/views/*' --exclude='./storage/framework/cache/data/*' \
     --exclude='./bootstrap/cache/*.php' .) | (cd "$dest" && tar -xf -) || die "copying the app failed"
 
 say "assembling vendor/"
-mkdir -p "$dest/vendor/debian" "$dest/vendor/ferrovane"
-cp -a "$tree/." "$dest/vendor/debian/" || die "copying the Laravel tree failed"
+mkdir -p "$dest/vendor/ferrovane"
+if [ "$own_vendor" = 0 ]; then
+  mkdir -p "$dest/vendor/debian"
+  cp -a "$tree" "$dest/vendor/debian/laravel" || die "copying the Laravel tree failed"
+  "$php" -n "$here/vendor-package.php" debian "$dest/vendor/debian/laravel" || die "describing Debian's Laravel failed"
+  "$php" -n "$here/vendor-package.php" register "$dest" "$dest/vendor/debian/laravel" || die "registering Debian's Laravel failed"
+fi
 cp -a "$mobile" "$dest/vendor/ferrovane/mobile" || die "copying php/mobile failed"
-"$php" -n -d memory_limit=512M "$here/gen-autoload.php" "$dest" || die "generating vendor/autoload.php failed"
+"$php" -n "$here/vendor-package.php" register "$dest" "$dest/vendor/ferrovane/mobile" || die "registering ferrovane/mobile failed"
 
-say "generating public/media/large.bin"
-mkdir -p "$dest/public/media"
-# 6 MiB of SHA-256 counter output: deterministic, incompressible, and cheap.
+say "composer dump-autoload"
+PHP=$php bash "$here/dump-autoload.sh" "$dest" || die "writing the autoloader failed"
+
+# The version the install compares lives in the app's .env.
 "$php" -n -r '
-  $f = fopen($argv[1], "wb");
-  for ($block = 0; $block < 6 * 1024; $block++) {
-      $chunk = "";
-      for ($i = 0; $i < 32; $i++) { $chunk .= hash("sha256", "ferrovane-large-$block-$i", true); }
-      fwrite($f, $chunk);
+  $path = $argv[1]; $given = $argv[2];
+  $text = is_file($path) ? file_get_contents($path) : "";
+  $has = preg_match("/^FERROVANE_APP_VERSION=(.*)$/m", $text, $m);
+  $current = $has ? trim(trim($m[1]), "\"\x27") : "";
+  $version = $given !== "" ? $given : ($current !== "" ? $current : "1.0.0");
+  $line = "FERROVANE_APP_VERSION=$version";
+  if ($has) {
+      $text = preg_replace("/^FERROVANE_APP_VERSION=.*$/m", $line, $text, 1);
+  } else {
+      $text = ($text === "" || str_ends_with($text, "\n") ? $text : "$text\n") . "$line\n";
   }
-  fclose($f);' "$dest/public/media/large.bin" || die "generating large.bin failed"
+  file_put_contents($path, $text);' "$dest/.env" "$version" || die "writing the version into .env failed"
+version_id=$("$php" -n -r '
+  $t = (string) file_get_contents($argv[1]);
+  $v = function ($k) use ($t) {
+      return preg_match("/^" . preg_quote($k, "/") . "=(.+)$/m", $t, $m) ? trim(trim($m[1]), "\"\x27") : null;
+  };
+  $ver = $v("FERROVANE_APP_VERSION");
+  echo $ver, "\n", $ver === "DEBUG" ? "DEBUG" : $ver . "b" . ($v("FERROVANE_APP_VERSION_CODE") ?? "0"), "\n";' "$dest/.env") ||
+  die "reading the app's version failed"
+version=$(printf '%s\n' "$version_id" | sed -n 1p)
+version_id=$(printf '%s\n' "$version_id" | sed -n 2p)
+
+if [ "$app" = "$repo/examples/notes" ]; then
+  # The example carries a large asset for the transfer tests: 6 MiB of
+  # SHA-256 counter output, deterministic, incompressible and cheap.
+  say "generating public/media/large.bin"
+  mkdir -p "$dest/public/media"
+  "$php" -n -r '
+    $f = fopen($argv[1], "wb");
+    for ($block = 0; $block < 6 * 1024; $block++) {
+        $chunk = "";
+        for ($i = 0; $i < 32; $i++) { $chunk .= hash("sha256", "ferrovane-large-$block-$i", true); }
+        fwrite($f, $chunk);
+    }
+    fclose($f);' "$dest/public/media/large.bin" || die "generating large.bin failed"
+fi
 
 say "zipping"
 rm -f "$out/app.zip.tmp"
@@ -104,15 +192,6 @@ mv "$out/app.zip.tmp" "$out/app.zip"
 printf '{"version": "%s", "runtime_mode": "persistent", "entry_mode": "web", "ferro_routes": []}\n' "$version" >"$out/bundle_meta.json"
 # The version id the installer records for this app (from its .env), so an
 # unchanged bundle is not extracted again at the next launch.
-version_id=$("$php" -n -r '
-  $t = (string) @file_get_contents($argv[1]);
-  $v = function ($k) use ($t) {
-      return preg_match("/^" . preg_quote($k, "/") . "=(.+)$/m", $t, $m) ? trim(trim($m[1]), "\"\x27") : null;
-  };
-  $ver = $v("FERROVANE_APP_VERSION");
-  if ($ver === null) { echo $argv[2]; exit; }
-  echo $ver === "DEBUG" ? "DEBUG" : $ver . "b" . ($v("FERROVANE_APP_VERSION_CODE") ?? "0");' "$dest/.env" "$version") ||
-  die "reading the app's version failed"
 printf '%s' "$version_id" >"$out/bundled.version"
 cp "$cacert" "$out/cacert.pem"
 cp "$launch" "$out/launch.png"

@@ -4,6 +4,12 @@
 # example app bundle.
 #
 #   scripts/setup.sh [--sanitize]      build into build/ (or build-asan/)
+#
+# Each step is done once: apt is asked only when a listed package is not
+# installed, Debian's PHP source only when no PHP build is cached (see
+# scripts/build-php.sh, FERROVANE_PHP_OFFLINE=0 asks for a newer one), and
+# a build folder once configured keeps its settings. FERROVANE_BUILD_DIR
+# names another build folder.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(dirname "$here")
@@ -18,20 +24,22 @@ for arg in "$@"; do
     *) die "unknown option $arg" ;;
   esac
 done
+build_dir=${FERROVANE_BUILD_DIR:-$build_dir}
 
 packages=$(grep -v '^\s*#' "$here/apt-packages.txt" | grep -v '^\s*$' | tr '\n' ' ')
-if [ "$(id -u)" = 0 ]; then
+missing=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' $packages 2>/dev/null | awk '$1 != "ii" { print $2 }' || true)
+for p in $packages; do dpkg-query -W "$p" >/dev/null 2>&1 || missing="$missing $p"; done
+missing=$(printf '%s\n' $missing | sort -u | tr '\n' ' ')
+if [ -z "${missing// /}" ]; then
+  say "apt: all listed packages are installed"
+elif [ "$(id -u)" = 0 ]; then
   say "apt: updating package lists"
   apt-get update -qq >/dev/null || die "apt-get update failed"
-  missing=$(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' $packages 2>/dev/null | awk '$1 != "ii" { print $2 }' || true)
-  for p in $packages; do dpkg-query -W "$p" >/dev/null 2>&1 || missing="$missing $p"; done
-  if [ -n "${missing// /}" ]; then
-    say "apt: installing$missing"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null \
-      || die "could not install:$missing"
-  fi
+  say "apt: installing $missing"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null \
+    || die "could not install: $missing"
 else
-  say "apt: not root, assuming these are installed: $packages"
+  die "these packages are missing: $missing(run this as root, or apt-get install them)"
 fi
 
 prefix=$(bash "$here/build-php.sh" | tail -n1)
@@ -39,8 +47,13 @@ prefix=$(bash "$here/build-php.sh" | tail -n1)
 
 say "build: configuring ($build_dir)"
 mkdir -p "$build_dir"
-cmake -S "$top" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DFERROVANE_PHP_PREFIX="$prefix" -DFERRO_SANITIZE="$sanitize" >"$build_dir/configure.log" 2>&1 \
+if [ -f "$build_dir/CMakeCache.txt" ]; then
+  # Configured before: its settings stay (changing one would rebuild it all).
+  configure=(-DFERROVANE_PHP_PREFIX="$prefix")
+else
+  configure=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROVANE_PHP_PREFIX="$prefix" -DFERRO_SANITIZE="$sanitize")
+fi
+cmake -S "$top" -B "$build_dir" "${configure[@]}" >"$build_dir/configure.log" 2>&1 \
   || { tail -n 30 "$build_dir/configure.log" >&2; die "cmake configure failed (log: $build_dir/configure.log)"; }
 say "build: compiling"
 cmake --build "$build_dir" -- -j"$(nproc)" || die "build failed"

@@ -20,6 +20,7 @@
 #include "bridge_test_support.h"
 #include "embed_layer.h"
 #include "php_engine.h"
+#include "app_autoload.h"
 #include "example_app.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
@@ -83,6 +84,7 @@ public:
         std::string error;
         ASSERT_TRUE(ferro::test::unpackExampleApp({g_app, g_support, g_root}, &error, {"storage/app"})) << error;
         fs::copy_file(FERRO_TEST_FIXTURES "/fixtures/BridgeProbe.php", g_app / "app/Async/BridgeProbe.php");
+        ASSERT_TRUE(ferro::test::dumpAppAutoload(g_app, &error)) << error;
         ferro::test::pointRuntimeContextAt({g_app, g_support, g_root});
         // As the app object does before any runtime boots.
         g_functions = registerTestFunctions();

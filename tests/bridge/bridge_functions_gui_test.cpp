@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "app_autoload.h"
 #include "appearance_monitor.h"
 #include "async_executor.h"
 #include "bridge_registration.h"
@@ -345,6 +346,7 @@ public:
         ASSERT_TRUE(ferro::extractZip(FERRO_EXAMPLE_BUNDLE "/app.zip", g_app.string(), &error)) << error;
         fs::create_directories(g_app / "app/Async");
         fs::copy_file(FERRO_TEST_FIXTURES "/fixtures/GuiProbe.php", g_app / "app/Async/GuiProbe.php");
+        ASSERT_TRUE(ferro::test::dumpAppAutoload(g_app, &error)) << error;
         for (const char *d : {"storage/framework/views", "storage/framework/cache", "storage/framework/sessions",
                               "storage/logs", "storage/app", "database"}) {
             fs::create_directories(g_support / d);
