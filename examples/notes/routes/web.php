@@ -7,6 +7,9 @@ use Illuminate\Support\Facades\Cookie;
 use Illuminate\Support\Facades\Route;
 
 Route::get('/', [NoteController::class, 'index']);
+// The notes page under its own name too, so that a link into the app
+// (ferro://notes) opens it.
+Route::get('/notes', [NoteController::class, 'index']);
 Route::post('/notes', [NoteController::class, 'store']);
 Route::get('/notes.json', [NoteController::class, 'json']);
 Route::post('/upload', [NoteController::class, 'upload']);
