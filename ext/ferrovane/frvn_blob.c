@@ -8,7 +8,9 @@
 
 static const char *const k_prop_keys[FRVN_PROP_KEY_COUNT] = {FRVN_PROP_KEY_NAMES};
 /* Their lengths, so a lookup compares bytes only where the length matches. */
-static const uint8_t k_prop_key_lens[FRVN_PROP_KEY_COUNT] = {4, 5, 5, 5, 8, 9, 9, 10, 8, 11, 9, 11, 10, 9, 3, 3, 10, 11, 8, 6, 10, 9, 10, 16, 3, 3, 4, 11, 4, 4, 7, 5, 10, 7, 8, 10, 8, 12, 13, 14, 16, 14, 4, 7};
+#define KEY_LEN(name) (uint8_t)(sizeof(name) - 1),
+static const uint8_t k_prop_key_lens[FRVN_PROP_KEY_COUNT] = {FRVN_PROP_KEYS(KEY_LEN)};
+#undef KEY_LEN
 
 void frvn_pw_init(FrvnPropWriter *w, uint8_t *buf, size_t cap)
 {
