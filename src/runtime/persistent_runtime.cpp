@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "console_log.h"
+#include "dispatch_request.h"
 #include "embed_layer.h"
 #include "persistent_thread.h"
 #include "php_answer.h"
@@ -91,39 +92,9 @@ std::string PersistentPHPRuntime::dispatch(const RequestData &request)
     if (!isBooted()) {
         return cannedAnswer500("Persistent runtime not booted.");
     }
-    std::string uri = request.uri;
-    if (request.query && !request.query->empty()) {
-        uri += "?" + *request.query;
-    }
-    std::string script = frontControllerPath(RuntimeContext::shared().appPath());
-    // Headers go to the request text as values of its own $_SERVER, not
-    // through the process environment that every PHP thread shares.
-    std::vector<ferro_header> headers;
-    headers.reserve(request.headers.size());
-    for (const auto &[name, value] : request.headers) {
-        headers.push_back({name.c_str(), value.c_str()});
-    }
-    auto header = [&](const char *name) -> const std::string * {
-        auto it = request.headers.find(name);
-        return it == request.headers.end() ? nullptr : &it->second;
-    };
-    const std::string *cookie = header("Cookie");
-    const std::string *contentType = header("Content-Type");
-    if (!contentType) {
-        contentType = header("content-type");
-    }
-    ferro_dispatch_request req{};
-    req.method = request.method.c_str();
-    req.uri = uri.c_str();
-    req.body = request.data ? request.data->data() : nullptr;
-    req.body_length = request.data ? request.data->size() : 0;
-    req.script_filename = script.c_str();
-    req.cookie = cookie ? cookie->c_str() : "";
-    req.content_type = contentType ? contentType->c_str() : "";
-    req.headers = headers.data();
-    req.header_count = headers.size();
+    const DispatchRequest req(request);
     std::size_t length = 0;
-    char *reply = persistent_php_dispatch_ex(&req, &length);
+    char *reply = persistent_php_dispatch_ex(req.get(), &length);
     if (!reply) {
         return cannedAnswer500("Null response from persistent dispatch.");
     }

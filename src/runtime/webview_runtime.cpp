@@ -9,6 +9,7 @@
 
 #include "console_log.h"
 #include "context_slots.h"
+#include "dispatch_request.h"
 #include "php_answer.h"
 #include "runtime_context.h"
 
@@ -96,31 +97,13 @@ void WebviewPHPRuntime::dispatch(const RequestData &request, std::function<void(
             completion(unavailableResponse);
             return;
         }
-        std::string uri = request.uri;
-        if (request.query && !request.query->empty()) {
-            uri += "?" + *request.query;
-        }
-        std::string script = frontControllerPath(RuntimeContext::shared().appPath());
-        auto header = [&](const char *name) -> std::string {
-            auto it = request.headers.find(name);
-            return it == request.headers.end() ? std::string() : it->second;
-        };
-        std::string cookie = header("Cookie");
-        std::string contentType = request.headers.count("Content-Type") ? header("Content-Type") : header("content-type");
+        const DispatchRequest req(request);
         auto started = std::chrono::steady_clock::now();
         std::string slot = "[Ferrovane] [WEBVIEW:" + std::to_string(state->handle) + "] ";
-        consoleLog(slot + "--> " + request.method + " " + uri);
+        consoleLog(slot + "--> " + request.method + " " + req.uri());
 
-        ferro_dispatch_request req{};
-        req.method = request.method.c_str();
-        req.uri = uri.c_str();
-        req.body = request.data ? request.data->data() : nullptr;
-        req.body_length = request.data ? request.data->size() : 0;
-        req.script_filename = script.c_str();
-        req.cookie = cookie.c_str();
-        req.content_type = contentType.c_str();
         std::size_t length = 0;
-        char *reply = webview_php_request_ex(state->handle, &req, &length);
+        char *reply = webview_php_request_ex(state->handle, req.get(), &length);
         if (!reply) {
             completion(cannedAnswer500("Null response from webview runtime."));
             return;
