@@ -11,6 +11,7 @@
 #include <main/SAPI.h>
 #include <sapi/embed/php_embed.h>
 
+#include "console_log.h"
 #include "embed_layer.h"
 
 /* The engine built $_POST at its request start-up, before the body was put
@@ -35,15 +36,13 @@ int classic_engine_run(int argc, char **argv, const char *script, const char *bo
                        const char *uri)
 {
     if (php_get_module_initialized()) {
-        fprintf(stderr, "CLASSIC: the engine is already started; run refused\n");
-        fflush(stderr);
+        console_log_stderr("CLASSIC: the engine is already started; run refused");
         return CLASSIC_ENGINE_BUSY;
     }
     setup_persistent_sapi();
     if (php_embed_init(argc, argv) != SUCCESS) {
         php_embed_module.executable_location = NULL;
-        fprintf(stderr, "CLASSIC: engine start-up FAILED\n");
-        fflush(stderr);
+        console_log_stderr("CLASSIC: engine start-up FAILED");
         return CLASSIC_ENGINE_FAILED;
     }
     embed_install_header_handler();

@@ -16,6 +16,7 @@
 #include <main/php.h>
 
 #include "canned_answer.h"
+#include "console_log.h"
 #include "dispatch_template.h"
 #include "embed_layer.h"
 #include "php_text.h"
@@ -53,17 +54,6 @@ static ctx_slot async_slots[FERRO_SLOT_COUNT];
 static ctx_slot webview_slots[FERRO_SLOT_COUNT];
 static pthread_mutex_t async_pool_mutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_mutex_t webview_pool_mutex = PTHREAD_MUTEX_INITIALIZER;
-
-static void logf_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
-static void logf_line(const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vfprintf(stderr, format, args);
-    va_end(args);
-    fputc('\n', stderr);
-    fflush(stderr);
-}
 
 static void wait_sem(sem_t *sem)
 {
@@ -118,7 +108,7 @@ static void bootstrap_context(ctx_slot *slot)
     embed_guarded_execute_file(slot->bootstrap_path);
     const char *out = get_collected_output();
     if (out && strstr(out, "FATAL")) {
-        logf_line("%s: bootstrap errors: %.200s", thread_prefix(slot->kind), out);
+        console_log_stderr("%s: bootstrap errors: %.200s", thread_prefix(slot->kind), out);
     }
     clear_output_buffer();
 }
@@ -229,12 +219,12 @@ static void *slot_thread_main(void *arg)
     if (slot->kind == KIND_WORKER || slot->kind == KIND_ASYNC) {
         lower_priority();
     }
-    logf_line("%s: thread started tid=%p", prefix, (void *)pthread_self());
+    console_log_stderr("%s: thread started tid=%p", prefix, (void *)pthread_self());
     clear_output_buffer();
 
     int rc = slot->kind == KIND_WORKER ? worker_embed_init() : ephemeral_embed_init();
     if (rc != 0) {
-        logf_line("%s: embed init FAILED", prefix);
+        console_log_stderr("%s: embed init FAILED", prefix);
         slot->boot_result = -1;
         sem_post(&slot->done_sem);
         return NULL;
@@ -243,9 +233,9 @@ static void *slot_thread_main(void *arg)
     slot->booted = 1;
     slot->boot_result = 0;
     if (slot->kind == KIND_WORKER || slot->kind == KIND_EPHEMERAL) {
-        logf_line("%s: boot complete, entering work loop", prefix);
+        console_log_stderr("%s: boot complete, entering work loop", prefix);
     } else if (slot->kind == KIND_WEBVIEW) {
-        logf_line("WEBVIEW-PHP: boot complete, entering work loop");
+        console_log_stderr("WEBVIEW-PHP: boot complete, entering work loop");
     }
 
     for (;;) {
@@ -267,7 +257,7 @@ static void *slot_thread_main(void *arg)
     end_context(slot);
     slot->booted = 0;
     if (slot->kind == KIND_WEBVIEW) {
-        logf_line("WEBVIEW-PHP: thread shut down");
+        console_log_stderr("WEBVIEW-PHP: thread shut down");
     }
     sem_post(&slot->done_sem);
     return NULL;
@@ -294,7 +284,7 @@ static int start_slot_thread(ctx_slot *slot, const char *bootstrap_path, const c
     int rc = pthread_create(&thread, &attr, slot_thread_main, slot);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        logf_line("%s: pthread_create FAILED: %d", boot_prefix, rc);
+        console_log_stderr("%s: pthread_create FAILED: %d", boot_prefix, rc);
         return -1;
     }
     wait_sem(&slot->done_sem);
@@ -315,13 +305,13 @@ static int console_boot(ctx_slot *slot, const char *bootstrap_path, const char *
 {
     int gate = wait_for_persistent_boot(PERSISTENT_WAIT_SECONDS);
     if (gate != 0) {
-        logf_line("%s: persistent runtime not ready (gate=%d), aborting", boot_prefix, gate);
+        console_log_stderr("%s: persistent runtime not ready (gate=%d), aborting", boot_prefix, gate);
         return -4;
     }
-    logf_line("%s: %s", boot_prefix, create_line);
+    console_log_stderr("%s: %s", boot_prefix, create_line);
     int rc = start_slot_thread(slot, bootstrap_path, boot_prefix);
     int result = rc == 0 ? 0 : -1;
-    logf_line("%s: done, result=%d", boot_prefix, result);
+    console_log_stderr("%s: done, result=%d", boot_prefix, result);
     return result;
 }
 
@@ -379,7 +369,7 @@ static int pool_boot(ctx_slot *slots, pthread_mutex_t *mutex, slot_kind kind, co
 {
     int gate = wait_for_persistent_boot(PERSISTENT_WAIT_SECONDS);
     if (gate != 0) {
-        logf_line("%s: persistent runtime not ready (gate=%d)", prefix, gate);
+        console_log_stderr("%s: persistent runtime not ready (gate=%d)", prefix, gate);
         return -4;
     }
     int index = -1;
@@ -393,7 +383,7 @@ static int pool_boot(ctx_slot *slots, pthread_mutex_t *mutex, slot_kind kind, co
     }
     pthread_mutex_unlock(mutex);
     if (index < 0) {
-        logf_line("%s: no free slots (max %d)", prefix, FERRO_SLOT_COUNT);
+        console_log_stderr("%s: no free slots (max %d)", prefix, FERRO_SLOT_COUNT);
         return -2;
     }
     ctx_slot *slot = &slots[index];
@@ -406,7 +396,7 @@ static int pool_boot(ctx_slot *slots, pthread_mutex_t *mutex, slot_kind kind, co
         pthread_mutex_unlock(mutex);
         return rc;
     }
-    logf_line("%s: slot %d ready", prefix, index);
+    console_log_stderr("%s: slot %d ready", prefix, index);
     return index;
 }
 
@@ -464,7 +454,7 @@ char *async_php_run(int handle, const char *task_id)
     }
     if (!async_task_id_is_valid(task_id)) {
         /* The id stands in a command line: anything else could add options. */
-        logf_line("async_php_run: refused task id (only letters, digits and _ . : - are allowed)");
+        console_log_stderr("async_php_run: refused task id (only letters, digits and _ . : - are allowed)");
         return empty_text();
     }
     slot->task_id = task_id;
@@ -541,7 +531,7 @@ void webview_php_stop(int handle)
         return;
     }
     pool_stop(webview_slots, &webview_pool_mutex, handle);
-    logf_line("webview_php_stop: slot %d released", handle);
+    console_log_stderr("webview_php_stop: slot %d released", handle);
 }
 
 char *webview_escape_php(const char *text)

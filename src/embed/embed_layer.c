@@ -16,6 +16,7 @@
 #include <Zend/zend_gc.h>
 
 #include "../../ext/ferrovane/php_ferrovane.h"
+#include "console_log.h"
 
 /* ---- per-thread output buffers ------------------------------------------ */
 
@@ -35,12 +36,6 @@ static void free_thread_output_buffer(void *ptr)
 static void make_output_key(void)
 {
     pthread_key_create(&g_output_key, free_thread_output_buffer);
-}
-
-static void log_line(const char *line)
-{
-    fprintf(stderr, "%s\n", line);
-    fflush(stderr);
 }
 
 ThreadOutputBuffer *get_thread_output_buffer(void)
@@ -567,9 +562,7 @@ int embed_wait_for_no_contexts(int seconds)
 
 static int context_init(const char *prefix)
 {
-    char line[128];
-    snprintf(line, sizeof line, "%s: allocating TSRM context", prefix);
-    log_line(line);
+    console_log_stderr("%s: allocating TSRM context", prefix);
     ts_resource_ex(0, NULL);
     setup_persistent_sapi();
     /* What the SAPI's start-up hook does once the engine runs (an empty
@@ -578,30 +571,25 @@ static int context_init(const char *prefix)
     sapi_initialize_empty_request();
     sapi_activate();
     if (php_request_startup() == FAILURE) {
-        snprintf(line, sizeof line, "%s: request startup FAILED", prefix);
-        log_line(line);
+        console_log_stderr("%s: request startup FAILED", prefix);
         ts_free_thread();
         return -1;
     }
     embed_install_env_overrides();
     count_context(1);
-    snprintf(line, sizeof line, "%s: TSRM context ready", prefix);
-    log_line(line);
+    console_log_stderr("%s: TSRM context ready", prefix);
     return 0;
 }
 
 static void context_shutdown(const char *prefix)
 {
-    char line[128];
-    snprintf(line, sizeof line, "%s: cleaning up TSRM context", prefix);
-    log_line(line);
+    console_log_stderr("%s: cleaning up TSRM context", prefix);
     php_request_shutdown(NULL);
     ts_free_thread();
     embed_release_request_copies();
     embed_release_env_overrides();
     count_context(-1);
-    snprintf(line, sizeof line, "%s: TSRM context freed", prefix);
-    log_line(line);
+    console_log_stderr("%s: TSRM context freed", prefix);
 }
 
 int worker_embed_init(void) { return context_init("WORKER"); }

@@ -16,6 +16,7 @@
 #include <sapi/embed/php_embed.h>
 
 #include "canned_answer.h"
+#include "console_log.h"
 #include "embed_layer.h"
 #include "dispatch_template.h"
 #include "php_text.h"
@@ -41,11 +42,6 @@ static char *php_work_str_result = NULL;
 static size_t php_work_result_length = 0;
 static int php_work_int_result = 0;
 
-static void log_line(const char *line)
-{
-    fprintf(stderr, "%s\n", line);
-    fflush(stderr);
-}
 
 static char *heap_copy(const char *text)
 {
@@ -155,18 +151,13 @@ static void do_shutdown(void)
      * web-view slot) would pull the engine out from under its thread. */
     int alive = embed_live_contexts();
     for (int waited = 0; alive > 0 && waited < g_context_wait_seconds; waited += 5) {
-        char line[128];
-        snprintf(line, sizeof line, "persistent_php_shutdown: waiting for %d secondary context(s) to end", alive);
-        log_line(line);
+        console_log_stderr("persistent_php_shutdown: waiting for %d secondary context(s) to end", alive);
         int left = g_context_wait_seconds - waited;
         alive = embed_wait_for_no_contexts(left < 5 ? left : 5);
     }
     if (alive > 0) {
-        char line[160];
-        snprintf(line, sizeof line,
-                 "persistent_php_shutdown: %d secondary context(s) still alive, shutdown refused; the engine stays up",
-                 alive);
-        log_line(line);
+        console_log_stderr(
+            "persistent_php_shutdown: %d secondary context(s) still alive, shutdown refused; the engine stays up", alive);
         return;
     }
     clear_output_buffer();
@@ -186,14 +177,12 @@ static void do_shutdown(void)
 static void *php_worker_main(void *arg)
 {
     char *bootstrap_path = arg;
-    char line[256];
-    snprintf(line, sizeof line, "PHP-WORKER: thread started tid=%p, booting PHP...", (void *)pthread_self());
-    log_line(line);
+    console_log_stderr("PHP-WORKER: thread started tid=%p, booting PHP...", (void *)pthread_self());
     clear_output_buffer();
 
     setup_persistent_sapi();
     if (php_embed_init(0, NULL) != SUCCESS) {
-        log_line("PHP-WORKER: php_embed_init FAILED");
+        console_log_stderr("PHP-WORKER: php_embed_init FAILED");
         php_work_int_result = -1;
         worker_thread_alive = 0;
         set_persistent_boot_state(PERSISTENT_STATE_FAILED);
@@ -201,7 +190,7 @@ static void *php_worker_main(void *arg)
         sem_post(&php_done_sem);
         return NULL;
     }
-    log_line("PHP-WORKER: php_embed_init SUCCESS");
+    console_log_stderr("PHP-WORKER: php_embed_init SUCCESS");
     embed_install_header_handler();
     embed_install_env_overrides();
 
@@ -210,13 +199,12 @@ static void *php_worker_main(void *arg)
     } zend_end_try();
     embed_guarded_execute_file(bootstrap_path);
     free(bootstrap_path);
-    log_line("PHP-WORKER: bootstrap script executed");
+    console_log_stderr("PHP-WORKER: bootstrap script executed");
 
     char *boot_output = NULL;
     if (get_collected_output_length() > 0) {
         boot_output = copy_collected_output(NULL);
-        fprintf(stderr, "PHP-WORKER: bootstrap output: %.500s\n", boot_output ? boot_output : "");
-        fflush(stderr);
+        console_log_stderr("PHP-WORKER: bootstrap output: %.500s", boot_output ? boot_output : "");
     }
     clear_output_buffer();
 
@@ -233,7 +221,7 @@ static void *php_worker_main(void *arg)
         free(persistent_boot_error);
         persistent_boot_error = NULL;
         pthread_mutex_unlock(&g_persistent_boot_mutex);
-        log_line("PHP-WORKER: bootstrap complete, Runtime::isBooted() confirmed");
+        console_log_stderr("PHP-WORKER: bootstrap complete, Runtime::isBooted() confirmed");
         set_persistent_boot_state(PERSISTENT_STATE_BOOTED);
         sem_post(&php_done_sem);
     } else {
@@ -241,7 +229,7 @@ static void *php_worker_main(void *arg)
         free(persistent_boot_error);
         persistent_boot_error = boot_output;
         pthread_mutex_unlock(&g_persistent_boot_mutex);
-        log_line("PHP-WORKER: bootstrap ran but Runtime::isBooted() is false, shutting down");
+        console_log_stderr("PHP-WORKER: bootstrap ran but Runtime::isBooted() is false, shutting down");
         persistent_initialized = 0;
         php_work_int_result = -2;
         end_engine_with_signals_blocked();
@@ -277,14 +265,14 @@ static void *php_worker_main(void *arg)
 int persistent_php_boot(const char *bootstrap_path)
 {
     if (persistent_initialized) {
-        log_line("persistent_php_boot: already initialized, skipping");
+        console_log_stderr("persistent_php_boot: already initialized, skipping");
         return 0;
     }
     if (worker_thread_alive) {
-        log_line("persistent_php_boot: worker thread still alive, cannot re-boot");
+        console_log_stderr("persistent_php_boot: worker thread still alive, cannot re-boot");
         return -3;
     }
-    log_line("persistent_php_boot: creating worker thread");
+    console_log_stderr("persistent_php_boot: creating worker thread");
     if (g_sems_ready) {
         sem_destroy(&php_work_sem);
         sem_destroy(&php_done_sem);
@@ -304,20 +292,16 @@ int persistent_php_boot(const char *bootstrap_path)
     int rc = path ? pthread_create(&thread, &attr, php_worker_main, path) : ENOMEM;
     pthread_attr_destroy(&attr);
     if (rc != 0) {
-        char line[96];
-        snprintf(line, sizeof line, "persistent_php_boot: pthread_create FAILED: %d", rc);
-        log_line(line);
+        console_log_stderr("persistent_php_boot: pthread_create FAILED: %d", rc);
         free(path);
         worker_thread_alive = 0;
         set_persistent_boot_state(PERSISTENT_STATE_FAILED);
         return -1;
     }
-    log_line("persistent_php_boot: waiting for boot to complete...");
+    console_log_stderr("persistent_php_boot: waiting for boot to complete...");
     while (sem_wait(&php_done_sem) != 0 && errno == EINTR) {
     }
-    char line[64];
-    snprintf(line, sizeof line, "persistent_php_boot: done, result=%d", php_work_int_result);
-    log_line(line);
+    console_log_stderr("persistent_php_boot: done, result=%d", php_work_int_result);
     return php_work_int_result;
 }
 

@@ -23,11 +23,6 @@ namespace {
 
 std::atomic<AppUpdateManager::ArtisanRunner> g_artisanRunner{nullptr};
 
-void say(const std::string &line)
-{
-    consoleLog(line);
-}
-
 std::optional<std::string> readText(const std::string &path, std::string *error)
 {
     auto bytes = readTextFile(path, error);
@@ -90,7 +85,7 @@ std::optional<std::string> AppUpdateManager::bundleResource(const char *name, co
 
 InstallStatus AppUpdateManager::ensureAppExists()
 {
-    say("📦 AppUpdateManager.ensureAppExists() starting");
+    consoleLog("📦 AppUpdateManager.ensureAppExists() starting");
     InstallStatus status = InstallStatus::Unchanged;
     bool extract = !hasApp() || shouldUpdateFromBundle();
     const bool debug = isDebugBundle();
@@ -100,19 +95,19 @@ InstallStatus AppUpdateManager::ensureAppExists()
         status = copyBundledApp(!debug);
     }
     if (debug) {
-        say("🚧 DEBUG bundle: skipping pending OTA apply so local changes show");
+        consoleLog("🚧 DEBUG bundle: skipping pending OTA apply so local changes show");
     } else if (pendingUpdateInstaller_ && pendingUpdateInstaller_()) {
         status = InstallStatus::Installed;
     }
     bool runnable = hasRunnableApp();
     std::string didExtract = status == InstallStatus::Installed ? "true" : "false";
     if (status == InstallStatus::Failed && runnable) {
-        say("⚠️ The bundled app could not be installed; keeping the installed app");
+        consoleLog("⚠️ The bundled app could not be installed; keeping the installed app");
     }
     if (runnable) {
-        say("✅ App is ready (didExtract=" + didExtract + ")");
+        consoleLog("✅ App is ready (didExtract=" + didExtract + ")");
     } else {
-        say("❌ No runnable app is installed (didExtract=" + didExtract + ")");
+        consoleLog("❌ No runnable app is installed (didExtract=" + didExtract + ")");
     }
     return status;
 }
@@ -121,7 +116,7 @@ bool AppUpdateManager::hasApp() const
 {
     std::error_code ec;
     bool exists = fs::exists(appPath_ + "/installed.version", ec);
-    say(exists ? "📦 An app bundle has already been extracted" : "📦 No app bundle extracted!");
+    consoleLog(exists ? "📦 An app bundle has already been extracted" : "📦 No app bundle extracted!");
     return exists;
 }
 
@@ -138,16 +133,16 @@ bool AppUpdateManager::hasRunnableApp() const
 
 InstallStatus AppUpdateManager::copyBundledApp(bool durable)
 {
-    say("📦 Extracting bundled app to documents directory...");
+    consoleLog("📦 Extracting bundled app to documents directory...");
     auto archive = bundleResource("app", "zip");
     if (!archive) {
-        say("❌ No bundled app.zip found");
+        consoleLog("❌ No bundled app.zip found");
         return InstallStatus::Failed;
     }
     std::error_code ec;
     std::string error;
     auto failed = [&](const std::string &why) {
-        say("❌ Failed to extract bundled app: " + why);
+        consoleLog("❌ Failed to extract bundled app: " + why);
         std::error_code ignored;
         fs::remove_all(stagingPath_, ignored);
         return InstallStatus::Failed;
@@ -176,7 +171,7 @@ InstallStatus AppUpdateManager::copyBundledApp(bool durable)
     if (!swapIn(stagingPath_, durable, &error)) {
         return failed(error);
     }
-    say("✅ Bundled app extracted successfully");
+    consoleLog("✅ Bundled app extracted successfully");
     runMigrationsAndClearCaches();
     return InstallStatus::Installed;
 }
@@ -222,7 +217,7 @@ std::optional<std::string> AppUpdateManager::getEnvValue(const std::string &envP
     std::string error;
     auto text = readText(envPath, &error);
     if (!text) {
-        say("❌ Error reading .env file: " + error);
+        consoleLog("❌ Error reading .env file: " + error);
         return std::nullopt;
     }
     return extractEnvValue(*text, key);
@@ -247,17 +242,17 @@ std::optional<std::string> AppUpdateManager::getInstalledVersion() const
     std::string path = appPath_ + "/installed.version";
     std::error_code ec;
     if (!fs::exists(path, ec)) {
-        say("❌ No installed.version file found");
+        consoleLog("❌ No installed.version file found");
         return std::nullopt;
     }
     std::string error;
     auto text = readText(path, &error);
     if (!text) {
-        say("❌ Error reading installed.version file: " + error);
+        consoleLog("❌ Error reading installed.version file: " + error);
         return std::nullopt;
     }
     std::string id = trimWhitespace(*text);
-    say("🔢 Got installed version from installed.version: " + id);
+    consoleLog("🔢 Got installed version from installed.version: " + id);
     return id;
 }
 
@@ -273,15 +268,15 @@ bool AppUpdateManager::createInstalledVersionFile(const std::string &appFolder) 
 {
     auto id = getInstalledVersionIdFromEnv(appFolder);
     if (!id) {
-        say("⚠️ Could not determine app version id for installed.version file");
+        consoleLog("⚠️ Could not determine app version id for installed.version file");
         return false;
     }
     std::string error;
     if (!writeFileAtomically(appFolder + "/installed.version", *id, 0644, &error)) {
-        say("❌ Failed to create installed.version file: " + error);
+        consoleLog("❌ Failed to create installed.version file: " + error);
         return false;
     }
-    say("📝 Created installed.version file: " + *id);
+    consoleLog("📝 Created installed.version file: " + *id);
     return true;
 }
 
@@ -289,17 +284,17 @@ std::optional<std::string> AppUpdateManager::getBundledAppVersionFast() const
 {
     auto path = bundleResource("bundled", "version");
     if (!path) {
-        say("❌ No bundled.version file found");
+        consoleLog("❌ No bundled.version file found");
         return std::nullopt;
     }
     std::string error;
     auto text = readText(*path, &error);
     if (!text) {
-        say("❌ Error reading bundled.version file: " + error);
+        consoleLog("❌ Error reading bundled.version file: " + error);
         return std::nullopt;
     }
     std::string id = trimWhitespace(*text);
-    say("🔢 Got bundled version from bundled.version: " + id);
+    consoleLog("🔢 Got bundled version from bundled.version: " + id);
     return id;
 }
 
@@ -307,7 +302,7 @@ std::optional<std::string> AppUpdateManager::getBundledAppVersion() const
 {
     auto archive = bundleResource("app", "zip");
     if (!archive) {
-        say("❌ No bundled app.zip found");
+        consoleLog("❌ No bundled app.zip found");
         return std::nullopt;
     }
     return getVersionFromZip(*archive);
@@ -317,17 +312,17 @@ std::optional<std::string> AppUpdateManager::getVersionFromZip(const std::string
 {
     auto archive = ZipArchive::open(archivePath);
     if (!archive) {
-        say("❌ Failed to open ZIP archive");
+        consoleLog("❌ Failed to open ZIP archive");
         return std::nullopt;
     }
     if (archive->find(".env")) {
         std::string error;
         auto bytes = archive->readAll(".env", &error);
         if (!bytes) {
-            say("⚠️ Failed to read .env from ZIP: " + error);
+            consoleLog("⚠️ Failed to read .env from ZIP: " + error);
         } else if (isUtf8(*bytes)) {
             if (auto version = extractEnvValue(*bytes, "FERROVANE_APP_VERSION")) {
-                say("✅ Read version id from .env without full extraction");
+                consoleLog("✅ Read version id from .env without full extraction");
                 return buildVersionId(*version, extractEnvValue(*bytes, "FERROVANE_APP_VERSION_CODE"));
             }
         }
@@ -336,13 +331,13 @@ std::optional<std::string> AppUpdateManager::getVersionFromZip(const std::string
         std::string error;
         auto bytes = archive->readAll(".version", &error);
         if (!bytes) {
-            say("⚠️ Failed to read .version from ZIP: " + error);
+            consoleLog("⚠️ Failed to read .version from ZIP: " + error);
         } else if (isUtf8(*bytes)) {
-            say("✅ Read version id from .version without full extraction");
+            consoleLog("✅ Read version id from .version without full extraction");
             return trimWhitespace(*bytes);
         }
     }
-    say("❌ No .env or .version found in ZIP");
+    consoleLog("❌ No .env or .version found in ZIP");
     return std::nullopt;
 }
 
@@ -350,10 +345,10 @@ bool AppUpdateManager::shouldUpdateFromBundle() const
 {
     auto id = getBundledAppVersionFast();
     if (!id) {
-        say("⚠️ Could not read version from bundled.version file, falling back to ZIP extraction");
+        consoleLog("⚠️ Could not read version from bundled.version file, falling back to ZIP extraction");
         id = getBundledAppVersion();
         if (!id) {
-            say("⚠️ Could not read version from bundled app.zip");
+            consoleLog("⚠️ Could not read version from bundled app.zip");
             return false;
         }
     }
@@ -363,15 +358,15 @@ bool AppUpdateManager::shouldUpdateFromBundle() const
 bool AppUpdateManager::shouldUpdateWithVersion(const std::string &bundleId) const
 {
     if (isDebugIdentity(bundleId)) {
-        say("🚧 DEBUG version detected, updating from bundle");
+        consoleLog("🚧 DEBUG version detected, updating from bundle");
         return true;
     }
     auto installed = getInstalledVersionId();
     if (installed && *installed == bundleId) {
-        say("✅ App already up to date with bundle id (" + bundleId + ")");
+        consoleLog("✅ App already up to date with bundle id (" + bundleId + ")");
         return false;
     }
-    say("📦 Bundle id (" + bundleId + ") differs from current (" + installed.value_or("none") +
+    consoleLog("📦 Bundle id (" + bundleId + ") differs from current (" + installed.value_or("none") +
         "), updating from bundle");
     return true;
 }
@@ -389,17 +384,17 @@ std::optional<std::string> AppUpdateManager::getAppVersion() const
 {
     std::error_code ec;
     if (!fs::exists(appPath_, ec)) {
-        say("❌ App directory doesn't exist - assuming DEBUG");
+        consoleLog("❌ App directory doesn't exist - assuming DEBUG");
         return "DEBUG";
     }
     std::string env = appPath_ + "/.env";
     if (fs::exists(env, ec)) {
         if (auto version = getEnvValue(env, "FERROVANE_APP_VERSION")) {
-            say("🔢 Got current version from .env: " + *version);
+            consoleLog("🔢 Got current version from .env: " + *version);
             return version;
         }
     }
-    say("❌ .env file not found or no version - assume DEBUG");
+    consoleLog("❌ .env file not found or no version - assume DEBUG");
     return "DEBUG";
 }
 
@@ -412,10 +407,10 @@ void AppUpdateManager::setArtisanRunner(ArtisanRunner runner)
 
 bool AppUpdateManager::runMigrationsAndClearCaches() const
 {
-    say("🔄 Running migrations and clearing caches...");
+    consoleLog("🔄 Running migrations and clearing caches...");
     const ArtisanRunner runArtisan = g_artisanRunner.load();
     if (!runArtisan) {
-        say("❌ FerrovaneApp.shared not available");
+        consoleLog("❌ FerrovaneApp.shared not available");
         return false;
     }
     // The console front prints "ERROR: " when a command threw; under the
@@ -427,11 +422,11 @@ bool AppUpdateManager::runMigrationsAndClearCaches() const
     ClassicRun migrate = runArtisan({"migrate", "--force"});
     ClassicRun clear = runArtisan({"view:clear"});
     if (failed(migrate) || failed(clear)) {
-        say("❌ Migrations or cache clearing failed (exit status " + std::to_string(migrate.exitStatus) + ", " +
+        consoleLog("❌ Migrations or cache clearing failed (exit status " + std::to_string(migrate.exitStatus) + ", " +
             std::to_string(clear.exitStatus) + "): " + trimWhitespace(migrate.output.substr(0, 400)));
         return false;
     }
-    say("✅ Migrations and cache clearing completed");
+    consoleLog("✅ Migrations and cache clearing completed");
     return true;
 }
 

@@ -30,11 +30,6 @@ constexpr const char *kScripts[] = {
     "vendor/ferrovane/quillet/bootstrap/ios/ferro.php",
 };
 
-void say(const std::string &line)
-{
-    consoleLog(line);
-}
-
 // Makes renames and new entries of a folder survive a crash.
 void syncDirectory(const std::string &path)
 {
@@ -175,9 +170,9 @@ void OtaUpdater::recoverInterruptedInstall()
                 fs::remove(appPath_, ec); // an empty folder only
                 fs::rename(source, appPath_, ec);
                 if (ec) {
-                    say("❌ Could not recover the app after an interrupted update: " + ec.message());
+                    consoleLog("❌ Could not recover the app after an interrupted update: " + ec.message());
                 } else {
-                    say(source == from ? "♻️ Restored the previous app after an interrupted update"
+                    consoleLog(source == from ? "♻️ Restored the previous app after an interrupted update"
                                        : "♻️ Completed an interrupted update swap");
                     syncDirectory(fs::path(appPath_).parent_path().string());
                     syncDirectory(updatesPath_);
@@ -221,7 +216,7 @@ bool OtaUpdater::applyPendingUpdates()
 
 bool OtaUpdater::installUpdate(const std::string &archivePath)
 {
-    say("📦 Installing app update from: " + archivePath);
+    consoleLog("📦 Installing app update from: " + archivePath);
     const std::string extracted = "extracted_" + freshUuid();
     const std::string extractedPath = updatesPath_ + "/" + extracted;
     const std::string stash = updatesPath_ + "/" + kStashName;
@@ -236,7 +231,7 @@ bool OtaUpdater::installUpdate(const std::string &archivePath)
         fs::remove(stash, ignored);
     };
     auto fail = [&](const std::string &why) {
-        say("❌ Failed to install update: " + why);
+        consoleLog("❌ Failed to install update: " + why);
         cleanUp();
         return false;
     };
@@ -247,7 +242,7 @@ bool OtaUpdater::installUpdate(const std::string &archivePath)
         if (ec) {
             return fail(stash + ": " + ec.message());
         }
-        say("📦 Stashed existing .env before pending update");
+        consoleLog("📦 Stashed existing .env before pending update");
     }
     step("stashed");
 
@@ -257,14 +252,14 @@ bool OtaUpdater::installUpdate(const std::string &archivePath)
     }
     std::string error;
     if (!extractZip(archivePath, extractedPath, &error)) {
-        say("❌ Failed to extract zip file: " + error);
+        consoleLog("❌ Failed to extract zip file: " + error);
         cleanUp();
         return false;
     }
     step("extracted");
 
     if (!isValidApp(extractedPath)) {
-        say("❌ Invalid app structure in zip");
+        consoleLog("❌ Invalid app structure in zip");
         cleanUp();
         return false;
     }
@@ -280,7 +275,7 @@ bool OtaUpdater::installUpdate(const std::string &archivePath)
         if (ec) {
             return fail(extractedPath + "/.env: " + ec.message());
         }
-        say("📦 Restored stashed .env over extracted payload");
+        consoleLog("📦 Restored stashed .env over extracted payload");
     }
     if (!manager_.createInstalledVersionFile(extractedPath)) {
         return fail("installed.version could not be written for the update");
@@ -316,7 +311,7 @@ bool OtaUpdater::installUpdate(const std::string &archivePath)
             fs::rename(backupPath, appPath_, back);
             if (back) {
                 // The journal stays: the next launch puts the old app back.
-                say("❌ Failed to put the previous app back: " + back.message());
+                consoleLog("❌ Failed to put the previous app back: " + back.message());
                 return fail(why);
             }
         }
@@ -335,7 +330,7 @@ bool OtaUpdater::installUpdate(const std::string &archivePath)
         fs::copy_file(databasePath_, backupPath + "/" + kDatabaseCopyName, fs::copy_options::overwrite_existing,
                       ec);
         if (ec) {
-            say("⚠️ Could not copy the database before migrating: " + ec.message());
+            consoleLog("⚠️ Could not copy the database before migrating: " + ec.message());
         }
     }
     if (postInstall_) {
@@ -347,7 +342,7 @@ bool OtaUpdater::installUpdate(const std::string &archivePath)
     syncDirectory(updatesPath_);
     cleanupOldBackups();
     step("cleaned");
-    say("✅ App update installed successfully");
+    consoleLog("✅ App update installed successfully");
     return true;
 }
 
@@ -380,7 +375,7 @@ bool OtaUpdater::receiveUpdate(std::string_view data, const std::string &filenam
     const std::string part = target + ".part";
     auto fail = [&](int code) {
         ::unlink(part.c_str());
-        say(std::string("❌ Failed to save update: ") + std::strerror(code));
+        consoleLog(std::string("❌ Failed to save update: ") + std::strerror(code));
         return false;
     };
     std::error_code ec;
@@ -406,7 +401,7 @@ bool OtaUpdater::receiveUpdate(std::string_view data, const std::string &filenam
         return fail(errno);
     }
     syncDirectory(updatesPath_);
-    say("📥 Update received: " + filename);
+    consoleLog("📥 Update received: " + filename);
     return true;
 }
 

@@ -1,17 +1,50 @@
 #include "console_log.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace ferro {
 
-void consoleLog(std::string_view line)
+namespace {
+
+std::mutex &consoleMutex()
 {
     static std::mutex mutex;
-    std::lock_guard<std::mutex> lock(mutex);
+    return mutex;
+}
+
+} // namespace
+
+void consoleLog(std::string_view line)
+{
+    std::lock_guard<std::mutex> lock(consoleMutex());
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
 } // namespace ferro
+
+extern "C" void console_log_stderr(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int needed = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string line;
+    if (needed > 0) {
+        line.resize(static_cast<std::size_t>(needed) + 1);
+        std::vsnprintf(line.data(), line.size(), format, again);
+        line.back() = '\n';
+    } else {
+        line = "\n";
+    }
+    va_end(again);
+    std::lock_guard<std::mutex> lock(ferro::consoleMutex());
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
