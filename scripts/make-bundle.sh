@@ -105,7 +105,7 @@ inputs=$(
     else
       skip_vendor=()
     fi
-    (cd "$app" && find . "${skip_vendor[@]}" -path ./storage -prune -o -path ./public/media -prune -o -type f -print0 |
+    (cd "$app" && find -L . "${skip_vendor[@]}" -path ./storage -prune -o -path ./public/media -prune -o -type f -print0 |
       sort -z | xargs -0 sha256sum)
     (cd "$mobile" && find . -type f -print0 | sort -z | xargs -0 sha256sum)
     dpkg-query -W -f='${Version}\n' composer 2>/dev/null || true
@@ -125,7 +125,10 @@ dest="$stage/app"
 
 say "staging $(basename "$app")"
 mkdir -p "$dest"
-(cd "$app" && tar -cf - --exclude=./vendor/ferrovane/mobile --exclude=./node_modules --exclude=./public/media \
+# Links are copied as what they point to: the install creates none, and a
+# package Composer linked from a path repository lies outside the app.
+# A dangling link is left out, with tar's warning.
+(cd "$app" && tar -cf - --dereference --ignore-failed-read --exclude=./vendor/ferrovane/mobile --exclude=./node_modules --exclude=./public/media \
     --exclude='./database/*.sqlite' --exclude='./storage/logs/*.log' --exclude='./storage/framework/sessions/*' \
     --exclude='./storage/framework/views/*' --exclude='./storage/framework/cache/data/*' \
     --exclude='./bootstrap/cache/*.php' .) | (cd "$dest" && tar -xf -) || die "copying the app failed"

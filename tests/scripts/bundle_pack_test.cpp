@@ -249,7 +249,8 @@ TEST(BundlePacking, AComposerMadeAppPacksWithItsOwnVendor)
 {
     // An app as its developers have it: its composer.json requires its
     // libraries (here Debian's Laravel and a small package of its own, from
-    // path repositories, offline), and Composer installed them into vendor/.
+    // path repositories, offline), and Composer installed them into vendor/
+    // (as links to the package folders, Composer's way for path packages).
     const fs::path packages = g_root / "packages";
     fs::remove_all(packages);
     fs::create_directories(packages / "greeting/src");
@@ -269,8 +270,7 @@ TEST(BundlePacking, AComposerMadeAppPacksWithItsOwnVendor)
               readFile(app / "routes/web.php") + "\nRoute::get('/greeting', fn () => \\Acme\\Greeting\\Greeting::text());\n");
     Command made = sh("cd " + shq(app) + " && '" FERRO_PHP_CLI "' -n -r '\n"
                       "$c = json_decode(file_get_contents(\"composer.json\"), true);\n"
-                      "$c[\"repositories\"] = [[\"type\" => \"path\", \"url\" => $argv[1], \"options\" => [\"symlink\" => false]],"
-                      " [\"packagist.org\" => false]];\n"
+                      "$c[\"repositories\"] = [[\"type\" => \"path\", \"url\" => $argv[1]], [\"packagist.org\" => false]];\n"
                       "$c[\"require\"] = [\"debian/laravel\" => \"*\", \"acme/greeting\" => \"*\"];\n"
                       "file_put_contents(\"composer.json\", json_encode($c, JSON_PRETTY_PRINT | JSON_UNESCAPED_SLASHES));' " +
                       shq(packages.string() + "/*") +
@@ -278,13 +278,13 @@ TEST(BundlePacking, AComposerMadeAppPacksWithItsOwnVendor)
                       " COMPOSER_ALLOW_SUPERUSER=1 COMPOSER_DISABLE_NETWORK=1 '" FERRO_PHP_CLI "' -n -d memory_limit=1G " +
                       shq(kScripts + "composer.php") + " install --no-interaction --no-scripts");
     ASSERT_EQ(made.exitCode, 0) << made.output;
-    ASSERT_TRUE(fs::exists(app / "vendor/acme/greeting/src/Greeting.php")) << made.output;
+    ASSERT_TRUE(fs::is_symlink(app / "vendor/acme/greeting")) << made.output;
 
     const fs::path bundle = g_root / "composer-bundle";
     Command packed = pack(app, bundle);
     ASSERT_EQ(packed.exitCode, 0) << packed.output;
-    // Packed as it is: the app's own packages, with the mobile package
-    // added beside them and known to Composer.
+    // Packed as it is: the app's own packages (the linked ones as files),
+    // with the mobile package added beside them and known to Composer.
     Command listing = sh("unzip -p " + shq(bundle / "app.zip") + " vendor/composer/installed.json");
     EXPECT_TRUE(contains(listing.output, "\"name\": \"acme/greeting\"")) << listing.output;
     EXPECT_TRUE(contains(listing.output, "\"name\": \"ferrovane/mobile\"")) << listing.output;
