@@ -177,6 +177,52 @@ T::run('upload', function () use ($data) {
     @unlink($file);
 });
 
+T::run('multipart bodies', function () use ($data) {
+    // The kept-booted runtime sees a body only as php://input: the parser
+    // fills the request from it, the way the engine would at start-up.
+    $bytes = "\0\r\n--".random_bytes(2048)."\r\n";
+    $body = "--XyZ\r\n"
+        ."Content-Disposition: form-data; name=\"title\"\r\n\r\nFrom a form\r\n"
+        ."--XyZ\r\n"
+        ."Content-Disposition: form-data; name=\"tags[]\"\r\n\r\none\r\n"
+        ."--XyZ\r\n"
+        ."Content-Disposition: form-data; name=\"tags[]\"\r\n\r\ntwo\r\n"
+        ."--XyZ\r\n"
+        ."Content-Disposition: form-data; name=\"meta[a][b]\"\r\n\r\ndeep\r\n"
+        ."--XyZ\r\n"
+        ."Content-Disposition: form-data; name=\"empty\"; filename=\"\"\r\nContent-Type: application/octet-stream\r\n\r\n\r\n"
+        ."--XyZ\r\n"
+        ."Content-Disposition: form-data; name=\"file\"; filename=\"C:\\\\dir\\\\r\\\"q\\\".bin\"\r\nContent-Type: application/x-test\r\n\r\n"
+        .$bytes."\r\n"
+        ."--XyZ--\r\n";
+    $request = Request::create('/upload', 'POST', [], [], [], ['CONTENT_TYPE' => 'multipart/form-data; boundary="XyZ"'], $body);
+    $written = \Ferro\Mobile\MultipartParser::fill($request, $data);
+    T::check('fields, lists and nested names', $request->request->all() === ['title' => 'From a form', 'tags' => ['one', 'two'], 'meta' => ['a' => ['b' => 'deep']]],
+        json_encode($request->request->all()));
+    $file = $request->files->get('file');
+    T::check('a file part becomes an upload with its bytes, type and base name',
+        $file instanceof UploadedFile && $file->getClientOriginalName() === 'r"q".bin' && $file->getClientMimeType() === 'application/x-test'
+        && file_get_contents($file->getPathname()) === $bytes && count($written) === 1 && $written[0] === $file->getPathname(),
+        $file instanceof UploadedFile ? $file->getClientOriginalName() : var_export($file, true));
+    T::check('a file input left empty is no upload', !$request->files->has('empty'));
+    T::check('$_FILES names the upload', ($_FILES['file']['size'] ?? null) === strlen($bytes) && ($_FILES['file']['full_path'] ?? null) === 'C:\\dir\\r"q".bin',
+        json_encode($_FILES['file'] ?? null));
+    foreach ($written as $path) {
+        @unlink($path);
+    }
+    $parsed = Request::create('/upload', 'POST', ['already' => 'parsed'], [], [], ['CONTENT_TYPE' => 'multipart/form-data; boundary=XyZ'], $body);
+    T::check('a request parsed already is left as it is', \Ferro\Mobile\MultipartParser::fill($parsed, $data) === [] && $parsed->request->all() === ['already' => 'parsed']);
+
+    // Through the booted app: the upload arrives, and its temporary file goes with the request.
+    @mkdir("$data/tmp", 0777, true);
+    $before = glob("$data/tmp/php*") ?: [];
+    $r = Runtime::dispatch(Request::create('/upload', 'POST', [], [], [], ['CONTENT_TYPE' => 'multipart/form-data; boundary=XyZ', 'HTTP_HOST' => '127.0.0.1'], $body));
+    $json = json_decode((string) $r->getContent(), true);
+    T::check('POST /upload with a multipart body answers the name and size', $r->getStatusCode() === 200 && ($json['name'] ?? null) === 'r"q".bin' && ($json['size'] ?? null) === strlen($bytes),
+        $r->getStatusCode().' '.substr((string) $r->getContent(), 0, 200));
+    T::check('no temporary upload is left behind', (glob("$data/tmp/php*") ?: []) === $before, implode(',', glob("$data/tmp/php*") ?: []));
+});
+
 T::run('queued cookies and signed-in users stay with their request', function () {
     $a = new Client();
     $r = $a->send('GET', '/theme/dark');
