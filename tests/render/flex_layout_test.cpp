@@ -8,6 +8,7 @@
 
 #include "flex_absolute.h"
 #include "flex_stubs.h"
+#include "toolkit_boundary.h"
 
 namespace ferro {
 namespace {
@@ -363,6 +364,62 @@ TEST(FlexLayout, ChildrenWithoutNodesTakeTheDefaults)
     EXPECT_EQ(cache.childInfos[1].flexShrink, 0);
     EXPECT_EQ(cache.childInfos[2].flexBasis, -1);
     EXPECT_EQ(cache.flowIndices, (std::vector<uint32_t>{0, 1, 2}));
+}
+
+// Published trees may carry any float: every layout number NaN, infinite or
+// huge, in rows and columns, under ordinary and hostile proposals. The layout
+// must finish, and what reaches the toolkit must be whole pixels.
+TEST(FlexLayout, HostileNumbersFinishAndReachTheToolkitSanitized)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    using Field = float NodeLayout::*;
+    const Field fields[] = {
+        &NodeLayout::width,        &NodeLayout::height,       &NodeLayout::paddingTop,    &NodeLayout::paddingLeft,
+        &NodeLayout::marginTop,    &NodeLayout::marginLeft,   &NodeLayout::marginRight,   &NodeLayout::flexGrow,
+        &NodeLayout::flexShrink,   &NodeLayout::gap,          &NodeLayout::minWidth,      &NodeLayout::maxWidth,
+        &NodeLayout::maxHeight,    &NodeLayout::flexBasis,    &NodeLayout::positionTop,   &NodeLayout::positionLeft,
+        &NodeLayout::positionRight, &NodeLayout::aspectRatio,
+    };
+    const float values[] = {static_cast<float>(kNaN), static_cast<float>(inf), static_cast<float>(-inf), 3e38f,
+                            -3e38f};
+    const Proposal proposals[] = {{}, {300, std::nullopt}, {kNaN, kNaN}, {inf, inf}, {-50, 1e300}};
+    const Rect bounds[] = {{0, 0, 300, 200}, {kNaN, inf, kNaN, inf}, {-1e300, 0, 1e300, -5}};
+    for (Field field : fields) {
+        for (float v : values) {
+            for (int direction : {FlexDirection::row, FlexDirection::column}) {
+                for (int mode : {FRVN_SIZE_FIXED, FRVN_SIZE_FILL, FRVN_SIZE_PERCENT}) {
+                    NodeLayout l{.widthMode = mode, .heightMode = mode, .flexBasisMode = FRVN_BASIS_POINTS};
+                    l.*field = v;
+                    NodeLayout absolute = l;
+                    absolute.positionType = PositionType::absolute;
+                    FlexFixture fx;
+                    fx.container.rules = {.direction = direction, .justify = JustifyContent::spaceEvenly,
+                                          .align = AlignItems::center, .gap = l.gap};
+                    fx.add(makeChild(framed(l, 40, 20)), l);
+                    fx.add(makeChild(framedText(l, 120, 18)), l);
+                    fx.add(std::make_unique<TextChild>(80, 18), l);
+                    fx.add(makeChild(framed(absolute, 10, 10)), absolute);
+                    fx.build();
+                    for (const Proposal &p : proposals) {
+                        const MeasureResult m = fx.measure(p);
+                        EXPECT_LE(m.stats.maxPerChild, 2u);
+                        const Size s = sanitizeSize(m.size);
+                        EXPECT_TRUE(std::isfinite(s.width) && s.width >= 0 && std::isfinite(s.height) &&
+                                    s.height >= 0);
+                    }
+                    for (const Rect &b : bounds) {
+                        const Placement placed = fx.place(b);
+                        EXPECT_LE(placed.stats.maxPerChild, 2u);
+                        for (const ChildFrame &f : placed.frames) {
+                            const PixelRect px = pixelRect(f.frame);
+                            EXPECT_GE(px.width, 0);
+                            EXPECT_GE(px.height, 0);
+                        }
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace
