@@ -27,6 +27,10 @@ struct Scenario {
     const char *name;
     double width; // the row's proposed width
     std::function<void(FlexFixture &, int)> add;
+    // Propose no height, as a column parent does: the row answers its own
+    // height and is placed at that, a proposal it has not measured yet, so
+    // placement measures its bounds first.
+    bool heightUnproposed = false;
 };
 
 // Rigid boxes that fit: one measurement per child in each pass.
@@ -56,6 +60,7 @@ struct Figures {
     std::vector<double> coldUs;
     std::vector<double> warmUs;
     PassStats measure, place;
+    bool boundsMeasured = false;
 };
 
 double percentile(std::vector<double> v, double p)
@@ -72,7 +77,7 @@ Figures run(const Scenario &s, int runs)
         s.add(fx, i);
     }
     fx.build();
-    const Proposal proposal{s.width, 44};
+    const Proposal proposal{s.width, s.heightUnproposed ? std::nullopt : std::optional<double>(44)};
     Figures f;
     double sink = 0;
     for (int r = 0; r < runs; ++r) {
@@ -91,7 +96,9 @@ Figures run(const Scenario &s, int runs)
         f.measure = m.stats;
         f.place = p.stats;
         if (p.boundsMeasure) {
-            std::fprintf(stderr, "%s: placement had to measure its bounds again\n", s.name);
+            // Counted as a measuring pass of its own.
+            f.measure.maxPerChild = std::max(f.measure.maxPerChild, p.boundsMeasure->stats.maxPerChild);
+            f.boundsMeasured = true;
         }
     }
     if (sink == 0) {
@@ -114,12 +121,14 @@ int main(int argc, char **argv)
         {"rigid, fits", 45000, rigidChild},
         {"third grow (text), rest fixed", 80000, growingChild},
         {"fixed, overflow shrinks, centred", 30000, shrinkingChild},
+        {"rigid, height unproposed *", 45000, rigidChild, true},
     };
     std::printf("flex layout, one row of %d children, %d runs\n", kChildren, runs);
     std::printf("%-34s %27s %27s %20s\n", "", "measure+place cold (us)", "place warm (us)", "asked per child");
     std::printf("%-34s %8s %8s %9s %8s %8s %9s %10s %9s\n", "case", "p50", "p99", "max", "p50", "p99", "max",
                 "measure", "place");
     bool ok = true;
+    bool anyBounds = false;
     for (const Scenario &s : scenarios) {
         const Figures f = run(s, runs);
         std::printf("%-34s %8.1f %8.1f %9.1f %8.1f %8.1f %9.1f %10u %9u\n", s.name, percentile(f.coldUs, 0.5),
@@ -127,6 +136,10 @@ int main(int argc, char **argv)
                     percentile(f.warmUs, 0.99), percentile(f.warmUs, 1.0), f.measure.maxPerChild,
                     f.place.maxPerChild);
         ok = ok && f.measure.maxPerChild <= 2 && f.place.maxPerChild <= 2;
+        anyBounds = anyBounds || f.boundsMeasured;
+    }
+    if (anyBounds) {
+        std::printf("* placement measured its bounds' proposal first (included in the cold time)\n");
     }
     std::printf("goal: measure+place <= 300 us; at most 2 measurements per child per pass: %s\n",
                 ok ? "counts kept" : "COUNTS EXCEEDED");
