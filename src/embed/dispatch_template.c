@@ -33,9 +33,11 @@ static const char DEFINITION[] =
     "$_SERVER['HTTP_HOST'] = '127.0.0.1';\n"
     "$_SERVER['SERVER_NAME'] = '127.0.0.1';\n"
     "$_SERVER['SERVER_PORT'] = '80';\n"
-    "$_SERVER['APP_URL'] = 'php://127.0.0.1';\n"
-    "$_SERVER['FERROVANE_RUNNING'] = 'true';\n"
-    "$_SERVER['FERROVANE_PLATFORM'] = 'ios';\n"
+    /* The launch values the runtime's boot put in the environment; a web-view
+     * context's own $_SERVER need not carry them. */
+    "foreach (['APP_URL', 'FERROVANE_RUNNING', 'FERROVANE_PLATFORM'] as $k) {\n"
+    "  $v = getenv($k); if ($v !== false) { $_SERVER[$k] = $v; }\n"
+    "}\n"
     "foreach ($headers as $k => $v) { $_SERVER[$k] = $v; }\n"
     "if ($cookie !== '') { $_SERVER['HTTP_COOKIE'] = $cookie; }\n"
     "if ($webview) {\n"

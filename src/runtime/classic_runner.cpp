@@ -126,7 +126,7 @@ ClassicRun ClassicRunner::request(const RequestData &request)
     embed_setenv("PHP_SELF", "/ferro.php");
     embed_setenv("HTTP_HOST", "127.0.0.1");
     embed_setenv("ASSET_URL", PhpLaunchEnvironment::kAssetUrl);
-    embed_setenv("FERROVANE_RUNNING", "true");
+    embed_setenv("FERROVANE_RUNNING", PhpLaunchEnvironment::kRunning);
     embed_setenv("APP_URL", PhpLaunchEnvironment::kAppUrl);
 
     std::vector<std::string> headerVariables;

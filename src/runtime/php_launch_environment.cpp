@@ -35,7 +35,7 @@ std::vector<std::pair<std::string, std::string>> PhpLaunchEnvironment::variables
         {"DB_DATABASE", databasePath},
         {"FERROVANE_TEMPDIR", tempDir},
         {"FERROVANE_PLATFORM", kPlatform},
-        {"FERROVANE_RUNNING", "true"},
+        {"FERROVANE_RUNNING", kRunning},
         {"APP_URL", kAppUrl},
         {"ASSET_URL", kAssetUrl},
         {"REMOTE_ADDR", kRemoteAddr},

@@ -18,6 +18,7 @@ struct PhpLaunchEnvironment {
     // The values every request sees whatever the app: the origin the web
     // view loads from, its asset prefix, the platform name PHP branches on.
     static constexpr const char *kPlatform = "ios";
+    static constexpr const char *kRunning = "true";
     static constexpr const char *kAppUrl = "php://127.0.0.1";
     static constexpr const char *kAssetUrl = "php://127.0.0.1/_assets/";
     static constexpr const char *kRemoteAddr = "0.0.0.0";
