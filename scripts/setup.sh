@@ -3,7 +3,9 @@
 # apt packages, the embedded PHP (cached), the program, the tests and the
 # example app bundle.
 #
-#   scripts/setup.sh [--sanitize]      build into build/ (or build-asan/)
+#   scripts/setup.sh [--sanitize|--tsan]   build into build/ (build-asan/
+#                                          with ASan+UBSan, build-tsan/ with
+#                                          ThreadSanitizer)
 #
 # Each step is done once: apt is asked only when a listed package is not
 # installed, Debian's PHP source only when no PHP build is cached (see
@@ -17,10 +19,12 @@ say() { printf '==> %s\n' "$*" >&2; }
 die() { printf 'setup: %s\n' "$*" >&2; exit 1; }
 
 sanitize=OFF
+tsan=OFF
 build_dir=$top/build
 for arg in "$@"; do
   case $arg in
     --sanitize) sanitize=ON; build_dir=$top/build-asan ;;
+    --tsan) tsan=ON; build_dir=$top/build-tsan ;;
     *) die "unknown option $arg" ;;
   esac
 done
@@ -51,7 +55,7 @@ if [ -f "$build_dir/CMakeCache.txt" ]; then
   # Configured before: its settings stay (changing one would rebuild it all).
   configure=(-DFERROVANE_PHP_PREFIX="$prefix")
 else
-  configure=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROVANE_PHP_PREFIX="$prefix" -DFERRO_SANITIZE="$sanitize")
+  configure=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFERROVANE_PHP_PREFIX="$prefix" -DFERRO_SANITIZE="$sanitize" -DFERRO_TSAN="$tsan")
 fi
 cmake -S "$top" -B "$build_dir" "${configure[@]}" >"$build_dir/configure.log" 2>&1 \
   || { tail -n 30 "$build_dir/configure.log" >&2; die "cmake configure failed (log: $build_dir/configure.log)"; }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -66,11 +67,18 @@ TEST(SerialQueue, DestructionFinishesQueuedWorkEvenFromItsOwnThread)
     }
     EXPECT_EQ(done, 10);
 
-    // The last owner may drop the queue inside one of its own items.
+    // The last owner may drop the queue inside one of its own items; what
+    // was queued behind that item still runs. Both items are queued while
+    // the queue is held back, so this thread never touches a queue that its
+    // own thread may be destroying.
     auto holder = std::make_shared<std::unique_ptr<ferro::SerialQueue>>(std::make_unique<ferro::SerialQueue>("test.self"));
     std::atomic<bool> after{false};
-    (*holder)->async([holder] { holder->reset(); });
-    (*holder ? **holder : *std::make_unique<ferro::SerialQueue>("x")).async([&] { after = true; });
+    std::promise<void> gate;
+    ferro::SerialQueue &self = **holder;
+    self.async([opened = gate.get_future().share()] { opened.wait(); });
+    self.async([holder] { holder->reset(); });
+    self.async([&] { after = true; });
+    gate.set_value();
     for (int i = 0; i < 200 && !after; ++i) {
         std::this_thread::sleep_for(10ms);
     }
