@@ -22,16 +22,4 @@ void AppState::markInitialized()
     isInitialized.set(true, Animation::easeInOut(kSplashFade));
 }
 
-BootState &BootState::shared()
-{
-    static BootState *state = new BootState;
-    return *state;
-}
-
-void BootState::allowWebView(std::optional<std::string> loading)
-{
-    pendingWebPath = std::move(loading);
-    webViewAllowed.set(true);
-}
-
 } // namespace ferro

@@ -15,6 +15,7 @@
 #include "async_executor.h"
 #include "atomic_file.h"
 #include "boot_planner.h"
+#include "boot_state.h"
 #include "bridge_registration.h"
 #include "bridge_services.h"
 #include "bundle_meta.h"

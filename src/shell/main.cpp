@@ -21,6 +21,7 @@
 #include "app_state.h"
 #include "app_update_manager.h"
 #include "app_window.h"
+#include "boot_state.h"
 #include "ferrovane_app.h"
 #include "main_queue.h"
 #include "scheme_handler.h"

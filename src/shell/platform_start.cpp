@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app_state.h"
+#include "boot_state.h"
 #include "console_log.h"
 #include "main_queue.h"
 #include "persistent_runtime.h"

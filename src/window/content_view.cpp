@@ -7,6 +7,7 @@
 
 #include "app_state.h"
 #include "appearance_monitor.h"
+#include "boot_state.h"
 #include "escape_hatch_gesture.h"
 #include "laravel_bridge.h"
 #include "screen_stack.h"

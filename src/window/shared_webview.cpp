@@ -2,6 +2,7 @@
 
 #include "app_paths.h"
 #include "app_state.h"
+#include "boot_state.h"
 #include "console_log.h"
 #include "debug_logger.h"
 #include "deep_link_router.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_state.h"
+#include "boot_state.h"
 #include "debug_logger.h"
 
 using namespace ferro;

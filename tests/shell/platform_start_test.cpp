@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app_state.h"
+#include "boot_state.h"
 #include "example_app.h"
 #include "main_loop.h"
 #include "persistent_runtime.h"

@@ -21,6 +21,7 @@
 
 #include "app_paths.h"
 #include "app_state.h"
+#include "boot_state.h"
 #include "debug_logger.h"
 #include "ferrovane_app.h"
 #include "persistent_runtime.h"
