@@ -11,6 +11,7 @@
 #include "app_state.h"
 #include "boot_state.h"
 #include "debug_logger.h"
+#include "files.h"
 
 using namespace ferro;
 namespace fs = std::filesystem;
@@ -19,8 +20,7 @@ namespace {
 
 // The shared logger writes into a folder of this test.
 const fs::path support = [] {
-    fs::path dir = fs::temp_directory_path() / ("ferro-appstate-" + std::to_string(getpid()));
-    fs::remove_all(dir);
+    fs::path dir = ferro::test::sandboxRemovedAtExit("ferro-appstate");
     setenv("FERROVANE_SUPPORT_DIR", dir.c_str(), 1);
     return dir;
 }();

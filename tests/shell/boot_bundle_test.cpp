@@ -24,6 +24,7 @@
 #include "php_environment.h"
 #include "runtime_context.h"
 #include "zip_fixture.h"
+#include "files.h"
 
 using namespace ferro;
 using namespace ferro::test;
@@ -32,8 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path root = [] {
-    fs::path dir = fs::temp_directory_path() / ("ferro-boot-" + std::to_string(getpid()));
-    fs::remove_all(dir);
+    fs::path dir = ferro::test::sandboxRemovedAtExit("ferro-boot");
     setenv("FERROVANE_HOME", (dir / "home").c_str(), 1);
     setenv("FERROVANE_TMP_DIR", (dir / "tmp").c_str(), 1);
     return dir;

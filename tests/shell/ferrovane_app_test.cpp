@@ -25,6 +25,7 @@
 #include "debug_logger.h"
 #include "ferrovane_app.h"
 #include "persistent_runtime.h"
+#include "files.h"
 
 using namespace ferro;
 namespace fs = std::filesystem;
@@ -32,8 +33,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path g_root = [] {
-    fs::path dir = fs::temp_directory_path() / ("ferro-entry-" + std::to_string(getpid()));
-    fs::remove_all(dir);
+    fs::path dir = ferro::test::sandboxRemovedAtExit("ferro-entry");
     fs::create_directories(dir);
     return dir;
 }();

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "files.h"
 #include "pixels.h"
 
 namespace fs = std::filesystem;
@@ -28,8 +29,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path g_root = [] {
-    fs::path dir = fs::temp_directory_path() / ("ferro-program-" + std::to_string(getpid()));
-    fs::remove_all(dir);
+    fs::path dir = ferro::test::sandboxRemovedAtExit("ferro-program");
     fs::create_directories(dir);
     return dir;
 }();

@@ -14,6 +14,7 @@
 #include "debug_logger.h"
 #include "php_environment.h"
 #include "zip_fixture.h"
+#include "files.h"
 
 using namespace ferro;
 using namespace ferro::test;
@@ -23,8 +24,7 @@ namespace {
 
 // Before anything touches D-Bus or the shared logger.
 const fs::path root = [] {
-    fs::path dir = fs::temp_directory_path() / ("ferro-phpenv-file-" + std::to_string(getpid()));
-    fs::remove_all(dir);
+    fs::path dir = ferro::test::sandboxRemovedAtExit("ferro-phpenv-file");
     setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ferrovane-test-bus", 1);
     unsetenv("DISPLAY");
     setenv("FERROVANE_SUPPORT_DIR", (dir / "support").c_str(), 1);

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path root = [] {
-    fs::path dir = freshSandbox("ferro-phpenv-keyring");
+    fs::path dir = sandboxRemovedAtExit("ferro-phpenv-keyring");
     setenv("FERROVANE_SUPPORT_DIR", (dir / "support").c_str(), 1);
     setenv("FERROVANE_TMP_DIR", (dir / "tmp").c_str(), 1);
     setenv("FERROVANE_BUNDLE_DIR", (dir / "bundle").c_str(), 1);

@@ -14,6 +14,7 @@
 #include "app_update_manager.h"
 #include "debug_logger.h"
 #include "ferrovane_app.h"
+#include "files.h"
 
 using namespace ferro;
 namespace fs = std::filesystem;
@@ -21,8 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path g_home = [] {
-    fs::path dir = fs::temp_directory_path() / ("ferro-start-url-" + std::to_string(getpid()));
-    fs::remove_all(dir);
+    fs::path dir = ferro::test::sandboxRemovedAtExit("ferro-start-url");
     setenv("FERROVANE_HOME", dir.c_str(), 1);
     return dir;
 }();

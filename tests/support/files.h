@@ -9,6 +9,8 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace ferro::test {
 
@@ -17,6 +19,31 @@ inline std::filesystem::path freshSandbox(const std::string &prefix)
 {
     std::filesystem::path dir = std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
+    return dir;
+}
+
+// freshSandbox's folder, removed again when this test process ends; a
+// launch forked from the process leaves it alone. Test processes that
+// leave their folders behind fill the temporary folder run by run.
+inline std::filesystem::path sandboxRemovedAtExit(const std::string &prefix)
+{
+    struct Cleanup {
+        pid_t owner = getpid();
+        std::vector<std::filesystem::path> folders;
+        ~Cleanup()
+        {
+            if (getpid() != owner) {
+                return;
+            }
+            for (const auto &folder : folders) {
+                std::error_code ec;
+                std::filesystem::remove_all(folder, ec);
+            }
+        }
+    };
+    static Cleanup cleanup;
+    std::filesystem::path dir = freshSandbox(prefix);
+    cleanup.folders.push_back(dir);
     return dir;
 }
 
