@@ -1,8 +1,9 @@
 #include "app_window.h"
 
 #include <cstdlib>
-#include <memory>
 #include <filesystem>
+#include <memory>
+#include <string_view>
 
 #include "app_paths.h"
 #include "app_state.h"
@@ -72,11 +73,39 @@ void takeScreenshot(GtkWindow *window)
     });
 }
 
+// Whether the window shows the web layer while its first page is still
+// loading: a fall-back to the web view marks the app initialised (the
+// splash leaves) before the page has come.
+bool webPagePending(const WindowParts &parts)
+{
+    if (!parts.content || std::string_view(ContentView::visibleLayer(parts.content)) != "web") {
+        return false;
+    }
+    auto coordinator = SharedWebView::shared().coordinator;
+    return coordinator && !coordinator->hasCompletedInitialLoad();
+}
+
+// Takes the picture once the web layer's first page has been shown (looking
+// again every 'kScreenshotSettle', for as long as the screenshot time-out).
+void takeScreenshotOfShownPage(GtkWindow *window, std::chrono::milliseconds waited)
+{
+    WindowParts *parts = partsOf(window);
+    if (parts && !parts->screenshotTaken && webPagePending(*parts) && waited < parts->options.screenshotTimeout) {
+        g_object_ref(window);
+        MainQueue::asyncAfter(kScreenshotSettle, [window, waited] {
+            takeScreenshotOfShownPage(window, waited + kScreenshotSettle);
+            g_object_unref(window);
+        });
+        return;
+    }
+    takeScreenshot(window);
+}
+
 void scheduleScreenshot(GtkWindow *window)
 {
     g_object_ref(window);
     MainQueue::asyncAfter(kScreenshotSettle, [window] {
-        takeScreenshot(window);
+        takeScreenshotOfShownPage(window, std::chrono::milliseconds(0));
         g_object_unref(window);
     });
 }
