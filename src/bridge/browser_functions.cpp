@@ -14,7 +14,7 @@
 #include "browser_rules.h"
 #include "console_log.h"
 #include "main_queue.h"
-#include "web_auth.h"
+#include "web_auth_manager.h"
 
 using json = nlohmann::json;
 

@@ -5,7 +5,7 @@
 // outside page can never reach the app's origin. Both wait up to 2 s for the
 // main thread's outcome; the state of that wait is owned jointly, so an
 // outcome arriving later touches nothing freed. "Browser.OpenAuth" queues a
-// sign-in (web_auth.h) and answers at once.
+// sign-in (web_auth_manager.h) and answers at once.
 #pragma once
 
 #include <functional>

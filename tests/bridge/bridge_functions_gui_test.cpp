@@ -41,7 +41,7 @@
 #include "system_functions.h"
 #include "toast_manager.h"
 #include "toolkit_functions.h"
-#include "web_auth.h"
+#include "web_auth_manager.h"
 #include "zip_extractor.h"
 #include "main_loop.h"
 #include "php_engine.h"

@@ -1,4 +1,4 @@
-#include "web_auth.h"
+#include "web_auth_manager.h"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
