@@ -2,10 +2,8 @@
 #include "context_slots.h"
 
 #include <ctype.h>
-#include <errno.h>
 #include <pthread.h>
-#include <semaphore.h>
-#include <stdarg.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,30 +17,23 @@
 #include "console_log.h"
 #include "dispatch_template.h"
 #include "embed_layer.h"
+#include "mailbox.h"
 #include "php_text.h"
 
 #define CANNED_503 "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n\r\n"
-#define STACK_SIZE 8388608
 #define PERSISTENT_WAIT_SECONDS 10
 
 typedef enum { KIND_WORKER, KIND_EPHEMERAL, KIND_ASYNC, KIND_WEBVIEW } slot_kind;
 
 enum { CMD_RUN = 1, CMD_STOP = 2 };
 
-/* One engine context on its own thread, with a one-command mailbox. */
+/* One engine context on its own thread, with a one-command mailbox: its
+ * text is the artisan command (worker, ephemeral) or the task id (async),
+ * its request the web view's, its code the boot's result. The slot is booted
+ * while its mailbox takes commands. */
 typedef struct ctx_slot {
-    int in_use;
-    volatile int booted;
-    int boot_result;
-    sem_t work_sem;
-    sem_t done_sem;
-    int sems_ready;
-    int command;
-    const char *task_id;                   /* async: lent for one run */
-    const char *artisan_command;           /* worker, ephemeral: lent for one run */
-    const ferro_dispatch_request *request; /* web view: lent for one request */
-    char *result;
-    size_t result_length;
+    int in_use; /* under the pool's mutex */
+    ferro_mailbox box;
     char bootstrap_path[1024];
     slot_kind kind;
     int index;
@@ -54,12 +45,6 @@ static ctx_slot async_slots[FERRO_SLOT_COUNT];
 static ctx_slot webview_slots[FERRO_SLOT_COUNT];
 static pthread_mutex_t async_pool_mutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_mutex_t webview_pool_mutex = PTHREAD_MUTEX_INITIALIZER;
-
-static void wait_sem(sem_t *sem)
-{
-    while (sem_wait(sem) != 0 && errno == EINTR) {
-    }
-}
 
 static const char *thread_prefix(slot_kind kind)
 {
@@ -74,17 +59,6 @@ static const char *thread_prefix(slot_kind kind)
 static char *empty_text(void)
 {
     return strdup("");
-}
-
-static void new_mailbox(ctx_slot *slot)
-{
-    if (slot->sems_ready) {
-        sem_destroy(&slot->work_sem);
-        sem_destroy(&slot->done_sem);
-    }
-    sem_init(&slot->work_sem, 0, 0);
-    sem_init(&slot->done_sem, 0, 0);
-    slot->sems_ready = 1;
 }
 
 /* Background runtimes run below the user-initiated work (the persistent
@@ -113,9 +87,18 @@ static void bootstrap_context(ctx_slot *slot)
     clear_output_buffer();
 }
 
+static void reply_canned_500(ctx_slot *slot, const char *reason)
+{
+    size_t length = 0;
+    char *answer = canned_500(reason, &length);
+    mailbox_set_reply(&slot->box, answer, length);
+}
+
 static void take_result(ctx_slot *slot)
 {
-    slot->result = copy_collected_output(&slot->result_length);
+    size_t length = 0;
+    char *reply = copy_collected_output(&length);
+    mailbox_set_reply(&slot->box, reply, length);
     clear_output_buffer();
 }
 
@@ -130,7 +113,7 @@ static void run_artisan(ctx_slot *slot)
                         "$_SERVER['PHP_SELF'] = 'artisan.php';\n"
                         "$_SERVER['APP_RUNNING_IN_CONSOLE'] = 'true';\n"
                         "echo \\Ferro\\Mobile\\Runtime::artisan(");
-    php_text_literal_str(&code, slot->artisan_command);
+    php_text_literal_str(&code, slot->box.text);
     php_text_append_str(&code, worker ? ");\n} catch (\\Throwable $e) { echo 'Worker artisan error: ', $e->getMessage(); }\n"
                                       : ");\n} catch (\\Throwable $e) { echo 'Ephemeral artisan error: ', $e->getMessage(); }\n");
     char *text = php_text_take(&code);
@@ -153,7 +136,7 @@ static void run_async_task(ctx_slot *slot)
                         "    \\Ferro\\Mobile\\Runtime::artisan(");
     php_text_append_str(&code, "'ferro:async:run --id=");
     /* The id is checked by async_php_run; still escaped, never trusted. */
-    const char *id = slot->task_id ? slot->task_id : "";
+    const char *id = slot->box.text ? slot->box.text : "";
     for (const char *p = id; *p; ++p) {
         if (*p == '\\' || *p == '\'') {
             php_text_append(&code, "\\", 1);
@@ -175,19 +158,19 @@ static void run_async_task(ctx_slot *slot)
 
 static void run_webview_request(ctx_slot *slot)
 {
-    const ferro_dispatch_request *req = slot->request;
+    const ferro_dispatch_request *req = slot->box.request;
     clear_output_buffer();
     embed_reset_request(req->method, req->uri, req->body, req->body_length, req->content_type);
     char *text = ensure_dispatch_function() == 0 ? build_dispatch_template(req, DISPATCH_WEBVIEW) : NULL;
     if (!text) {
-        slot->result = canned_500("Failed to build webview dispatch.", &slot->result_length);
+        reply_canned_500(slot, "Failed to build webview dispatch.");
         return;
     }
     embed_guarded_eval(text, "webview_dispatch");
     free(text);
     if (collected_output_overflowed()) {
         clear_output_buffer();
-        slot->result = canned_500("Response exceeds the 16 MiB output limit.", &slot->result_length);
+        reply_canned_500(slot, "Response exceeds the 16 MiB output limit.");
         return;
     }
     take_result(slot);
@@ -225,13 +208,13 @@ static void *slot_thread_main(void *arg)
     int rc = slot->kind == KIND_WORKER ? worker_embed_init() : ephemeral_embed_init();
     if (rc != 0) {
         console_log_stderr("%s: embed init FAILED", prefix);
-        slot->boot_result = -1;
-        sem_post(&slot->done_sem);
+        slot->box.code = -1;
+        mailbox_answer(&slot->box);
         return NULL;
     }
     bootstrap_context(slot);
-    slot->booted = 1;
-    slot->boot_result = 0;
+    slot->box.code = 0;
+    mailbox_accept(&slot->box, 1);
     if (slot->kind == KIND_WORKER || slot->kind == KIND_EPHEMERAL) {
         console_log_stderr("%s: boot complete, entering work loop", prefix);
     } else if (slot->kind == KIND_WEBVIEW) {
@@ -239,12 +222,13 @@ static void *slot_thread_main(void *arg)
     }
 
     for (;;) {
-        sem_post(&slot->done_sem);
-        wait_sem(&slot->work_sem);
-        if (slot->command == CMD_STOP) {
+        /* The first answer is the boot's, every later one a command's. */
+        mailbox_answer(&slot->box);
+        int command = mailbox_next_command(&slot->box);
+        if (command == CMD_STOP) {
             break;
         }
-        if (slot->command != CMD_RUN) {
+        if (command != CMD_RUN) {
             continue;
         }
         switch (slot->kind) {
@@ -255,11 +239,11 @@ static void *slot_thread_main(void *arg)
         }
     }
     end_context(slot);
-    slot->booted = 0;
+    mailbox_accept(&slot->box, 0);
     if (slot->kind == KIND_WEBVIEW) {
         console_log_stderr("WEBVIEW-PHP: thread shut down");
     }
-    sem_post(&slot->done_sem);
+    mailbox_answer(&slot->box);
     return NULL;
 }
 
@@ -267,36 +251,34 @@ static void *slot_thread_main(void *arg)
  * (engine context). */
 static int start_slot_thread(ctx_slot *slot, const char *bootstrap_path, const char *boot_prefix)
 {
-    slot->booted = 0;
-    slot->boot_result = -1;
-    slot->task_id = NULL;
-    slot->artisan_command = NULL;
-    slot->request = NULL;
-    slot->result = NULL;
     snprintf(slot->bootstrap_path, sizeof slot->bootstrap_path, "%s", bootstrap_path ? bootstrap_path : "");
-    new_mailbox(slot);
-
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attr, STACK_SIZE);
-    pthread_t thread;
-    int rc = pthread_create(&thread, &attr, slot_thread_main, slot);
-    pthread_attr_destroy(&attr);
+    int rc = mailbox_start(&slot->box, slot_thread_main, slot);
     if (rc != 0) {
         console_log_stderr("%s: pthread_create FAILED: %d", boot_prefix, rc);
         return -1;
     }
-    wait_sem(&slot->done_sem);
-    return slot->boot_result == 0 ? 0 : -3;
+    mailbox_wait_boot(&slot->box);
+    return slot->box.code == 0 ? 0 : -3;
 }
 
-/* The command round trip: hand the slot one command, wait for it. */
-static void submit(ctx_slot *slot, int command)
+static int slot_booted(ctx_slot *slot)
 {
-    slot->command = command;
-    sem_post(&slot->work_sem);
-    wait_sem(&slot->done_sem);
+    return mailbox_accepting(&slot->box);
+}
+
+/* One command on the slot's thread; NULL when the slot takes none (it has
+ * stopped meanwhile) or gave no reply. */
+static char *run_on_slot(ctx_slot *slot, int command, const char *text, const ferro_dispatch_request *request,
+                         size_t *length)
+{
+    char *reply = NULL;
+    mailbox_call(&slot->box, command, text, request, &reply, length);
+    return reply;
+}
+
+static void stop_slot(ctx_slot *slot)
+{
+    free(run_on_slot(slot, CMD_STOP, NULL, NULL, NULL));
 }
 
 /* ---- queue worker and ephemeral runtime ------------------------------------ */
@@ -317,23 +299,16 @@ static int console_boot(ctx_slot *slot, const char *bootstrap_path, const char *
 
 static char *console_artisan(ctx_slot *slot, const char *command, const char *not_booted)
 {
-    if (!slot->booted) {
+    char *reply = NULL;
+    if (mailbox_call(&slot->box, CMD_RUN, command ? command : "", NULL, &reply, NULL) != 0) {
         return strdup(not_booted);
     }
-    slot->artisan_command = command ? command : "";
-    slot->result = NULL;
-    submit(slot, CMD_RUN);
-    slot->artisan_command = NULL;
-    char *reply = slot->result;
-    slot->result = NULL;
     return reply ? reply : empty_text();
 }
 
 static void console_shutdown(ctx_slot *slot)
 {
-    if (slot->booted) {
-        submit(slot, CMD_STOP);
-    }
+    stop_slot(slot);
 }
 
 int worker_php_boot(const char *bootstrap_path)
@@ -347,7 +322,7 @@ char *worker_php_artisan(const char *command)
 }
 
 void worker_php_shutdown(void) { console_shutdown(&worker_slot); }
-int worker_php_is_booted(void) { return worker_slot.booted; }
+int worker_php_is_booted(void) { return slot_booted(&worker_slot); }
 
 int ephemeral_php_boot(const char *bootstrap_path)
 {
@@ -360,7 +335,7 @@ char *ephemeral_php_artisan(const char *command)
 }
 
 void ephemeral_php_shutdown(void) { console_shutdown(&ephemeral_slot); }
-int ephemeral_php_is_booted(void) { return ephemeral_slot.booted; }
+int ephemeral_php_is_booted(void) { return slot_booted(&ephemeral_slot); }
 
 /* ---- slot pools -------------------------------------------------------------- */
 
@@ -419,9 +394,7 @@ static void pool_stop(ctx_slot *slots, pthread_mutex_t *mutex, int handle)
     if (!slot || !taken) {
         return;
     }
-    if (slot->booted) {
-        submit(slot, CMD_STOP);
-    }
+    stop_slot(slot);
     pthread_mutex_lock(mutex);
     slot->in_use = 0;
     pthread_mutex_unlock(mutex);
@@ -449,7 +422,7 @@ char *async_php_run(int handle, const char *task_id)
 {
     int taken = 0;
     ctx_slot *slot = pool_slot(async_slots, &async_pool_mutex, handle, &taken);
-    if (!slot || !taken || !slot->booted) {
+    if (!slot || !taken || !slot_booted(slot)) {
         return empty_text();
     }
     if (!async_task_id_is_valid(task_id)) {
@@ -457,12 +430,7 @@ char *async_php_run(int handle, const char *task_id)
         console_log_stderr("async_php_run: refused task id (only letters, digits and _ . : - are allowed)");
         return empty_text();
     }
-    slot->task_id = task_id;
-    slot->result = NULL;
-    submit(slot, CMD_RUN);
-    slot->task_id = NULL;
-    char *reply = slot->result;
-    slot->result = NULL;
+    char *reply = run_on_slot(slot, CMD_RUN, task_id, NULL, NULL);
     return reply ? reply : empty_text();
 }
 
@@ -483,24 +451,22 @@ char *webview_php_request_ex(int handle, const ferro_dispatch_request *request, 
     ctx_slot *slot = pool_slot(webview_slots, &webview_pool_mutex, handle, &taken);
     if (!slot) {
         reply = canned_500("Invalid webview runtime handle.", NULL);
-    } else if (!taken || !slot->booted) {
-        reply = strdup(CANNED_503 "Webview runtime not booted.");
-    } else {
+    } else if (taken) {
         ferro_dispatch_request copy = *request;
         if (!copy.method) copy.method = "GET";
         if (!copy.uri) copy.uri = "/";
         if (!copy.script_filename) copy.script_filename = "";
-        slot->request = &copy;
-        slot->result = NULL;
-        slot->result_length = 0;
-        submit(slot, CMD_RUN);
-        slot->request = NULL;
-        reply = slot->result ? slot->result : empty_text();
-        if (length) {
-            *length = slot->result ? slot->result_length : 0;
+        size_t reply_length = 0;
+        /* A slot stopped since it was taken sends nothing: not booted. */
+        if (mailbox_call(&slot->box, CMD_RUN, NULL, &copy, &reply, &reply_length) == 0) {
+            if (length) {
+                *length = reply ? reply_length : 0;
+            }
+            return reply ? reply : empty_text();
         }
-        slot->result = NULL;
-        return reply;
+    }
+    if (slot && !reply) {
+        reply = strdup(CANNED_503 "Webview runtime not booted.");
     }
     if (length) {
         *length = reply ? strlen(reply) : 0;

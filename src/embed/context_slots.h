@@ -3,7 +3,8 @@
  * engine that the persistent runtime started: the queue worker, the
  * ephemeral console runtime, four asynchronous slots and four web-view slots.
  * Every boot first waits (10 s) for the persistent boot. Each runtime has a
- * one-command mailbox; callers use one runtime from one thread at a time.
+ * one-command mailbox (mailbox.h); callers use one runtime from one thread at
+ * a time.
  */
 #ifndef FERROVANE_CONTEXT_SLOTS_H
 #define FERROVANE_CONTEXT_SLOTS_H
@@ -25,8 +26,10 @@ char *worker_php_artisan(const char *command);
 void worker_php_shutdown(void);
 int worker_php_is_booted(void);
 
-/* The same runtime on a thread of user-initiated priority; nothing in the
- * program starts it. */
+/* The same runtime on a thread of user-initiated priority, for one-off
+ * console commands beside the queue worker. It is part of the layer's
+ * exported C interface for host code; this program itself has no caller
+ * (its one-off commands go through the persistent runtime). */
 int ephemeral_php_boot(const char *bootstrap_path);
 char *ephemeral_php_artisan(const char *command);
 void ephemeral_php_shutdown(void);

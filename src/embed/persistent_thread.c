@@ -2,8 +2,8 @@
 
 #include <errno.h>
 #include <pthread.h>
-#include <semaphore.h>
 #include <signal.h>
+#include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,36 +17,25 @@
 
 #include "canned_answer.h"
 #include "console_log.h"
-#include "embed_layer.h"
 #include "dispatch_template.h"
+#include "embed_layer.h"
+#include "mailbox.h"
 #include "php_text.h"
 
 enum { WORK_DISPATCH = 0, WORK_ARTISAN = 1, WORK_SHUTDOWN = 2 };
 
 /* How long a shutdown waits for secondary contexts to end. */
-static int g_context_wait_seconds = 30;
-static volatile int persistent_initialized = 0;
-static volatile int worker_thread_alive = 0;
+static atomic_int g_context_wait_seconds = 30;
+/* Read by any thread (persistent_php_is_booted), written by the PHP thread. */
+static atomic_int persistent_initialized = 0;
+static atomic_int worker_thread_alive = 0;
 static int g_persistent_boot_state = PERSISTENT_STATE_IDLE;
 static pthread_mutex_t g_persistent_boot_mutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t g_persistent_boot_cond = PTHREAD_COND_INITIALIZER;
 static char *persistent_boot_error = NULL;
 
-static sem_t php_work_sem;
-static sem_t php_done_sem;
-static int g_sems_ready = 0;
-static int php_work_type = -1;
-static const ferro_dispatch_request *php_work_dispatch_params = NULL;
-static const char *php_work_str_arg = NULL;
-static char *php_work_str_result = NULL;
-static size_t php_work_result_length = 0;
-static int php_work_int_result = 0;
-
-
-static char *heap_copy(const char *text)
-{
-    return strdup(text);
-}
+/* The mailbox of the PHP thread; its code field carries the boot's result. */
+static ferro_mailbox g_mailbox;
 
 static void set_persistent_boot_state(int state)
 {
@@ -64,13 +53,10 @@ int persistent_php_boot_state(void)
     return state;
 }
 
-static void submit_and_wait(void)
-{
-    sem_post(&php_work_sem);
-    while (sem_wait(&php_done_sem) != 0 && errno == EINTR) {
-    }
-}
-
+/* A signal arriving midway through the engine's shutdown would run its
+ * handler (PHP's own, or one of the host's that calls into PHP) on
+ * half-freed engine state: every signal waits until the engine has ended,
+ * then the thread's mask is as it was. */
 static void end_engine_with_signals_blocked(void)
 {
     sigset_t all, previous;
@@ -80,27 +66,37 @@ static void end_engine_with_signals_blocked(void)
     pthread_sigmask(SIG_SETMASK, &previous, NULL);
 }
 
+/* The canned 500 answer with this reason as the mailbox's reply. */
+static void reply_canned_500(const char *reason)
+{
+    size_t length = 0;
+    char *answer = canned_500(reason, &length);
+    mailbox_set_reply(&g_mailbox, answer, length);
+}
+
 /* ---- dispatch ---------------------------------------------------------------- */
 
 static void do_dispatch(const ferro_dispatch_request *req)
 {
     if (!persistent_initialized) {
-        php_work_str_result = canned_500("Persistent runtime not initialized.", &php_work_result_length);
+        reply_canned_500("Persistent runtime not initialized.");
         return;
     }
     clear_output_buffer();
     embed_reset_request(req->method, req->uri, req->body, req->body_length, req->content_type);
     char *code = ensure_dispatch_function() == 0 ? build_dispatch_template(req, DISPATCH_PERSISTENT) : NULL;
     if (!code) {
-        php_work_str_result = canned_500("Failed to build the dispatch.", &php_work_result_length);
+        reply_canned_500("Failed to build the dispatch.");
     } else {
         embed_guarded_eval(code, "persistent_dispatch");
         free(code);
         if (collected_output_overflowed()) {
             /* A cut answer must not pass for a whole one. */
-            php_work_str_result = canned_500("Response exceeds the 16 MiB output limit.", &php_work_result_length);
+            reply_canned_500("Response exceeds the 16 MiB output limit.");
         } else {
-            php_work_str_result = copy_collected_output(&php_work_result_length);
+            size_t length = 0;
+            char *reply = copy_collected_output(&length);
+            mailbox_set_reply(&g_mailbox, reply, length);
         }
     }
     clear_output_buffer();
@@ -111,8 +107,7 @@ static void do_dispatch(const ferro_dispatch_request *req)
 static void do_artisan(const char *command)
 {
     if (!persistent_initialized) {
-        php_work_str_result = heap_copy("Persistent runtime not initialized.");
-        php_work_result_length = php_work_str_result ? strlen(php_work_str_result) : 0;
+        mailbox_set_reply_copy(&g_mailbox, "Persistent runtime not initialized.");
         return;
     }
     clear_output_buffer();
@@ -138,7 +133,9 @@ static void do_artisan(const char *command)
         embed_guarded_eval(text, "persistent_artisan");
         free(text);
     }
-    php_work_str_result = copy_collected_output(&php_work_result_length);
+    size_t length = 0;
+    char *reply = copy_collected_output(&length);
+    mailbox_set_reply(&g_mailbox, reply, length);
     clear_output_buffer();
 }
 
@@ -183,11 +180,11 @@ static void *php_worker_main(void *arg)
     setup_persistent_sapi();
     if (php_embed_init(0, NULL) != SUCCESS) {
         console_log_stderr("PHP-WORKER: php_embed_init FAILED");
-        php_work_int_result = -1;
+        g_mailbox.code = -1;
         worker_thread_alive = 0;
         set_persistent_boot_state(PERSISTENT_STATE_FAILED);
         free(bootstrap_path);
-        sem_post(&php_done_sem);
+        mailbox_answer(&g_mailbox);
         return NULL;
     }
     console_log_stderr("PHP-WORKER: php_embed_init SUCCESS");
@@ -215,7 +212,7 @@ static void *php_worker_main(void *arg)
 
     if (booted) {
         persistent_initialized = 1;
-        php_work_int_result = 0;
+        g_mailbox.code = 0;
         free(boot_output);
         pthread_mutex_lock(&g_persistent_boot_mutex);
         free(persistent_boot_error);
@@ -223,7 +220,8 @@ static void *php_worker_main(void *arg)
         pthread_mutex_unlock(&g_persistent_boot_mutex);
         console_log_stderr("PHP-WORKER: bootstrap complete, Runtime::isBooted() confirmed");
         set_persistent_boot_state(PERSISTENT_STATE_BOOTED);
-        sem_post(&php_done_sem);
+        mailbox_accept(&g_mailbox, 1);
+        mailbox_answer(&g_mailbox);
     } else {
         pthread_mutex_lock(&g_persistent_boot_mutex);
         free(persistent_boot_error);
@@ -231,28 +229,29 @@ static void *php_worker_main(void *arg)
         pthread_mutex_unlock(&g_persistent_boot_mutex);
         console_log_stderr("PHP-WORKER: bootstrap ran but Runtime::isBooted() is false, shutting down");
         persistent_initialized = 0;
-        php_work_int_result = -2;
+        g_mailbox.code = -2;
         end_engine_with_signals_blocked();
         embed_release_env_overrides();
         worker_thread_alive = 0;
         set_persistent_boot_state(PERSISTENT_STATE_FAILED);
-        sem_post(&php_done_sem);
+        mailbox_answer(&g_mailbox);
         return NULL;
     }
 
     for (;;) {
-        while (sem_wait(&php_work_sem) != 0 && errno == EINTR) {
-        }
-        int type = php_work_type;
+        int type = mailbox_next_command(&g_mailbox);
         if (type == WORK_DISPATCH) {
-            do_dispatch(php_work_dispatch_params);
+            do_dispatch(g_mailbox.request);
         } else if (type == WORK_ARTISAN) {
-            do_artisan(php_work_str_arg);
+            do_artisan(g_mailbox.text);
         } else if (type == WORK_SHUTDOWN) {
             do_shutdown();
         }
         int ended = type == WORK_SHUTDOWN && !persistent_initialized;
-        sem_post(&php_done_sem);
+        if (ended) {
+            mailbox_accept(&g_mailbox, 0);
+        }
+        mailbox_answer(&g_mailbox);
         if (ended) {
             break;
         }
@@ -273,24 +272,11 @@ int persistent_php_boot(const char *bootstrap_path)
         return -3;
     }
     console_log_stderr("persistent_php_boot: creating worker thread");
-    if (g_sems_ready) {
-        sem_destroy(&php_work_sem);
-        sem_destroy(&php_done_sem);
-    }
-    sem_init(&php_work_sem, 0, 0);
-    sem_init(&php_done_sem, 0, 0);
-    g_sems_ready = 1;
     set_persistent_boot_state(PERSISTENT_STATE_BOOTING);
 
     worker_thread_alive = 1;
     char *path = strdup(bootstrap_path ? bootstrap_path : "");
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attr, 8388608);
-    pthread_t thread;
-    int rc = path ? pthread_create(&thread, &attr, php_worker_main, path) : ENOMEM;
-    pthread_attr_destroy(&attr);
+    int rc = path ? mailbox_start(&g_mailbox, php_worker_main, path) : ENOMEM;
     if (rc != 0) {
         console_log_stderr("persistent_php_boot: pthread_create FAILED: %d", rc);
         free(path);
@@ -299,10 +285,9 @@ int persistent_php_boot(const char *bootstrap_path)
         return -1;
     }
     console_log_stderr("persistent_php_boot: waiting for boot to complete...");
-    while (sem_wait(&php_done_sem) != 0 && errno == EINTR) {
-    }
-    console_log_stderr("persistent_php_boot: done, result=%d", php_work_int_result);
-    return php_work_int_result;
+    mailbox_wait_boot(&g_mailbox);
+    console_log_stderr("persistent_php_boot: done, result=%d", g_mailbox.code);
+    return g_mailbox.code;
 }
 
 char *persistent_php_dispatch_ex(const ferro_dispatch_request *request, size_t *length)
@@ -314,49 +299,23 @@ char *persistent_php_dispatch_ex(const ferro_dispatch_request *request, size_t *
     if (!copy.method) copy.method = "GET";
     if (!copy.uri) copy.uri = "/";
     if (!copy.script_filename) copy.script_filename = "";
-    php_work_type = WORK_DISPATCH;
-    php_work_dispatch_params = &copy;
-    php_work_str_result = NULL;
-    php_work_result_length = 0;
-    submit_and_wait();
-    php_work_dispatch_params = NULL;
-    char *reply = php_work_str_result;
-    if (length) {
-        *length = reply ? php_work_result_length : 0;
+    char *reply = NULL;
+    if (mailbox_call(&g_mailbox, WORK_DISPATCH, NULL, &copy, &reply, length) != 0) {
+        /* The engine ended since the check above. */
+        reply = canned_500("Not booted.", length);
     }
-    php_work_str_result = NULL;
     return reply;
-}
-
-char *persistent_php_dispatch(const char *method, const char *uri, const char *body,
-                              const char *script_filename, const char *cookie,
-                              const char *content_type)
-{
-    ferro_dispatch_request request = {
-        .method = method,
-        .uri = uri,
-        .body = body,
-        .body_length = body ? strlen(body) : 0,
-        .script_filename = script_filename,
-        .cookie = cookie,
-        .content_type = content_type,
-        .headers = NULL,
-        .header_count = 0,
-    };
-    return persistent_php_dispatch_ex(&request, NULL);
 }
 
 char *persistent_php_artisan(const char *command)
 {
     if (!persistent_initialized) {
-        return heap_copy("Not booted.");
+        return strdup("Not booted.");
     }
-    php_work_type = WORK_ARTISAN;
-    php_work_str_arg = command ? command : "";
-    php_work_str_result = NULL;
-    submit_and_wait();
-    char *reply = php_work_str_result;
-    php_work_str_result = NULL;
+    char *reply = NULL;
+    if (mailbox_call(&g_mailbox, WORK_ARTISAN, command ? command : "", NULL, &reply, NULL) != 0) {
+        return strdup("Not booted.");
+    }
     return reply;
 }
 
@@ -365,8 +324,9 @@ void persistent_php_shutdown(void)
     if (!persistent_initialized) {
         return;
     }
-    php_work_type = WORK_SHUTDOWN;
-    submit_and_wait();
+    char *reply = NULL;
+    mailbox_call(&g_mailbox, WORK_SHUTDOWN, NULL, NULL, &reply, NULL);
+    free(reply);
 }
 
 int persistent_php_is_booted(void)

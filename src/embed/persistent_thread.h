@@ -1,8 +1,9 @@
 /*
  * The persistent PHP runtime: one engine started on a dedicated thread with
- * the app's framework booted once, serving a one-slot mailbox (dispatch,
- * artisan, shutdown). Callers serialise every mailbox call (the runtime
- * object's serial queue); the boot state is shared with the other runtimes.
+ * the app's framework booted once, serving a one-command mailbox (dispatch,
+ * artisan, shutdown; mailbox.h). Callers serialise every mailbox call (the
+ * runtime object's serial queue); the boot state is shared with the other
+ * runtimes.
  */
 #ifndef FERROVANE_PERSISTENT_THREAD_H
 #define FERROVANE_PERSISTENT_THREAD_H
@@ -42,12 +43,9 @@ typedef struct ferro_dispatch_request {
  * -3 the previous PHP thread is still alive. Blocks until the boot ends. */
 int persistent_php_boot(const char *bootstrap_path);
 
-/* Raw HTTP response text (heap, caller frees); NULL only when memory runs out. */
-char *persistent_php_dispatch(const char *method, const char *uri, const char *body,
-                              const char *script_filename, const char *cookie,
-                              const char *content_type);
-/* The same with request headers and a body that may hold NUL bytes; *length
- * (if given) receives the reply's byte count. */
+/* Raw HTTP response text (heap, caller frees) for one request, whose body
+ * may hold NUL bytes; *length (if given) receives the reply's byte count.
+ * NULL only when memory runs out. */
 char *persistent_php_dispatch_ex(const ferro_dispatch_request *request, size_t *length);
 
 char *persistent_php_artisan(const char *command);

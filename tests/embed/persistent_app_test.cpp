@@ -3,14 +3,21 @@
 // sessions that never mix, shutdown and boot again.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "context_slots.h"
 #include "persistent_thread.h"
 #include "zip_extractor.h"
 
@@ -230,6 +237,67 @@ TEST(PersistentApp, ShutdownThenBootServesAgain)
     std::string boot = (g_app / "vendor/ferrovane/mobile/bootstrap/ios/persistent.php").string();
     ASSERT_EQ(persistent_php_boot(boot.c_str()), 0) << persistent_php_boot_error();
     EXPECT_EQ(request(nullptr, "GET", "/").status, 200);
+}
+
+// A request that comes in while its slot is being stopped on another thread
+// gets an answer (the page, or "not booted"), and the stop ends too: the two
+// never wait for each other's answer.
+TEST(ContextSlots, ARequestRacingItsSlotsStopIsAnsweredAndTheStopEnds)
+{
+    std::string boot = (g_app / "vendor/ferrovane/mobile/bootstrap/ios/persistent.php").string();
+    std::string script = (g_app / "vendor/ferrovane/mobile/bootstrap/ios/ferro.php").string();
+    // A round that has not ended in a minute has hung: end the process
+    // rather than wait for ctest's limit.
+    std::atomic<int> roundsDone{0};
+    std::atomic<bool> allDone{false};
+    std::thread watchdog([&] {
+        int seen = 0;
+        auto since = std::chrono::steady_clock::now();
+        while (!allDone) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (roundsDone != seen) {
+                seen = roundsDone;
+                since = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - since > std::chrono::seconds(60)) {
+                std::fprintf(stderr, "round %d of the stop race hung\n", seen);
+                _exit(1);
+            }
+        }
+    });
+    auto rounds = [&] {
+        for (int round = 0; round < 8; ++round, ++roundsDone) {
+            int handle = webview_php_start(boot.c_str());
+            ASSERT_GE(handle, 0);
+            std::thread stopper([handle, round] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5 * round));
+                webview_php_stop(handle);
+            });
+            std::vector<std::string> statusLines;
+            for (int i = 0; i < 400; ++i) {
+                ferro_dispatch_request req{};
+                req.method = "GET";
+                req.uri = "/api/notes";
+                req.script_filename = script.c_str();
+                std::size_t length = 0;
+                char *raw = webview_php_request_ex(handle, &req, &length);
+                std::string text = raw ? std::string(raw, length) : std::string("<null>");
+                std::free(raw);
+                statusLines.push_back(text.substr(0, text.find("\r\n")));
+                if (statusLines.back() == "HTTP/1.1 503 Service Unavailable") {
+                    EXPECT_NE(text.find("Webview runtime not booted."), std::string::npos) << text;
+                    break;
+                }
+            }
+            stopper.join();
+            EXPECT_EQ(statusLines.back(), "HTTP/1.1 503 Service Unavailable") << "the stop took effect";
+            for (std::size_t i = 0; i + 1 < statusLines.size(); ++i) {
+                EXPECT_EQ(statusLines[i], "HTTP/1.1 200 OK") << "round " << round << ", request " << i;
+            }
+        }
+    };
+    rounds();
+    allDone = true;
+    watchdog.join();
 }
 
 } // namespace
