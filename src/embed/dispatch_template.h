@@ -18,6 +18,10 @@ typedef enum {
     DISPATCH_WEBVIEW = 1,
 } dispatch_variant;
 
+/* The request function's PHP source as built in (dispatch_template.php
+ * after its opening tag); static, NUL-terminated. */
+const char *dispatch_template_definition(void);
+
 /* Compiles the request function into the calling thread's engine context
  * unless it is there already; 0 when it is there. */
 int ensure_dispatch_function(void);

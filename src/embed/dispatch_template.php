@@ -1,0 +1,79 @@
+<?php
+// The request function of the kept-booted runtimes, compiled once into each
+// engine context: the build embeds this file, and the text after the opening
+// tag is evaluated. Without an opcode cache, compiling the whole template for
+// every request would cost more than many a request itself. Per-request
+// values arrive as its arguments (escaped literals in a one-line call), never
+// through the process environment, which every PHP thread shares. The whole
+// answer is assembled before anything is printed, so a failure at any point
+// yields one clean 500 instead of a second status line inside a body.
+function __ferro_dispatch(string $method, string $uri, string $script, array $headers, string $cookie,
+                          string $contentType, bool $webview): void {
+while (ob_get_level() > 0) { ob_end_clean(); }
+foreach (array_keys($_SERVER) as $k) {
+  if (strncmp($k, 'HTTP_', 5) === 0 || $k === 'CONTENT_TYPE' || $k === 'CONTENT_LENGTH') { unset($_SERVER[$k]); }
+}
+// The environment carries what the boot set for every runtime; HTTP_ names
+// there are not this request's headers.
+if (!$webview) { foreach (getenv() as $k => $v) { if (strncmp($k, 'HTTP_', 5) !== 0) { $_SERVER[$k] = $v; } } }
+$_SERVER['REQUEST_METHOD'] = $method;
+$_SERVER['REQUEST_URI'] = $uri;
+$_SERVER['SCRIPT_FILENAME'] = $script;
+$_SERVER['PHP_SELF'] = '/ferro.php';
+$_SERVER['HTTP_HOST'] = '127.0.0.1';
+$_SERVER['SERVER_NAME'] = '127.0.0.1';
+$_SERVER['SERVER_PORT'] = '80';
+// The launch values the runtime's boot put in the environment; a web-view
+// context's own $_SERVER need not carry them.
+foreach (['APP_URL', 'FERROVANE_RUNNING', 'FERROVANE_PLATFORM'] as $k) {
+  $v = getenv($k); if ($v !== false) { $_SERVER[$k] = $v; }
+}
+foreach ($headers as $k => $v) { $_SERVER[$k] = $v; }
+if ($cookie !== '') { $_SERVER['HTTP_COOKIE'] = $cookie; }
+if ($webview) {
+  if ($contentType !== '') { $_SERVER['CONTENT_TYPE'] = $contentType; $_SERVER['HTTP_CONTENT_TYPE'] = $contentType; }
+} else {
+  if (isset($_SERVER['HTTP_CONTENT_TYPE'])) { $_SERVER['CONTENT_TYPE'] = $_SERVER['HTTP_CONTENT_TYPE']; }
+  if (isset($_SERVER['HTTP_CONTENT_LENGTH'])) { $_SERVER['CONTENT_LENGTH'] = $_SERVER['HTTP_CONTENT_LENGTH']; }
+}
+$q = strpos($uri, '?');
+$_SERVER['QUERY_STRING'] = $q === false ? '' : (string)substr($uri, $q + 1);
+$_GET = []; $_POST = []; $_COOKIE = []; $_FILES = []; $_REQUEST = [];
+if (isset($_SERVER['HTTP_COOKIE']) && $_SERVER['HTTP_COOKIE'] !== '') {
+  foreach (explode('; ', $_SERVER['HTTP_COOKIE']) as $piece) {
+    $kv = explode('=', $piece, 2);
+    if (count($kv) === 2) { $_COOKIE[$kv[0]] = urldecode($kv[1]); }
+  }
+}
+if ($_SERVER['QUERY_STRING'] !== '') { parse_str($_SERVER['QUERY_STRING'], $_GET); }
+if (in_array($method, ['POST', 'PUT', 'PATCH'], true)) {
+  $body = file_get_contents('php://input');
+  if ($body !== false && $body !== '') {
+    $ct = $webview ? ($_SERVER['CONTENT_TYPE'] ?? '') : ($_SERVER['CONTENT_TYPE'] ?? ($_SERVER['HTTP_CONTENT_TYPE'] ?? ''));
+    if (stripos($ct, 'application/x-www-form-urlencoded') !== false) { parse_str($body, $_POST); }
+    $_REQUEST = array_replace($_GET, $_POST, $_COOKIE);
+  }
+}
+try {
+  $response = \Ferro\Mobile\Runtime::dispatch(\Illuminate\Http\Request::capture());
+  $level = ob_get_level();
+  ob_start();
+  try { $response->sendContent(); }
+  finally { $content = ''; while (ob_get_level() > $level) { $content = ob_get_clean() . $content; } }
+  $code = $response->getStatusCode();
+  $head = 'HTTP/1.1 ' . $code . ' ' . (\Symfony\Component\HttpFoundation\Response::$statusTexts[$code] ?? 'OK') . "\r\n";
+  foreach ($response->headers->all() as $name => $values) {
+    foreach ((array)$values as $value) {
+      // A CR, LF or NUL in a header would let a value forge headers or a body.
+      if (strpbrk($name . ':' . $value, "\r\n\0") !== false) { continue; }
+      $head .= $name . ': ' . $value . "\r\n";
+    }
+  }
+  echo $head, "\r\n", $content;
+} catch (\Throwable $e) {
+  while (ob_get_level() > 0) { ob_end_clean(); }
+  echo "HTTP/1.1 500 Internal Server Error\r\n", "Content-Type: text/plain\r\n\r\n",
+       $webview ? 'Webview dispatch error: ' : 'Persistent dispatch error: ',
+       $e->getMessage(), "\n", $e->getTraceAsString();
+}
+}
