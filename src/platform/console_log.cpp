@@ -35,13 +35,11 @@ extern "C" void console_log_stderr(const char *format, ...)
     va_copy(again, args);
     const int needed = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    std::string line;
+    // The text, then its line feed in the place of vsnprintf's NUL.
+    std::string line(needed > 0 ? static_cast<std::size_t>(needed) + 1 : 1, '\n');
     if (needed > 0) {
-        line.resize(static_cast<std::size_t>(needed) + 1);
         std::vsnprintf(line.data(), line.size(), format, again);
         line.back() = '\n';
-    } else {
-        line = "\n";
     }
     va_end(again);
     std::lock_guard<std::mutex> lock(ferro::consoleMutex());
