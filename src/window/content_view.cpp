@@ -10,6 +10,7 @@
 #include "boot_state.h"
 #include "escape_hatch_gesture.h"
 #include "laravel_bridge.h"
+#include "root_view.h"
 #include "screen_stack.h"
 #include "shared_webview.h"
 #include "ui_bridge.h"
@@ -51,6 +52,7 @@ struct Bindings {
     GtkWidget *stack = nullptr;
     GtkWidget *webLayer = nullptr;
     GtkWidget *revealer = nullptr;
+    GtkWidget *screens = nullptr;
     GtkCssProvider *background = nullptr;
     bool webAttached = false;
     Observable<bool>::Token isActive = 0, webViewAllowed = 0, isReloading = 0;
@@ -67,6 +69,12 @@ struct Bindings {
         WindowBackgroundState::shared().color.unobserve(color);
         gtk_style_context_remove_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(background));
         g_object_unref(background);
+    }
+
+    void showTree()
+    {
+        FerroUIBridge &bridge = FerroUIBridge::shared();
+        RootScreens::show(screens, bridge.currentTree(), bridge.screenKey.get(), bridge.pendingTransition.get());
     }
 
     void update()
@@ -147,10 +155,13 @@ GtkWidget *ContentView::create()
 
     GtkWidget *background = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_add_css_class(background, "ferro-screen-background");
-    // The platform screens' layer: the tree renderer's screens go here, each
-    // on the screen background.
+    // The platform screens' layer: the tree renderer's screens, on the
+    // screen background.
     GtkWidget *screens = gtk_overlay_new();
     gtk_widget_add_css_class(screens, "ferro-screen-background");
+    bindings->screens = RootScreens::create();
+    gtk_widget_set_name(bindings->screens, "platform-screens");
+    gtk_overlay_set_child(GTK_OVERLAY(screens), bindings->screens);
     bindings->webLayer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     for (GtkWidget *layer : {background, screens, bindings->webLayer}) {
         gtk_widget_set_hexpand(layer, TRUE);
@@ -189,7 +200,10 @@ GtkWidget *ContentView::create()
         bindings->update();
     });
     bindings->currentTree =
-        bridge.observeCurrentTree([bindings](const std::optional<FerroUITree> &, const Animation &) { bindings->update(); });
+        bridge.observeCurrentTree([bindings](const std::optional<FerroUITree> &, const Animation &) {
+        bindings->showTree();
+        bindings->update();
+    });
     bindings->webViewAllowed =
         BootState::shared().webViewAllowed.observe([bindings](const bool &, const Animation &) { bindings->update(); });
     bindings->isReloading = bridge.isReloading.observe([bindings](const bool &reloading, const Animation &) {
@@ -201,6 +215,7 @@ GtkWidget *ContentView::create()
 
     g_object_set_data_full(G_OBJECT(overlay), "ferro-content-view", bindings,
                            [](gpointer data) { delete static_cast<Bindings *>(data); });
+    bindings->showTree();
     bindings->update();
 
     installEscapeHatchGesture(overlay);

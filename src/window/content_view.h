@@ -1,5 +1,5 @@
 // The root view of the app window: the platform-screen layer (the element
-// tree's screens; an empty layer until the tree renderer draws into it), the
+// tree's screens, drawn by the tree renderer), the
 // shared web view's layer or the bare window background, cross-faded when
 // the element UI turns on or off; the "Reloading…" pill at the top during a
 // hot reload; the escape-hatch swipe on its window; and the report of a
@@ -16,7 +16,8 @@ class ContentView {
 public:
     // A new root view bound to the shared UI bridge, boot state and window
     // background. The widget's names: "screens", "web" and "background"
-    // for the layers (children of the GtkStack named "root-layers"), and
+    // for the layers ("platform-screens" the tree renderer's layer inside
+    // "screens") (children of the GtkStack named "root-layers"), and
     // "reload-indicator" for the pill's revealer.
     static GtkWidget *create();
 

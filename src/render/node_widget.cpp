@@ -1,0 +1,440 @@
+#include "node_widget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "console_log.h"
+#include "toolkit_boundary.h"
+
+// ---- the GObject type --------------------------------------------------------
+
+struct FerroNodeWidget {
+    GtkWidget parent_instance;
+    ferro::NodeView *view;
+};
+
+struct FerroNodeWidgetClass {
+    GtkWidgetClass parent_class;
+};
+
+G_DEFINE_TYPE(FerroNodeWidget, ferro_node_widget, GTK_TYPE_WIDGET)
+
+namespace {
+
+// gsk_transform_translate with a point value.
+inline GskTransform *translated(GskTransform *t, graphene_point_t p)
+{
+    return gsk_transform_translate(t, &p);
+}
+
+FerroNodeWidget *asNodeWidget(GtkWidget *w)
+{
+    return G_TYPE_CHECK_INSTANCE_TYPE(w, ferro_node_widget_get_type())
+               ? reinterpret_cast<FerroNodeWidget *>(w)
+               : nullptr;
+}
+
+void nodeWidgetDispose(GObject *object)
+{
+    auto *self = reinterpret_cast<FerroNodeWidget *>(object);
+    delete self->view; // unparents the children
+    self->view = nullptr;
+    G_OBJECT_CLASS(ferro_node_widget_parent_class)->dispose(object);
+}
+
+// GTK sees a node widget as taking any size: its parent node view decides
+// sizes through proposals, and the tree renderer's host gives the root the
+// whole screen.
+void nodeWidgetMeasure(GtkWidget *, GtkOrientation, int, int *minimum, int *natural, int *minBaseline,
+                       int *natBaseline)
+{
+    *minimum = 0;
+    *natural = 0;
+    *minBaseline = -1;
+    *natBaseline = -1;
+}
+
+void nodeWidgetAllocate(GtkWidget *widget, int width, int height, int)
+{
+    if (auto *self = asNodeWidget(widget); self && self->view) {
+        self->view->allocate(width, height);
+    }
+}
+
+void nodeWidgetSnapshot(GtkWidget *widget, GtkSnapshot *snapshot)
+{
+    if (auto *self = asNodeWidget(widget); self && self->view) {
+        self->view->snapshot(snapshot);
+    }
+}
+
+} // namespace
+
+static void ferro_node_widget_class_init(FerroNodeWidgetClass *klass)
+{
+    G_OBJECT_CLASS(klass)->dispose = nodeWidgetDispose;
+    GtkWidgetClass *widgetClass = GTK_WIDGET_CLASS(klass);
+    widgetClass->measure = nodeWidgetMeasure;
+    widgetClass->size_allocate = nodeWidgetAllocate;
+    widgetClass->snapshot = nodeWidgetSnapshot;
+    gtk_widget_class_set_css_name(widgetClass, "ferro-node");
+}
+
+static void ferro_node_widget_init(FerroNodeWidget *self)
+{
+    self->view = nullptr;
+}
+
+namespace ferro {
+
+LayoutStats &layoutStats()
+{
+    static LayoutStats stats;
+    return stats;
+}
+
+struct NodeViewAccess {
+    static GtkWidget *widget(const NodeView &v) { return v.widget_; }
+};
+
+GtkWidget *nodeViewWidget(const NodeView &view)
+{
+    return NodeViewAccess::widget(view);
+}
+
+NodeView *nodeViewOf(GtkWidget *widget)
+{
+    FerroNodeWidget *self = widget ? asNodeWidget(widget) : nullptr;
+    return self ? self->view : nullptr;
+}
+
+namespace {
+
+// Bits 0-31 are the ARGB value; alpha 0 draws nothing.
+GdkRGBA rgbaOf(int64_t argb)
+{
+    const auto v = static_cast<uint32_t>(argb);
+    return GdkRGBA{((v >> 16) & 0xff) / 255.0f, ((v >> 8) & 0xff) / 255.0f, (v & 0xff) / 255.0f,
+                   ((v >> 24) & 0xff) / 255.0f};
+}
+
+} // namespace
+
+NodeView::NodeView(GtkWidget *widget, NodePtr node, std::shared_ptr<RenderContext> context, uint32_t depth)
+    : widget_(widget), node_(std::move(node)), context_(std::move(context)), depth_(depth)
+{
+}
+
+NodeView::~NodeView()
+{
+    --context_->mountedNodes;
+    if (contentWidget_) {
+        gtk_widget_unparent(contentWidget_);
+    }
+    for (NodeView *child : children_) {
+        gtk_widget_unparent(child->widget_);
+    }
+}
+
+GtkWidget *NodeView::create(NodePtr node, std::shared_ptr<RenderContext> context, MountStats &stats, uint32_t depth)
+{
+    GtkWidget *widget = GTK_WIDGET(g_object_new(ferro_node_widget_get_type(), nullptr));
+    auto *view = new NodeView(widget, std::move(node), std::move(context), depth);
+    reinterpret_cast<FerroNodeWidget *>(widget)->view = view;
+    ++stats.created;
+    ++view->context_->mountedNodes;
+    view->mountContent(stats);
+    view->mountChildren(stats);
+    view->refreshRules();
+    return widget;
+}
+
+void NodeView::mountContent(MountStats &)
+{
+    hasRenderer_ = false;
+    if (auto routine = NodeRendererRegistry::shared().get(node_->type)) {
+        hasRenderer_ = true;
+        content_ = (*routine)(*node_);
+        contentWidget_ = content_ ? content_->widget() : nullptr;
+        if (contentWidget_) {
+            gtk_widget_set_parent(contentWidget_, widget_);
+            // A leaf allocated at its minimum may overflow the node's box.
+            gtk_widget_set_overflow(widget_, GTK_OVERFLOW_HIDDEN);
+        }
+    }
+}
+
+GtkWidget *NodeView::makeChild(const NodePtr &child, MountStats &stats)
+{
+    RenderContext &ctx = *context_;
+    if (depth_ + 1 > ctx.maxDepth) {
+        if (!ctx.depthLogged) {
+            ctx.depthLogged = true;
+            consoleLog("FerroTreeRenderer: tree deeper than " + std::to_string(ctx.maxDepth) +
+                       " levels; deeper nodes are not drawn");
+        }
+        return nullptr;
+    }
+    if (ctx.mountedNodes >= ctx.maxNodes) {
+        if (!ctx.countLogged) {
+            ctx.countLogged = true;
+            consoleLog("FerroTreeRenderer: tree has more than " + std::to_string(ctx.maxNodes) +
+                       " nodes; the rest are not drawn");
+        }
+        return nullptr;
+    }
+    return create(child, context_, stats, depth_ + 1);
+}
+
+void NodeView::mountChildren(MountStats &stats)
+{
+    if (hasRenderer_) {
+        return; // renderers that draw children mount them themselves
+    }
+    for (const NodePtr &child : node_->children()) {
+        GtkWidget *w = makeChild(child, stats);
+        if (!w) {
+            break;
+        }
+        gtk_widget_set_parent(w, widget_);
+        children_.push_back(nodeViewOf(w));
+    }
+}
+
+void NodeView::refreshRules()
+{
+    childPtrs_.assign(children_.begin(), children_.end());
+    // The container's children are the mounted ones, so the rules line up
+    // with the views even when a bound cut the list short.
+    NodeList mounted;
+    mounted.reserve(children_.size());
+    for (NodeView *c : children_) {
+        mounted.push_back(c->node_);
+    }
+    flex_ = FlexContainer{containerRulesFor(*node_), std::move(mounted)};
+    invalidate();
+}
+
+void NodeView::invalidate()
+{
+    cache_ = flex_.makeCache(childPtrs_.size());
+    sizes_.clear();
+    generation_ = 0;
+}
+
+void NodeView::ensureCurrent()
+{
+    if (generation_ == context_->generation) {
+        return;
+    }
+    generation_ = context_->generation;
+    frame_ = resolveNodeFrame(node_->layout ? &*node_->layout : nullptr, context_->env);
+    cache_.sizeCache.clear();
+    sizes_.clear();
+}
+
+void NodeView::update(NodePtr node, MountStats &stats)
+{
+    if (node == node_) {
+        return;
+    }
+    ++stats.updated;
+    node_ = std::move(node);
+    if (content_) {
+        content_->update(*node_);
+    }
+    reconcileChildren(stats);
+    refreshRules();
+    gtk_widget_queue_resize(widget_);
+}
+
+void NodeView::reconcileChildren(MountStats &stats)
+{
+    if (hasRenderer_) {
+        return;
+    }
+    // Old views by id, in order; a duplicate id takes them by position.
+    std::unordered_map<uint32_t, std::vector<NodeView *>> byId;
+    for (NodeView *c : children_) {
+        byId[c->id()].push_back(c);
+    }
+    std::unordered_map<uint32_t, size_t> taken;
+    std::vector<NodeView *> next;
+    next.reserve(node_->children().size());
+    for (const NodePtr &child : node_->children()) {
+        NodeView *kept = nullptr;
+        if (auto it = byId.find(child->id); it != byId.end()) {
+            size_t &n = taken[child->id];
+            if (n < it->second.size()) {
+                kept = it->second[n];
+                it->second[n] = nullptr;
+                ++n;
+            }
+        }
+        if (kept && kept->node_->type == child->type) {
+            kept->update(child, stats);
+            next.push_back(kept);
+            continue;
+        }
+        if (kept) {
+            ++stats.recreated;
+            gtk_widget_unparent(kept->widget_);
+        }
+        GtkWidget *w = makeChild(child, stats);
+        if (!w) {
+            break;
+        }
+        gtk_widget_set_parent(w, widget_);
+        next.push_back(nodeViewOf(w));
+    }
+    for (auto &[id, views] : byId) {
+        for (NodeView *v : views) {
+            if (v) {
+                ++stats.removed;
+                gtk_widget_unparent(v->widget_);
+            }
+        }
+    }
+    // Drawing order follows child order.
+    GtkWidget *previous = contentWidget_;
+    for (NodeView *v : next) {
+        if (gtk_widget_get_prev_sibling(v->widget_) != previous) {
+            gtk_widget_insert_after(v->widget_, widget_, previous);
+        }
+        previous = v->widget_;
+    }
+    children_ = std::move(next);
+}
+
+Size NodeView::Content::sizeThatFits(const Proposal &proposal)
+{
+    NodeView &v = owner_;
+    if (v.contentWidget_) {
+        // A leaf: GTK's own measure, never below its minimum width.
+        ++layoutStats().leafMeasures;
+        int minW = 0, natW = 0;
+        gtk_widget_measure(v.contentWidget_, GTK_ORIENTATION_HORIZONTAL, -1, &minW, &natW, nullptr, nullptr);
+        double w = natW;
+        if (proposal.width && std::isfinite(*proposal.width)) {
+            w = std::max<double>(minW, std::min<double>(natW, *proposal.width));
+        }
+        int minH = 0, natH = 0;
+        gtk_widget_measure(v.contentWidget_, GTK_ORIENTATION_VERTICAL, static_cast<int>(std::ceil(w)), &minH, &natH,
+                           nullptr, nullptr);
+        return {w, static_cast<double>(natH)};
+    }
+    if (v.hasRenderer_ || v.childPtrs_.empty()) {
+        if (v.hasRenderer_ && !v.contentWidget_) {
+            return {0, 0}; // draws nothing, takes no space
+        }
+        // A childless container takes what it is offered.
+        return {proposal.width.value_or(0), proposal.height.value_or(0)};
+    }
+    MeasureResult r = v.flex_.sizeThatFits(proposal, v.childPtrs_, v.cache_);
+    LayoutStats &stats = layoutStats();
+    stats.maxPerChildPerPass = std::max(stats.maxPerChildPerPass, r.stats.maxPerChild);
+    return r.size;
+}
+
+Size NodeView::sizeThatFits(const Proposal &proposal)
+{
+    ensureCurrent();
+    ++layoutStats().measurements;
+    const ProposalKey key = ProposalKey::of(proposal);
+    if (auto it = sizes_.find(key); it != sizes_.end()) {
+        return it->second;
+    }
+    const Size size = nodeSizeThatFits(frame_, proposal, contentChild_);
+    sizes_.emplace(key, size);
+    return size;
+}
+
+void NodeView::allocate(int width, int height)
+{
+    RenderContext &ctx = *context_;
+    if (depth_ == 1 && ctx.tracksRootSize &&
+        (ctx.env.availableWidth != width || ctx.env.availableHeight != height)) {
+        // The screen's real size: percentages below follow the window.
+        ctx.env.availableWidth = width;
+        ctx.env.availableHeight = height;
+        ++ctx.generation;
+    }
+    ensureCurrent();
+    allocatedGeneration_ = ctx.generation;
+    const NodeBoxes boxes = placeNode(frame_, Rect{0, 0, double(width), double(height)}, contentChild_);
+    frameRect_ = boxes.frame;
+    const bool hidden = frame_.opacity <= 0;
+    gtk_widget_set_can_target(widget_, !hidden);
+
+    if (contentWidget_) {
+        const PixelRect px = pixelRect(boxes.content);
+        int minW = 0, minH = 0;
+        gtk_widget_measure(contentWidget_, GTK_ORIENTATION_HORIZONTAL, -1, &minW, nullptr, nullptr, nullptr);
+        const int w = std::max(minW, px.width);
+        gtk_widget_measure(contentWidget_, GTK_ORIENTATION_VERTICAL, w, &minH, nullptr, nullptr, nullptr);
+        GskTransform *t = translated(nullptr, GRAPHENE_POINT_INIT(float(px.x), float(px.y)));
+        gtk_widget_allocate(contentWidget_, w, std::max(minH, px.height), -1, t);
+    }
+    if (childPtrs_.empty()) {
+        return;
+    }
+    Placement placement = flex_.placeSubviews(boxes.content, childPtrs_, cache_);
+    LayoutStats &stats = layoutStats();
+    stats.maxPerChildPerPass = std::max(stats.maxPerChildPerPass, placement.stats.maxPerChild);
+    for (size_t i = 0; i < children_.size(); ++i) {
+        NodeView *child = children_[i];
+        const ChildFrame &f = placement.frames[i];
+        gtk_widget_set_child_visible(child->widget_, f.placed);
+        const PixelRect px = f.placed ? pixelRect(f.frame) : PixelRect{};
+        gtk_widget_measure(child->widget_, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, nullptr, nullptr, nullptr);
+        GskTransform *t = translated(nullptr, GRAPHENE_POINT_INIT(float(px.x), float(px.y)));
+        gtk_widget_allocate(child->widget_, px.width, px.height, -1, t);
+        // GTK skips a child whose size did not change; after a change of
+        // the screen's values its own children still need placing.
+        if (child->allocatedGeneration_ != context_->generation) {
+            child->allocate(px.width, px.height);
+        }
+    }
+}
+
+void NodeView::snapshot(GtkSnapshot *snapshot)
+{
+    double opacity = frame_.opacity;
+    if (node_->style) {
+        opacity *= sanitizeOpacity(node_->style->opacity);
+    }
+    if (opacity <= 0) {
+        return;
+    }
+    const bool fade = opacity < 1;
+    if (fade) {
+        gtk_snapshot_push_opacity(snapshot, opacity);
+    }
+    if (node_->style) {
+        const NodeStyle &s = *node_->style;
+        const GdkRGBA bg = rgbaOf(s.bgColor);
+        const Rect r = sanitizeRect(frameRect_);
+        if (bg.alpha > 0 && r.width > 0 && r.height > 0) {
+            const graphene_rect_t bounds = GRAPHENE_RECT_INIT(float(r.x), float(r.y), float(r.width), float(r.height));
+            const double radius = std::min({sanitizeLength(s.borderRadius), r.width / 2, r.height / 2});
+            if (radius > 0) {
+                GskRoundedRect rounded;
+                gsk_rounded_rect_init_from_rect(&rounded, &bounds, float(radius));
+                gtk_snapshot_push_rounded_clip(snapshot, &rounded);
+                gtk_snapshot_append_color(snapshot, &bg, &bounds);
+                gtk_snapshot_pop(snapshot);
+            } else {
+                gtk_snapshot_append_color(snapshot, &bg, &bounds);
+            }
+        }
+    }
+    for (GtkWidget *c = gtk_widget_get_first_child(widget_); c; c = gtk_widget_get_next_sibling(c)) {
+        gtk_widget_snapshot_child(widget_, c, snapshot);
+    }
+    if (fade) {
+        gtk_snapshot_pop(snapshot);
+    }
+}
+
+} // namespace ferro

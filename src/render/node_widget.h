@@ -1,0 +1,135 @@
+// The node widget: one GtkWidget per element node, with a plain C++ object
+// (NodeView) behind it that holds the node, its resolved frame, the flex
+// layout of its children and their size caches. Sizing is proposal based:
+// a parent node view asks its children for sizes itself; GTK measures only
+// the leaf widgets renderers hand over. The modifier chain: layout and
+// style act now; animation, gestures and press feedback are slots later
+// work fills. Main thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "flex_container.h"
+#include "node_frame.h"
+#include "node_model.h"
+#include "node_renderer.h"
+#include "proposal_key.h"
+
+namespace ferro {
+
+// The values a whole screen is laid out against, read at measure time: a
+// change bumps the generation and queues one resize at the root.
+struct RenderContext {
+    LayoutEnvironment env;
+    uint64_t generation = 1;
+    // The root's allocation is the available size (a tree renderer's
+    // screen); off, the env's size stays as set.
+    bool tracksRootSize = false;
+    // Bounds a hostile tree: deeper nodes and nodes past the count are not
+    // drawn (logged once per screen).
+    uint32_t maxDepth = 256;
+    uint32_t maxNodes = 20000;
+    uint32_t mountedNodes = 0;
+    bool depthLogged = false;
+    bool countLogged = false;
+};
+
+// What one mount or update did, for tests and benchmarks.
+struct MountStats {
+    uint32_t created = 0;   // node widgets made
+    uint32_t updated = 0;   // node widgets given a new node object (in place)
+    uint32_t recreated = 0; // replaced for a type change
+    uint32_t removed = 0;
+};
+
+// Counts of the layout, for benchmarks: sizes asked of node views, and the
+// most any flow child was asked in one flex pass.
+struct LayoutStats {
+    uint64_t measurements = 0;
+    uint32_t maxPerChildPerPass = 0;
+    uint64_t leafMeasures = 0;
+};
+LayoutStats &layoutStats();
+
+class NodeView;
+
+// The widget of a node view (a FerroNodeWidget); the view lives as long as
+// the widget.
+GtkWidget *nodeViewWidget(const NodeView &view);
+// The node view of a widget, or null when it is no node widget.
+NodeView *nodeViewOf(GtkWidget *widget);
+
+class NodeView final : public FlexChild {
+public:
+    // A new widget (floating reference) for the node and its subtree.
+    static GtkWidget *create(NodePtr node, std::shared_ptr<RenderContext> context, MountStats &stats,
+                             uint32_t depth = 1);
+
+    ~NodeView() override;
+
+    // A new node for the same id and type: nothing when it is the very
+    // same object; else fields in place and children matched by id.
+    void update(NodePtr node, MountStats &stats);
+
+    const NodePtr &node() const { return node_; }
+    uint32_t id() const { return node_->id; }
+    const std::vector<NodeView *> &children() const { return children_; }
+    GtkWidget *contentWidget() const { return contentWidget_; }
+    // Where the style draws, in the widget's coordinates.
+    const Rect &frameRect() const { return frameRect_; }
+
+    // FlexChild: the node's outer size for a proposal (cached per proposal).
+    Size sizeThatFits(const Proposal &proposal) override;
+
+    // Size vfuncs of the widget.
+    void allocate(int width, int height);
+    void snapshot(GtkSnapshot *snapshot);
+
+private:
+    friend struct NodeViewAccess;
+    NodeView(GtkWidget *widget, NodePtr node, std::shared_ptr<RenderContext> context, uint32_t depth);
+
+    // The content's own size: the renderer's leaf widget through GTK, the
+    // flex container of the children, or the proposal for a childless node.
+    class Content final : public FlexChild {
+    public:
+        explicit Content(NodeView &owner) : owner_(owner) {}
+        Size sizeThatFits(const Proposal &proposal) override;
+
+    private:
+        NodeView &owner_;
+    };
+
+    void mountContent(MountStats &stats);
+    void mountChildren(MountStats &stats);
+    void reconcileChildren(MountStats &stats);
+    void refreshRules();
+    void ensureCurrent();
+    void invalidate();
+    GtkWidget *makeChild(const NodePtr &node, MountStats &stats);
+
+    GtkWidget *widget_;
+    NodePtr node_;
+    std::shared_ptr<RenderContext> context_;
+    uint32_t depth_;
+    std::unique_ptr<NodeContent> content_;
+    GtkWidget *contentWidget_ = nullptr;
+    bool hasRenderer_ = false;
+    std::vector<NodeView *> children_;
+    std::vector<FlexChild *> childPtrs_;
+    FlexContainer flex_;
+    CacheData cache_;
+    NodeFrame frame_;
+    Content contentChild_{*this};
+    std::unordered_map<ProposalKey, Size, ProposalKeyHash> sizes_;
+    uint64_t generation_ = 0;
+    uint64_t allocatedGeneration_ = 0;
+    Rect frameRect_;
+};
+
+} // namespace ferro

@@ -1,0 +1,94 @@
+#include "tree_renderer.h"
+
+#include <vector>
+
+namespace ferro {
+
+namespace {
+constexpr const char *kRendererKey = "ferro-tree-renderer";
+}
+
+FerroTreeRenderer::FerroTreeRenderer() : context_(std::make_shared<RenderContext>())
+{
+    context_->tracksRootSize = true;
+}
+
+FerroTreeRenderer *FerroTreeRenderer::create()
+{
+    registerBuiltInRenderers();
+    auto *renderer = new FerroTreeRenderer;
+    renderer->host_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_name(renderer->host_, "tree-renderer");
+    gtk_widget_set_hexpand(renderer->host_, TRUE);
+    gtk_widget_set_vexpand(renderer->host_, TRUE);
+    g_object_set_data_full(G_OBJECT(renderer->host_), kRendererKey, renderer,
+                           [](gpointer data) { delete static_cast<FerroTreeRenderer *>(data); });
+    return renderer;
+}
+
+FerroTreeRenderer *FerroTreeRenderer::of(GtkWidget *widget)
+{
+    return static_cast<FerroTreeRenderer *>(g_object_get_data(G_OBJECT(widget), kRendererKey));
+}
+
+MountStats FerroTreeRenderer::render(const FerroUITree &tree)
+{
+    MountStats stats;
+    NodeView *current = root();
+    if (current && tree.root && current->node()->type == tree.root->type && current->id() == tree.root->id) {
+        current->update(tree.root, stats);
+        return stats;
+    }
+    if (rootWidget_) {
+        ++stats.removed;
+        gtk_box_remove(GTK_BOX(host_), rootWidget_);
+        rootWidget_ = nullptr;
+        if (current && tree.root) {
+            ++stats.recreated;
+        }
+    }
+    if (!tree.root) {
+        return stats;
+    }
+    context_->mountedNodes = 0;
+    context_->depthLogged = context_->countLogged = false;
+    rootWidget_ = NodeView::create(tree.root, context_, stats);
+    gtk_widget_set_hexpand(rootWidget_, TRUE);
+    gtk_widget_set_vexpand(rootWidget_, TRUE);
+    gtk_box_append(GTK_BOX(host_), rootWidget_);
+    return stats;
+}
+
+void FerroTreeRenderer::setSafeAreaInsets(double top, double bottom)
+{
+    context_->env.safeAreaTop = top;
+    context_->env.safeAreaBottom = bottom;
+    ++context_->generation;
+    if (rootWidget_) {
+        gtk_widget_queue_resize(rootWidget_);
+    }
+}
+
+NodeView *FerroTreeRenderer::root() const
+{
+    return rootWidget_ ? nodeViewOf(rootWidget_) : nullptr;
+}
+
+NodeView *FerroTreeRenderer::find(uint32_t id) const
+{
+    std::vector<NodeView *> pending;
+    if (NodeView *r = root()) {
+        pending.push_back(r);
+    }
+    // Breadth first, without recursion: trees may be deep.
+    for (size_t i = 0; i < pending.size(); ++i) {
+        NodeView *v = pending[i];
+        if (v->id() == id) {
+            return v;
+        }
+        pending.insert(pending.end(), v->children().begin(), v->children().end());
+    }
+    return nullptr;
+}
+
+} // namespace ferro

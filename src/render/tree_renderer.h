@@ -1,0 +1,43 @@
+// FerroTreeRenderer: draws one screen's element tree. Its widget gives the
+// root node widget the whole screen; the screen's size is the available
+// width and height of every node below (390x844 until the first
+// allocation), the safe-area insets are 0 on the desktop unless set. A new
+// tree is mounted by node identity: unchanged node objects are skipped,
+// the same id and type is updated in place, a type change recreates.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "node_model.h"
+#include "node_widget.h"
+
+namespace ferro {
+
+class FerroTreeRenderer {
+public:
+    // The renderer lives as long as its widget (a new floating reference).
+    static FerroTreeRenderer *create();
+    static FerroTreeRenderer *of(GtkWidget *widget);
+
+    GtkWidget *widget() const { return host_; }
+
+    // Mounts the tree's root, or updates what is mounted.
+    MountStats render(const FerroUITree &tree);
+
+    void setSafeAreaInsets(double top, double bottom);
+    const RenderContext &context() const { return *context_; }
+
+    NodeView *root() const;
+    // The mounted view of a node id (the shallowest first), or null.
+    NodeView *find(uint32_t id) const;
+
+private:
+    FerroTreeRenderer();
+    GtkWidget *host_ = nullptr;
+    GtkWidget *rootWidget_ = nullptr;
+    std::shared_ptr<RenderContext> context_;
+};
+
+} // namespace ferro
