@@ -1,0 +1,212 @@
+// The node widget under Xvfb: mount of a 1,000-node tree (60 % text-like
+// leaves, rows and columns about 6 deep, 20 % styled) split into widget
+// creation, first layout and first frame; a one-leaf change (diff to
+// widgets, and the relayout it causes); measurements per child per pass.
+// Prints figures; asserts nothing.
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+#include "main_loop.h"
+#include "node_tree.h"
+#include "tree_renderer.h"
+
+using namespace ferro;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+class LabelContent final : public NodeContent {
+public:
+    explicit LabelContent(const FerroUINode &n) : label_(gtk_label_new(n.props.getString("text").c_str())) {}
+    GtkWidget *widget() override { return label_; }
+    void update(const FerroUINode &n) override { gtk_label_set_text(GTK_LABEL(label_), n.props.getString("text").c_str()); }
+
+private:
+    GtkWidget *label_;
+};
+
+uint32_t nextId = 1;
+int leaves = 0, styled = 0, containers = 0;
+
+NodeStyle styleOf()
+{
+    NodeStyle s = test::background(0xFFDDEEFF);
+    s.borderRadius = 8;
+    s.borderWidth = 1;
+    s.borderColor = static_cast<int32_t>(0xFF336699);
+    return s;
+}
+
+// Six levels of alternating columns and rows; four children per
+// container, three of them text leaves at the bottom levels.
+NodePtr build(int level, int &budget)
+{
+    const uint32_t id = nextId++;
+    --budget;
+    const bool wantStyle = (id % 5) == 0;
+    if (level >= 5 || budget <= 0) {
+        ++leaves;
+        std::optional<NodeStyle> style;
+        if (wantStyle) {
+            style = styleOf();
+            ++styled;
+        }
+        return test::node(id, "text", std::nullopt, {}, style,
+                          GenericProps({{"text", PropValue("Item " + std::to_string(id))}}));
+    }
+    ++containers;
+    NodeList children;
+    const int n = level < 2 ? 4 : 3;
+    for (int i = 0; i < n && budget > 0; ++i) {
+        children.push_back(build(level + 1, budget));
+    }
+    std::optional<NodeStyle> style;
+    if (wantStyle) {
+        style = styleOf();
+        ++styled;
+    }
+    NodeLayout l;
+    l.gap = 4;
+    l.paddingTop = l.paddingLeft = 2;
+    return test::node(id, level % 2 ? "row" : "column", l, std::move(children), style);
+}
+
+long rssKb()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+int countWidgets(GtkWidget *w)
+{
+    int n = 1;
+    for (GtkWidget *c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+        n += countWidgets(c);
+    }
+    return n;
+}
+
+struct FrameTimes {
+    Clock::time_point update, layout, painted;
+    bool seen = false;
+};
+
+void watchFrames(GdkFrameClock *clock, FrameTimes &t)
+{
+    g_signal_connect(clock, "update", G_CALLBACK(+[](GdkFrameClock *, gpointer p) {
+        static_cast<FrameTimes *>(p)->update = Clock::now();
+    }), &t);
+    g_signal_connect(clock, "layout", G_CALLBACK(+[](GdkFrameClock *, gpointer p) {
+        static_cast<FrameTimes *>(p)->layout = Clock::now();
+    }), &t);
+    g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock *, gpointer p) {
+        auto *f = static_cast<FrameTimes *>(p);
+        f->painted = Clock::now();
+        f->seen = true;
+    }), &t);
+}
+
+} // namespace
+
+int main()
+{
+    gtk_init();
+    NodeRendererRegistry::shared().registerRenderer(
+        "text", [](const FerroUINode &n) { return std::make_unique<LabelContent>(n); });
+
+    int budget = 1000;
+    NodeList top;
+    const uint32_t rootId = nextId++;
+    --budget;
+    while (budget > 0) {
+        top.push_back(build(1, budget));
+    }
+    NodeLayout rootLayout;
+    rootLayout.gap = 4;
+    const NodePtr root = test::node(rootId, "column", rootLayout, top);
+    const uint32_t nodes = root->subtreeSize();
+
+    GtkWidget *window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 390, 844);
+    gtk_widget_realize(window);
+    GdkFrameClock *clock = gtk_widget_get_frame_clock(window);
+    FrameTimes frames;
+    watchFrames(clock, frames);
+
+    const long rssBefore = rssKb();
+    FerroTreeRenderer *renderer = FerroTreeRenderer::create();
+    const auto t0 = Clock::now();
+    renderer->render(FerroUITree{1, 0, root});
+    const auto t1 = Clock::now();
+    gtk_window_set_child(GTK_WINDOW(window), renderer->widget());
+    gtk_window_present(GTK_WINDOW(window));
+    layoutStats() = {};
+    test::spinUntil([&] { return frames.seen; }, std::chrono::seconds(10));
+    const LayoutStats cold = layoutStats();
+    const double creation = ms(t1 - t0);
+    const double firstLayout = ms(frames.layout - frames.update);
+    const double firstFrame = ms(frames.painted - t0);
+    test::spinFor(std::chrono::milliseconds(300));
+    const long rssAfter = rssKb();
+    const int widgets = countWidgets(renderer->widget()) - 1;
+
+    GskRenderer *gsk = gtk_native_get_renderer(GTK_NATIVE(window));
+    std::printf("GSK renderer: %s (GSK_RENDERER=%s)\n", gsk ? G_OBJECT_TYPE_NAME(gsk) : "none",
+                std::getenv("GSK_RENDERER") ? std::getenv("GSK_RENDERER") : "unset");
+    std::printf("tree: %u nodes, %d text leaves (%.0f %%), %d containers, %d styled (%.0f %%), depth %u\n", nodes,
+                leaves, 100.0 * leaves / nodes, containers + 1, styled, 100.0 * styled / nodes, root->depth());
+    std::printf("mount: creation %.2f ms (goal 40), first layout %.2f ms (goal 10), first frame %.2f ms (goal 100)\n",
+                creation, firstLayout, firstFrame);
+    std::printf("widgets: %d (%.2f per node); RSS +%ld KiB per 1,000 nodes\n", widgets, double(widgets) / nodes,
+                (rssAfter - rssBefore) * 1000 / nodes);
+    std::printf("cold layout: %llu node sizes asked, %llu leaf GTK measures, at most %u per child per pass\n",
+                (unsigned long long)cold.measurements, (unsigned long long)cold.leafMeasures, cold.maxPerChildPerPass);
+
+    // One leaf at the bottom changes its text: the diff's output keeps every
+    // other node object, with new objects along the leaf's path.
+    std::vector<NodePtr> path{root};
+    while (!path.back()->children().empty()) {
+        path.push_back(path.back()->children().back());
+    }
+    NodePtr changed = test::node(path.back()->id, "text", std::nullopt, {}, path.back()->style,
+                                 GenericProps({{"text", PropValue(std::string("Changed"))}}));
+    for (size_t i = path.size() - 1; i-- > 0;) {
+        NodeList kids = path[i]->children();
+        kids.back() = changed;
+        changed = path[i]->copy(kids);
+    }
+    double diffBest = 1e9, layoutBest = 1e9;
+    uint32_t touched = 0, maxPerChild = 0;
+    NodePtr current = root;
+    for (int round = 0; round < 20; ++round) {
+        NodePtr next = round % 2 == 0 ? changed : root;
+        frames.seen = false;
+        layoutStats() = {};
+        const auto a = Clock::now();
+        MountStats s = renderer->render(FerroUITree{2, 0, next});
+        const auto b = Clock::now();
+        test::spinUntil([&] { return frames.seen; }, std::chrono::seconds(5));
+        diffBest = std::min(diffBest, ms(b - a));
+        layoutBest = std::min(layoutBest, ms(frames.layout - frames.update));
+        touched = s.updated;
+        maxPerChild = std::max(maxPerChild, layoutStats().maxPerChildPerPass);
+        test::spinFor(std::chrono::milliseconds(20));
+    }
+    std::printf("one-leaf change: diff to widgets %.3f ms (goal 1), node widgets touched %u (leaf depth %zu)\n",
+                diffBest, touched, path.size());
+    std::printf("warm layout, one dirty leaf: %.3f ms (goal 1), at most %u measurements per child per pass\n",
+                layoutBest, maxPerChild);
+    gtk_window_destroy(GTK_WINDOW(window));
+    return 0;
+}

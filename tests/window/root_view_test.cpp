@@ -1,0 +1,90 @@
+// The root view's platform-screen layer under Xvfb: screens by screen key,
+// in place for the same key, swapped with the element layer's transition
+// for a new one.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+
+#include "main_loop.h"
+#include "root_view.h"
+#include "tree_renderer.h"
+
+namespace ferro {
+namespace {
+
+FerroUITree tree(uint32_t rootId, uint32_t childId)
+{
+    NodeLayout l;
+    l.height = 100;
+    l.heightMode = FRVN_SIZE_FIXED;
+    NodeList children{FerroUINode::make(childId, "column", l, std::nullopt, {}, 0, 0, {})};
+    return FerroUITree{1, 0, FerroUINode::make(rootId, "column", std::nullopt, std::nullopt, {}, 0, 0, children)};
+}
+
+class RootViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { gtk_init(); }
+    void SetUp() override
+    {
+        window_ = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window_), 400, 600);
+        layer_ = RootScreens::create();
+        gtk_window_set_child(GTK_WINDOW(window_), layer_);
+        gtk_window_present(GTK_WINDOW(window_));
+        test::spinUntil([&] { return gtk_widget_get_width(layer_) == 400; });
+    }
+    void TearDown() override { gtk_window_destroy(GTK_WINDOW(window_)); }
+
+    double xOf(FerroTreeRenderer *r)
+    {
+        const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+        graphene_point_t p;
+        return gtk_widget_compute_point(r->widget(), layer_, &origin, &p) ? p.x : -1;
+    }
+
+    GtkWidget *window_ = nullptr;
+    GtkWidget *layer_ = nullptr;
+};
+
+TEST_F(RootViewTest, SameKeyUpdatesInPlaceNewKeySwapsWithTheTransition)
+{
+    RootScreens::show(layer_, tree(1, 2), 0, std::nullopt);
+    FerroTreeRenderer *first = RootScreens::current(layer_);
+    ASSERT_NE(first, nullptr);
+
+    // Same key: the same screen, the unchanged child's widget kept.
+    FerroUITree next = tree(1, 3);
+    RootScreens::show(layer_, next, 0, std::nullopt);
+    EXPECT_EQ(RootScreens::current(layer_), first);
+    EXPECT_EQ(RootScreens::screenCount(layer_), 1);
+    EXPECT_EQ(first->find(2), nullptr);
+    EXPECT_NE(first->find(3), nullptr);
+
+    // A new key slides the new screen in from the trailing edge over the
+    // old one, which goes when the swap ends.
+    RootScreens::show(layer_, tree(1, 4), 1, std::string("slide_from_right"));
+    FerroTreeRenderer *second = RootScreens::current(layer_);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(RootScreens::screenCount(layer_), 2);
+    double seenX = 0;
+    test::spinUntil([&] {
+        seenX = std::max(seenX, xOf(second));
+        return seenX > 10;
+    }, std::chrono::milliseconds(2000));
+    EXPECT_GT(seenX, 10);
+    ASSERT_TRUE(test::spinUntil([&] { return RootScreens::screenCount(layer_) == 1; }, std::chrono::seconds(3)));
+    EXPECT_EQ(RootScreens::current(layer_), second);
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(xOf(second), 0);
+
+    // "none" swaps at once; no tree empties the layer.
+    RootScreens::show(layer_, tree(1, 5), 2, std::string("none"));
+    EXPECT_EQ(RootScreens::screenCount(layer_), 1);
+    EXPECT_NE(RootScreens::current(layer_), second);
+    RootScreens::show(layer_, std::nullopt, 2, std::nullopt);
+    EXPECT_EQ(RootScreens::screenCount(layer_), 0);
+}
+
+} // namespace
+} // namespace ferro
