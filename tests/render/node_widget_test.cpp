@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "capture_output.h"
 #include "main_loop.h"
@@ -303,6 +304,59 @@ TEST_F(NodeWidgetTest, LeafWidgetsAreMeasuredByGtkAndNeverAllocatedBelowTheirMin
     EXPECT_EQ(stats.updated, 2u);
     EXPECT_EQ(renderer_->find(3)->contentWidget(), before);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(before)), "Hi");
+}
+
+// The window drawn by its own GSK renderer, as B, G, R, A bytes.
+struct Drawn {
+    int width = 0, height = 0;
+    std::vector<guchar> bytes;
+    std::array<int, 4> at(int x, int y) const
+    {
+        const guchar *p = &bytes[(size_t(y) * width + x) * 4];
+        return {p[2], p[1], p[0], p[3]};
+    }
+};
+
+Drawn draw(GtkWidget *window)
+{
+    GdkPaintable *paintable = gtk_widget_paintable_new(window);
+    GtkSnapshot *s = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, s, kWidth, kHeight);
+    GskRenderNode *root = gtk_snapshot_free_to_node(s);
+    Drawn d;
+    if (root) {
+        GdkTexture *t = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), root, nullptr);
+        d.width = gdk_texture_get_width(t);
+        d.height = gdk_texture_get_height(t);
+        d.bytes.resize(size_t(d.width) * d.height * 4);
+        gdk_texture_download(t, d.bytes.data(), size_t(d.width) * 4);
+        g_object_unref(t);
+        gsk_render_node_unref(root);
+    }
+    g_object_unref(paintable);
+    return d;
+}
+
+TEST_F(NodeWidgetTest, BackgroundFillsTheFrameInsideRoundedCorners)
+{
+    NodeStyle red = test::background(0xFFFF0000);
+    red.borderRadius = 12;
+    NodeStyle half = test::background(0xFF0000FF);
+    half.opacity = 0.5;
+    show(node(1, "column", std::nullopt,
+              {node(2, "column", fixedSize(100, 100), {}, red), node(3, "column", fixedSize(100, 100), {}, half)}));
+    const Drawn d = draw(window_);
+    ASSERT_GE(d.width, 100);
+    const std::array<int, 4> centre = d.at(50, 50);
+    EXPECT_GT(centre[0], 240);
+    EXPECT_LT(centre[1], 15);
+    // The corner is outside the radius: not red.
+    EXPECT_LT(d.at(1, 1)[0] - d.at(1, 1)[1], 100);
+    // Opacity 0.5 of blue over the window: blue mixed half with the window.
+    const std::array<int, 4> faded = d.at(50, 150);
+    EXPECT_GT(faded[2], faded[0] + 40);
+    EXPECT_GT(faded[0], 80);
+    EXPECT_LT(faded[0], 180);
 }
 
 NodePtr chain(int depth)
