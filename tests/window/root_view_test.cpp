@@ -5,10 +5,13 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <vector>
 
+#include "content_view.h"
 #include "main_loop.h"
 #include "root_view.h"
 #include "tree_renderer.h"
+#include "ui_bridge.h"
 
 namespace ferro {
 namespace {
@@ -84,6 +87,41 @@ TEST_F(RootViewTest, SameKeyUpdatesInPlaceNewKeySwapsWithTheTransition)
     EXPECT_NE(RootScreens::current(layer_), second);
     RootScreens::show(layer_, std::nullopt, 2, std::nullopt);
     EXPECT_EQ(RootScreens::screenCount(layer_), 0);
+}
+
+// The app's root view: the UI bridge's tree shows in its platform-screen
+// layer, and a new screen key swaps screens.
+TEST_F(RootViewTest, TheRootViewShowsTheBridgesTree)
+{
+    GtkWidget *content = ContentView::create();
+    gtk_window_set_child(GTK_WINDOW(window_), content);
+    FerroUIBridge &bridge = FerroUIBridge::shared();
+    bridge.setIsActive(true);
+    bridge.setCurrentTree(tree(1, 2));
+    test::spinFor(std::chrono::milliseconds(100));
+    EXPECT_STREQ(ContentView::visibleLayer(content), "screens");
+
+    GtkWidget *layer = nullptr;
+    std::vector<GtkWidget *> pending{content};
+    while (!pending.empty() && !layer) {
+        GtkWidget *w = pending.back();
+        pending.pop_back();
+        if (g_strcmp0(gtk_widget_get_name(w), "platform-screens") == 0) {
+            layer = w;
+        }
+        for (GtkWidget *c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+            pending.push_back(c);
+        }
+    }
+    ASSERT_NE(layer, nullptr);
+    FerroTreeRenderer *first = RootScreens::current(layer);
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first->find(2), nullptr);
+
+    bridge.screenKey.set(bridge.screenKey.get() + 1);
+    bridge.setCurrentTree(tree(1, 3));
+    EXPECT_NE(RootScreens::current(layer), first);
+    EXPECT_NE(RootScreens::current(layer)->find(3), nullptr);
 }
 
 } // namespace
