@@ -93,11 +93,12 @@ TEST_F(RootViewTest, SameKeyUpdatesInPlaceNewKeySwapsWithTheTransition)
 // layer, and a new screen key swaps screens.
 TEST_F(RootViewTest, TheRootViewShowsTheBridgesTree)
 {
-    GtkWidget *content = ContentView::create();
-    gtk_window_set_child(GTK_WINDOW(window_), content);
+    // The tree is there before the view, so the web layer never shows.
     FerroUIBridge &bridge = FerroUIBridge::shared();
     bridge.setIsActive(true);
     bridge.setCurrentTree(tree(1, 2));
+    GtkWidget *content = ContentView::create();
+    gtk_window_set_child(GTK_WINDOW(window_), content);
     test::spinFor(std::chrono::milliseconds(100));
     EXPECT_STREQ(ContentView::visibleLayer(content), "screens");
 
