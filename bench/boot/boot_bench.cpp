@@ -19,6 +19,7 @@
 #include <vector>
 #include <fcntl.h>
 
+#include "files.h"
 #include "app_update_manager.h"
 #include "boot_planner.h"
 #include "ota_updater.h"
@@ -94,8 +95,7 @@ int main(int argc, char **argv)
             longRun = true;
         }
     }
-    const fs::path root = fs::temp_directory_path() / ("ferro-boot-bench-" + std::to_string(getpid()));
-    fs::remove_all(root);
+    const fs::path root = ferro::test::freshSandbox("ferro-boot-bench");
     const std::string archive = FERRO_EXAMPLE_BUNDLE "/app.zip";
     auto zip = ferro::ZipArchive::open(archive);
     if (!zip) {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
 #include "app_paths.h"
 #include "app_update_manager.h"
 #include "classic_runner.h"
@@ -75,8 +76,7 @@ int main(int argc, char **argv)
             count = std::max(1, std::atoi(argv[i + 1]));
         }
     }
-    const fs::path root = fs::temp_directory_path() / ("ferro-install-bench-" + std::to_string(getpid()));
-    fs::remove_all(root);
+    const fs::path root = ferro::test::freshSandbox("ferro-install-bench");
     setenv("FERROVANE_HOME", (root / "home").c_str(), 1);
     setenv("FERROVANE_TMP_DIR", (root / "tmp").c_str(), 1);
     const std::string bundle = FERRO_EXAMPLE_BUNDLE;

@@ -52,14 +52,7 @@ void storeTask(const std::string &id, const json &payload)
 
 std::optional<json> taskResult(const std::string &id)
 {
-    std::ifstream in(g_support / "storage/framework/ferro_async" / (id + ".result.json"));
-    if (!in) {
-        return std::nullopt;
-    }
-    std::stringstream s;
-    s << in.rdbuf();
-    json j = json::parse(s.str(), nullptr, false);
-    return j.is_discarded() ? std::nullopt : std::optional<json>(j);
+    return ferro::test::readJsonFile(g_support / "storage/framework/ferro_async" / (id + ".result.json"));
 }
 
 // PHP that collects named events until 'count' arrived or 'seconds' passed,

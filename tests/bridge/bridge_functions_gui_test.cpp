@@ -43,6 +43,7 @@
 #include "toolkit_functions.h"
 #include "web_auth_manager.h"
 #include "zip_extractor.h"
+#include "files.h"
 #include "main_loop.h"
 #include "php_engine.h"
 #include "pixels.h"
@@ -69,17 +70,7 @@ std::string php(const std::string &code) { return ferro::test::evalPhp(code, "br
 using ferro::test::spinFor;
 using ferro::test::spinUntil;
 
-std::optional<json> readJson(const fs::path &path)
-{
-    std::ifstream in(path);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::stringstream s;
-    s << in.rdbuf();
-    json j = json::parse(s.str(), nullptr, false);
-    return j.is_discarded() ? std::nullopt : std::optional<json>(j);
-}
+using ferro::test::readJsonFile;
 
 fs::path taskFolder() { return g_support / "storage/framework/ferro_async"; }
 
@@ -112,7 +103,7 @@ Job startJob(const Calls &calls, int events, double seconds, double linger = 0)
 json finish(const Job &job, bool spin = true, std::chrono::milliseconds limit = 40s)
 {
     const fs::path result = taskFolder() / (job.id + ".result.json");
-    auto done = [&] { return readJson(result).has_value(); };
+    auto done = [&] { return readJsonFile(result).has_value(); };
     if (spin) {
         spinUntil(done, limit);
     } else {
@@ -121,7 +112,7 @@ json finish(const Job &job, bool spin = true, std::chrono::milliseconds limit = 
             std::this_thread::sleep_for(20ms);
         }
     }
-    auto j = readJson(result);
+    auto j = readJsonFile(result);
     EXPECT_TRUE(j) << "job " << job.id << " gave no result";
     if (!j) {
         return json::object();
@@ -311,8 +302,7 @@ class AppEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        g_root = fs::temp_directory_path() / ("ferro-bridge-gui-" + std::to_string(getpid()));
-        fs::remove_all(g_root);
+        g_root = ferro::test::freshSandbox("ferro-bridge-gui");
         g_app = g_root / "Documents/app";
         g_support = g_root / "ApplicationSupport";
         g_xdg = g_root / "xdg";

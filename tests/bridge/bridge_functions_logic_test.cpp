@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "bridge_registry.h"
 #include "bridge_test_support.h"
 #include "browser_rules.h"
@@ -23,26 +24,15 @@ using ferro::FileFunctions::Operation;
 
 namespace {
 
-std::string slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void put(const fs::path &p, const std::string &text)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
+using ferro::test::readFile;
+using ferro::test::writeFile;
 
 // Every file below 'root' with its content ("<dir>" for folders).
 std::map<std::string, std::string> tree(const fs::path &root)
 {
     std::map<std::string, std::string> out;
     for (auto &e : fs::recursive_directory_iterator(root)) {
-        out[fs::relative(e.path(), root).string()] = e.is_directory() ? "<dir>" : slurp(e.path());
+        out[fs::relative(e.path(), root).string()] = e.is_directory() ? "<dir>" : readFile(e.path());
     }
     return out;
 }
@@ -51,8 +41,7 @@ class FileCases : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("ferro-file-cases-" + std::to_string(getpid()));
-        fs::remove_all(root);
+        root = ferro::test::freshSandbox("ferro-file-cases");
         fs::create_directories(root);
     }
     void TearDown() override
@@ -115,7 +104,7 @@ TEST_F(FileCases, TableOfMovesAndCopies)
             if (content == "<dir>") {
                 fs::create_directories(root / path);
             } else {
-                put(root / path, content);
+                writeFile(root / path, content);
             }
         }
         json reply = call(c.op, (root / c.from).string(), (root / c.to).string());
@@ -135,7 +124,7 @@ TEST_F(FileCases, ParametersAreReadLeniently)
     EXPECT_EQ(move.execute({{"from", "/tmp/x"}, {"to", ""}}), toRequired);
     EXPECT_EQ(copy.execute({{"from", ""}, {"to", ""}}), fromRequired);
     // A NUL would cut the path short at the system call: another path.
-    put(root / "a", "A");
+    writeFile(root / "a", "A");
     EXPECT_EQ(move.execute({{"from", (root / "a").string() + std::string("\0/x", 3)}, {"to", (root / "b").string()}}),
               json({{"success", false}, {"error", "Invalid path"}}));
     EXPECT_TRUE(fs::exists(root / "a"));
@@ -146,8 +135,8 @@ TEST_F(FileCases, FailedFinalStepKeepsTheOldDestination)
 {
     for (Operation op : {Operation::move, Operation::copy}) {
         SCOPED_TRACE(op == Operation::move ? "move" : "copy");
-        put(root / "src.txt", "new");
-        put(root / "dst.txt", "old");
+        writeFile(root / "src.txt", "new");
+        writeFile(root / "dst.txt", "old");
         ferro::FileFunctions::setBeforeReplaceHookForTesting([](const std::string &) { return false; });
         std::string log = captureStdout([&] {
             json reply = call(op, (root / "src.txt").string(), (root / "dst.txt").string());
@@ -156,8 +145,8 @@ TEST_F(FileCases, FailedFinalStepKeepsTheOldDestination)
         });
         ferro::FileFunctions::setBeforeReplaceHookForTesting(nullptr);
         EXPECT_TRUE(contains(log, op == Operation::move ? "Error moving file: " : "Error copying file: ")) << log;
-        EXPECT_EQ(slurp(root / "dst.txt"), "old");
-        EXPECT_EQ(slurp(root / "src.txt"), "new");
+        EXPECT_EQ(readFile(root / "dst.txt"), "old");
+        EXPECT_EQ(readFile(root / "src.txt"), "new");
         // No temporary file left beside it.
         EXPECT_EQ(tree(root).size(), 2u);
     }
@@ -165,7 +154,7 @@ TEST_F(FileCases, FailedFinalStepKeepsTheOldDestination)
 
 TEST_F(FileCases, CopyKeepsModeAndLogsAsSpecified)
 {
-    put(root / "run.sh", "#!/bin/sh\n");
+    writeFile(root / "run.sh", "#!/bin/sh\n");
     chmod((root / "run.sh").c_str(), 0750);
     std::string log = captureStdout([&] { call(Operation::copy, (root / "run.sh").string(), (root / "out/run.sh").string()); });
     struct stat st {};

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "context_slots.h"
+#include "files.h"
 #include "persistent_thread.h"
 #include "zip_extractor.h"
 
@@ -134,8 +135,7 @@ class AppEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        g_root = fs::temp_directory_path() / ("ferro-app-test-" + std::to_string(getpid()));
-        fs::remove_all(g_root);
+        g_root = ferro::test::freshSandbox("ferro-app-test");
         g_app = g_root / "Documents/app";
         fs::path support = g_root / "support";
         std::string error;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "app_update_manager.h"
 #include "zip_fixture.h"
 
@@ -25,9 +26,7 @@ class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("ferro-install-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = ferro::test::freshSandbox("ferro-install", ::testing::UnitTest::GetInstance()->current_test_info()->name());
         docs = root / "Documents";
         bundle = root / "bundle";
         fs::create_directories(docs);

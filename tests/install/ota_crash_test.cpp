@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "app_update_manager.h"
 #include "ota_updater.h"
 #include "zip_extractor.h"
@@ -31,8 +32,7 @@ struct Folders {
 Folders freshInstall(const std::string &tag)
 {
     Folders f;
-    f.root = fs::temp_directory_path() / ("ferro-ota-crash-" + std::to_string(getpid()) + "-" + tag);
-    fs::remove_all(f.root);
+    f.root = ferro::test::freshSandbox("ferro-ota-crash", tag);
     f.docs = f.root / "Documents";
     f.app = f.docs / "app";
     f.updates = f.docs / "updates";

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "app_update_manager.h"
 #include "ota_updater.h"
 #include "zip_extractor.h"
@@ -50,9 +51,7 @@ class OtaTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("ferro-ota-" + std::to_string(getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
+        root = ferro::test::freshSandbox("ferro-ota", ::testing::UnitTest::GetInstance()->current_test_info()->name());
         docs = root / "Documents";
         app = docs / "app";
         updates = docs / "updates";

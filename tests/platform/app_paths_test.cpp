@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
+#include "files.h"
 #include "app_paths.h"
 
 using namespace ferro;
@@ -21,8 +22,7 @@ protected:
                                  "FERROVANE_TMP_DIR", "FERROVANE_HOME", "XDG_DATA_HOME"}) {
             unsetenv(name);
         }
-        root = fs::temp_directory_path() / ("ferro-paths-" + std::to_string(getpid()));
-        fs::remove_all(root);
+        root = ferro::test::freshSandbox("ferro-paths");
         fs::create_directories(root);
         setenv("HOME", (root / "home").c_str(), 1);
         AppPaths::setBundleDir("");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "atomic_file.h"
 #include "device_facts.h"
 
@@ -83,8 +84,7 @@ TEST(DeviceFacts, MachineFilesAndLocale)
 
 TEST(DeviceFacts, BatteryFromAPowerSupplyFolder)
 {
-    fs::path root = fs::temp_directory_path() / ("ferro-power-" + std::to_string(getpid()));
-    fs::remove_all(root);
+    fs::path root = ferro::test::freshSandbox("ferro-power");
     auto supply = [&](const std::string &name, std::map<std::string, std::string> files) {
         for (auto &[f, v] : files) {
             fs::create_directories(root / name);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "secret_store.h"
 
 using namespace ferro;
@@ -28,8 +29,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(noBus);
-        dir = fs::temp_directory_path() / ("ferro-secret-file-" + std::to_string(getpid()));
-        fs::remove_all(dir);
+        dir = ferro::test::freshSandbox("ferro-secret-file");
         fs::create_directories(dir);
         file = (dir / "secrets.json").string();
     }
@@ -45,13 +45,7 @@ protected:
     std::vector<std::string> logged;
 };
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using ferro::test::readFile;
 
 } // namespace
 

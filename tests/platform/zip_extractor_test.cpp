@@ -13,7 +13,7 @@
 
 namespace fs = std::filesystem;
 using ferro::test::Item;
-using ferro::test::slurp;
+using ferro::test::readFile;
 using ferro::test::ZipTest;
 
 namespace {
@@ -38,10 +38,10 @@ TEST_F(ZipTest, UnpacksFilesFoldersAndModesAndSkipsInsideLinks)
     fs::path out = dir / "out";
     std::string error;
     ASSERT_TRUE(ferro::extractZip(archive, out.string(), &error, 4)) << error;
-    EXPECT_EQ(slurp(out / ".env"), "APP_ENV=local\n");
-    EXPECT_EQ(slurp(out / "public/media/large.bin"), big);
+    EXPECT_EQ(readFile(out / ".env"), "APP_ENV=local\n");
+    EXPECT_EQ(readFile(out / "public/media/large.bin"), big);
     EXPECT_TRUE(fs::is_directory(out / "vendor"));
-    EXPECT_EQ(slurp(out / "storage/f49.txt"), std::string(49, 'x'));
+    EXPECT_EQ(readFile(out / "storage/f49.txt"), std::string(49, 'x'));
     EXPECT_TRUE((fs::status(out / "artisan").permissions() & fs::perms::owner_exec) != fs::perms::none);
     // A link inside the archive is no reason to refuse it, but links are
     // never created.
@@ -77,7 +77,7 @@ TEST_F(ZipTest, CorruptDataAndMissingArchivesFailWithAReason)
 {
     std::string archive = make({{"data.txt", std::string(4096, 'q')}});
     // Flip a byte of the stored data: the CRC check must catch it.
-    std::string bytes = slurp(archive);
+    std::string bytes = readFile(archive);
     std::size_t at = bytes.find(std::string(64, 'q'));
     ASSERT_NE(at, std::string::npos);
     bytes[at + 10] = 'Q';

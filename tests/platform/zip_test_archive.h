@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "files.h" // readFile
+
 namespace ferro::test {
 
 namespace fs = std::filesystem;
@@ -30,9 +32,7 @@ protected:
     fs::path dir;
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("ferro-zip-" + std::to_string(getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
+        dir = ferro::test::freshSandbox("ferro-zip", ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -61,13 +61,5 @@ protected:
         return path;
     }
 };
-
-inline std::string slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 } // namespace ferro::test

@@ -256,14 +256,7 @@ void storeTask(const std::string &id, int sleepMs)
 
 std::optional<json> taskTrace(const std::string &id)
 {
-    std::ifstream in(g_support / "storage/app" / ("async-" + id + ".json"));
-    if (!in) {
-        return std::nullopt;
-    }
-    std::stringstream s;
-    s << in.rdbuf();
-    json j = json::parse(s.str(), nullptr, false);
-    return j.is_discarded() ? std::nullopt : std::optional<json>(j);
+    return ferro::test::readJsonFile(g_support / "storage/app" / ("async-" + id + ".json"));
 }
 
 TEST(AsyncPool, FourTasksRunAtOnceAndTheFifthWaitsBehindTheFirst)

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "files.h"
 #include "app_paths.h"
 #include "app_state.h"
 #include "ferrovane_app.h"
@@ -29,24 +30,14 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path g_root = [] {
-    fs::path dir = fs::temp_directory_path() / ("ferro-pack-" + std::to_string(getpid()));
-    fs::remove_all(dir);
+    fs::path dir = ferro::test::freshSandbox("ferro-pack");
     fs::create_directories(dir);
     return dir;
 }();
 
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using ferro::test::readFile;
 
-void writeFile(const fs::path &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using ferro::test::writeFile;
 
 std::string shq(const fs::path &path)
 {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 
+#include "files.h"
 #include "asset_files.h"
 #include "segment_stream.h"
 
@@ -21,8 +22,7 @@ class AssetFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("ferro-assets-" + std::to_string(getpid()));
-        fs::remove_all(root);
+        root = ferro::test::freshSandbox("ferro-assets");
         pub = root / "app/public";
         fs::create_directories(pub / "css");
         fs::create_directories(pub / "dir");

@@ -19,6 +19,7 @@
 #include "url_parts.h"
 #include "webview_runtime.h"
 #include "webkit_scheme.h"
+#include "files.h"
 #include "webview_support.h"
 
 namespace fs = std::filesystem;
@@ -173,7 +174,7 @@ TEST(SchemeWebView, FileUploadArrivesByteForByte)
     ASSERT_TRUE(body.is_object()) << page.dump().substr(0, 600);
     EXPECT_EQ(body["name"], "picked data.bin");
     EXPECT_EQ(body["size"], 300000);
-    std::string stored = serve_test::readFile(g_app.support / "storage/app" / body["path"].get<std::string>());
+    std::string stored = ferro::test::readFile(g_app.support / "storage/app" / body["path"].get<std::string>());
     EXPECT_EQ(stored.size(), expected.size());
     EXPECT_TRUE(stored == expected);
 
@@ -209,7 +210,7 @@ TEST(SchemeWebView, BinaryRequestBodiesArriveWhole)
     ASSERT_EQ(up["status"], 200) << up.dump().substr(0, 600);
     json body = json::parse(up["body"].get<std::string>());
     EXPECT_EQ(body["size"], 70000);
-    std::string stored = serve_test::readFile(g_app.support / "storage/app" / body["path"].get<std::string>());
+    std::string stored = ferro::test::readFile(g_app.support / "storage/app" / body["path"].get<std::string>());
     ASSERT_EQ(stored.size(), 70000u);
     bool same = true;
     for (std::size_t i = 0; i < stored.size(); ++i) {
@@ -221,9 +222,9 @@ TEST(SchemeWebView, BinaryRequestBodiesArriveWhole)
 TEST(SchemeWebView, AssetsWholeAndByRange)
 {
     ASSERT_TRUE(view().load("php://127.0.0.1/").ok);
-    const std::string large = serve_test::readFile(g_app.app / "public/media/large.bin");
+    const std::string large = ferro::test::readFile(g_app.app / "public/media/large.bin");
     ASSERT_GT(large.size(), 5u * 1024 * 1024);
-    const std::string logo = serve_test::readFile(g_app.app / "public/img/logo.png");
+    const std::string logo = ferro::test::readFile(g_app.app / "public/img/logo.png");
 
     json image = view().call(std::string(kHex) +
                              "const img = new Image(); img.src = '/_assets/img/logo.png'; await img.decode();"

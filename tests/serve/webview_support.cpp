@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "example_app.h"
+#include "files.h"
 #include "main_loop.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
@@ -152,14 +153,6 @@ std::string sha256Hex(const std::string &bytes)
     std::string out = hex;
     g_free(hex);
     return out;
-}
-
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
 }
 
 } // namespace serve_test

@@ -59,6 +59,5 @@ private:
 };
 
 std::string sha256Hex(const std::string &bytes);
-std::string readFile(const std::filesystem::path &path);
 
 } // namespace serve_test

@@ -8,10 +8,10 @@
 #include <sstream>
 #include <vector>
 
+#include "files.h"
 #include "app_state.h"
 #include "boot_state.h"
 #include "debug_logger.h"
-#include "files.h"
 
 using namespace ferro;
 namespace fs = std::filesystem;
@@ -27,10 +27,7 @@ const fs::path support = [] {
 
 std::string logText()
 {
-    std::ifstream in(DebugLogger::shared().getLogPath());
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return ferro::test::readFile(DebugLogger::shared().getLogPath());
 }
 
 std::size_t count(const std::string &text, const std::string &what)

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "files.h"
 #include "app_paths.h"
 #include "app_update_manager.h"
 #include "classic_runner.h"
@@ -24,7 +25,6 @@
 #include "php_environment.h"
 #include "runtime_context.h"
 #include "zip_fixture.h"
-#include "files.h"
 
 using namespace ferro;
 using namespace ferro::test;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "files.h"
 #include "boot_planner.h"
 
 namespace fs = std::filesystem;
@@ -22,8 +23,7 @@ class BootPlanTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("ferro-plan-" + std::to_string(getpid()));
-        fs::remove_all(root);
+        root = ferro::test::freshSandbox("ferro-plan");
         fs::create_directories(root);
     }
     void TearDown() override { fs::remove_all(root); }

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
 #include "debug_logger.h"
 
 using namespace ferro;
@@ -20,8 +21,7 @@ class DebugLogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = fs::temp_directory_path() / ("ferro-debuglog-" + std::to_string(getpid()));
-        fs::remove_all(dir);
+        dir = ferro::test::freshSandbox("ferro-debuglog");
         file = (dir / "nested/ferrovane_debug.log").string();
     }
     void TearDown() override { fs::remove_all(dir); }

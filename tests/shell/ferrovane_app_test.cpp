@@ -19,13 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
 #include "app_paths.h"
 #include "app_state.h"
 #include "boot_state.h"
 #include "debug_logger.h"
 #include "ferrovane_app.h"
 #include "persistent_runtime.h"
-#include "files.h"
 
 using namespace ferro;
 namespace fs = std::filesystem;
@@ -38,18 +38,8 @@ const fs::path g_root = [] {
     return dir;
 }();
 
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const fs::path &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using ferro::test::readFile;
+using ferro::test::writeFile;
 
 // A copy of the example bundle with its own bundle_meta.json.
 fs::path bundleWithMeta(const std::string &name, const std::string &meta)

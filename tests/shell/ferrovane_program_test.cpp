@@ -35,13 +35,7 @@ const fs::path g_root = [] {
 }();
 const fs::path g_home = g_root / "home";
 
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using ferro::test::readFile;
 
 struct ProgramRun {
     int exitCode = -1;

@@ -11,10 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "files.h"
 #include "debug_logger.h"
 #include "php_environment.h"
 #include "zip_fixture.h"
-#include "files.h"
 
 using namespace ferro;
 using namespace ferro::test;

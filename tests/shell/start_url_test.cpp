@@ -11,10 +11,10 @@
 #include <sstream>
 #include <string>
 
+#include "files.h"
 #include "app_update_manager.h"
 #include "debug_logger.h"
 #include "ferrovane_app.h"
-#include "files.h"
 
 using namespace ferro;
 namespace fs = std::filesystem;
@@ -27,13 +27,7 @@ const fs::path g_home = [] {
     return dir;
 }();
 
-std::string readFile(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using ferro::test::readFile;
 
 } // namespace
 

@@ -1,5 +1,5 @@
 // Files for tests and benchmarks: a private scratch folder per process, and
-// whole files read and written.
+// whole files read and written (as bytes, or as one JSON document).
 #pragma once
 
 #include <unistd.h>
@@ -7,17 +7,22 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace ferro::test {
 
-// "<temp>/<prefix>-<pid>", emptied (not created).
-inline std::filesystem::path freshSandbox(const std::string &prefix)
+// "<temp>/<prefix>-<pid>" (with "-<tag>" when given, e.g. the test's name),
+// emptied (not created).
+inline std::filesystem::path freshSandbox(const std::string &prefix, const std::string &tag = "")
 {
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(getpid()));
+    std::string name = prefix + "-" + std::to_string(getpid()) + (tag.empty() ? "" : "-" + tag);
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(dir);
     return dir;
 }
@@ -64,6 +69,17 @@ inline bool writeFile(const std::filesystem::path &file, std::string_view bytes)
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out.flush());
+}
+
+// The file's JSON document; nothing when the file is missing or not JSON.
+inline std::optional<nlohmann::json> readJsonFile(const std::filesystem::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    nlohmann::json doc = nlohmann::json::parse(in, nullptr, false);
+    return doc.is_discarded() ? std::nullopt : std::optional<nlohmann::json>(std::move(doc));
 }
 
 } // namespace ferro::test

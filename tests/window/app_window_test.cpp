@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
 #include "app_paths.h"
 #include "app_state.h"
 #include "app_window.h"
@@ -91,10 +92,7 @@ std::string js(const std::string &script, WebKitWebView *target = view())
 std::string output()
 {
     std::fflush(stdout);
-    std::ifstream in(g_root / "stdout.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return ferro::test::readFile(g_root / "stdout.log");
 }
 
 bool outputHas(const std::string &needle)
