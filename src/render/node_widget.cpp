@@ -1,10 +1,12 @@
 #include "node_widget.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 
 #include "console_log.h"
+#include "node_modifiers.h"
 #include "toolkit_boundary.h"
 
 // ---- the GObject type --------------------------------------------------------
@@ -88,6 +90,24 @@ static void ferro_node_widget_init(FerroNodeWidget *self)
 
 namespace ferro {
 
+namespace {
+std::array<NodeModifierHooks, kModifierSlots> &modifierSlots()
+{
+    static std::array<NodeModifierHooks, kModifierSlots> slots;
+    return slots;
+}
+} // namespace
+
+void setNodeModifier(ModifierSlot slot, NodeModifierHooks hooks)
+{
+    modifierSlots()[static_cast<std::size_t>(slot)] = std::move(hooks);
+}
+
+const std::array<NodeModifierHooks, kModifierSlots> &nodeModifiers()
+{
+    return modifierSlots();
+}
+
 LayoutStats &layoutStats()
 {
     static LayoutStats stats;
@@ -147,6 +167,11 @@ GtkWidget *NodeView::create(NodePtr node, std::shared_ptr<RenderContext> context
     view->mountContent(stats);
     view->mountChildren(stats);
     view->refreshRules();
+    for (const NodeModifierHooks &hooks : nodeModifiers()) {
+        if (hooks.mounted) {
+            hooks.mounted(*view);
+        }
+    }
     return widget;
 }
 
@@ -246,6 +271,11 @@ void NodeView::update(NodePtr node, MountStats &stats)
     }
     reconcileChildren(stats);
     refreshRules();
+    for (const NodeModifierHooks &hooks : nodeModifiers()) {
+        if (hooks.updated) {
+            hooks.updated(*this);
+        }
+    }
     gtk_widget_queue_resize(widget_);
 }
 
@@ -389,6 +419,11 @@ void NodeView::allocate(int width, int height)
         const PixelRect px = f.placed ? pixelRect(f.frame) : PixelRect{};
         gtk_widget_measure(child->widget_, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, nullptr, nullptr, nullptr);
         GskTransform *t = translated(nullptr, GRAPHENE_POINT_INIT(float(px.x), float(px.y)));
+        for (const NodeModifierHooks &hooks : nodeModifiers()) {
+            if (hooks.transform) {
+                t = hooks.transform(*child, t, px.width, px.height);
+            }
+        }
         gtk_widget_allocate(child->widget_, px.width, px.height, -1, t);
         // GTK skips a child whose size did not change; after a change of
         // the screen's values its own children still need placing.

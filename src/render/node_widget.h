@@ -3,8 +3,8 @@
 // layout of its children and their size caches. Sizing is proposal based:
 // a parent node view asks its children for sizes itself; GTK measures only
 // the leaf widgets renderers hand over. The modifier chain: layout and
-// style act now; animation, gestures and press feedback are slots later
-// work fills. Main thread only.
+// style here, the later modifiers through the slots of node_modifiers.h.
+// Main thread only.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -11,6 +11,7 @@
 
 #include "capture_output.h"
 #include "main_loop.h"
+#include "node_modifiers.h"
 #include "node_tree.h"
 #include "tree_renderer.h"
 
@@ -357,6 +358,34 @@ TEST_F(NodeWidgetTest, BackgroundFillsTheFrameInsideRoundedCorners)
     EXPECT_GT(faded[2], faded[0] + 40);
     EXPECT_GT(faded[0], 80);
     EXPECT_LT(faded[0], 180);
+}
+
+TEST_F(NodeWidgetTest, ModifierSlotsRunInChainOrderAndMoveTheNode)
+{
+    std::vector<std::string> calls;
+    auto hooks = [&](const char *name, float dx) {
+        NodeModifierHooks h;
+        h.mounted = [&calls, name](NodeView &v) { calls.push_back(std::string(name) + " mounted " + std::to_string(v.id())); };
+        h.updated = [&calls, name](NodeView &v) { calls.push_back(std::string(name) + " updated " + std::to_string(v.id())); };
+        h.transform = [dx](NodeView &v, GskTransform *t, int, int) {
+            const graphene_point_t by = GRAPHENE_POINT_INIT(dx, 0);
+            return v.id() == 2 ? gsk_transform_translate(t, &by) : t;
+        };
+        return h;
+    };
+    setNodeModifier(ModifierSlot::PressFeedback, hooks("press", 3));
+    setNodeModifier(ModifierSlot::Animation, hooks("animation", 10));
+    const NodePtr leaf = node(2, "column", fixedSize(50, 50));
+    show(node(1, "column", std::nullopt, {leaf}));
+    show(node(1, "column", fixedSize(0, 0), {leaf}));
+    setNodeModifier(ModifierSlot::PressFeedback, {});
+    setNodeModifier(ModifierSlot::Animation, {});
+
+    const std::vector<std::string> expected{"animation mounted 2", "press mounted 2", "animation mounted 1",
+                                            "press mounted 1",     "animation updated 1", "press updated 1"};
+    EXPECT_EQ(calls, expected);
+    // Both translations compose into the allocation: 10 + 3.
+    EXPECT_EQ(bounds(2), (Bounds{13, 0, 50, 50}));
 }
 
 NodePtr chain(int depth)
