@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,7 +38,13 @@ std::ostream &operator<<(std::ostream &o, const Bounds &b)
 
 class NodeWidgetTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { gtk_init(); }
+    static void SetUpTestSuite()
+    {
+        // Pixels are checked as the cairo renderer draws them (it runs
+        // under Xvfb without GL); a renderer set from outside is kept.
+        setenv("GSK_RENDERER", "cairo", 0);
+        gtk_init();
+    }
 
     void SetUp() override
     {
@@ -348,6 +356,7 @@ TEST_F(NodeWidgetTest, BackgroundFillsTheFrameInsideRoundedCorners)
               {node(2, "column", fixedSize(100, 100), {}, red), node(3, "column", fixedSize(100, 100), {}, half)}));
     const Drawn d = draw(window_);
     ASSERT_GE(d.width, 100);
+    std::printf("GSK renderer: %s\n", G_OBJECT_TYPE_NAME(gtk_native_get_renderer(GTK_NATIVE(window_))));
     const std::array<int, 4> centre = d.at(50, 50);
     EXPECT_GT(centre[0], 240);
     EXPECT_LT(centre[1], 15);
