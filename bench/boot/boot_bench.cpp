@@ -124,7 +124,7 @@ int main(int argc, char **argv)
         for (int i = 0; i < count; ++i) {
             fs::copy_file(archive, docs / "updates/pending.zip", fs::copy_options::overwrite_existing);
             ferro::OtaUpdater ota(manager, (root / "none.sqlite").string());
-            ota.setPostInstall([] {});
+            ota.setPostInstall([] { return true; });
             auto t0 = Clock::now();
             auto last = t0;
             ota.setStepHook([&](std::string_view step) {

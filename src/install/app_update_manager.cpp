@@ -68,6 +68,11 @@ void AppUpdateManager::setPendingUpdateInstaller(std::function<bool()> installer
     pendingUpdateInstaller_ = std::move(installer);
 }
 
+void AppUpdateManager::setBackupRestorer(std::function<bool()> restorer)
+{
+    backupRestorer_ = std::move(restorer);
+}
+
 std::optional<std::string> AppUpdateManager::bundleResource(const char *name, const char *type) const
 {
     if (bundlePath_.empty()) {
@@ -99,8 +104,32 @@ InstallStatus AppUpdateManager::ensureAppExists()
     } else if (pendingUpdateInstaller_ && pendingUpdateInstaller_()) {
         status = InstallStatus::Installed;
     }
+    if (!hasRunnableApp() && hasInstallRecord()) {
+        // Files lost, or an update installed before updates were checked
+        // for every script: the app would fail at every launch.
+        consoleLog("⚠️ The installed app cannot run: its bootstrap scripts are missing");
+        if (backupRestorer_ && backupRestorer_()) {
+            consoleLog("♻️ Restored the update backup in place of the app that cannot run");
+        } else if (!extract) {
+            consoleLog("📦 Falling back to the bundled app");
+            status = copyBundledApp(!debug);
+        }
+    }
     bool runnable = hasRunnableApp();
-    std::string didExtract = status == InstallStatus::Installed ? "true" : "false";
+    // Without the app object's artisan runner nothing can migrate; the
+    // record stays missing for a launch that has one.
+    if (status != InstallStatus::Installed && runnable && hasInstallRecord() && !isMigrated() &&
+        g_artisanRunner.load()) {
+        // A launch ended (killed, crashed) before the install's migrations
+        // succeeded; without them every page fails on missing tables.
+        consoleLog("🔄 The installed app's migrations did not complete; running them again");
+        runMigrationsAndClearCaches();
+        if (status == InstallStatus::Unchanged) {
+            status = InstallStatus::Resumed;
+        }
+    }
+    std::string didExtract =
+        status == InstallStatus::Installed || status == InstallStatus::Resumed ? "true" : "false";
     if (status == InstallStatus::Failed && runnable) {
         consoleLog("⚠️ The bundled app could not be installed; keeping the installed app");
     }
@@ -110,6 +139,19 @@ InstallStatus AppUpdateManager::ensureAppExists()
         consoleLog("❌ No runnable app is installed (didExtract=" + didExtract + ")");
     }
     return status;
+}
+
+bool AppUpdateManager::hasInstallRecord() const
+{
+    std::error_code ec;
+    return fs::exists(appPath_ + "/" + kInstalledName, ec);
+}
+
+bool AppUpdateManager::isMigrated() const
+{
+    auto installed = readTextFile(appPath_ + "/" + kInstalledName);
+    auto migrated = readTextFile(appPath_ + "/" + kMigratedName);
+    return installed && migrated && trimWhitespace(*installed) == trimWhitespace(*migrated);
 }
 
 bool AppUpdateManager::hasApp() const
@@ -122,9 +164,14 @@ bool AppUpdateManager::hasApp() const
 
 bool AppUpdateManager::hasRunnableApp() const
 {
+    return hasBootstrapScripts(appPath_);
+}
+
+bool AppUpdateManager::hasBootstrapScripts(const std::string &folder)
+{
     std::error_code ec;
     for (const char *script : kBootstrapScripts) {
-        if (!fs::is_regular_file(appPath_ + "/" + script, ec)) {
+        if (!fs::is_regular_file(folder + "/" + script, ec)) {
             return false;
         }
     }
@@ -164,9 +211,10 @@ InstallStatus AppUpdateManager::copyBundledApp(bool durable)
             return failed(std::string("the app is incomplete: missing ") + script);
         }
     }
-    // The record is ours to write: one brought by the archive must not
-    // survive when the .env yields no id.
-    fs::remove(stagingPath_ + "/installed.version", ec);
+    // The records are ours to write: one brought by the archive must not
+    // survive when the .env yields no id, nor say that migrations ran.
+    fs::remove(stagingPath_ + "/" + kInstalledName, ec);
+    fs::remove(stagingPath_ + "/" + kMigratedName, ec);
     createInstalledVersionFile(stagingPath_);
     if (!swapIn(stagingPath_, durable, &error)) {
         return failed(error);
@@ -413,13 +461,21 @@ bool AppUpdateManager::runMigrationsAndClearCaches() const
         consoleLog("❌ FerrovaneApp.shared not available");
         return false;
     }
-    // The console front prints "ERROR: " when a command threw; under the
-    // embed SAPI it does not exit with the command's status.
+    // The console front exits with the command's status, and prints
+    // "ERROR: " when the app itself could not start.
     auto failed = [](const ClassicRun &run) {
         return run.exitStatus != 0 || run.output.rfind("ERROR: ", 0) == 0 ||
                run.output.find("\nERROR: ") != std::string::npos;
     };
     ClassicRun migrate = runArtisan({"migrate", "--force"});
+    if (!failed(migrate)) {
+        // Written only now: a launch that ends before this runs them again.
+        auto id = readTextFile(appPath_ + "/" + kInstalledName);
+        std::string error;
+        if (id && !writeFileAtomically(appPath_ + "/" + kMigratedName, trimWhitespace(*id), 0644, &error)) {
+            consoleLog("❌ Failed to record the migrated version: " + error);
+        }
+    }
     ClassicRun clear = runArtisan({"view:clear"});
     if (failed(migrate) || failed(clear)) {
         consoleLog("❌ Migrations or cache clearing failed (exit status " + std::to_string(migrate.exitStatus) + ", " +

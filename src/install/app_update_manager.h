@@ -9,6 +9,12 @@
 // would land outside the folder (absolute names, "..", backslashes, NUL,
 // links leading out) fail the whole install. Progress lines go to standard
 // output only.
+//
+// An install is complete only once its migrations ran: migrated.version,
+// beside installed.version, records the id whose "migrate --force"
+// succeeded. A launch that finds it missing (a kill during the first
+// migrations) runs the post-install commands again, and a launch that finds
+// no runnable app falls back to the update backup, then to the bundle.
 #pragma once
 
 #include <functional>
@@ -24,6 +30,9 @@ enum class InstallStatus {
     Unchanged, // nothing was installed this launch
     Installed, // the bundle's app (or an update) was installed
     Failed,    // an install was needed and failed; an earlier install is kept
+    Resumed,   // nothing new, but the installed app's migrations had not
+               // completed and ran again: the boot's post-install steps run
+               // as after Installed
 };
 
 class AppUpdateManager {
@@ -46,7 +55,10 @@ public:
     // installed, when the bundle's version id differs from the installed
     // one, or for a DEBUG bundle; then (not for a DEBUG bundle) try the
     // pending over-the-air updates. Called once per launch, before any PHP
-    // runtime boots. The boot runs migrations only after Installed.
+    // runtime boots. Then an app that cannot run is replaced by the update
+    // backup or by the bundle's, and an install whose migrations did not
+    // complete has them run again. The boot runs its post-install steps
+    // after Installed and Resumed.
     InstallStatus ensureAppExists();
 
     // The installed .env's FERROVANE_APP_VERSION, or "DEBUG".
@@ -55,11 +67,16 @@ public:
     // Over-the-air updates are installed by this hook (true: one installed);
     // without one there is nothing to apply.
     void setPendingUpdateInstaller(std::function<bool()> installer);
+    // Puts the newest runnable update backup in place of an app that cannot
+    // run (true: done); without one the fallback is the bundle's app.
+    void setBackupRestorer(std::function<bool()> restorer);
 
     // ---- the steps, open for the boot's diagnostics and for tests ----------------
     bool hasApp() const;
     // The bootstrap scripts are in place: a runtime can start the app.
     bool hasRunnableApp() const;
+    // The same for any app folder: every one of kBootstrapScripts is a file.
+    static bool hasBootstrapScripts(const std::string &folder);
     // 'durable': flush the staged files to disk before the swap.
     InstallStatus copyBundledApp(bool durable = true);
     std::optional<std::string> getInstalledVersion() const;
@@ -74,7 +91,12 @@ public:
     bool shouldUpdateFromBundle() const;
     bool shouldUpdateWithVersion(const std::string &bundleId) const;
     bool isDebugBundle() const;
+    // Whether installed.version exists (quietly, unlike hasApp).
+    bool hasInstallRecord() const;
+    // Whether migrated.version records the installed version id.
+    bool isMigrated() const;
     // false when either command failed (exit status or an error printed).
+    // A successful "migrate --force" writes migrated.version.
     bool runMigrationsAndClearCaches() const;
 
     // The app object's artisan runner, set while the app object exists; the
@@ -89,6 +111,9 @@ public:
         "vendor/ferrovane/mobile/bootstrap/ios/artisan.php",
     };
 
+    static constexpr const char *kInstalledName = "installed.version";
+    static constexpr const char *kMigratedName = "migrated.version";
+
 private:
     std::optional<std::string> bundleResource(const char *name, const char *type) const;
     bool swapIn(const std::string &staging, bool durable, std::string *error);
@@ -100,6 +125,7 @@ private:
     const std::string stagingPath_;  // an install being unpacked
     const std::string previousPath_; // the old install during the swap
     std::function<bool()> pendingUpdateInstaller_;
+    std::function<bool()> backupRestorer_;
 };
 
 } // namespace ferro

@@ -25,11 +25,6 @@ namespace ferro {
 
 namespace {
 
-constexpr const char *kScripts[] = {
-    "vendor/ferrovane/mobile/bootstrap/ios/ferro.php",
-    "vendor/ferrovane/quillet/bootstrap/ios/ferro.php",
-};
-
 // Makes renames and new entries of a folder survive a crash.
 void syncDirectory(const std::string &path)
 {
@@ -101,7 +96,7 @@ OtaUpdater::OtaUpdater(AppUpdateManager &manager, std::optional<std::string> dat
     : manager_(manager), appPath_(manager.getAppPath()), updatesPath_(manager.updatesPath()),
       databasePath_(databasePath.value_or(AppPaths::supportDir() + "/database/database.sqlite"))
 {
-    postInstall_ = [this] { manager_.runMigrationsAndClearCaches(); };
+    postInstall_ = [this] { return manager_.runMigrationsAndClearCaches(); };
 }
 
 OtaUpdater &OtaUpdater::shared()
@@ -114,6 +109,7 @@ void OtaUpdater::attach()
 {
     recoverInterruptedInstall();
     manager_.setPendingUpdateInstaller([this] { return applyPendingUpdates(); });
+    manager_.setBackupRestorer([this] { return restoreBackup(); });
 }
 
 void OtaUpdater::setStepHook(std::function<void(std::string_view)> hook)
@@ -121,7 +117,7 @@ void OtaUpdater::setStepHook(std::function<void(std::string_view)> hook)
     stepHook_ = std::move(hook);
 }
 
-void OtaUpdater::setPostInstall(std::function<void()> postInstall)
+void OtaUpdater::setPostInstall(std::function<bool()> postInstall)
 {
     postInstall_ = std::move(postInstall);
 }
@@ -136,15 +132,8 @@ void OtaUpdater::step(std::string_view name)
 bool OtaUpdater::isValidApp(const std::string &folder)
 {
     std::error_code ec;
-    if (!fs::exists(folder + "/.env", ec) || !fs::exists(folder + "/vendor", ec)) {
-        return false;
-    }
-    for (const char *script : kScripts) {
-        if (fs::exists(folder + "/" + script, ec)) {
-            return true;
-        }
-    }
-    return false;
+    return fs::exists(folder + "/.env", ec) && fs::exists(folder + "/vendor", ec) &&
+           AppUpdateManager::hasBootstrapScripts(folder);
 }
 
 void OtaUpdater::recoverInterruptedInstall()
@@ -154,10 +143,12 @@ void OtaUpdater::recoverInterruptedInstall()
     if (fs::exists(journal, ec)) {
         auto record = nlohmann::json::parse(readTextFile(journal).value_or(""), nullptr, false);
         std::string backup, extracted;
+        bool restoreDatabase = false;
         if (record.is_object() && record.value("backup", nlohmann::json()).is_string() &&
             record.value("extracted", nlohmann::json()).is_string()) {
             backup = record["backup"].get<std::string>();
             extracted = record["extracted"].get<std::string>();
+            restoreDatabase = record.value("restoreDatabase", nlohmann::json()) == true;
         }
         if (plainNameWithPrefix(backup, "backup_") && plainNameWithPrefix(extracted, "extracted_") &&
             missingOrEmpty(appPath_)) {
@@ -176,6 +167,9 @@ void OtaUpdater::recoverInterruptedInstall()
                                        : "♻️ Completed an interrupted update swap");
                     syncDirectory(fs::path(appPath_).parent_path().string());
                     syncDirectory(updatesPath_);
+                    if (source == from && restoreDatabase) {
+                        restoreDatabaseCopy(appPath_); // a roll-back that a crash interrupted
+                    }
                 }
             }
         }
@@ -207,6 +201,10 @@ bool OtaUpdater::applyPendingUpdates()
         archives.insert(archives.begin(), kPendingName);
     }
     for (const std::string &name : archives) {
+        std::error_code ec;
+        if (!fs::is_regular_file(updatesPath_ + "/" + name, ec)) {
+            continue;
+        }
         if (installUpdate(updatesPath_ + "/" + name)) {
             return true;
         }
@@ -254,6 +252,7 @@ bool OtaUpdater::installUpdate(const std::string &archivePath)
     if (!extractZip(archivePath, extractedPath, &error)) {
         consoleLog("❌ Failed to extract zip file: " + error);
         cleanUp();
+        reject(archivePath);
         return false;
     }
     step("extracted");
@@ -261,6 +260,7 @@ bool OtaUpdater::installUpdate(const std::string &archivePath)
     if (!isValidApp(extractedPath)) {
         consoleLog("❌ Invalid app structure in zip");
         cleanUp();
+        reject(archivePath);
         return false;
     }
     step("validated");
@@ -277,6 +277,8 @@ bool OtaUpdater::installUpdate(const std::string &archivePath)
         }
         consoleLog("📦 Restored stashed .env over extracted payload");
     }
+    // Migrations have not run for this folder yet, whatever the archive says.
+    fs::remove(extractedPath + "/" + AppUpdateManager::kMigratedName, ec);
     if (!manager_.createInstalledVersionFile(extractedPath)) {
         return fail("installed.version could not be written for the update");
     }
@@ -333,8 +335,19 @@ bool OtaUpdater::installUpdate(const std::string &archivePath)
             consoleLog("⚠️ Could not copy the database before migrating: " + ec.message());
         }
     }
-    if (postInstall_) {
-        postInstall_();
+    if (postInstall_ && !postInstall_()) {
+        if (!hadApp) {
+            // Nothing to go back to: the new app stays, and the next launch
+            // runs its migrations again.
+            consoleLog("❌ Post-install steps of the update failed; no previous app to roll back to");
+            return false;
+        }
+        consoleLog("❌ Post-install steps of the update failed; rolling back to the previous app");
+        if (rollBack(backup, extracted, true)) {
+            consoleLog("♻️ Rolled back to the previous app");
+        }
+        reject(archivePath); // it would fail the same way at every launch
+        return false;
     }
     step("migrated");
 
@@ -344,6 +357,116 @@ bool OtaUpdater::installUpdate(const std::string &archivePath)
     step("cleaned");
     consoleLog("✅ App update installed successfully");
     return true;
+}
+
+bool OtaUpdater::rollBack(const std::string &backup, const std::string &aside, bool restoreDatabase)
+{
+    const std::string backupPath = updatesPath_ + "/" + backup;
+    const std::string asidePath = updatesPath_ + "/" + aside;
+    const std::string journal = updatesPath_ + "/" + kJournalName;
+    std::error_code ec;
+    std::string error;
+    nlohmann::json record = {{"backup", backup}, {"extracted", aside}, {"restoreDatabase", restoreDatabase}};
+    if (!writeFileAtomically(journal, record.dump(), 0644, &error)) {
+        consoleLog("❌ Failed to roll back: " + error);
+        return false;
+    }
+    syncDirectory(updatesPath_);
+    fs::remove_all(asidePath, ec);
+    fs::rename(appPath_, asidePath, ec);
+    if (ec) {
+        consoleLog("❌ Failed to roll back: " + appPath_ + ": " + ec.message());
+        fs::remove(journal, ec);
+        return false;
+    }
+    step("rolling-back");
+    fs::rename(backupPath, appPath_, ec);
+    if (ec) {
+        consoleLog("❌ Failed to roll back: " + backupPath + ": " + ec.message());
+        std::error_code back;
+        fs::rename(asidePath, appPath_, back);
+        if (!back) {
+            fs::remove(journal, back);
+        } // else the journal stays: the next launch puts the backup in place
+        return false;
+    }
+    syncDirectory(fs::path(appPath_).parent_path().string());
+    syncDirectory(updatesPath_);
+    if (restoreDatabase) {
+        restoreDatabaseCopy(appPath_);
+    }
+    fs::remove(journal, ec);
+    fs::remove_all(asidePath, ec);
+    return true;
+}
+
+void OtaUpdater::restoreDatabaseCopy(const std::string &appFolder)
+{
+    const std::string copy = appFolder + "/" + kDatabaseCopyName;
+    std::error_code ec;
+    if (!fs::is_regular_file(copy, ec)) {
+        return;
+    }
+    // Copied beside the database and renamed over it: never half a file.
+    const std::string staged = databasePath_ + ".restoring";
+    fs::copy_file(copy, staged, fs::copy_options::overwrite_existing, ec);
+    if (!ec) {
+        fs::rename(staged, databasePath_, ec);
+    }
+    if (ec) {
+        consoleLog("❌ Could not restore the database from before the update: " + ec.message());
+        fs::remove(staged, ec);
+        return;
+    }
+    syncDirectory(fs::path(databasePath_).parent_path().string());
+    fs::remove(copy, ec);
+}
+
+void OtaUpdater::reject(const std::string &archivePath)
+{
+    const std::string folder = updatesPath_ + "/" + kRejectedName;
+    const std::string target = folder + "/" + fs::path(archivePath).filename().string();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    fs::rename(archivePath, target, ec); // replaces an earlier refused archive of that name
+    if (ec) {
+        consoleLog("❌ Could not move the refused update aside: " + ec.message());
+        return;
+    }
+    syncDirectory(updatesPath_);
+    consoleLog("🚫 Refused update moved to " + target);
+}
+
+bool OtaUpdater::restoreBackup()
+{
+    std::vector<std::string> backups;
+    for (const std::string &name : listNames(updatesPath_)) {
+        if (name.rfind("backup_", 0) == 0) {
+            backups.push_back(name);
+        }
+    }
+    std::sort(backups.rbegin(), backups.rend()); // newest first
+    for (const std::string &backup : backups) {
+        const std::string backupPath = updatesPath_ + "/" + backup;
+        if (!AppUpdateManager::hasBootstrapScripts(backupPath)) {
+            continue;
+        }
+        std::error_code ec;
+        // The user's settings go with the app, as an update keeps them.
+        if (fs::is_regular_file(appPath_ + "/.env", ec)) {
+            fs::copy_file(appPath_ + "/.env", backupPath + "/.env", fs::copy_options::overwrite_existing, ec);
+            if (ec) {
+                consoleLog("❌ Could not keep the .env for the backup: " + ec.message());
+                return false;
+            }
+        }
+        if (!rollBack(backup, "extracted_" + freshUuid(), false)) {
+            return false;
+        }
+        fs::remove(appPath_ + "/" + kDatabaseCopyName, ec);
+        return true;
+    }
+    return false;
 }
 
 void OtaUpdater::cleanupOldBackups()

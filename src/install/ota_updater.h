@@ -13,7 +13,13 @@
 // interrupted (recoverInterruptedInstall). The database is copied into the
 // backup before the new code migrates it, and only the newest backup stays.
 //
-// An archive that fails stays where it is and is tried at the next launch.
+// An archive is accepted only when it holds every script the runtimes load,
+// as the bundle install requires. When a post-install step (migrations,
+// cache clearing) fails, the update is rolled back: the backup becomes the
+// app again and the database copy the database. An archive that cannot be
+// unpacked, that is incomplete or that was rolled back is moved to
+// updates/rejected/ rather than tried again at every launch; one that met
+// a failing file operation of ours stays and is tried at the next launch.
 // Progress lines go to standard output only.
 #pragma once
 
@@ -40,8 +46,8 @@ public:
     static OtaUpdater &shared();
 
     // Recovers an interrupted install, then makes this updater the
-    // manager's installer of pending updates. Call before
-    // manager.ensureAppExists().
+    // manager's installer of pending updates and its restorer of backups.
+    // Call before manager.ensureAppExists().
     void attach();
 
     // Puts a swap that a crash interrupted right, and removes what an
@@ -52,10 +58,15 @@ public:
     bool applyPendingUpdates();
     bool installUpdate(const std::string &archivePath);
 
-    // ".env", "vendor" and the request script of the mobile or the quillet
-    // edition of the package.
+    // ".env", "vendor" and every script the runtimes load
+    // (AppUpdateManager::kBootstrapScripts).
     static bool isValidApp(const std::string &folder);
     void cleanupOldBackups();
+
+    // Puts the newest backup that can run in place of the installed app,
+    // keeping the installed .env; false when there is none. The database
+    // stays as it is: the app being replaced may have written to it.
+    bool restoreBackup();
 
     // Saves an archive under 'filename' in the updates folder: written as
     // "<filename>.part", flushed, then renamed, so a crash never leaves a
@@ -64,27 +75,37 @@ public:
 
     // Tests: called with each step's name as an install passes it
     // ("stashed", "extracted", "validated", "prepared", "journaled",
-    // "moved-old", "moved-new", "migrated", "cleaned"; "received-part").
+    // "moved-old", "moved-new", "migrated", "cleaned"; when the post-install
+    // step failed, "rolling-back" with the new app aside and the backup not
+    // yet back; "received-part").
     void setStepHook(std::function<void(std::string_view step)> hook);
-    // What runs after the swap; default: the manager's migrations and
-    // cache clearing through the classic console runner.
-    void setPostInstall(std::function<void()> postInstall);
+    // What runs after the swap, false when it failed; default: the
+    // manager's migrations and cache clearing through the classic console
+    // runner.
+    void setPostInstall(std::function<bool()> postInstall);
 
     static constexpr const char *kPendingName = "pending.zip";
     static constexpr const char *kStashName = ".env.stash";
     static constexpr const char *kJournalName = ".swap-journal";
     static constexpr const char *kDatabaseCopyName = ".database.sqlite.before-update";
+    static constexpr const char *kRejectedName = "rejected";
 
 private:
     void step(std::string_view name);
-    bool rollBack(const std::string &backup);
+    // The backup (a plain name in the updates folder) back in place of the
+    // app, which goes aside under 'aside' and is removed; with
+    // 'restoreDatabase' the database copy in the backup too. Journaled, so
+    // a crash half-way ends with the backup in place at the next launch.
+    bool rollBack(const std::string &backup, const std::string &aside, bool restoreDatabase);
+    void restoreDatabaseCopy(const std::string &appFolder);
+    void reject(const std::string &archivePath);
 
     AppUpdateManager &manager_;
     const std::string appPath_;
     const std::string updatesPath_;
     const std::string databasePath_;
     std::function<void(std::string_view)> stepHook_;
-    std::function<void()> postInstall_;
+    std::function<bool()> postInstall_;
 };
 
 } // namespace ferro

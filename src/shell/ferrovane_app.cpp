@@ -164,7 +164,8 @@ void FerrovaneApp::performDeferredInitialization()
     OtaUpdater::shared().attach();
     AppUpdateManager &manager = AppUpdateManager::shared();
     log("[Ferrovane] ensureAppExists START");
-    const bool didExtract = manager.ensureAppExists() == InstallStatus::Installed;
+    const InstallStatus installed = manager.ensureAppExists();
+    const bool didExtract = installed == InstallStatus::Installed || installed == InstallStatus::Resumed;
     log(std::string("[Ferrovane] ensureAppExists DONE (didExtract=") + (didExtract ? "true" : "false") + ")");
     if (!manager.hasRunnableApp()) {
         log("❌ No runnable PHP app is installed from " + AppPaths::bundleDir());

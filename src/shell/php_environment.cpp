@@ -48,9 +48,9 @@ void PhpEnvironment::fillLaunchContext(RuntimeContext &context)
     context.appId = AppPaths::appId();
     context.supportDir = [] { return AppPaths::supportDir(); };
     context.tempDir = [] { return AppPaths::tempDir(); };
-    context.caPath = [] {
-        return std::optional<std::string>(AppPaths::bundleResource("cacert", "pem").value_or("Path not found"));
-    };
+    // None when the bundle has no certificates: php.ini then names no CA
+    // file, and curl and OpenSSL use the system's.
+    context.caPath = [] { return AppPaths::bundleResource("cacert", "pem"); };
     context.appKey = [] { return PhpEnvironment::appKey(); };
 }
 
@@ -72,7 +72,7 @@ std::string PhpEnvironment::getAppSupportDir(const std::string &dir)
 std::string PhpEnvironment::createPhpIni()
 {
     if (!AppPaths::bundleResource("cacert", "pem")) {
-        consoleLog("⚠️ The app bundle has no cacert.pem: php.ini names \"Path not found\" as the CA file");
+        consoleLog("⚠️ The app bundle has no cacert.pem: php.ini names no CA file, the system's are used");
     }
     const PhpLaunchEnvironment environment = launchEnvironment();
     if (!writePhpIni(environment)) {

@@ -24,8 +24,8 @@ public:
     static void preparePhpEnvironment();
 
     // Points 'context' at the app's data folders, the bundle's CA file
-    // ("Path not found" when it has none) and this launch's key; its app
-    // folder is left as it is.
+    // (none when it has none: php.ini then holds empty quotes) and this
+    // launch's key; its app folder is left as it is.
     static void fillLaunchContext(RuntimeContext &context);
     // The launch environment of the shared runtime context's app folder
     // with the app's own folders and key (fillLaunchContext).

@@ -1,8 +1,11 @@
-// An over-the-air update of the real example app, built here from the
+// Over-the-air updates of the real example app, built here from the
 // bundle's app.zip with one more migration: installed with the user's .env
 // kept and one backup, its migration run by the classic console runner, and
-// the app serving afterwards; a damaged archive is refused and the
-// installed app still serves.
+// the app serving afterwards. A damaged archive and one with only .env,
+// vendor/ and the request script are refused and moved aside; an update
+// whose migration fails is rolled back, database included; an installed app
+// that cannot run is replaced by the backup, then by the bundle's app. The
+// installed app serves after each.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -31,7 +34,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path root = [] {
-    fs::path dir = freshSandbox("ferro-ota-app");
+    fs::path dir = sandboxRemovedAtExit("ferro-ota-app");
     setenv("FERROVANE_HOME", (dir / "home").c_str(), 1);
     setenv("FERROVANE_TMP_DIR", (dir / "tmp").c_str(), 1);
     return dir;
@@ -68,14 +71,7 @@ int homePageStatus()
     return run.output.rfind("HTTP/1.1 ", 0) == 0 ? std::atoi(run.output.c_str() + 9) : 0;
 }
 
-// The bundle's app with a new migration, a marker file and an .env of its own.
-void buildUpdate(const fs::path &path)
-{
-    fs::copy_file(FERRO_EXAMPLE_BUNDLE "/app.zip", path, fs::copy_options::overwrite_existing);
-    int code = 0;
-    zip_t *archive = zip_open(path.c_str(), 0, &code);
-    ASSERT_NE(archive, nullptr);
-    static const std::string migration = R"(<?php
+const std::string kMarksMigration = R"(<?php
 use Illuminate\Database\Migrations\Migration;
 use Illuminate\Database\Schema\Blueprint;
 use Illuminate\Support\Facades\Schema;
@@ -85,29 +81,56 @@ return new class extends Migration {
     public function down(): void { Schema::dropIfExists('ota_marks'); }
 };
 )";
-    static const std::string marker = "update 2";
+
+// Creates a table, then fails, as a broken migration of an update does.
+const std::string kFailingMigration = R"(<?php
+use Illuminate\Database\Migrations\Migration;
+use Illuminate\Database\Schema\Blueprint;
+use Illuminate\Support\Facades\Schema;
+
+return new class extends Migration {
+    public function up(): void
+    {
+        Schema::create('half_done', function (Blueprint $t) { $t->id(); });
+        throw new RuntimeException('this migration fails');
+    }
+};
+)";
+
+// The bundle's app with a new migration (a file name under
+// database/migrations/ and its text), a marker file and an .env of its own.
+void buildUpdate(const fs::path &path, const std::string &migrationName = "2099_01_01_000000_create_ota_marks_table",
+                 const std::string &migration = kMarksMigration, const std::string &marker = "update 2")
+{
+    fs::copy_file(FERRO_EXAMPLE_BUNDLE "/app.zip", path, fs::copy_options::overwrite_existing);
+    int code = 0;
+    zip_t *archive = zip_open(path.c_str(), 0, &code);
+    ASSERT_NE(archive, nullptr);
     static const std::string env = "APP_NAME=Notes\nDB_CONNECTION=sqlite\nFERROVANE_APP_VERSION=9.9.9\n";
-    const std::pair<const char *, const std::string *> files[] = {
-        {"database/migrations/2099_01_01_000000_create_ota_marks_table.php", &migration},
+    const std::string migrationPath = "database/migrations/" + migrationName + ".php";
+    const std::pair<std::string, const std::string *> files[] = {
+        {migrationPath, &migration},
         {"public/ota-marker.txt", &marker},
         {".env", &env},
     };
     for (const auto &[name, text] : files) {
         zip_source_t *source = zip_source_buffer(archive, text->data(), text->size(), 0);
-        ASSERT_GE(zip_file_add(archive, name, source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8), 0) << zip_strerror(archive);
+        ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8), 0)
+            << zip_strerror(archive);
     }
-    ASSERT_EQ(zip_close(archive), 0);
+    ASSERT_EQ(zip_close(archive), 0); // zip_close reads the sources: they outlive it
 }
 
-// Whether the table "ota_marks" exists, and the last migration recorded,
-// read from the app's database with the PHP command line.
+// Whether the tables "ota_marks" and "half_done" exist, and the last
+// migration recorded, read from the app's database with the PHP command line.
 std::string tablesAndMigrations()
 {
     const fs::path db = root / "home/ApplicationSupport/database/database.sqlite";
     const fs::path script = root / "inspect.php";
     writeFile(script, R"(<?php
 $p = new PDO('sqlite:' . $argv[1]);
-echo 'ota_marks:', $p->query("select count(*) from sqlite_master where name = 'ota_marks'")->fetchColumn(), ':',
+$has = fn ($t) => $p->query("select count(*) from sqlite_master where name = '$t'")->fetchColumn();
+echo 'ota_marks:', $has('ota_marks'), ':', $has('half_done') ? 'half_done:' : '',
     $p->query('select migration from migrations order by id desc limit 1')->fetchColumn();
 )");
     std::string command = std::string(FERRO_PHP_CLI) + " " + script.string() + " " + db.string();
@@ -131,6 +154,17 @@ std::map<std::string, std::string> snapshot(const fs::path &folder)
         }
     }
     return files;
+}
+
+std::vector<std::string> backupsIn(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().rfind("backup_", 0) == 0) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    return names;
 }
 
 } // namespace
@@ -167,15 +201,71 @@ TEST(OtaApp, UpdateOfTheExampleAppKeepsTheEnvMigratesAndServes)
         << "the update's migration ran";
     EXPECT_EQ(homePageStatus(), 200);
 
-    // A damaged archive: refused, kept, and the installed app still serves.
+    // Refused archives: a damaged one, and one holding only .env, vendor/
+    // and the request script (it would leave the app unbootable). Each goes
+    // to updates/rejected/, and the installed app still serves.
     const auto before = snapshot(app);
     std::string bytes = readFile(FERRO_EXAMPLE_BUNDLE "/app.zip");
     writeFile(updates / "pending.zip", bytes.substr(0, bytes.size() / 2));
     Launch third = launch();
     EXPECT_EQ(third.status, InstallStatus::Unchanged) << third.lines;
     EXPECT_NE(third.lines.find("❌ Failed to extract zip file: "), std::string::npos) << third.lines;
-    EXPECT_TRUE(fs::exists(updates / "pending.zip"));
+    EXPECT_FALSE(fs::exists(updates / "pending.zip"));
+    EXPECT_EQ(readFile(updates / "rejected/pending.zip"), bytes.substr(0, bytes.size() / 2));
     EXPECT_EQ(snapshot(app), before);
     EXPECT_EQ(homePageStatus(), 200);
-    fs::remove_all(root);
+
+    writeZip((updates / "pending.zip").string(), {{".env", "APP_NAME=Notes\nFERROVANE_APP_VERSION=9.9.9\n"},
+                                                  {"vendor/", "", ZipItem::Directory},
+                                                  {"vendor/ferrovane/mobile/bootstrap/ios/ferro.php", "<?php"}});
+    const std::string minimal = readFile(updates / "pending.zip");
+    Launch fourth = launch();
+    EXPECT_EQ(fourth.status, InstallStatus::Unchanged) << fourth.lines;
+    EXPECT_NE(fourth.lines.find("❌ Invalid app structure in zip"), std::string::npos) << fourth.lines;
+    EXPECT_EQ(fourth.lines.find("✅ App update installed successfully"), std::string::npos) << fourth.lines;
+    EXPECT_EQ(readFile(updates / "rejected/pending.zip"), minimal);
+    EXPECT_EQ(snapshot(app), before);
+    EXPECT_EQ(homePageStatus(), 200);
+    Launch again = launch();
+    EXPECT_EQ(again.lines.find("Installing app update"), std::string::npos) << "not tried at every launch";
+}
+
+TEST(OtaApp, AFailedMigrationRollsTheUpdateBack)
+{
+    ASSERT_TRUE(fs::exists(app / "public/ota-marker.txt")) << "needs the first test's update";
+    const auto before = snapshot(app);
+    const std::string tablesBefore = tablesAndMigrations();
+    buildUpdate(updates / "pending.zip", "2099_02_01_000000_half_done", kFailingMigration, "update 3");
+    Launch l = launch();
+    EXPECT_EQ(l.status, InstallStatus::Unchanged) << l.lines;
+    EXPECT_NE(l.lines.find("❌ Migrations or cache clearing failed"), std::string::npos) << l.lines;
+    EXPECT_NE(l.lines.find("♻️ Rolled back to the previous app"), std::string::npos) << l.lines;
+    EXPECT_EQ(l.lines.find("✅ App update installed successfully"), std::string::npos) << l.lines;
+    EXPECT_EQ(snapshot(app), before);
+    EXPECT_EQ(tablesAndMigrations(), tablesBefore) << "the database from before the update";
+    EXPECT_TRUE(fs::exists(updates / "rejected/pending.zip"));
+    EXPECT_FALSE(fs::exists(updates / "pending.zip"));
+    EXPECT_EQ(homePageStatus(), 200);
+}
+
+TEST(OtaApp, AnAppThatCannotRunFallsBackToTheBackupThenToTheBundle)
+{
+    ASSERT_EQ(backupsIn(updates).size(), 1u) << "needs the first test's update";
+    // What an update checked for the request script only left behind.
+    fs::remove(app / "vendor/ferrovane/mobile/bootstrap/ios/persistent.php");
+    Launch l = launch();
+    EXPECT_NE(l.lines.find("♻️ Restored the update backup in place of the app that cannot run"), std::string::npos)
+        << l.lines;
+    EXPECT_FALSE(fs::exists(app / "public/ota-marker.txt")) << "the app from before the update";
+    EXPECT_TRUE(fs::is_regular_file(app / "vendor/ferrovane/mobile/bootstrap/ios/persistent.php"));
+    EXPECT_NE(readFile(app / ".env").find("NOTES_OTA_TEST=kept"), std::string::npos);
+    EXPECT_EQ(homePageStatus(), 200);
+
+    ASSERT_TRUE(backupsIn(updates).empty());
+    fs::remove(app / "vendor/ferrovane/mobile/bootstrap/ios/artisan.php");
+    l = launch();
+    EXPECT_EQ(l.status, InstallStatus::Installed) << l.lines;
+    EXPECT_NE(l.lines.find("📦 Falling back to the bundled app"), std::string::npos) << l.lines;
+    EXPECT_NE(l.lines.find("✅ App is ready (didExtract=true)"), std::string::npos) << l.lines;
+    EXPECT_EQ(homePageStatus(), 200);
 }

@@ -47,15 +47,17 @@ Folders freshInstall(const std::string &tag)
 }
 
 // Runs 'body' in a child that kills itself when the updater reaches
-// 'killAt'; true when it died by SIGKILL.
+// 'killAt'; true when it died by SIGKILL. 'postInstall' stands for the
+// migrations and cache clearing.
 bool runKilledAt(const Folders &f, const std::string &killAt,
-                 const std::function<void(OtaUpdater &)> &body)
+                 const std::function<void(OtaUpdater &)> &body,
+                 const std::function<bool()> &postInstall = [] { return true; })
 {
     pid_t pid = fork();
     if (pid == 0) {
         AppUpdateManager manager(f.docs.string(), "");
         OtaUpdater ota(manager, (f.root / "database.sqlite").string());
-        ota.setPostInstall([] {});
+        ota.setPostInstall(postInstall);
         ota.setStepHook([&](std::string_view step) {
             if (step == killAt) {
                 ::kill(::getpid(), SIGKILL);
@@ -113,7 +115,7 @@ TEST(OtaCrash, KilledAtEachStepTheNextLaunchRunsTheOldOrTheNewApp)
         // The launch goes on: a pending archive is installed now.
         AppUpdateManager manager(f.docs.string(), "");
         OtaUpdater ota(manager, (f.root / "database.sqlite").string());
-        ota.setPostInstall([] {});
+        ota.setPostInstall([] { return true; });
         ota.attach();
         bool pending = fs::exists(f.updates / "pending.zip");
         EXPECT_EQ(ota.applyPendingUpdates(), pending);
@@ -124,6 +126,26 @@ TEST(OtaCrash, KilledAtEachStepTheNextLaunchRunsTheOldOrTheNewApp)
             << "at most the one backup";
         fs::remove_all(f.root);
     }
+}
+
+TEST(OtaCrash, ARollBackKilledHalfWayEndsWithThePreviousAppAndDatabase)
+{
+    Folders f = freshInstall("roll-back");
+    const fs::path database = f.root / "database.sqlite";
+    writeFile(database, "old data");
+    fs::copy_file(f.root / "new.zip", f.updates / "pending.zip");
+    ASSERT_TRUE(runKilledAt(
+        f, "rolling-back", [](OtaUpdater &ota) { ota.applyPendingUpdates(); },
+        [&] {
+            writeFile(database, "half migrated");
+            return false;
+        }));
+    EXPECT_FALSE(fs::exists(f.app)) << "killed with the new app aside and the backup not yet back";
+
+    EXPECT_EQ(relaunchState(f), "<h1>1.0.0</h1>");
+    EXPECT_EQ(readFile(database), "old data");
+    EXPECT_FALSE(fs::exists(f.app / ".database.sqlite.before-update"));
+    fs::remove_all(f.root);
 }
 
 TEST(OtaCrash, AReceiveKilledMidWriteLeavesNoArchiveToRetry)

@@ -1,7 +1,9 @@
 // Over-the-air updates over real archives and folders: order of the
 // archives, the kept .env and version id, one backup, refused archives
-// (invalid, damaged, hostile) leaving the install byte-identical, a failed
-// second rename putting the old app back, and received archives.
+// (incomplete, damaged, hostile) leaving the install byte-identical and
+// moved aside, a failed post-install step rolled back, a failed second
+// rename putting the old app back, an app that cannot run replaced by the
+// backup, and received archives.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -71,7 +73,10 @@ protected:
     std::unique_ptr<OtaUpdater> makeUpdater()
     {
         auto updater = std::make_unique<OtaUpdater>(*manager, database.string());
-        updater->setPostInstall([this] { ++postInstalls; });
+        updater->setPostInstall([this] {
+            ++postInstalls;
+            return true;
+        });
         return updater;
     }
 
@@ -86,6 +91,13 @@ protected:
         EXPECT_TRUE(namesIn(updates, "extracted_").empty());
         EXPECT_FALSE(fs::exists(updates / ".env.stash"));
         EXPECT_FALSE(fs::exists(updates / ".swap-journal"));
+    }
+
+    // The archive went to updates/rejected/ with its bytes.
+    void expectRejected(const std::string &name, const std::string &bytes)
+    {
+        EXPECT_FALSE(fs::exists(updates / name));
+        EXPECT_EQ(readFile(updates / "rejected" / name), bytes);
     }
 
     fs::path root, docs, app, updates, database;
@@ -141,21 +153,23 @@ TEST_F(OtaTest, WithoutAnInstalledEnvTheArchivesIsUsed)
     EXPECT_EQ(readFile(app / "installed.version"), "2.0.0b0");
 }
 
-TEST_F(OtaTest, EitherPackageEditionIsValid)
+TEST_F(OtaTest, AnUpdateHoldsEveryScriptTheRuntimesLoad)
 {
-    const std::string mobile = "vendor/ferrovane/mobile/bootstrap/ios/ferro.php";
-    const std::string quillet = "vendor/ferrovane/quillet/bootstrap/ios/ferro.php";
+    const std::string scripts = "vendor/ferrovane/mobile/bootstrap/ios/";
+    const std::vector<std::string> all = {".env", "vendor/", scripts + "ferro.php", scripts + "persistent.php",
+                                          scripts + "artisan.php"};
     struct Case {
         std::vector<std::string> items;
         bool valid;
     };
     const Case cases[] = {
-        {{".env", "vendor/", mobile}, true},
-        {{".env", "vendor/", quillet}, true},
+        {all, true},
+        {{".env", "vendor/", scripts + "ferro.php"}, false}, // the request script only
+        {{".env", "vendor/", scripts + "ferro.php", scripts + "persistent.php"}, false},
+        {{".env", "vendor/", scripts + "persistent.php", scripts + "artisan.php"}, false},
+        {{"vendor/", scripts + "ferro.php", scripts + "persistent.php", scripts + "artisan.php"}, false},
+        {{".env", "vendor/", "vendor/ferrovane/quillet/bootstrap/ios/ferro.php"}, false},
         {{".env", "vendor/"}, false},
-        {{"vendor/", mobile}, false},
-        {{".env", mobile.substr(0, 7) + "x/"}, false},
-        {{".env", "vendor/", "vendor/ferrovane/mobile/bootstrap/ios/artisan.php"}, false},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -169,11 +183,6 @@ TEST_F(OtaTest, EitherPackageEditionIsValid)
         }
         EXPECT_EQ(OtaUpdater::isValidApp(folder.string()), c.valid) << n;
     }
-
-    writeZip((updates / "pending.zip").string(),
-             {{".env", "FERROVANE_APP_VERSION=5.0.0\n"}, {"vendor/", "", ZipItem::Directory}, {quillet, "<?php"}});
-    EXPECT_TRUE(ota->applyPendingUpdates());
-    EXPECT_TRUE(fs::exists(app / quillet));
 }
 
 TEST_F(OtaTest, RefusedArchivesLeaveTheInstallUntouched)
@@ -189,6 +198,12 @@ TEST_F(OtaTest, RefusedArchivesLeaveTheInstallUntouched)
              auto items = minimalApp("2.0.0");
              std::erase_if(items, [](const ZipItem &i) { return i.name.find("ferro.php") != std::string::npos; });
              writeZip(path, items);
+         }},
+        {".env, vendor/ and the request script only",
+         [](const std::string &path) {
+             writeZip(path, {{".env", "FERROVANE_APP_VERSION=2.0.0\n"},
+                             {"vendor/", "", ZipItem::Directory},
+                             {"vendor/ferrovane/mobile/bootstrap/ios/ferro.php", "<?php"}});
          }},
         {"no .env",
          [](const std::string &path) {
@@ -230,11 +245,71 @@ TEST_F(OtaTest, RefusedArchivesLeaveTheInstallUntouched)
         EXPECT_FALSE(ota->applyPendingUpdates());
         EXPECT_EQ(snapshot(app), before);
         EXPECT_FALSE(fs::exists(root / "evil"));
-        EXPECT_EQ(readFile(archive), bytes) << "a refused archive stays, to be tried again";
+        expectRejected("pending.zip", bytes);
         EXPECT_TRUE(namesIn(updates, "backup_").empty());
         expectNoLeftovers();
+        EXPECT_FALSE(ota->applyPendingUpdates()) << "nothing is left to try again";
     }
     EXPECT_EQ(postInstalls, 0);
+}
+
+TEST_F(OtaTest, AFailedPostInstallStepRollsBackAppAndDatabase)
+{
+    writeUpdate("pending.zip", "2.0.0");
+    const std::string bytes = readFile(updates / "pending.zip");
+    const auto before = snapshot(app);
+    // The failing migrations wrote to the database before they failed.
+    ota->setPostInstall([this] {
+        ++postInstalls;
+        writeFile(database, "half migrated");
+        return false;
+    });
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(ota->applyPendingUpdates());
+    const std::string lines = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(postInstalls, 1);
+    EXPECT_EQ(snapshot(app), before) << lines;
+    EXPECT_EQ(readFile(database), "old data") << "the database from before the update";
+    EXPECT_NE(lines.find("♻️ Rolled back to the previous app"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("✅ App update installed successfully"), std::string::npos) << lines;
+    expectRejected("pending.zip", bytes);
+    EXPECT_TRUE(namesIn(updates, "backup_").empty()) << "the backup is the app again";
+    EXPECT_FALSE(fs::exists(database.string() + ".restoring"));
+    expectNoLeftovers();
+}
+
+TEST_F(OtaTest, AnAppThatCannotRunIsReplacedByTheNewestBackupThenByTheBundle)
+{
+    writeUpdate("pending.zip", "2.0.0");
+    ASSERT_TRUE(ota->applyPendingUpdates());
+    // As an update checked for the request script only left it.
+    fs::remove(app / "vendor/ferrovane/mobile/bootstrap/ios/persistent.php");
+    writeFile(app / ".env", kUserEnv + "CHANGED_SINCE=1\n");
+    writeFile(database, "data written since");
+
+    ota->attach();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(manager->ensureAppExists(), InstallStatus::Unchanged);
+    std::string lines = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(lines.find("♻️ Restored the update backup in place of the app that cannot run"), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find("✅ App is ready"), std::string::npos) << lines;
+    EXPECT_TRUE(manager->hasRunnableApp());
+    EXPECT_EQ(readFile(app / "public/index.html"), "<h1>1.0.0</h1>");
+    EXPECT_EQ(readFile(app / ".env"), kUserEnv + "CHANGED_SINCE=1\n") << "the user's .env goes with the app";
+    EXPECT_EQ(readFile(database), "data written since") << "the data stays";
+    EXPECT_FALSE(fs::exists(app / ".database.sqlite.before-update"));
+    EXPECT_TRUE(namesIn(updates, "backup_").empty());
+    expectNoLeftovers();
+
+    // No backup left, and this manager has no bundle: nothing runs, and
+    // the launch says so.
+    fs::remove(app / "vendor/ferrovane/mobile/bootstrap/ios/artisan.php");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(manager->ensureAppExists(), InstallStatus::Failed);
+    lines = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(lines.find("📦 Falling back to the bundled app"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("❌ No runnable app is installed"), std::string::npos) << lines;
 }
 
 TEST_F(OtaTest, AFailedSecondRenamePutsTheOldAppBack)

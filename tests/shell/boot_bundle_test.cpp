@@ -289,7 +289,7 @@ TEST(BootBundle, ABrokenOrIncompleteBundleKeepsThePreviousInstallServing)
     l = launch(bare);
     EXPECT_EQ(l.status, InstallStatus::Unchanged) << l.lines;
     EXPECT_NE(l.lines.find("no cacert.pem"), std::string::npos) << l.lines;
-    EXPECT_EQ(readFile(support / "php.ini"), "curl.cainfo=\"Path not found\"\nopenssl.cafile=\"Path not found\"");
+    EXPECT_EQ(readFile(support / "php.ini"), "curl.cainfo=\"\"\nopenssl.cafile=\"\"");
     EXPECT_EQ(FerrovaneApp::getRuntimeMode(), "persistent");
     EXPECT_EQ(get("/").status, 200);
 

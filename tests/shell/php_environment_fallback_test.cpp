@@ -110,7 +110,7 @@ TEST(PhpEnvironmentFile, ABundleWithoutCertificatesNamesNoPathAndSaysSo)
     ::testing::internal::CaptureStdout();
     std::string ini = PhpEnvironment::createPhpIni();
     std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(readFile(ini), "curl.cainfo=\"Path not found\"\nopenssl.cafile=\"Path not found\"");
+    EXPECT_EQ(readFile(ini), "curl.cainfo=\"\"\nopenssl.cafile=\"\"");
     EXPECT_NE(out.find("no cacert.pem"), std::string::npos) << out;
 }
 

@@ -24,6 +24,6 @@ try {
     $status = 1;
 }
 
-if (PHP_SAPI === 'cli') {
-    exit($status);
-}
+// Under the embed SAPI too: the host reads it as the engine's exit status
+// and tells a failed command (migrations that threw) by it.
+exit($status);
