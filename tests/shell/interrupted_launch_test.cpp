@@ -1,0 +1,150 @@
+// The program killed (SIGKILL) during its first launch's migrations, on a
+// copy of the example bundle whose first migration waits to be killed: the
+// install is on disk by then, and the next launch must run the migrations
+// again and serve the notes rather than fail on missing tables.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files.h"
+
+namespace fs = std::filesystem;
+using namespace ferro::test;
+
+namespace {
+
+// Runs first and waits while the test asks it to: the kill lands inside
+// the install's "migrate --force", before any table of the app exists.
+const std::string kWaitingMigration = R"(<?php
+use Illuminate\Database\Migrations\Migration;
+
+return new class extends Migration {
+    public function up(): void
+    {
+        if ($flag = getenv('FERRO_TEST_MIGRATING')) {
+            touch($flag);
+            sleep(120);
+        }
+    }
+};
+)";
+
+// The program on 'bundle' with 'home' as its data folder and the extra
+// variables; its output goes to 'log'.
+pid_t spawnProgram(const fs::path &bundle, const fs::path &home, const fs::path &log,
+                   const std::vector<std::pair<std::string, std::string>> &env)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        setenv("FERROVANE_HOME", home.c_str(), 1);
+        setenv("FERROVANE_TMP_DIR", (home / "tmp").c_str(), 1);
+        for (const auto &[name, value] : env) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ::dup2(fd, STDOUT_FILENO);
+        ::dup2(fd, STDERR_FILENO);
+        ::execl(FERRO_PROGRAM, FERRO_PROGRAM, bundle.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Exit code, 128 + signal when killed; killed after 'seconds'.
+int waitForExit(pid_t pid, int seconds)
+{
+    int status = 0;
+    for (int i = 0; i < seconds * 10; ++i) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
+std::string tables(const fs::path &home)
+{
+    std::string command = std::string(FERRO_PHP_CLI) +
+                          " -n -r '$p = new PDO(\"sqlite:\" . $argv[1]);"
+                          " echo implode(\",\", $p->query(\"select name from sqlite_master where type=\\x27table\\x27"
+                          " order by name\")->fetchAll(PDO::FETCH_COLUMN));' " +
+                          (home / "ApplicationSupport/database/database.sqlite").string() + " 2>&1";
+    std::string out;
+    if (FILE *pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+            out.append(buffer, n);
+        }
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(InterruptedLaunch, AKillDuringTheFirstMigrationsIsMendedAtTheNextLaunch)
+{
+    ASSERT_TRUE(std::getenv("DISPLAY")) << "run through with-window-session.sh (ctest does)";
+    ScopedSandbox sandbox("ferro-interrupted");
+    const fs::path bundle = sandbox / "bundle";
+    const fs::path home = sandbox / "home";
+    fs::copy(FERRO_EXAMPLE_BUNDLE, bundle, fs::copy_options::recursive);
+    {
+        int code = 0;
+        zip_t *archive = zip_open((bundle / "app.zip").c_str(), 0, &code);
+        ASSERT_NE(archive, nullptr);
+        zip_source_t *source = zip_source_buffer(archive, kWaitingMigration.data(), kWaitingMigration.size(), 0);
+        ASSERT_GE(
+            zip_file_add(archive, "database/migrations/2000_01_01_000000_wait_for_kill.php", source, ZIP_FL_ENC_UTF_8),
+            0)
+            << zip_strerror(archive);
+        ASSERT_EQ(zip_close(archive), 0);
+    }
+
+    // First launch, killed as its migrations run.
+    const fs::path flag = sandbox / "migrating";
+    pid_t first = spawnProgram(bundle, home, sandbox / "first.log", {{"FERRO_TEST_MIGRATING", flag.string()}});
+    for (int i = 0; i < 900 && !fs::exists(flag); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const bool reached = fs::exists(flag);
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    ASSERT_TRUE(reached) << readFile(sandbox / "first.log");
+    const fs::path app = home / "Documents/app";
+    ASSERT_TRUE(fs::exists(app / "installed.version")) << "the install was complete when the kill came";
+    EXPECT_FALSE(fs::exists(app / "migrated.version"));
+    EXPECT_EQ(tables(home).find("notes"), std::string::npos) << "no table of the app yet";
+
+    // Next launch: the migrations run again, and the first page is the
+    // notes list, served by the persistent runtime.
+    const fs::path shot = sandbox / "second.png";
+    pid_t second = spawnProgram(bundle, home, sandbox / "second.log",
+                                {{"FERROVANE_SCREENSHOT", shot.string()}, {"FERROVANE_SCREENSHOT_QUIT", "1"}});
+    const int exitCode = waitForExit(second, 120);
+    const std::string output = readFile(sandbox / "second.log");
+    EXPECT_EQ(exitCode, 0) << output;
+    const auto resumed = output.find("🔄 The installed app's migrations did not complete; running them again");
+    EXPECT_NE(resumed, std::string::npos) << output;
+    EXPECT_LT(resumed, output.find("Running `php artisan migrate--force`...", resumed)) << output;
+    EXPECT_NE(output.find("[Ferrovane] [PERSISTENT] --> GET /\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("[Ferrovane] [PERSISTENT] <-- HTTP/1.1 200 OK"), std::string::npos) << output;
+    EXPECT_EQ(output.find("no such table"), std::string::npos) << output;
+    EXPECT_EQ(readFile(app / "migrated.version"), readFile(app / "installed.version"));
+    EXPECT_NE(tables(home).find("notes"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(shot)) << output;
+}
