@@ -99,7 +99,8 @@ std::string tables(const fs::path &home)
 TEST(InterruptedLaunch, AKillDuringTheFirstMigrationsIsMendedAtTheNextLaunch)
 {
     ASSERT_TRUE(std::getenv("DISPLAY")) << "run through with-window-session.sh (ctest does)";
-    ScopedSandbox sandbox("ferro-interrupted");
+    const fs::path sandbox = sandboxRemovedAtExit("ferro-interrupted");
+    fs::create_directories(sandbox);
     const fs::path bundle = sandbox / "bundle";
     const fs::path home = sandbox / "home";
     fs::copy(FERRO_EXAMPLE_BUNDLE, bundle, fs::copy_options::recursive);
