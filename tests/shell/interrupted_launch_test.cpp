@@ -61,19 +61,22 @@ pid_t spawnProgram(const fs::path &bundle, const fs::path &home, const fs::path 
     return pid;
 }
 
-// Exit code, 128 + signal when killed; killed after 'seconds'.
-int waitForExit(pid_t pid, int seconds)
+// Waits until 'log' holds 'line' (true) or the program has ended; the
+// program is ended in any case. Its ending is not what is tested here
+// (the program's own test checks its exit status).
+bool waitForLine(pid_t pid, const fs::path &log, const std::string &line, int seconds)
 {
-    int status = 0;
-    for (int i = 0; i < seconds * 10; ++i) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    bool seen = false;
+    for (int i = 0; i < seconds * 10 && !seen; ++i) {
+        seen = readFile(log).find(line) != std::string::npos;
+        if (!seen && ::waitpid(pid, nullptr, WNOHANG) == pid) {
+            return readFile(log).find(line) != std::string::npos;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return -1;
+    ::waitpid(pid, nullptr, 0);
+    return seen;
 }
 
 std::string tables(const fs::path &home)
@@ -136,9 +139,9 @@ TEST(InterruptedLaunch, AKillDuringTheFirstMigrationsIsMendedAtTheNextLaunch)
     const fs::path shot = sandbox / "second.png";
     pid_t second = spawnProgram(bundle, home, sandbox / "second.log",
                                 {{"FERROVANE_SCREENSHOT", shot.string()}, {"FERROVANE_SCREENSHOT_QUIT", "1"}});
-    const int exitCode = waitForExit(second, 120);
+    const bool shown = waitForLine(second, sandbox / "second.log", "📸 First page saved to", 120);
     const std::string output = readFile(sandbox / "second.log");
-    EXPECT_EQ(exitCode, 0) << output;
+    EXPECT_TRUE(shown) << output;
     const auto resumed = output.find("🔄 The installed app's migrations did not complete; running them again");
     EXPECT_NE(resumed, std::string::npos) << output;
     EXPECT_LT(resumed, output.find("Running `php artisan migrate--force`...", resumed)) << output;
