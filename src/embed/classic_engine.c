@@ -13,18 +13,19 @@
 
 #include "console_log.h"
 #include "embed_layer.h"
+#include "request_state.h"
 
 /* The engine built $_POST at its request start-up, before the body was put
  * in (empty then): parse the urlencoded body into it now, as a form POST
  * would have been, so that the app's form input is there as well as in
  * php://input. */
-static void fill_post_globals(const char *body)
+static void fill_post_globals(const char *body, size_t body_length)
 {
     zval form;
     array_init(&form);
-    if (body && *body) {
+    if (body && body_length) {
         /* treat_data frees the copy. */
-        sapi_module.treat_data(PARSE_STRING, estrdup(body), &form);
+        sapi_module.treat_data(PARSE_STRING, estrndup(body, body_length), &form);
     }
     zval_ptr_dtor(&PG(http_globals)[TRACK_VARS_POST]);
     ZVAL_COPY_VALUE(&PG(http_globals)[TRACK_VARS_POST], &form);
@@ -32,8 +33,8 @@ static void fill_post_globals(const char *body)
     Z_ADDREF(PG(http_globals)[TRACK_VARS_POST]);
 }
 
-int classic_engine_run(int argc, char **argv, const char *script, const char *body, const char *method,
-                       const char *uri)
+int classic_engine_run(int argc, char **argv, const char *script, const char *body, size_t body_length,
+                       const char *method, const char *uri)
 {
     if (php_get_module_initialized()) {
         console_log_stderr("CLASSIC: the engine is already started; run refused");
@@ -46,9 +47,9 @@ int classic_engine_run(int argc, char **argv, const char *script, const char *bo
         return CLASSIC_ENGINE_FAILED;
     }
     embed_install_header_handler();
-    initialize_php_with_request(body, method, uri);
+    initialize_php_with_request_bytes(body, body_length, method, uri);
     if (method && strcmp(method, "POST") == 0) {
-        fill_post_globals(body);
+        fill_post_globals(body, body_length);
     }
 
     int status = 0;

@@ -10,6 +10,8 @@
 #ifndef FERROVANE_CLASSIC_ENGINE_H
 #define FERROVANE_CLASSIC_ENGINE_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -21,11 +23,12 @@ extern "C" {
 #define CLASSIC_ENGINE_FAILED (-1)
 
 /* Runs 'script' in a fresh engine whose argv is argv[0..argc). When method
- * is "POST", 'body' becomes the request body (urlencoded). Returns PHP's
+ * is "POST", the body_length bytes of 'body' (NUL bytes included) become the
+ * request body (urlencoded). Returns PHP's
  * exit status (0, the value given to exit(), 255 after a fatal error) or
  * one of the negative codes above. Blocks until the engine has ended. */
-int classic_engine_run(int argc, char **argv, const char *script, const char *body, const char *method,
-                       const char *uri);
+int classic_engine_run(int argc, char **argv, const char *script, const char *body, size_t body_length,
+                       const char *method, const char *uri);
 
 #ifdef __cplusplus
 }

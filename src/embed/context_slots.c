@@ -133,9 +133,9 @@ static void run_async_task(ctx_slot *slot)
                         "try {\n"
                         "    $_SERVER['PHP_SELF'] = 'artisan.php';\n"
                         "    $_SERVER['APP_RUNNING_IN_CONSOLE'] = 'true';\n"
-                        "    \\Ferro\\Mobile\\Runtime::artisan(");
-    php_text_append_str(&code, "'ferro:async:run --id=");
-    /* The id is checked by async_php_run; still escaped, never trusted. */
+                        "    \\Ferro\\Mobile\\Runtime::artisanCall('ferro:async:run', ['--id' => '");
+    /* The id goes in as a PHP literal and a parameter of its own, never as
+     * part of a command line: whatever it holds, it cannot add options. */
     const char *id = slot->box.text ? slot->box.text : "";
     for (const char *p = id; *p; ++p) {
         if (*p == '\\' || *p == '\'') {
@@ -144,7 +144,7 @@ static void run_async_task(ctx_slot *slot)
         php_text_append(&code, p, 1);
     }
     php_text_append_str(&code,
-                        "');\n"
+                        "']);\n"
                         "} catch (\\Throwable $e) {\n"
                         "    error_log('async run error: ' . $e->getMessage());\n"
                         "}\n");
@@ -400,19 +400,6 @@ static void pool_stop(ctx_slot *slots, pthread_mutex_t *mutex, int handle)
     pthread_mutex_unlock(mutex);
 }
 
-int async_task_id_is_valid(const char *task_id)
-{
-    if (!task_id || !*task_id) {
-        return 0;
-    }
-    for (const unsigned char *p = (const unsigned char *)task_id; *p; ++p) {
-        if (!isalnum(*p) && *p != '_' && *p != '.' && *p != ':' && *p != '-') {
-            return 0;
-        }
-    }
-    return 1;
-}
-
 int async_php_boot(const char *bootstrap_path)
 {
     return pool_boot(async_slots, &async_pool_mutex, KIND_ASYNC, bootstrap_path, "async_php_boot");
@@ -423,11 +410,6 @@ char *async_php_run(int handle, const char *task_id)
     int taken = 0;
     ctx_slot *slot = pool_slot(async_slots, &async_pool_mutex, handle, &taken);
     if (!slot || !taken || !slot_booted(slot)) {
-        return empty_text();
-    }
-    if (!async_task_id_is_valid(task_id)) {
-        /* The id stands in a command line: anything else could add options. */
-        console_log_stderr("async_php_run: refused task id (only letters, digits and _ . : - are allowed)");
         return empty_text();
     }
     char *reply = run_on_slot(slot, CMD_RUN, task_id, NULL, NULL);

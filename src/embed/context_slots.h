@@ -41,9 +41,6 @@ int ephemeral_php_is_booted(void);
 int async_php_boot(const char *bootstrap_path);
 char *async_php_run(int handle, const char *task_id);
 void async_php_stop(int handle);
-/* 1 when a task id may stand in the job's command line: letters, digits and
- * "_ . : -" only, not empty (so it can never add an option). */
-int async_task_id_is_valid(const char *task_id);
 
 /* Web-view slots: the codes of async_php_boot. */
 int webview_php_start(const char *bootstrap_path);

@@ -9,11 +9,18 @@
 
 void initialize_php_with_request(const char *body, const char *method, const char *uri)
 {
+    initialize_php_with_request_bytes(body, body ? strlen(body) : 0, method, uri);
+}
+
+void initialize_php_with_request_bytes(const char *body, size_t length, const char *method, const char *uri)
+{
     (void)uri;
     if (!method || strcmp(method, "POST") != 0) {
         return;
     }
-    size_t length = body ? strlen(body) : 0;
+    if (!body) {
+        length = 0;
+    }
     php_stream *stream = php_stream_memory_create(TEMP_STREAM_DEFAULT);
     if (!stream) {
         return;

@@ -15,6 +15,9 @@ extern "C" {
 
 /* Classic runner: puts a POST body into the engine's request. */
 void initialize_php_with_request(const char *body, const char *method, const char *uri);
+/* The same for a body of bytes (NUL bytes included): php://input holds all
+ * body_length of them. */
+void initialize_php_with_request_bytes(const char *body, size_t body_length, const char *method, const char *uri);
 
 /* Resets the engine's request state of the calling thread for one request:
  * headers not sent, no POST data read, method and URI (the thread keeps its

@@ -163,10 +163,6 @@ bool AsyncTaskExecutor::submit(const std::string &taskId)
 bool AsyncTaskExecutor::dispatch(const std::string &taskId, int timeout, std::optional<std::string> timeoutEvent,
                                  std::optional<std::string> timeoutPayloadJson)
 {
-    if (!async_task_id_is_valid(taskId.c_str())) {
-        consoleLog("AsyncTaskExecutor: dispatch refused, task id must be letters, digits and _ . : -");
-        return false;
-    }
     if (timeout > 0 && timeoutEvent && timeoutPayloadJson) {
         armWatchdog(taskId, timeout, *timeoutEvent, *timeoutPayloadJson);
     }

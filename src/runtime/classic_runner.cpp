@@ -140,7 +140,8 @@ ClassicRun ClassicRunner::request(const RequestData &request)
         headerVariables.push_back(*variable);
     }
 
-    int status = classic_engine_run(1, argv.data(), script.c_str(), body.c_str(), method.c_str(), uri.c_str());
+    int status = classic_engine_run(1, argv.data(), script.c_str(), body.data(), body.size(), method.c_str(),
+                                    uri.c_str());
     for (const std::string &variable : headerVariables) {
         embed_unsetenv(variable.c_str());
     }
@@ -168,7 +169,7 @@ ClassicRun ClassicRunner::artisan(const std::vector<std::string> &args)
     embed_setenv("APP_RUNNING_IN_CONSOLE", "true");
     const std::string script = scriptPath("artisan.php");
 
-    int status = classic_engine_run(argc, argv.data(), script.c_str(), nullptr, nullptr, nullptr);
+    int status = classic_engine_run(argc, argv.data(), script.c_str(), nullptr, 0, nullptr, nullptr);
 
     restoreEnv("PHP_SELF", previousSelf);
     restoreEnv("APP_RUNNING_IN_CONSOLE", previousConsole);

@@ -5,6 +5,9 @@
 // a PHP thread of the test call the bridge at the same time.
 #include <gtest/gtest.h>
 
+#include <glib.h>
+#include <cctype>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,17 +45,34 @@ std::future<std::string> phpThread(const std::string &code)
     return ferro::test::evalPhpOnOwnThread(code, "bridge_async_test");
 }
 
+// The file name the PHP package keeps a task under: a plain id as it is,
+// any other as "~" and its SHA-256.
+std::string taskStem(const std::string &id)
+{
+    bool plain = !id.empty();
+    for (unsigned char c : id) {
+        plain = plain && (std::isalnum(c) || c == '_' || c == '.' || c == ':' || c == '-');
+    }
+    if (plain) {
+        return id;
+    }
+    char *hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar *>(id.data()), id.size());
+    std::string stem = std::string("~") + hex;
+    g_free(hex);
+    return stem;
+}
+
 // A task file as the PHP package writes it.
 void storeTask(const std::string &id, const json &payload)
 {
     fs::path folder = g_support / "storage/framework/ferro_async";
     fs::create_directories(folder);
-    std::ofstream(folder / (id + ".json")) << json{{"job", "App\\Async\\BridgeProbe"}, {"payload", payload}}.dump();
+    std::ofstream(folder / (taskStem(id) + ".json")) << json{{"job", "App\\Async\\BridgeProbe"}, {"payload", payload}}.dump();
 }
 
 std::optional<json> taskResult(const std::string &id)
 {
-    return ferro::test::readJsonFile(g_support / "storage/framework/ferro_async" / (id + ".result.json"));
+    return ferro::test::readJsonFile(g_support / "storage/framework/ferro_async" / (taskStem(id) + ".result.json"));
 }
 
 // PHP that collects named events until 'count' arrived or 'seconds' passed,
@@ -187,21 +207,38 @@ TEST(AsyncTasks, WatchdogParametersAndTimeOutsReachPhp)
     }
 }
 
-TEST(AsyncTasks, RefusedDispatches)
+TEST(AsyncTasks, DispatchesWithoutATextIdAreRefused)
 {
     std::string out = phpThread(
-                          "foreach (['{\"id\":\"x --force\"}', '{\"id\":\"a;b\"}', '{\"id\":\"\"}', '{\"id\":7}', '{}',"
-                          "          '[\"x\"]', '{\"id\":null}'] as $p) {"
+                          "foreach (['{\"id\":7}', '{}', '[\"x\"]', '{\"id\":null}'] as $p) {"
                           "  echo ferrovane_call('AsyncTask.Dispatch', $p), \"\\n\";"
                           "}")
                           .get();
-    EXPECT_EQ(out, "{\"error\":\"task not accepted\",\"success\":false}\n"
-                   "{\"error\":\"task not accepted\",\"success\":false}\n"
-                   "{\"error\":\"task not accepted\",\"success\":false}\n"
-                   "{\"error\":\"missing id\",\"success\":false}\n"
+    EXPECT_EQ(out, "{\"error\":\"missing id\",\"success\":false}\n"
                    "{\"error\":\"missing id\",\"success\":false}\n"
                    "{\"error\":\"missing id\",\"success\":false}\n"
                    "{\"error\":\"missing id\",\"success\":false}\n");
+}
+
+// Any text is a task id: quotes, backslashes, spaces and what looks like an
+// option reach the job as they are and run no other command.
+TEST(AsyncTasks, EveryTextIdRunsItsOwnTask)
+{
+    const std::vector<std::string> ids = {"x --force", "a;b", "it's \\ \"quoted\"", "../../escape", "", "ünï code"};
+    for (const auto &id : ids) {
+        SCOPED_TRACE(id);
+        storeTask(id, {{"tag", id}, {"event", "App\\Events\\TaskDone"}});
+        std::string reply = phpThread("echo ferrovane_call('AsyncTask.Dispatch', " + json(json{{"id", id}}.dump()).dump() + ");").get();
+        EXPECT_EQ(json::parse(reply, nullptr, false), json({{"success", true}})) << reply;
+        auto end = std::chrono::steady_clock::now() + 20s;
+        while (!taskResult(id) && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(20ms);
+        }
+        auto result = taskResult(id);
+        ASSERT_TRUE(result);
+        EXPECT_EQ((*result)["status"], "ok") << result->dump();
+    }
+    EXPECT_FALSE(fs::exists(g_support / "storage/escape.json"));
 }
 
 // The four async slots and a PHP thread of the test call the bridge at the

@@ -313,6 +313,59 @@ TEST(SchemeWebView, InternalAndExternalRedirects)
     EXPECT_EQ(view().handler()->activeTaskCount(), 0u);
 }
 
+// Laravel's own error pages are shown, not dropped for want of a
+// Content-Type: a missing route, a wrong method (a real form post) and abort().
+TEST(SchemeWebView, LaravelErrorPagesShowInTheView)
+{
+    struct Case {
+        const char *what;
+        const char *uri;
+        bool post;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"missing route", "php://127.0.0.1/no-such-page", false, "Not Found"},
+        {"abort(403)", "php://127.0.0.1/forbidden", false, "Forbidden"},
+        {"wrong method", "php://127.0.0.1/notes.json", true, "Method Not Allowed"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(view().load("php://127.0.0.1/").ok);
+        if (!c.post) {
+            auto page = view().load(c.uri);
+            ASSERT_TRUE(page.ok) << page.error;
+        } else {
+            bool finished = false;
+            gulong id = g_signal_connect(view().view(), "load-changed",
+                                         G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent e, gpointer d) {
+                                             if (e == WEBKIT_LOAD_FINISHED) {
+                                                 *static_cast<bool *>(d) = true;
+                                             }
+                                         }),
+                                         &finished);
+            view().call(std::string("const f = document.createElement('form'); f.method = 'POST'; f.action = '") + c.uri +
+                        "'; document.body.appendChild(f); setTimeout(() => f.submit(), 0); return '\"submitted\"';");
+            ASSERT_TRUE(WebViewHarness::spin([&] { return finished; }));
+            g_signal_handler_disconnect(view().view(), id);
+        }
+        json page = view().call("return JSON.stringify({url: location.href, text: document.body ? document.body.innerText : ''});");
+        EXPECT_EQ(page["url"], c.uri);
+        EXPECT_NE(page["text"].get<std::string>().find(c.text), std::string::npos) << page.dump();
+    }
+    EXPECT_EQ(view().handler()->activeTaskCount(), 0u);
+}
+
+TEST(SchemeWebView, IntlNormalizerAnswers)
+{
+    ASSERT_TRUE(view().load("php://127.0.0.1/").ok);
+    json r = view().call("const r = await fetch('/_test/normalize', {headers: {'Accept': 'application/json'}});"
+                         "return JSON.stringify({status: r.status, body: await r.text()});");
+    ASSERT_EQ(r["status"], 200) << r.dump();
+    json body = json::parse(r["body"].get<std::string>());
+    EXPECT_EQ(body["nfc"], "\u00e9");
+    EXPECT_EQ(body["slug"], "creme-brulee");
+}
+
 TEST(SchemeWebView, CompanionModeServesTheDevServerWithItsSession)
 {
     // The same example app under php -S, named "Remote" so its pages tell.
@@ -460,6 +513,13 @@ TEST(SchemeWebView, WithoutThePersistentRuntimeTheClassicRunnerAnswers)
     EXPECT_NE(out.find("[Ferrovane] [CLASSIC] --> GET /"), std::string::npos);
     EXPECT_NE(out.find("[Ferrovane] [CLASSIC] <-- HTTP/1.1 200 OK ("), std::string::npos);
     EXPECT_EQ(out.find("[Ferrovane] [PERSISTENT]"), std::string::npos);
+
+    // A body with NUL bytes reaches the classic run whole.
+    json echo = view().call("const r = await fetch('/_test/request', {method: 'POST', body: 'a=1\\u0000b\\u0000c',"
+                            "headers: {'Accept': 'application/json'}});"
+                            "return JSON.stringify({status: r.status, body: await r.text()});");
+    ASSERT_EQ(echo["status"], 200) << echo.dump();
+    EXPECT_EQ(json::parse(echo["body"].get<std::string>())["input"], std::string("a=1\0b\0c", 7));
 
     bool booted = false;
     runtime.executeOnPHPThreadSync([&] { booted = runtime.boot(); });

@@ -8,6 +8,14 @@ use Illuminate\Support\Facades\DB;
 use Illuminate\Support\Facades\Route;
 
 Route::prefix('_test')->group(function () {
+    // Debian's packaged framework needs the intl extension's Normalizer.
+    Route::get('/normalize', function () {
+        return response()->json([
+            'nfc' => \Normalizer::normalize("e\u{0301}", \Normalizer::FORM_C),
+            'slug' => \Illuminate\Support\Str::slug('Crème Brûlée'),
+        ]);
+    });
+
     // What PHP received, as the host handed it over.
     Route::any('/request', function (Request $request) {
         $server = [];

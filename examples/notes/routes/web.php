@@ -37,3 +37,8 @@ Route::get('/as/{id}', function (int $id) {
 Route::get('/whoami', function () {
     return response()->json(['user' => Auth::id()]);
 });
+
+// An error page of the app's own making.
+Route::get('/forbidden', function () {
+    abort(403);
+});

@@ -232,7 +232,7 @@ final class Runtime
 
         $uploads = MultipartParser::fill($request, self::env('FERROVANE_TEMPDIR') ?? sys_get_temp_dir());
         try {
-            $response = self::$http->handle($request);
+            $response = self::prepareResponse($request, self::$http->handle($request));
             self::$http->terminate($request, $response);
         } finally {
             // Like the engine's own uploads: the temporary files go with the
@@ -263,6 +263,28 @@ final class Runtime
             // Illuminate's console parses a bare string with Symfony's
             // StringInput, which honours quotes and --options.
             $kernel->call(trim($command), [], $output);
+        } catch (\Throwable $e) {
+            self::$app->make(\Illuminate\Contracts\Debug\ExceptionHandler::class)->report($e);
+
+            return $output->fetch().'ERROR: '.self::describe($e)."\n";
+        }
+
+        return $output->fetch();
+    }
+
+    /**
+     * Runs one console command by name with its parameters given apart
+     * (e.g. ['--id' => $id]), so that no value is ever parsed as part of a
+     * command line; returns what it printed.
+     */
+    public static function artisanCall(string $name, array $parameters): string
+    {
+        if (!self::isBooted()) {
+            throw new \RuntimeException('the Laravel application is not booted'.(self::$bootError !== '' ? ': '.self::$bootError : ''));
+        }
+        $output = new BufferedOutput();
+        try {
+            self::consoleKernel()->call($name, $parameters, $output);
         } catch (\Throwable $e) {
             self::$app->make(\Illuminate\Contracts\Debug\ExceptionHandler::class)->report($e);
 
@@ -419,6 +441,32 @@ final class Runtime
                 $this->terminatingCallbacks = array_slice($this->terminatingCallbacks, 0, $keep);
             }
         })->call(self::$app);
+    }
+
+    /**
+     * Readies a response for sending as the kernel's own send would: the
+     * pages the exception handler renders (404, 405, abort()) skip the
+     * router's prepare step and so carry no Content-Type, and the web view
+     * drops an answer without one. What is still untyped after prepare()
+     * gets PHP's own default, which the engine would have sent itself had
+     * it printed the headers.
+     */
+    public static function prepareResponse(Request $request, Response $response): Response
+    {
+        $response->prepare($request);
+        if (!$response->headers->has('Content-Type')) {
+            $mime = (string) ini_get('default_mimetype');
+            if ($mime === '') {
+                $mime = 'text/html';
+            }
+            $charset = (string) ini_get('default_charset');
+            if ($charset !== '' && stripos($mime, 'text/') === 0 && stripos($mime, 'charset') === false) {
+                $mime .= '; charset='.$charset;
+            }
+            $response->headers->set('Content-Type', $mime);
+        }
+
+        return $response;
     }
 
     /**

@@ -17,7 +17,7 @@ try {
     // in front of the status line and break the response, so it is dropped.
     ob_start();
     $request = Illuminate\Http\Request::capture();
-    $response = $kernel->handle($request);
+    $response = Runtime::prepareResponse($request, $kernel->handle($request));
     while (ob_get_level() > $level) {
         ob_end_clean();
     }

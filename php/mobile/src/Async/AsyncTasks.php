@@ -9,10 +9,14 @@ namespace Ferro\Mobile\Async;
  */
 final class AsyncTasks
 {
-    /** The host refuses other ids: they stand in a command line. */
-    public static function isValidId(string $id): bool
+    /**
+     * The file name a task id is kept under: the id itself when it is plain
+     * (letters, digits and _ . : -), else "~" and its SHA-256, so that any id
+     * (quotes, slashes, spaces) names one file inside the folder and no other.
+     */
+    public static function fileStem(string $id): string
     {
-        return (bool) preg_match('/^[A-Za-z0-9_.:-]+$/', $id);
+        return preg_match('/^[A-Za-z0-9_.:-]+$/', $id) ? $id : '~'.hash('sha256', $id);
     }
 
     public static function folder(): string
@@ -26,9 +30,6 @@ final class AsyncTasks
     public static function store(string $jobClass, array $payload = [], ?string $id = null): string
     {
         $id = $id ?? bin2hex(random_bytes(12));
-        if (!self::isValidId($id)) {
-            throw new \InvalidArgumentException('task ids are letters, digits and _ . : - only');
-        }
         if (!is_subclass_of($jobClass, AsyncJob::class)) {
             throw new \InvalidArgumentException("$jobClass does not implement ".AsyncJob::class);
         }
@@ -36,7 +37,7 @@ final class AsyncTasks
         if (!is_dir($folder)) {
             @mkdir($folder, 0777, true);
         }
-        $file = "$folder/$id.json";
+        $file = $folder.'/'.self::fileStem($id).'.json';
         $temp = "$file.".bin2hex(random_bytes(4)).'.tmp';
         file_put_contents($temp, json_encode(['job' => $jobClass, 'payload' => $payload], JSON_THROW_ON_ERROR));
         rename($temp, $file);
@@ -47,10 +48,7 @@ final class AsyncTasks
     /** The outcome of a finished task: ['status' => 'ok'|'error', ...], or null. */
     public static function result(string $id): ?array
     {
-        if (!self::isValidId($id)) {
-            return null;
-        }
-        $file = self::folder()."/$id.result.json";
+        $file = self::folder().'/'.self::fileStem($id).'.result.json';
         if (!is_file($file)) {
             return null;
         }
@@ -62,11 +60,8 @@ final class AsyncTasks
     /** Runs the stored task; returns its outcome, which is also kept. */
     public static function run(string $id): array
     {
-        if (!self::isValidId($id)) {
-            return ['status' => 'error', 'error' => 'invalid task id'];
-        }
         $folder = self::folder();
-        $file = "$folder/$id.json";
+        $file = $folder.'/'.self::fileStem($id).'.json';
         $task = is_file($file) ? json_decode((string) file_get_contents($file), true) : null;
         if (!is_array($task) || !isset($task['job']) || !is_string($task['job'])) {
             $outcome = ['status' => 'error', 'error' => "no task $id"];
@@ -84,7 +79,7 @@ final class AsyncTasks
         }
         @unlink($file);
         if (is_dir($folder)) {
-            file_put_contents("$folder/$id.result.json", json_encode($outcome, JSON_PARTIAL_OUTPUT_ON_ERROR));
+            file_put_contents($folder.'/'.self::fileStem($id).'.result.json', json_encode($outcome, JSON_PARTIAL_OUTPUT_ON_ERROR));
         }
 
         return $outcome;
