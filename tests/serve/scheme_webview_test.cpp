@@ -348,7 +348,7 @@ TEST(SchemeWebView, LaravelErrorPagesShowInTheView)
             ASSERT_TRUE(WebViewHarness::spin([&] { return finished; }));
             g_signal_handler_disconnect(view().view(), id);
         }
-        json page = view().call("return JSON.stringify({url: location.href, text: document.body ? document.body.innerText : ''});");
+        json page = view().call("return JSON.stringify({url: location.href, text: document.body ? document.body.textContent : ''});");
         EXPECT_EQ(page["url"], c.uri);
         EXPECT_NE(page["text"].get<std::string>().find(c.text), std::string::npos) << page.dump();
     }
