@@ -5,9 +5,6 @@
 // a PHP thread of the test call the bridge at the same time.
 #include <gtest/gtest.h>
 
-#include <glib.h>
-#include <cctype>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "async_task_file.h"
 #include "async_executor.h"
 #include "bridge_registration.h"
 #include "bridge_test_support.h"
@@ -45,34 +43,17 @@ std::future<std::string> phpThread(const std::string &code)
     return ferro::test::evalPhpOnOwnThread(code, "bridge_async_test");
 }
 
-// The file name the PHP package keeps a task under: a plain id as it is,
-// any other as "~" and its SHA-256.
-std::string taskStem(const std::string &id)
-{
-    bool plain = !id.empty();
-    for (unsigned char c : id) {
-        plain = plain && (std::isalnum(c) || c == '_' || c == '.' || c == ':' || c == '-');
-    }
-    if (plain) {
-        return id;
-    }
-    char *hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar *>(id.data()), id.size());
-    std::string stem = std::string("~") + hex;
-    g_free(hex);
-    return stem;
-}
-
 // A task file as the PHP package writes it.
 void storeTask(const std::string &id, const json &payload)
 {
     fs::path folder = g_support / "storage/framework/ferro_async";
     fs::create_directories(folder);
-    std::ofstream(folder / (taskStem(id) + ".json")) << json{{"job", "App\\Async\\BridgeProbe"}, {"payload", payload}}.dump();
+    std::ofstream(folder / (ferro::test::asyncTaskFileStem(id) + ".json")) << json{{"job", "App\\Async\\BridgeProbe"}, {"payload", payload}}.dump();
 }
 
 std::optional<json> taskResult(const std::string &id)
 {
-    return ferro::test::readJsonFile(g_support / "storage/framework/ferro_async" / (taskStem(id) + ".result.json"));
+    return ferro::test::readJsonFile(g_support / "storage/framework/ferro_async" / (ferro::test::asyncTaskFileStem(id) + ".result.json"));
 }
 
 // PHP that collects named events until 'count' arrived or 'seconds' passed,

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "async_task_file.h"
 #include "async_executor.h"
 #include "context_slots.h"
 #include "embed_layer.h"
@@ -246,12 +247,12 @@ TEST(PersistentRuntime, ShutdownIsRefusedWhileAContextIsAlive)
 }
 
 // Task files as the PHP package writes them.
-void storeTask(const std::string &id, int sleepMs)
+void storeTask(const std::string &id, int sleepMs, const std::string &tag = "")
 {
     fs::path folder = g_support / "storage/framework/ferro_async";
     fs::create_directories(folder);
-    json task = {{"job", "App\\Async\\RecordRun"}, {"payload", {{"sleep_ms", sleepMs}, {"tag", id}}}};
-    std::ofstream(folder / (id + ".json")) << task.dump();
+    json task = {{"job", "App\\Async\\RecordRun"}, {"payload", {{"sleep_ms", sleepMs}, {"tag", tag.empty() ? id : tag}}}};
+    std::ofstream(folder / (ferro::test::asyncTaskFileStem(id) + ".json")) << task.dump();
 }
 
 std::optional<json> taskTrace(const std::string &id)
@@ -304,7 +305,7 @@ TEST(AsyncPool, FourTasksRunAtOnceAndTheFifthWaitsBehindTheFirst)
     EXPECT_TRUE(events.empty());
 }
 
-TEST(AsyncPool, TimeOutsAreReportedOnceAndIdsThatCouldAddOptionsAreRefused)
+TEST(AsyncPool, TimeOutsAreReportedOnceAndAnyIdRunsOnlyItsOwnTask)
 {
     auto &pool = ferro::AsyncTaskExecutor::shared();
     ASSERT_TRUE(pool.isRunning());
@@ -326,8 +327,16 @@ TEST(AsyncPool, TimeOutsAreReportedOnceAndIdsThatCouldAddOptionsAreRefused)
         EXPECT_EQ(events[0].first, "Test.TimedOut");
         EXPECT_EQ(events[0].second, "{\"id\":\"slow\"}");
     }
-    for (const char *bad : {"", "a --force", "x;y", "a'b", "--env=prod"}) {
-        EXPECT_FALSE(pool.dispatch(bad)) << bad;
+    // Ids that would add options or break a command line reach the job
+    // command as a value of their own and run the task stored under them.
+    const std::vector<std::pair<std::string, std::string>> odd = {
+        {"", "empty"}, {"a --force", "force"}, {"x;y", "semicolon"}, {"a'b\\c", "quote"}, {"--env=prod", "env"}};
+    for (const auto &[id, tag] : odd) {
+        storeTask(id, 0, "odd-" + tag);
+        EXPECT_TRUE(pool.dispatch(id)) << id;
+    }
+    for (const auto &[id, tag] : odd) {
+        EXPECT_TRUE(waitFor([&] { return taskTrace("odd-" + tag).has_value(); }, 10s)) << id;
     }
     char *out = async_php_run(7, "t1");
     EXPECT_STREQ(out, "");
