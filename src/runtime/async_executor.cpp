@@ -6,6 +6,7 @@
 
 #include "console_log.h"
 #include "context_slots.h"
+#include "malloc_text.h"
 #include "runtime_context.h"
 
 namespace ferro {
@@ -149,8 +150,7 @@ bool AsyncTaskExecutor::submit(const std::string &taskId)
         std::shared_ptr<SerialQueue> queue = queues_[index];
         lock.unlock();
         queue->async([this, handle, taskId] {
-            char *out = async_php_run(handle, taskId.c_str());
-            std::free(out); // the job's console output is not used
+            MallocText out(async_php_run(handle, taskId.c_str())); // the job's console output is not used
             disarmWatchdog(taskId);
         });
         return true;

@@ -6,6 +6,7 @@
 #include "console_log.h"
 #include "dispatch_request.h"
 #include "embed_layer.h"
+#include "malloc_text.h"
 #include "persistent_thread.h"
 #include "php_answer.h"
 #include "php_launch_environment.h"
@@ -94,13 +95,11 @@ std::string PersistentPHPRuntime::dispatch(const RequestData &request)
     }
     const DispatchRequest req(request);
     std::size_t length = 0;
-    char *reply = persistent_php_dispatch_ex(req.get(), &length);
+    MallocText reply(persistent_php_dispatch_ex(req.get(), &length));
     if (!reply) {
         return cannedAnswer500("Null response from persistent dispatch.");
     }
-    std::string text(reply, length);
-    std::free(reply);
-    return text;
+    return std::string(reply.get(), length);
 }
 
 std::string PersistentPHPRuntime::artisan(const std::string &command)
@@ -108,13 +107,8 @@ std::string PersistentPHPRuntime::artisan(const std::string &command)
     if (!isBooted()) {
         return "Persistent runtime not booted.";
     }
-    char *reply = persistent_php_artisan(command.c_str());
-    if (!reply) {
-        return {};
-    }
-    std::string text(reply);
-    std::free(reply);
-    return text;
+    MallocText reply(persistent_php_artisan(command.c_str()));
+    return reply ? std::string(reply.get()) : std::string();
 }
 
 } // namespace ferro

@@ -12,6 +12,7 @@
 
 #include "console_log.h"
 #include "context_slots.h"
+#include "malloc_text.h"
 #include "runtime_context.h"
 
 namespace ferro {
@@ -115,13 +116,8 @@ void PHPQueueWorker::stop()
 
 std::string PHPQueueWorker::artisan(const std::string &command)
 {
-    char *reply = worker_php_artisan(command.c_str());
-    if (!reply) {
-        return {};
-    }
-    std::string text(reply);
-    std::free(reply);
-    return text;
+    MallocText reply(worker_php_artisan(command.c_str()));
+    return reply ? std::string(reply.get()) : std::string();
 }
 
 } // namespace ferro

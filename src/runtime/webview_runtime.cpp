@@ -10,6 +10,7 @@
 #include "console_log.h"
 #include "context_slots.h"
 #include "dispatch_request.h"
+#include "malloc_text.h"
 #include "php_answer.h"
 #include "runtime_context.h"
 
@@ -103,13 +104,12 @@ void WebviewPHPRuntime::dispatch(const RequestData &request, std::function<void(
         consoleLog(slot + "--> " + request.method + " " + req.uri());
 
         std::size_t length = 0;
-        char *reply = webview_php_request_ex(state->handle, req.get(), &length);
+        MallocText reply(webview_php_request_ex(state->handle, req.get(), &length));
         if (!reply) {
             completion(cannedAnswer500("Null response from webview runtime."));
             return;
         }
-        std::string text(reply, length);
-        std::free(reply);
+        std::string text(reply.get(), length);
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         char elapsed[32];
         std::snprintf(elapsed, sizeof elapsed, "%.1f", ms);

@@ -35,6 +35,7 @@
 #include "dialog_functions.h"
 #include "embed_layer.h"
 #include "laravel_bridge.h"
+#include "malloc_text.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
 #include "runtime_context.h"
@@ -93,9 +94,8 @@ Job startJob(const Calls &calls, int events, double seconds, double linger = 0)
         << json{{"job", "App\\Async\\GuiProbe"},
                 {"payload", {{"calls", callList}, {"events", events}, {"seconds", seconds}, {"linger", linger}}}}
                .dump();
-    char *reply = FerrovaneCall("AsyncTask.Dispatch", json{{"id", job.id}}.dump().c_str());
-    EXPECT_EQ(std::string(reply ? reply : "<null>"), R"({"success":true})");
-    free(reply);
+    ferro::MallocText reply(FerrovaneCall("AsyncTask.Dispatch", json{{"id", job.id}}.dump().c_str()));
+    EXPECT_EQ(std::string(reply ? reply.get() : "<null>"), R"({"success":true})");
     return job;
 }
 

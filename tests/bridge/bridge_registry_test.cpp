@@ -11,6 +11,7 @@
 
 #include "bridge_registration.h"
 #include "bridge_test_support.h"
+#include "malloc_text.h"
 #include "plugin_registry.h"
 #include "toolkit_functions.h"
 #include "window_background.h"
@@ -43,11 +44,10 @@ struct Reply {
 Reply call(const char *name, const char *params)
 {
     Reply r;
-    char *out = FerrovaneCall(name, params);
+    ferro::MallocText out(FerrovaneCall(name, params));
     if (out) {
         r.null = false;
-        r.text = out;
-        std::free(out);
+        r.text = out.get();
     }
     return r;
 }
@@ -209,11 +209,10 @@ TEST(FerrovaneCall, ConcurrentCallersAndRegistrations)
             callers.emplace_back([&, t] {
                 for (int i = 0; !stop || i < 200; ++i) {
                     std::string params = json{{"t", t}, {"i", i}}.dump();
-                    char *out = FerrovaneCall("Test.Swap", params.c_str());
-                    if (!out || params != out) {
+                    ferro::MallocText out(FerrovaneCall("Test.Swap", params.c_str()));
+                    if (!out || params != out.get()) {
                         bad++;
                     }
-                    std::free(out);
                     if (FerrovaneCan("Test.Echo") != 1) {
                         bad++;
                     }

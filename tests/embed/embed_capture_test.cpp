@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "embed_layer.h"
+#include "malloc_text.h"
 
 namespace {
 
@@ -66,10 +67,9 @@ TEST_F(CaptureTest, BytesPastANulByteAreKept)
     EXPECT_EQ(g_seen_lengths[0], 4u);
     EXPECT_EQ(collected(), std::string(chunk, sizeof chunk));
     std::size_t length = 0;
-    char *copy = copy_collected_output(&length);
+    ferro::MallocText copy(copy_collected_output(&length));
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(std::string(copy, length), std::string(chunk, sizeof chunk));
-    free(copy);
+    EXPECT_EQ(std::string(copy.get(), length), std::string(chunk, sizeof chunk));
 }
 
 TEST_F(CaptureTest, CapAcceptsExactFitAndDropsOneByteMoreWhole)

@@ -19,6 +19,7 @@
 
 #include "context_slots.h"
 #include "files.h"
+#include "malloc_text.h"
 #include "persistent_thread.h"
 #include "zip_extractor.h"
 
@@ -106,10 +107,9 @@ Response request(Client *client, const std::string &method, const std::string &u
     req.headers = headers.data();
     req.header_count = headers.size();
     std::size_t length = 0;
-    char *raw = persistent_php_dispatch_ex(&req, &length);
+    ferro::MallocText raw(persistent_php_dispatch_ex(&req, &length));
     EXPECT_NE(raw, nullptr);
-    Response r = parse(raw ? std::string(raw, length) : std::string());
-    std::free(raw);
+    Response r = parse(raw ? std::string(raw.get(), length) : std::string());
     if (client) {
         client->take(r);
     }
@@ -118,10 +118,8 @@ Response request(Client *client, const std::string &method, const std::string &u
 
 std::string artisan(const std::string &command)
 {
-    char *out = persistent_php_artisan(command.c_str());
-    std::string text = out ? out : "";
-    std::free(out);
-    return text;
+    ferro::MallocText out(persistent_php_artisan(command.c_str()));
+    return out ? std::string(out.get()) : std::string();
 }
 
 std::string csrfToken(const std::string &html)
@@ -279,9 +277,8 @@ TEST(ContextSlots, ARequestRacingItsSlotsStopIsAnsweredAndTheStopEnds)
                 req.uri = "/api/notes";
                 req.script_filename = script.c_str();
                 std::size_t length = 0;
-                char *raw = webview_php_request_ex(handle, &req, &length);
-                std::string text = raw ? std::string(raw, length) : std::string("<null>");
-                std::free(raw);
+                ferro::MallocText raw(webview_php_request_ex(handle, &req, &length));
+                std::string text = raw ? std::string(raw.get(), length) : std::string("<null>");
                 statusLines.push_back(text.substr(0, text.find("\r\n")));
                 if (statusLines.back() == "HTTP/1.1 503 Service Unavailable") {
                     EXPECT_NE(text.find("Webview runtime not booted."), std::string::npos) << text;

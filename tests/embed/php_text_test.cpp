@@ -4,6 +4,7 @@
 #include <string>
 
 #include "php_text.h"
+#include "malloc_text.h"
 
 namespace {
 
@@ -12,10 +13,8 @@ std::string literal(const std::string &value)
     php_text t;
     php_text_init(&t);
     php_text_literal(&t, value.data(), value.size());
-    char *s = php_text_take(&t);
-    std::string out(s);
-    free(s);
-    return out;
+    ferro::MallocText s(php_text_take(&t));
+    return std::string(s.get());
 }
 
 TEST(PhpText, LiteralsEscapeBackslashAndQuoteOnly)
@@ -40,10 +39,9 @@ TEST(PhpText, AnEmptyTextIsAnEmptyString)
 {
     php_text t;
     php_text_init(&t);
-    char *s = php_text_take(&t);
+    ferro::MallocText s(php_text_take(&t));
     ASSERT_NE(s, nullptr);
-    EXPECT_STREQ(s, "");
-    free(s);
+    EXPECT_STREQ(s.get(), "");
 }
 
 TEST(PhpText, LongTextsAreNeverCut)

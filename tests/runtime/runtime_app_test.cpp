@@ -21,6 +21,7 @@
 #include "async_executor.h"
 #include "context_slots.h"
 #include "embed_layer.h"
+#include "malloc_text.h"
 #include "example_app.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
@@ -338,9 +339,8 @@ TEST(AsyncPool, TimeOutsAreReportedOnceAndAnyIdRunsOnlyItsOwnTask)
     for (const auto &[id, tag] : odd) {
         EXPECT_TRUE(waitFor([&] { return taskTrace("odd-" + tag).has_value(); }, 10s)) << id;
     }
-    char *out = async_php_run(7, "t1");
-    EXPECT_STREQ(out, "");
-    std::free(out);
+    ferro::MallocText out(async_php_run(7, "t1"));
+    EXPECT_STREQ(out.get(), "");
     async_php_stop(-1); // does nothing
 }
 
@@ -405,18 +405,14 @@ TEST(WebviewRuntimes, OwnContextsSurviveAPersistentReboot)
 
 TEST(WebviewRuntimes, CannedAnswersOfTheCLayer)
 {
-    char *invalid = webview_php_request(9, "GET", "/", "", "", "", "");
-    EXPECT_NE(std::string(invalid).find("Invalid webview runtime handle."), std::string::npos);
-    std::free(invalid);
-    char *notBooted = webview_php_request(3, "GET", "/", "", "", "", "");
-    EXPECT_EQ(std::string(notBooted).rfind("HTTP/1.1 503", 0), 0u);
-    std::free(notBooted);
-    char *escaped = webview_escape_php("it's \\");
-    EXPECT_STREQ(escaped, "it\\'s \\\\");
-    std::free(escaped);
-    char *empty = webview_escape_php(nullptr);
-    EXPECT_STREQ(empty, "");
-    std::free(empty);
+    ferro::MallocText invalid(webview_php_request(9, "GET", "/", "", "", "", ""));
+    EXPECT_NE(std::string(invalid.get()).find("Invalid webview runtime handle."), std::string::npos);
+    ferro::MallocText notBooted(webview_php_request(3, "GET", "/", "", "", "", ""));
+    EXPECT_EQ(std::string(notBooted.get()).rfind("HTTP/1.1 503", 0), 0u);
+    ferro::MallocText escaped(webview_escape_php("it's \\"));
+    EXPECT_STREQ(escaped.get(), "it\\'s \\\\");
+    ferro::MallocText empty(webview_escape_php(nullptr));
+    EXPECT_STREQ(empty.get(), "");
 }
 
 } // namespace
