@@ -59,6 +59,32 @@ gboolean decide(WebKitWebView *view, WebKitPolicyDecision *decision, WebKitPolic
     return FALSE;
 }
 
+// Escape, Ctrl+W and the Cancel button close the window as the window
+// manager's close does, and so cancel the session (its "destroy" below).
+// Taken before the page sees the keys: the sheet, not a page, owns them.
+void addCancelKeys(GtkWidget *window)
+{
+    GtkEventController *keys = gtk_shortcut_controller_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(keys), GTK_SHORTCUT_SCOPE_LOCAL);
+    for (const char *trigger : {"Escape", "<Control>w"}) {
+        gtk_shortcut_controller_add_shortcut(
+            GTK_SHORTCUT_CONTROLLER(keys),
+            gtk_shortcut_new(gtk_shortcut_trigger_parse_string(trigger), gtk_named_action_new("window.close")));
+    }
+    gtk_widget_add_controller(window, keys);
+}
+
+GtkWidget *cancelBar()
+{
+    GtkWidget *bar = gtk_header_bar_new();
+    GtkWidget *cancel = gtk_button_new_with_label("Cancel");
+    gtk_actionable_set_action_name(GTK_ACTIONABLE(cancel), "window.close");
+    gtk_header_bar_pack_start(GTK_HEADER_BAR(bar), cancel);
+    gtk_header_bar_set_show_title_buttons(GTK_HEADER_BAR(bar), FALSE);
+    return bar;
+}
+
 } // namespace
 
 WebAuthManager &WebAuthManager::shared()
@@ -107,6 +133,8 @@ void WebAuthManager::startAuthSession(const std::string &url)
     gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
     gtk_window_set_default_size(GTK_WINDOW(window), 520, 700);
     gtk_window_set_title(GTK_WINDOW(window), "Sign in");
+    gtk_window_set_titlebar(GTK_WINDOW(window), cancelBar());
+    addCancelKeys(window);
     WebKitWebView *view = BrowserFunctions::makeOutsideWebView(true);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide), nullptr);
     tagGeneration(view, generation);

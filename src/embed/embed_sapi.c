@@ -4,6 +4,7 @@
 #include <main/SAPI.h>
 #include <main/php_main.h>
 #include <sapi/embed/php_embed.h>
+#include <Zend/zend_signal.h>
 
 #include "../../ext/ferrovane/php_ferrovane.h"
 #include "embed_internal.h"
@@ -20,9 +21,26 @@ static int ios_header_handler(sapi_header_struct *header, sapi_header_op_enum op
     return 0;
 }
 
+/* At every request start the engine would put its own handler on the
+ * termination, hang-up and user signals, for the whole process, and leave
+ * it there after the request and even after the engine ended. The program
+ * ends on those signals itself, on its main thread, which runs no PHP: the
+ * engine's handler there forwards to the handler it found at its start-up,
+ * and an engine started after an earlier one (the persistent runtime after
+ * the install's artisan run) found the earlier engine's handler, which then
+ * forwards to itself until the stack runs out. So no thread of ours lets the
+ * engine take those signals; set on each thread before its first request. */
+void keep_engine_off_signals(void)
+{
+#ifdef ZEND_SIGNALS
+    SIGG(reset) = 0;
+#endif
+}
+
 /* Starts the engine with the project's own extension loaded. */
 static int ferro_embed_startup(sapi_module_struct *module)
 {
+    keep_engine_off_signals();
     return php_module_startup(module, &ferrovane_module_entry);
 }
 

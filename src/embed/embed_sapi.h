@@ -15,6 +15,10 @@ extern "C" {
 /* Puts the layer's settings into the embed SAPI's module description. */
 void setup_persistent_sapi(void);
 
+/* Keeps the engine's signal handlers off this thread's requests (see the
+ * definition); before the thread's first request start. */
+void keep_engine_off_signals(void);
+
 /* Makes the engine's live SAPI description keep no header. */
 void embed_install_header_handler(void);
 

@@ -64,6 +64,7 @@ static int context_init(const char *prefix)
 {
     console_log_stderr("%s: allocating TSRM context", prefix);
     ts_resource_ex(0, NULL);
+    keep_engine_off_signals();
     setup_persistent_sapi();
     /* What the SAPI's start-up hook does once the engine runs (an empty
      * request, SAPI activation), without flipping the engine's process-wide

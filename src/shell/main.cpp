@@ -8,7 +8,9 @@
 // GApplication; the other one names the app bundle folder (default:
 // FERROVANE_BUNDLE_DIR, else the example bundle).
 // FERROVANE_SCREENSHOT / FERROVANE_SCREENSHOT_QUIT: see app_window.h.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <iostream>
@@ -22,6 +24,7 @@
 #include "app_update_manager.h"
 #include "app_window.h"
 #include "boot_state.h"
+#include "console_log.h"
 #include "ferrovane_app.h"
 #include "main_queue.h"
 #include "scheme_handler.h"
@@ -77,7 +80,7 @@ void activate(GtkApplication *gtkApp, Program *program)
     }
 }
 
-void open(GtkApplication *gtkApp, GFile **files, int count, const char *, Program *program)
+void openLinks(GtkApplication *gtkApp, GFile **files, int count, const char *, Program *program)
 {
     std::vector<std::string> urls;
     for (int i = 0; i < count; ++i) {
@@ -89,6 +92,15 @@ void open(GtkApplication *gtkApp, GFile **files, int count, const char *, Progra
     }
     program->delegate.open(urls);
     activate(gtkApp, program);
+}
+
+// SIGTERM and SIGINT end the app as closing its window does: the main loop
+// quits, the boot (if one runs) finishes, the runtimes stop, status 0.
+gboolean quitOnSignal(gpointer gtkApp)
+{
+    ferro::consoleLog("🛑 Ending on a termination signal");
+    g_application_quit(G_APPLICATION(gtkApp));
+    return G_SOURCE_CONTINUE;
 }
 
 } // namespace
@@ -117,7 +129,7 @@ int main(int argc, char **argv)
     auto *program = new Program; // lives until the process ends
     GtkApplication *gtkApp = gtk_application_new(ferro::AppPaths::appId().c_str(), G_APPLICATION_HANDLES_OPEN);
     g_signal_connect(gtkApp, "activate", G_CALLBACK(activate), program);
-    g_signal_connect(gtkApp, "open", G_CALLBACK(open), program);
+    g_signal_connect(gtkApp, "open", G_CALLBACK(openLinks), program);
     // A second launch only hands its links to the running app (over D-Bus)
     // and ends; only the first one starts the app.
     GError *error = nullptr;
@@ -127,6 +139,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const bool primary = !g_application_get_is_remote(G_APPLICATION(gtkApp));
+    g_unix_signal_add(SIGTERM, quitOnSignal, gtkApp);
+    g_unix_signal_add(SIGINT, quitOnSignal, gtkApp);
     if (primary) {
         program->app.initialize();
     }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
+#include <gdk/x11/gdkx.h>
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>
 
@@ -810,6 +811,66 @@ TEST(WebAuth, ASupersededSessionDeliversNothing)
     EXPECT_FALSE(manager.hasActiveSession());
     // And once closed, not even its own window can deliver.
     manager.complete(secondGeneration, "ferro://callback?code=late");
+    spinFor(300ms);
+    EXPECT_EQ(g_deepLinks, before);
+    manager.setWindowHookForTesting(nullptr);
+}
+
+// The X window of a shown GTK window, for xdotool.
+std::string xidOf(GtkWindow *window)
+{
+    GdkSurface *surface = gtk_native_get_surface(GTK_NATIVE(window));
+    return surface && GDK_IS_X11_SURFACE(surface) ? std::to_string(gdk_x11_surface_get_xid(surface)) : std::string();
+}
+
+// Escape, Ctrl+W and the Cancel button, as a user gives them (real key and
+// pointer input through XTest), cancel the sign-in as closing its window
+// does: the cancel line, no session, nothing sent to PHP.
+TEST(WebAuth, EscapeCtrlWAndTheCancelButtonCancelTheSignIn)
+{
+    ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is needed (scripts/apt-packages.txt)";
+    std::vector<std::pair<GtkWindow *, WebKitWebView *>> shown;
+    auto &manager = ferro::WebAuthManager::shared();
+    manager.setWindowHookForTesting([&](GtkWindow *w, WebKitWebView *v) { shown.push_back({w, v}); });
+    const int before = g_deepLinks;
+    for (const char *input : {"key Escape", "key ctrl+w", "button"}) {
+        SCOPED_TRACE(input);
+        shown.clear();
+        manager.startAuthSession(g_origin + "/page");
+        ASSERT_EQ(shown.size(), 1u);
+        WindowWatch sheet;
+        sheet.set(shown[0].first);
+        WebKitWebView *view = shown[0].second;
+        ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet.window)) && !webkit_web_view_is_loading(view); }));
+        // The page has the keyboard focus, as after a click into it.
+        gtk_widget_grab_focus(GTK_WIDGET(view));
+        spinFor(200ms);
+        const std::string xid = xidOf(sheet.window);
+        ASSERT_FALSE(xid.empty()) << "needs the X11 backend";
+        std::string command = "xdotool windowfocus --sync " + xid + " ";
+        if (std::string(input) == "button") {
+            GtkWidget *cancel = buttonNamed(sheet.window, "Cancel");
+            ASSERT_NE(cancel, nullptr);
+            graphene_rect_t bounds;
+            ASSERT_TRUE(gtk_widget_compute_bounds(cancel, GTK_WIDGET(sheet.window), &bounds));
+            double dx = 0, dy = 0;
+            gtk_native_get_surface_transform(GTK_NATIVE(sheet.window), &dx, &dy);
+            command += "mousemove --window " + xid + " " + std::to_string(int(dx + bounds.origin.x + bounds.size.width / 2)) +
+                       " " + std::to_string(int(dy + bounds.origin.y + bounds.size.height / 2)) + " click 1";
+        } else {
+            command += input;
+        }
+        std::string log = captureStdout([&] {
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+            spinUntil([&] { return sheet.window == nullptr; }, 5s);
+        });
+        EXPECT_EQ(sheet.window, nullptr) << "the sign-in window stays after " << input;
+        EXPECT_TRUE(contains(log, "User cancelled authentication session")) << log;
+        EXPECT_FALSE(manager.hasActiveSession());
+        if (sheet.window) {
+            gtk_window_destroy(sheet.window);
+        }
+    }
     spinFor(300ms);
     EXPECT_EQ(g_deepLinks, before);
     manager.setWindowHookForTesting(nullptr);

@@ -45,13 +45,14 @@ struct ProgramRun {
 // Starts the program with a data folder of its own; its output (standard
 // output and error) goes to the returned pipe. 'shot' empty: no screenshot,
 // the app runs until it is ended.
-pid_t spawnProgram(const std::vector<std::string> &args, const fs::path &shot, int *outFd)
+pid_t spawnProgram(const std::vector<std::string> &args, const fs::path &shot, int *outFd,
+                   const fs::path &home = g_home)
 {
     int pipeFds[2];
     EXPECT_EQ(::pipe(pipeFds), 0);
     pid_t pid = ::fork();
     if (pid == 0) {
-        setenv("FERROVANE_HOME", g_home.c_str(), 1);
+        setenv("FERROVANE_HOME", home.c_str(), 1);
         setenv("FERROVANE_TMP_DIR", (g_root / "tmp").c_str(), 1);
         if (!shot.empty()) {
             setenv("FERROVANE_SCREENSHOT", shot.c_str(), 1);
@@ -105,9 +106,9 @@ ProgramRun runProgram(const std::vector<std::string> &args, const fs::path &shot
 // A program that keeps running, its output collected as it comes.
 class RunningProgram {
 public:
-    explicit RunningProgram(const std::vector<std::string> &args)
+    explicit RunningProgram(const std::vector<std::string> &args, const fs::path &home = g_home)
     {
-        pid_ = spawnProgram(args, {}, &out_);
+        pid_ = spawnProgram(args, {}, &out_, home);
         reader_ = std::thread([this] {
             char buffer[8192];
             for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;) {
@@ -118,10 +119,28 @@ public:
     }
     ~RunningProgram()
     {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
         reader_.join();
         ::close(out_);
+    }
+    // Sends 'signo' and waits for the end (two minutes at most, then a
+    // SIGKILL): the exit status, or 128 + the signal that ended it.
+    int terminate(int signo)
+    {
+        ::kill(pid_, signo);
+        int status = 0;
+        for (int i = 0; i < 1200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (i == 1199) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, &status, 0);
+            }
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     std::string output()
     {
@@ -320,4 +339,47 @@ TEST(FerrovaneProgram, APlatformScreenStartWithoutContentFallsBackToTheWebView)
     EXPECT_GT(pixels.fraction(0, pixels.height, nearWhite), 0.8);
     EXPECT_LT(pixels.fraction(0, pixels.height, splashColour), 0.01);
     EXPECT_GT(pixels.fraction(40, 90, darkText), 0.01) << "the heading";
+}
+
+// SIGTERM and SIGINT end the app in order in every state of a launch: the
+// main loop quits, the boot finishes, the runtimes stop, status 0. The first
+// launch's install runs artisan in an engine of its own before the
+// persistent runtime starts; neither may leave a handler of PHP's on those
+// signals (the one on the main thread crashed the program).
+TEST(FerrovaneProgram, TerminationSignalsEndTheAppInOrderInEveryState)
+{
+    struct Case {
+        const char *state;
+        const char *reached; // the output line that says the state is reached
+        int signo;
+        bool freshHome;
+    };
+    const Case cases[] = {
+        {"booting", "📱 FerrovaneApp.init() completed (minimal)", SIGTERM, true},
+        {"installing", "[Ferrovane] ensureAppExists START", SIGINT, true},
+        {"migrating", "[Ferrovane] artisan migrate START (post-extraction)", SIGTERM, true},
+        {"serving after the install", "📱 AppState: marking as initialized", SIGTERM, true},
+        {"idle, warm launch", "📱 AppState: marking as initialized", SIGINT, false},
+    };
+    const fs::path warmHome = g_root / "signals-warm";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.state);
+        const fs::path home = c.freshHome ? g_root / ("signals-" + std::to_string(&c - cases)) : warmHome;
+        if (c.freshHome) {
+            fs::remove_all(home);
+        } else {
+            // Installed by a launch of its own first.
+            RunningProgram install({FERRO_EXAMPLE_BUNDLE}, home);
+            ASSERT_TRUE(install.waitFor(c.reached)) << install.output();
+            ASSERT_EQ(install.terminate(SIGTERM), 0) << install.output();
+        }
+        RunningProgram app({FERRO_EXAMPLE_BUNDLE}, home);
+        ASSERT_TRUE(app.waitFor(c.reached)) << app.output();
+        if (!c.freshHome) {
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        }
+        EXPECT_EQ(app.terminate(c.signo), 0) << app.output();
+        const std::string output = app.output();
+        EXPECT_NE(output.find("🛑 Ending on a termination signal"), std::string::npos) << output;
+    }
 }
