@@ -299,8 +299,10 @@ void PHPSchemeHandler::handleAnswer(RequestData request, std::shared_ptr<SchemeT
 
 void PHPSchemeHandler::handleOrphanedFerroExit(const SchemeTask &task, const std::string &raw)
 {
-    // Only a page load hands over to the web view; a cancelled fetch, image
-    // or prefetch that happened to answer with a redirect does not.
+    // Only a page load hands over to the web view. A fetch, image or
+    // prefetch the page cancelled (an aborted request to a route that
+    // redirects to a sign-in, say) would otherwise navigate the whole view
+    // away from the page the user is on.
     if (!task.isMainFrameNavigation()) {
         return;
     }

@@ -43,17 +43,6 @@ struct Program {
     std::thread boot;
 };
 
-// A platform-screen answer that arrives after its page load was dropped
-// still hands the app over to the web view at its path.
-void orphanedExitToWeb(const std::string &path)
-{
-    MainQueue::async([path] {
-        BootState::shared().allowWebView(path);
-        FerroUIBridge::shared().setIsActive(false);
-        AppState::shared().markInitialized();
-    });
-}
-
 void activate(GtkApplication *gtkApp, Program *program)
 {
     if (program->window) {
@@ -62,11 +51,6 @@ void activate(GtkApplication *gtkApp, Program *program)
     }
     SharedWebView &shared = SharedWebView::shared();
     shared.options.startPath = [] { return FerrovaneApp::getStartURL(); };
-    shared.options.installScheme = [](WebKitWebContext *context, WebKitNetworkSession *session) {
-        auto handler = PHPSchemeHandler::create(webkitCookieStore(session));
-        handler->setOrphanedExitHandler(orphanedExitToWeb);
-        registerPhpScheme(context, handler);
-    };
     // The launch is over for the delegate: links from now on take the
     // window's rule (dropped while one waits). A no-op after a cold-start
     // "open", which already was the first batch.

@@ -8,7 +8,10 @@
 #include "deep_link_router.h"
 #include "laravel_bridge.h"
 #include "main_queue.h"
+#include "navigation_policy.h"
+#include "notification_center.h"
 #include "scheme_handler.h"
+#include "ui_bridge.h"
 #include "webkit_scheme.h"
 
 using json = nlohmann::json;
@@ -55,7 +58,9 @@ WebKitWebView *SharedWebView::createView(WebView::Coordinator &coord)
         if (options.installScheme) {
             options.installScheme(context, session);
         } else {
-            registerPhpScheme(context, PHPSchemeHandler::create(webkitCookieStore(session)));
+            auto handler = PHPSchemeHandler::create(webkitCookieStore(session));
+            handler->setOrphanedExitHandler(handOverOrphanedExit);
+            registerPhpScheme(context, handler);
         }
     }
     WebKitSettings *settings = webkit_settings_new();
@@ -139,6 +144,22 @@ GtkWidget *webViewLayoutContainer()
     }
     gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
     return box;
+}
+
+void handOverOrphanedExit(const std::string &path)
+{
+    MainQueue::async([path] {
+        if (!SharedWebView::shared().webView()) {
+            // Not made yet: its first load goes there.
+            BootState::shared().allowWebView(path);
+        } else {
+            // Its first load is long past and would never read a pending
+            // path: the view itself goes there.
+            NotificationCenter::defaultCenter().post(kRedirectToURLNotification, {{"url", "php://127.0.0.1" + path}});
+        }
+        FerroUIBridge::shared().setIsActive(false);
+        AppState::shared().markInitialized();
+    });
 }
 
 } // namespace ferro

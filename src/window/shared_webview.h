@@ -52,6 +52,11 @@ private:
     WebKitWebView *webView_ = nullptr;
 };
 
+// A 3xx answer of PHP's whose page load was stopped meanwhile (a
+// platform-screen session's exit to the web) still hands the app over to
+// the web view at its path; main thread or not.
+void handOverOrphanedExit(const std::string &path);
+
 // The web layer: a box that fills its space with the shared web view.
 GtkWidget *webViewLayoutContainer();
 

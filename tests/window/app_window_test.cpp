@@ -16,6 +16,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "app_paths.h"
 #include "app_state.h"
 #include "app_window.h"
+#include "boot_state.h"
 #include "content_view.h"
 #include "escape_hatch_gesture.h"
 #include "example_app.h"
@@ -489,3 +491,32 @@ TEST(AppWindow, AFailedFirstLoadIsNotFadedIn)
 }
 
 } // namespace
+
+// PHP's 3xx answer for a page load the view stopped meanwhile (a
+// platform-screen exit, long after the first load) still takes the view to
+// its path: through the redirect, as the pending first-load path is read
+// no more.
+TEST(AppWindow, ARedirectAnsweredForAStoppedLoadAfterTheFirstPageStillNavigates)
+{
+    ASSERT_TRUE(navigate([] { webkit_web_view_load_uri(view(), "php://127.0.0.1/notes.json"); }));
+    std::atomic<bool> release{false};
+    runtime().executeOnPHPThreadAsync([&] {
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    // /go-home answers 302 to /; the load waits for the held PHP queue and
+    // is stopped before the answer comes.
+    webkit_web_view_load_uri(view(), "php://127.0.0.1/go-home");
+    spinFor(500ms);
+    webkit_web_view_stop_loading(view());
+    spinFor(200ms);
+    const int before = g_finished;
+    release = true;
+    ASSERT_TRUE(spinUntil([&] { return g_finished > before && js("document.readyState") == "\"complete\""; }, 30s))
+        << output();
+    EXPECT_EQ(std::string(webkit_web_view_get_uri(view())), "php://127.0.0.1/");
+    EXPECT_EQ(js("document.title"), "\"Notes\"");
+    EXPECT_NE(output().find("[FerroBoot] ⇄ orphaned EXIT_WEB → / (scheme task was cancelled)"), std::string::npos);
+    EXPECT_FALSE(ferro::BootState::shared().pendingWebPath.has_value());
+}
