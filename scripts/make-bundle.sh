@@ -3,7 +3,7 @@
 # self-contained vendor/ (the ferrovane/mobile package added, the autoloader
 # written by Composer), zipped, plus the metadata files beside it.
 #
-#   make-bundle.sh --app APP_DIR --out OUTDIR [--version X] [--php PATH_TO_PHP]
+#   make-bundle.sh --app APP_DIR --out OUTDIR [--version X] [--app-id ID] [--php PATH_TO_PHP]
 #
 # APP_DIR is any Laravel app with its composer.json. Its own vendor/ (made by
 # Composer) is packed as it is; an app without one gets Debian's packaged
@@ -13,7 +13,10 @@
 # the bundled .env (FERROVANE_APP_VERSION) and bundle_meta.json, and an
 # installed app whose version differs is replaced at the next launch
 # ("DEBUG": at every launch). Default: the app's own FERROVANE_APP_VERSION,
-# else 1.0.0. The PHP CLI is this project's cached build (scripts/build-php.sh)
+# else 1.0.0. --app-id ID (reverse-DNS, as org.example.Notes) is the app's
+# application id, written into bundle_meta.json: its data folder, its single
+# instance and its desktop entry; default: the program's build-time id.
+# The PHP CLI is this project's cached build (scripts/build-php.sh)
 # unless --php or $PHP names one.
 #
 # Writes OUTDIR/app.zip, bundle_meta.json, bundled.version, cacert.pem and
@@ -26,16 +29,17 @@ die() { printf 'make-bundle: %s\n' "$*" >&2; exit 1; }
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
-usage="usage: make-bundle.sh --app APP_DIR --out OUTDIR [--version X] [--php PHP]"
+usage="usage: make-bundle.sh --app APP_DIR --out OUTDIR [--version X] [--app-id ID] [--php PHP]"
 
-php=${PHP:-} app= out= version=
+php=${PHP:-} app= out= version= app_id=
 while [ $# -gt 0 ]; do
   case "$1" in
     --php) php=${2:?}; shift 2 ;;
     --app) app=${2:?}; shift 2 ;;
     --out) out=${2:?}; shift 2 ;;
     --version) version=${2:?}; shift 2 ;;
-    -h|--help) sed -n '2,21p' "$0" >&2; exit 0 ;;
+    --app-id) app_id=${2:?}; shift 2 ;;
+    -h|--help) sed -n '2,24p' "$0" >&2; exit 0 ;;
     *) die "unknown argument '$1' ($usage)" ;;
   esac
 done
@@ -51,6 +55,9 @@ fi
 [ -f "$app/composer.json" ] || die "no composer.json in $app (Composer writes the bundle's autoloader from it)"
 if [ -n "$version" ] && ! [[ $version =~ ^[A-Za-z0-9][A-Za-z0-9._+-]*$ ]]; then
   die "--version '$version': letters, digits and . _ + - only"
+fi
+if [ -n "$app_id" ] && ! [[ $app_id =~ ^[A-Za-z_][A-Za-z0-9_-]*(\.[A-Za-z_][A-Za-z0-9_-]*)+$ ]] ; then
+  die "--app-id '$app_id': a reverse-DNS id such as org.example.Notes"
 fi
 command -v zip >/dev/null || die "zip not found: apt-get install zip"
 [ -f /usr/share/php/Composer/autoload.php ] || die "Composer not found: apt-get install composer"
@@ -96,7 +103,7 @@ fi
 # Everything that goes into the bundle, hashed, decides whether to rebuild.
 inputs=$(
   {
-    printf 'version=%s\nown_vendor=%s\n' "$version" "$own_vendor"
+    printf 'version=%s\nown_vendor=%s\napp_id=%s\n' "$version" "$own_vendor" "$app_id"
     "$php" -n -r 'echo PHP_VERSION, "\n";'
     if [ "$own_vendor" = 0 ]; then
       printf 'tree=%s\n' "$tree"
@@ -192,7 +199,9 @@ rm -f "$out/app.zip.tmp"
 (cd "$dest" && zip -q -r -X -y "$out/app.zip.tmp" .) || die "zip failed"
 mv "$out/app.zip.tmp" "$out/app.zip"
 
-printf '{"version": "%s", "runtime_mode": "persistent", "entry_mode": "web", "ferro_routes": []}\n' "$version" >"$out/bundle_meta.json"
+app_id_entry=
+[ -z "$app_id" ] || app_id_entry=$(printf ', "app_id": "%s"' "$app_id")
+printf '{"version": "%s"%s, "runtime_mode": "persistent", "entry_mode": "web", "ferro_routes": []}\n' "$version" "$app_id_entry" >"$out/bundle_meta.json"
 # The version id the installer records for this app (from its .env), so an
 # unchanged bundle is not extracted again at the next launch.
 printf '%s' "$version_id" >"$out/bundled.version"

@@ -1,5 +1,6 @@
 #include "app_paths.h"
 
+#include <gio/gio.h>
 #include <glib.h>
 #include <sys/stat.h>
 
@@ -7,6 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+
+#include "bundle_meta.h"
+#include "console_log.h"
 
 #ifndef FERRO_APP_ID
 #define FERRO_APP_ID "org.ferrovane.Notes"
@@ -45,7 +49,28 @@ std::string withoutTrailingSlash(std::string path)
 
 std::string AppPaths::appId()
 {
-    return FERRO_APP_ID;
+    // Read once per bundle folder: every path below asks for it.
+    static std::mutex idMutex;
+    static std::optional<std::pair<std::string, std::string>> known; // bundle, id
+    const std::string bundle = bundleDir();
+    std::lock_guard<std::mutex> lock(idMutex);
+    if (known && known->first == bundle) {
+        return known->second;
+    }
+    std::string id = FERRO_APP_ID;
+    if (auto meta = readBundleMeta()) {
+        auto entry = meta->find("app_id");
+        if (entry != meta->end() && entry->is_string()) {
+            const std::string declared = entry->get<std::string>();
+            if (g_application_id_is_valid(declared.c_str())) {
+                id = declared;
+            } else {
+                consoleLog("⚠️ bundle_meta.json: app_id '" + declared + "' is no application id; using " + id);
+            }
+        }
+    }
+    known = std::make_pair(bundle, id);
+    return id;
 }
 
 std::string AppPaths::bundleDir()

@@ -29,8 +29,11 @@ namespace ferro {
 
 class AppPaths {
 public:
-    // The application id (reverse-DNS, the build setting FERRO_APP_ID): the
-    // bundle identifier, the GApplication id and the prefix of queue labels.
+    // The application id (reverse-DNS): the bundle's own ("app_id" of its
+    // bundle_meta.json, when a valid GApplication id), else the build
+    // setting FERRO_APP_ID. The bundle identifier, the GApplication id (and
+    // with it the single-instance check), the data and temp folders, the
+    // desktop entry's name and the prefix of queue labels.
     static std::string appId();
 
     static std::string bundleDir();

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <sstream>
@@ -45,8 +46,12 @@ struct ProgramRun {
 // Starts the program with a data folder of its own; its output (standard
 // output and error) goes to the returned pipe. 'shot' empty: no screenshot,
 // the app runs until it is ended.
+// Environment of a program run beyond the defaults: NAME, VALUE (an empty
+// value removes NAME).
+using ExtraEnv = std::vector<std::pair<std::string, std::string>>;
+
 pid_t spawnProgram(const std::vector<std::string> &args, const fs::path &shot, int *outFd,
-                   const fs::path &home = g_home)
+                   const fs::path &home = g_home, const ExtraEnv &extra = {})
 {
     int pipeFds[2];
     EXPECT_EQ(::pipe(pipeFds), 0);
@@ -54,6 +59,13 @@ pid_t spawnProgram(const std::vector<std::string> &args, const fs::path &shot, i
     if (pid == 0) {
         setenv("FERROVANE_HOME", home.c_str(), 1);
         setenv("FERROVANE_TMP_DIR", (g_root / "tmp").c_str(), 1);
+        for (const auto &[name, value] : extra) {
+            if (value.empty()) {
+                unsetenv(name.c_str());
+            } else {
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
         if (!shot.empty()) {
             setenv("FERROVANE_SCREENSHOT", shot.c_str(), 1);
             setenv("FERROVANE_SCREENSHOT_QUIT", "1", 1);
@@ -106,9 +118,10 @@ ProgramRun runProgram(const std::vector<std::string> &args, const fs::path &shot
 // A program that keeps running, its output collected as it comes.
 class RunningProgram {
 public:
-    explicit RunningProgram(const std::vector<std::string> &args, const fs::path &home = g_home)
+    explicit RunningProgram(const std::vector<std::string> &args, const fs::path &home = g_home,
+                            const ExtraEnv &extra = {})
     {
-        pid_ = spawnProgram(args, {}, &out_, home);
+        pid_ = spawnProgram(args, {}, &out_, home, extra);
         reader_ = std::thread([this] {
             char buffer[8192];
             for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;) {
@@ -381,5 +394,42 @@ TEST(FerrovaneProgram, TerminationSignalsEndTheAppInOrderInEveryState)
         EXPECT_EQ(app.terminate(c.signo), 0) << app.output();
         const std::string output = app.output();
         EXPECT_NE(output.find("🛑 Ending on a termination signal"), std::string::npos) << output;
+    }
+}
+
+// Each bundle runs under its own application id (bundle_meta.json's
+// "app_id"): two apps run side by side, each with its own data folder under
+// XDG_DATA_HOME and its own desktop entry; neither is taken for a second
+// instance of the other.
+TEST(FerrovaneProgram, TwoBundlesWithTheirOwnIdsRunSideBySideWithSeparateData)
+{
+    const fs::path xdg = g_root / "xdg";
+    const std::string suffix = std::to_string(getpid());
+    const std::vector<std::string> ids = {"org.ferrovane.TestA" + suffix, "org.ferrovane.TestB" + suffix};
+    std::vector<std::unique_ptr<RunningProgram>> apps;
+    for (const std::string &id : ids) {
+        const fs::path bundle = g_root / ("bundle-" + id);
+        fs::remove_all(bundle);
+        fs::copy(FERRO_EXAMPLE_BUNDLE, bundle, fs::copy_options::recursive);
+        std::ofstream(bundle / "bundle_meta.json", std::ios::trunc) << R"({"app_id": ")" << id << R"("})";
+        // No FERROVANE_HOME: the data folder follows the id.
+        apps.push_back(std::make_unique<RunningProgram>(
+            std::vector<std::string>{bundle.string()}, fs::path(),
+            ExtraEnv{{"FERROVANE_HOME", ""}, {"XDG_DATA_HOME", xdg.string()},
+                     {"FERROVANE_TMP_DIR", (g_root / ("tmp-" + id)).string()}}));
+    }
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        SCOPED_TRACE(ids[i]);
+        ASSERT_TRUE(apps[i]->waitFor("📱 AppState: marking as initialized")) << apps[i]->output();
+    }
+    for (const std::string &id : ids) {
+        SCOPED_TRACE(id);
+        EXPECT_TRUE(fs::exists(xdg / id / "Documents/app/installed.version"));
+        const std::string log = readFile(xdg / id / "ApplicationSupport/ferrovane_debug.log");
+        EXPECT_NE(log.find("[Ferrovane] ensureAppExists DONE (didExtract=true)"), std::string::npos) << log;
+        EXPECT_TRUE(fs::exists(xdg / "applications" / (id + ".desktop")));
+    }
+    for (auto &app : apps) {
+        EXPECT_EQ(app->terminate(SIGTERM), 0) << app->output();
     }
 }
