@@ -180,6 +180,31 @@ private:
     std::string output_;
 };
 
+// Waits until no process owns the application id on the session bus: the
+// bus lets a name go a moment after its owner ended, and a launch within
+// that moment would take itself for a second instance and end.
+void waitUntilNameReleased(const std::string &appId)
+{
+    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(bus, nullptr);
+    for (int i = 0; i < 200; ++i) {
+        GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "NameHasOwner",
+                                                      g_variant_new("(s)", appId.c_str()), G_VARIANT_TYPE("(b)"),
+                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        gboolean owned = TRUE;
+        if (reply) {
+            g_variant_get(reply, "(b)", &owned);
+            g_variant_unref(reply);
+        }
+        if (!owned) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    g_object_unref(bus);
+}
+
 using ferro::test::Pixels;
 using ferro::test::loadPng;
 
@@ -377,6 +402,7 @@ TEST(FerrovaneProgram, TerminationSignalsEndTheAppInOrderInEveryState)
     const fs::path warmHome = g_root / "signals-warm";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.state);
+        waitUntilNameReleased(FERRO_APP_ID);
         const fs::path home = c.freshHome ? g_root / ("signals-" + std::to_string(&c - cases)) : warmHome;
         if (c.freshHome) {
             fs::remove_all(home);
@@ -385,6 +411,7 @@ TEST(FerrovaneProgram, TerminationSignalsEndTheAppInOrderInEveryState)
             RunningProgram install({FERRO_EXAMPLE_BUNDLE}, home);
             ASSERT_TRUE(install.waitFor(c.reached)) << install.output();
             ASSERT_EQ(install.terminate(SIGTERM), 0) << install.output();
+            waitUntilNameReleased(FERRO_APP_ID);
         }
         RunningProgram app({FERRO_EXAMPLE_BUNDLE}, home);
         ASSERT_TRUE(app.waitFor(c.reached)) << app.output();
@@ -394,6 +421,7 @@ TEST(FerrovaneProgram, TerminationSignalsEndTheAppInOrderInEveryState)
         EXPECT_EQ(app.terminate(c.signo), 0) << app.output();
         const std::string output = app.output();
         EXPECT_NE(output.find("🛑 Ending on a termination signal"), std::string::npos) << output;
+        waitUntilNameReleased(FERRO_APP_ID);
     }
 }
 
