@@ -278,14 +278,25 @@ TEST(AsyncPool, FourTasksRunAtOnceAndTheFifthWaitsBehindTheFirst)
     ASSERT_TRUE(waitFor([] { return taskTrace("early").has_value(); }, 10s));
 
     std::vector<std::string> ids = {"t1", "t2", "t3", "t4", "t5"};
+    // Long enough that four starts land inside one task's run on a busy
+    // machine too (the suite runs in parallel).
     for (const auto &id : ids) {
-        storeTask(id, 800);
+        storeTask(id, 2500);
     }
     // The rotation goes on from where "early" left it: start a fresh round.
     for (const auto &id : ids) {
         ASSERT_TRUE(pool.dispatch(id));
     }
-    ASSERT_TRUE(waitFor([&] { return taskTrace("t5").has_value(); }, 15s));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (const auto &id : ids) {
+                if (!taskTrace(id)) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        30s));
     std::vector<json> traces;
     for (const auto &id : ids) {
         auto t = taskTrace(id);
