@@ -290,6 +290,12 @@ static int console_boot(ctx_slot *slot, const char *bootstrap_path, const char *
         console_log_stderr("%s: persistent runtime not ready (gate=%d), aborting", boot_prefix, gate);
         return -4;
     }
+    if (slot_booted(slot)) {
+        /* Opening the mailbox afresh would pull its semaphores from under
+         * the thread that still waits on them. */
+        console_log_stderr("%s: already booted", boot_prefix);
+        return 0;
+    }
     console_log_stderr("%s: %s", boot_prefix, create_line);
     int rc = start_slot_thread(slot, bootstrap_path, boot_prefix);
     int result = rc == 0 ? 0 : -1;

@@ -30,23 +30,75 @@ bool queueOutputProcessedJob(const std::string &output)
     return lower.find("processed") != std::string::npos;
 }
 
+void PHPQueueWorker::Run::requestStop()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    stopRequested = true;
+    changed.notify_all();
+}
+
+bool PHPQueueWorker::Run::pauseUnlessStopped(unsigned long long ms)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopRequested; });
+}
+
+bool PHPQueueWorker::Run::stopping()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return stopRequested;
+}
+
+void PHPQueueWorker::Run::markExited()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    exited = true;
+    changed.notify_all();
+}
+
+void PHPQueueWorker::Run::waitExited()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return exited; });
+}
+
+bool PHPQueueWorker::Run::hasExited()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return exited;
+}
+
+std::shared_ptr<PHPQueueWorker::Run> PHPQueueWorker::currentRun()
+{
+    std::lock_guard<std::mutex> lock(state_);
+    return run_;
+}
+
 void PHPQueueWorker::start()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lifecycle(lifecycle_);
     if (running_) {
         consoleLog("PHPQueueWorker: already running");
         return;
     }
-    running_ = true;
-    stopped_ = std::make_shared<std::binary_semaphore>(0);
-    wake_ = std::make_shared<std::counting_semaphore<>>(0);
-    std::thread thread(&PHPQueueWorker::workerLoop, this, stopped_, wake_);
+    // A launch told to stop without being waited for may still be on the
+    // worker runtime; one worker at a time, so let it finish first.
+    if (std::shared_ptr<Run> previous = currentRun()) {
+        previous->requestStop();
+        previous->waitExited();
+    }
+    auto run = std::make_shared<Run>();
+    {
+        std::lock_guard<std::mutex> lock(state_);
+        run_ = run;
+        running_ = true;
+    }
+    std::thread thread(&PHPQueueWorker::workerLoop, this, run);
     thread.detach();
     consoleLog("PHPQueueWorker: thread launched");
 }
 
-void PHPQueueWorker::workerLoop(std::shared_ptr<std::binary_semaphore> stopped,
-                                std::shared_ptr<std::counting_semaphore<>> wake)
+void PHPQueueWorker::workerLoop(std::shared_ptr<Run> run)
 {
     pthread_setname_np(pthread_self(), "php-queue-work");
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
@@ -55,12 +107,18 @@ void PHPQueueWorker::workerLoop(std::shared_ptr<std::binary_semaphore> stopped,
     int result = worker_php_boot(bootstrap.c_str());
     if (result != 0) {
         consoleLog("PHPQueueWorker: boot FAILED (" + std::to_string(result) + "), aborting");
-        running_ = false;
-        stopped->release();
+        {
+            std::lock_guard<std::mutex> lock(state_);
+            if (run_ == run) {
+                running_ = false;
+            }
+        }
+        run->markExited();
         return;
     }
     consoleLog("PHPQueueWorker: boot complete, processing jobs");
-    while (running_) {
+    // A stop asked for during the boot ends the loop before its first pass.
+    while (!run->stopping()) {
         std::string output = artisan("queue:work --once --quiet");
         if (!output.empty()) {
             consoleLog("PHPQueueWorker: output: " + output);
@@ -70,47 +128,55 @@ void PHPQueueWorker::workerLoop(std::shared_ptr<std::binary_semaphore> stopped,
             consoleLog("PHPQueueWorker: job processed");
             pause = sleepIntervalMs;
         }
-        // A signal of 'wake' cuts the pause short.
-        (void)wake->try_acquire_for(std::chrono::milliseconds(pause));
+        if (run->pauseUnlessStopped(pause)) {
+            break;
+        }
     }
     worker_php_shutdown();
-    stopped->release();
+    run->markExited();
     consoleLog("PHPQueueWorker: stopped");
 }
 
 void PHPQueueWorker::stopAndWait()
 {
-    std::shared_ptr<std::binary_semaphore> stopped;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!running_ && !stopped_) {
-            return;
-        }
-        if (!running_) {
-            // The loop already ended by itself (a failed boot); reap it.
-            stopped_.reset();
-            wake_.reset();
-            return;
-        }
+    std::lock_guard<std::mutex> lifecycle(lifecycle_);
+    std::shared_ptr<Run> run = currentRun();
+    if (!run) {
+        return;
+    }
+    // Waited for even when 'running' is already clear (a stop() before),
+    // so the worker runtime is down when this returns; a launch whose boot
+    // failed has already exited and is only reaped.
+    bool waited = false;
+    if (!run->hasExited()) {
         consoleLog("PHPQueueWorker: stopAndWait — waiting for worker to exit");
         running_ = false;
-        wake_->release();
-        stopped = stopped_;
+        run->requestStop();
+        run->waitExited();
+        waited = true;
     }
-    if (stopped) {
-        stopped->acquire();
+    {
+        std::lock_guard<std::mutex> lock(state_);
+        if (run_ == run) {
+            run_.reset();
+        }
+        running_ = false;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopped_.reset();
-    wake_.reset();
-    consoleLog("PHPQueueWorker: stopAndWait — worker exited");
+    if (waited) {
+        consoleLog("PHPQueueWorker: stopAndWait — worker exited");
+    }
 }
 
 void PHPQueueWorker::stop()
 {
+    std::lock_guard<std::mutex> lifecycle(lifecycle_);
     if (running_) {
         consoleLog("PHPQueueWorker: stopping");
         running_ = false;
+        // Not waited for here; a later start or stopAndWait waits for it.
+        if (std::shared_ptr<Run> run = currentRun()) {
+            run->requestStop();
+        }
     }
 }
 

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <string>
 #include <thread>
 
@@ -24,14 +24,33 @@ public:
     bool isRunning() const { return running_.load(); }
 
 private:
-    PHPQueueWorker() = default;
-    void workerLoop(std::shared_ptr<std::binary_semaphore> stopped, std::shared_ptr<std::counting_semaphore<>> wake);
-    std::string artisan(const std::string &command);
+    // One launch of the worker thread. Each launch has its own stop flag, so
+    // a stop can never be taken back by a later start, and the pause waits on
+    // the same condition the stop signals, so no stop is missed between passes.
+    struct Run {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool stopRequested = false;
+        bool exited = false;
 
-    std::mutex mutex_; // guards start/stop against each other
+        void requestStop();
+        // Pauses up to 'ms'; true once a stop was asked for.
+        bool pauseUnlessStopped(unsigned long long ms);
+        bool stopping();
+        void markExited();
+        void waitExited();
+        bool hasExited();
+    };
+
+    PHPQueueWorker() = default;
+    void workerLoop(std::shared_ptr<Run> run);
+    std::string artisan(const std::string &command);
+    std::shared_ptr<Run> currentRun();
+
+    std::mutex lifecycle_; // serialises start/stop/stopAndWait; may be held while waiting for a run
+    std::mutex state_;     // guards run_; never held while waiting
     std::atomic<bool> running_{false};
-    std::shared_ptr<std::binary_semaphore> stopped_;
-    std::shared_ptr<std::counting_semaphore<>> wake_;
+    std::shared_ptr<Run> run_; // the last launch, until it is reaped
 };
 
 // True when a pass's output tells that a job was processed.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -231,6 +232,64 @@ TEST(QueueWorker, WorksAJobThatARequestQueued)
     EXPECT_EQ(worker_php_is_booted(), 0);
     EXPECT_TRUE(ferro::queueOutputProcessedJob("  2026 App\\Jobs\\PingJob PROCESSED"));
     EXPECT_FALSE(ferro::queueOutputProcessedJob(""));
+}
+
+// Runs 'step' on a thread of its own; false when it has not returned within
+// the limit, so a lost stop fails the test in place of hanging it.
+bool returnsWithin(std::function<void()> step, std::chrono::seconds limit)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread([step = std::move(step), done] {
+        step();
+        done->set_value();
+    }).detach();
+    return finished.wait_for(limit) == std::future_status::ready;
+}
+
+TEST(QueueWorker, EveryStopEndsTheWorkerRuntimeWhateverItWasDoing)
+{
+    auto &worker = ferro::PHPQueueWorker::shared();
+    const auto booted = [] { return worker_php_is_booted() == 1; };
+    struct Case {
+        const char *name;
+        std::function<void()> steps;
+    };
+    const std::vector<Case> cases = {
+        // Still waiting on the engine context's boot when the stop comes.
+        {"stop right after start", [&] { worker.start(); worker.stopAndWait(); }},
+        // A stop() that is not waited for must still be waited for by the next stopAndWait.
+        {"stop, then stopAndWait", [&] { worker.start(); worker.stop(); worker.stopAndWait(); }},
+        // A start after a bare stop() must not revive the stopped loop beside a new one.
+        {"stop, start, stopAndWait",
+         [&] { worker.start(); worker.stop(); worker.start(); worker.stopAndWait(); }},
+        {"stopAndWait twice", [&] { worker.start(); worker.stopAndWait(); worker.stopAndWait(); }},
+        // Booted and pausing between passes.
+        {"stop while pausing",
+         [&] {
+             worker.start();
+             ASSERT_TRUE(waitFor(booted, 30s));
+             worker.stopAndWait();
+         }},
+        {"stop while pausing, after a bare stop",
+         [&] {
+             worker.start();
+             ASSERT_TRUE(waitFor(booted, 30s));
+             worker.stop();
+             worker.start();
+             ASSERT_TRUE(waitFor(booted, 30s));
+             worker.stopAndWait();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(returnsWithin(c.steps, 90s)) << "the stop never ended";
+        EXPECT_FALSE(worker.isRunning());
+        EXPECT_EQ(worker_php_is_booted(), 0) << "the worker runtime outlived its stop";
+        // Nothing is left running that could boot the runtime again later.
+        std::this_thread::sleep_for(ferro::PHPQueueWorker::sleepIdleMs * 1ms + 500ms);
+        EXPECT_EQ(worker_php_is_booted(), 0) << "a stopped loop came back";
+    }
 }
 
 TEST(PersistentRuntime, ShutdownIsRefusedWhileAContextIsAlive)
