@@ -7,6 +7,7 @@
 
 #include "console_log.h"
 #include "node_modifiers.h"
+#include "style_painter.h"
 #include "toolkit_boundary.h"
 
 // ---- the GObject type --------------------------------------------------------
@@ -128,18 +129,6 @@ NodeView *nodeViewOf(GtkWidget *widget)
     FerroNodeWidget *self = widget ? asNodeWidget(widget) : nullptr;
     return self ? self->view : nullptr;
 }
-
-namespace {
-
-// Bits 0-31 are the ARGB value; alpha 0 draws nothing.
-GdkRGBA rgbaOf(int64_t argb)
-{
-    const auto v = static_cast<uint32_t>(argb);
-    return GdkRGBA{((v >> 16) & 0xff) / 255.0f, ((v >> 8) & 0xff) / 255.0f, (v & 0xff) / 255.0f,
-                   ((v >> 24) & 0xff) / 255.0f};
-}
-
-} // namespace
 
 NodeView::NodeView(GtkWidget *widget, NodePtr node, std::shared_ptr<RenderContext> context, uint32_t depth)
     : widget_(widget), node_(std::move(node)), context_(std::move(context)), depth_(depth)
@@ -435,37 +424,26 @@ void NodeView::allocate(int width, int height)
 
 void NodeView::snapshot(GtkSnapshot *snapshot)
 {
-    double opacity = frame_.opacity;
-    if (node_->style) {
-        opacity *= sanitizeOpacity(node_->style->opacity);
+    const double opacity = frame_.opacity;
+    if (!(opacity > 0)) {
+        return;
     }
-    if (opacity <= 0) {
+    const ResolvedStyle style = resolveStyle(node_->style, node_->props, node_->type, context_->scheme,
+                                             Size{frameRect_.width, frameRect_.height});
+    if (!(style.opacity > 0)) {
         return;
     }
     const bool fade = opacity < 1;
     if (fade) {
         gtk_snapshot_push_opacity(snapshot, opacity);
     }
-    if (node_->style) {
-        const NodeStyle &s = *node_->style;
-        const GdkRGBA bg = rgbaOf(s.bgColor);
-        const Rect r = sanitizeRect(frameRect_);
-        if (bg.alpha > 0 && r.width > 0 && r.height > 0) {
-            const graphene_rect_t bounds = GRAPHENE_RECT_INIT(float(r.x), float(r.y), float(r.width), float(r.height));
-            const double radius = std::min({sanitizeLength(s.borderRadius), r.width / 2, r.height / 2});
-            if (radius > 0) {
-                GskRoundedRect rounded;
-                gsk_rounded_rect_init_from_rect(&rounded, &bounds, float(radius));
-                gtk_snapshot_push_rounded_clip(snapshot, &rounded);
-                gtk_snapshot_append_color(snapshot, &bg, &bounds);
-                gtk_snapshot_pop(snapshot);
-            } else {
-                gtk_snapshot_append_color(snapshot, &bg, &bounds);
-            }
+    {
+        StylePainter painter(snapshot, style, frameRect_);
+        painter.begin();
+        for (GtkWidget *c = gtk_widget_get_first_child(widget_); c; c = gtk_widget_get_next_sibling(c)) {
+            gtk_widget_snapshot_child(widget_, c, snapshot);
         }
-    }
-    for (GtkWidget *c = gtk_widget_get_first_child(widget_); c; c = gtk_widget_get_next_sibling(c)) {
-        gtk_widget_snapshot_child(widget_, c, snapshot);
+        painter.end();
     }
     if (fade) {
         gtk_snapshot_pop(snapshot);

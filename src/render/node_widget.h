@@ -19,6 +19,7 @@
 #include "node_model.h"
 #include "node_renderer.h"
 #include "proposal_key.h"
+#include "theme_tokens.h"
 
 namespace ferro {
 
@@ -30,6 +31,8 @@ struct RenderContext {
     // The root's allocation is the available size (a tree renderer's
     // screen); off, the env's size stays as set.
     bool tracksRootSize = false;
+    // Picks the style's dark variants.
+    ColorScheme scheme = ColorScheme::light;
     // Bounds a hostile tree: deeper nodes and nodes past the count are not
     // drawn (logged once per screen).
     uint32_t maxDepth = 256;
