@@ -1,5 +1,8 @@
 #include "php_launch_environment.h"
 
+#include <cstdlib>
+#include <utility>
+
 #include <filesystem>
 
 #include "atomic_file.h"
@@ -57,6 +60,15 @@ void applyPhpLaunchEnvironment(const PhpLaunchEnvironment &environment)
 {
     for (const auto &[name, value] : environment.variables()) {
         embed_setenv(name.c_str(), value.c_str());
+    }
+    // Without a terminal size, the console asks `stty` through proc_open;
+    // the pipe's write end leaks into the web view's helper processes that
+    // start at that moment, so the read never ends and the worker hangs.
+    // A size given up front keeps the console off that road.
+    for (const auto &[name, value] : {std::pair{"COLUMNS", "80"}, std::pair{"LINES", "24"}}) {
+        if (!std::getenv(name)) {
+            embed_setenv(name, value);
+        }
     }
 }
 

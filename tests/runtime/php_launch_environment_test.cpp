@@ -61,6 +61,9 @@ TEST(PhpLaunchEnvironment, EveryVariableComesFromTheContext)
     for (const auto &e : expected) {
         EXPECT_EQ(env(e.name), e.value) << e.name;
     }
+    // A terminal size, so the console never runs stty (a pipe that can hang).
+    EXPECT_NE(env("COLUMNS"), "<unset>");
+    EXPECT_NE(env("LINES"), "<unset>");
 
     // Without a key this launch, a key already in the environment stays.
     setenv("APP_KEY", "kept", 1);
