@@ -33,10 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 void report(const char *what, std::vector<double> values)
 {
@@ -140,8 +137,8 @@ int main(int argc, char **argv)
         }
         quiet.reset();
         report("OTA install of app.zip (no migrations)", installs);
-        for (const char *step : {"stashed", "extracted", "validated", "prepared", "journaled", "moved-old",
-                                 "moved-new", "migrated", "cleaned"}) {
+        for (const char *step : {"stashed", "extracted", "validated", "prepared", "journaled", "moved-old", "moved-new",
+                                 "migrated", "cleaned"}) {
             if (!steps[step].empty()) {
                 report((std::string("  up to \"") + step + "\"").c_str(), steps[step]);
             }

@@ -183,18 +183,20 @@ int main(int argc, char **argv)
         // Block in the main loop (as the app does) rather than spin: a
         // spinning main thread would compete with the reader thread.
         bool timedOut = false;
-        guint timer = g_timeout_add(5000, [](gpointer flag) -> gboolean {
-            *static_cast<bool *>(flag) = true;
-            return G_SOURCE_REMOVE;
-        }, &timedOut);
+        guint timer = g_timeout_add(
+            5000,
+            [](gpointer flag) -> gboolean {
+                *static_cast<bool *>(flag) = true;
+                return G_SOURCE_REMOVE;
+            },
+            &timedOut);
         while (applied == before && !timedOut) g_main_context_iteration(nullptr, TRUE);
         if (!timedOut) g_source_remove(timer);
         return applied > before;
     };
 
     std::atomic<int64_t> takenAt{0};
-    FerroElementBridge::setReaderHookForTesting(
-        [&] { takenAt = Clock::now().time_since_epoch().count(); });
+    FerroElementBridge::setReaderHookForTesting([&] { takenAt = Clock::now().time_since_epoch().count(); });
     std::vector<double> wake, rest;
     std::fprintf(report, "element round trip, publish -> applied on the main context (ms), %d runs per row\n", runs);
     std::fprintf(report, "%-6s %-10s | %-9s %-9s %-9s | %-9s %-9s | %s\n", "nodes", "change", "bin p50", "bin p99",
@@ -290,9 +292,8 @@ int main(int argc, char **argv)
     }
 
     auto s = FerroElementBridge::stats();
-    std::fprintf(report, "reader: parked=%llu replaced=%llu decoded=%llu applied=%llu\n",
-                 (unsigned long long)s.parked, (unsigned long long)s.replaced, (unsigned long long)s.decoded,
-                 (unsigned long long)s.applied);
+    std::fprintf(report, "reader: parked=%llu replaced=%llu decoded=%llu applied=%llu\n", (unsigned long long)s.parked,
+                 (unsigned long long)s.replaced, (unsigned long long)s.decoded, (unsigned long long)s.applied);
     std::fprintf(report, "goal: binary >= 5x faster than JSON at 1,000 nodes (full change): %.1fx %s\n", ratio1000Full,
                  ratio1000Full >= 5 ? "met" : "NOT met");
     std::fflush(report);

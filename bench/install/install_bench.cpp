@@ -44,10 +44,7 @@ double peakMiB()
     return 0;
 }
 
-void resetPeak()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct Figures {
     double median = 0, p95 = 0;
@@ -127,11 +124,18 @@ int main(int argc, char **argv)
     ferro::RuntimeContext::shared().appPath = [docs] { return docs + "/app"; };
     std::fflush(stdout);
     int saved = dup(1);
-    auto mute = [&] { std::fflush(stdout); std::freopen("/dev/null", "w", stdout); };
-    auto unmute = [&] { std::fflush(stdout); dup2(saved, 1); };
+    auto mute = [&] {
+        std::fflush(stdout);
+        std::freopen("/dev/null", "w", stdout);
+    };
+    auto unmute = [&] {
+        std::fflush(stdout);
+        dup2(saved, 1);
+    };
     mute();
     ferro::AppUpdateManager(docs, bundle).ensureAppExists();
-    Figures warm = measure(count * 20, [] {}, [&] { ferro::AppUpdateManager(docs, bundle).ensureAppExists(); });
+    Figures warm = measure(
+        count * 20, [] {}, [&] { ferro::AppUpdateManager(docs, bundle).ensureAppExists(); });
     unmute();
     std::printf("warm ensureAppExists (nothing to install): median %.2f ms, p95 %.2f ms\n", warm.median, warm.p95);
 
@@ -139,11 +143,10 @@ int main(int argc, char **argv)
     fs::copy(bundle, debugBundle, fs::copy_options::recursive);
     std::ofstream(debugBundle / "bundled.version", std::ios::trunc) << "DEBUG";
     mute();
-    Figures debug =
-        measure(count, [] {}, [&] { ferro::AppUpdateManager(docs, debugBundle.string()).ensureAppExists(); });
+    Figures debug = measure(
+        count, [] {}, [&] { ferro::AppUpdateManager(docs, debugBundle.string()).ensureAppExists(); });
     unmute();
-    std::printf("DEBUG bundle relaunch (extract, check, swap): median %.1f ms, p95 %.1f ms\n", debug.median,
-                debug.p95);
+    std::printf("DEBUG bundle relaunch (extract, check, swap): median %.1f ms, p95 %.1f ms\n", debug.median, debug.p95);
 
     // A release bundle whose id differs from the installed one: the same
     // work plus the flush to disk before the swap.
@@ -151,8 +154,8 @@ int main(int argc, char **argv)
     fs::copy(bundle, changedBundle, fs::copy_options::recursive);
     std::ofstream(changedBundle / "bundled.version", std::ios::trunc) << "0.0.1b1";
     mute();
-    Figures release =
-        measure(count, [] {}, [&] { ferro::AppUpdateManager(docs, changedBundle.string()).ensureAppExists(); });
+    Figures release = measure(
+        count, [] {}, [&] { ferro::AppUpdateManager(docs, changedBundle.string()).ensureAppExists(); });
     unmute();
     std::printf("changed release bundle install (extract, check, flush, swap): median %.1f ms, p95 %.1f ms\n",
                 release.median, release.p95);
@@ -160,12 +163,13 @@ int main(int argc, char **argv)
     mute();
     ferro::PhpEnvironment::preparePhpEnvironment();
     ferro::ClassicRunner::artisan({"migrate", "--force"});
-    Figures classic = measure(count, [] {}, [] {
-        ferro::ClassicRunner::request({"GET", "/", std::nullopt, std::nullopt, {}});
-    });
+    Figures classic = measure(
+        count, [] {},
+        [] {
+            ferro::ClassicRunner::request({"GET", "/", std::nullopt, std::nullopt, {}});
+        });
     unmute();
-    std::printf("classic per-request engine cycle, GET /: median %.1f ms, p95 %.1f ms\n", classic.median,
-                classic.p95);
+    std::printf("classic per-request engine cycle, GET /: median %.1f ms, p95 %.1f ms\n", classic.median, classic.p95);
     fs::remove_all(root);
     return 0;
 }

@@ -125,16 +125,15 @@ int main(int argc, char **argv)
     };
     std::printf("flex layout, one row of %d children, %d runs\n", kChildren, runs);
     std::printf("%-34s %27s %27s %20s\n", "", "measure+place cold (us)", "place warm (us)", "asked per child");
-    std::printf("%-34s %8s %8s %9s %8s %8s %9s %10s %9s\n", "case", "p50", "p99", "max", "p50", "p99", "max",
-                "measure", "place");
+    std::printf("%-34s %8s %8s %9s %8s %8s %9s %10s %9s\n", "case", "p50", "p99", "max", "p50", "p99", "max", "measure",
+                "place");
     bool ok = true;
     bool anyBounds = false;
     for (const Scenario &s : scenarios) {
         const Figures f = run(s, runs);
         std::printf("%-34s %8.1f %8.1f %9.1f %8.1f %8.1f %9.1f %10u %9u\n", s.name, percentile(f.coldUs, 0.5),
                     percentile(f.coldUs, 0.99), percentile(f.coldUs, 1.0), percentile(f.warmUs, 0.5),
-                    percentile(f.warmUs, 0.99), percentile(f.warmUs, 1.0), f.measure.maxPerChild,
-                    f.place.maxPerChild);
+                    percentile(f.warmUs, 0.99), percentile(f.warmUs, 1.0), f.measure.maxPerChild, f.place.maxPerChild);
         ok = ok && f.measure.maxPerChild <= 2 && f.place.maxPerChild <= 2;
         anyBounds = anyBounds || f.boundsMeasured;
     }

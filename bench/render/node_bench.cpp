@@ -28,7 +28,10 @@ class LabelContent final : public NodeContent {
 public:
     explicit LabelContent(const FerroUINode &n) : label_(gtk_label_new(n.props.getString("text").c_str())) {}
     GtkWidget *widget() override { return label_; }
-    void update(const FerroUINode &n) override { gtk_label_set_text(GTK_LABEL(label_), n.props.getString("text").c_str()); }
+    void update(const FerroUINode &n) override
+    {
+        gtk_label_set_text(GTK_LABEL(label_), n.props.getString("text").c_str());
+    }
 
 private:
     GtkWidget *label_;
@@ -104,17 +107,18 @@ struct FrameTimes {
 
 void watchFrames(GdkFrameClock *clock, FrameTimes &t)
 {
-    g_signal_connect(clock, "update", G_CALLBACK(+[](GdkFrameClock *, gpointer p) {
-        static_cast<FrameTimes *>(p)->update = Clock::now();
-    }), &t);
-    g_signal_connect(clock, "layout", G_CALLBACK(+[](GdkFrameClock *, gpointer p) {
-        static_cast<FrameTimes *>(p)->layout = Clock::now();
-    }), &t);
+    g_signal_connect(
+        clock, "update",
+        G_CALLBACK(+[](GdkFrameClock *, gpointer p) { static_cast<FrameTimes *>(p)->update = Clock::now(); }), &t);
+    g_signal_connect(
+        clock, "layout",
+        G_CALLBACK(+[](GdkFrameClock *, gpointer p) { static_cast<FrameTimes *>(p)->layout = Clock::now(); }), &t);
     g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock *, gpointer p) {
-        auto *f = static_cast<FrameTimes *>(p);
-        f->painted = Clock::now();
-        f->seen = true;
-    }), &t);
+                         auto *f = static_cast<FrameTimes *>(p);
+                         f->painted = Clock::now();
+                         f->seen = true;
+                     }),
+                     &t);
 }
 
 } // namespace

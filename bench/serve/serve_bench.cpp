@@ -43,11 +43,13 @@ public:
     void getAll(std::function<void(std::vector<ferro::StoredCookie>)> done) override
     {
         std::vector<ferro::StoredCookie> copy = cookies;
-        g_idle_add_once([](gpointer p) {
-            auto *call = static_cast<std::function<void()> *>(p);
-            (*call)();
-            delete call;
-        }, new std::function<void()>([copy, done] { done(copy); }));
+        g_idle_add_once(
+            [](gpointer p) {
+                auto *call = static_cast<std::function<void()> *>(p);
+                (*call)();
+                delete call;
+            },
+            new std::function<void()>([copy, done] { done(copy); }));
     }
     void add(const ferro::CookieProperties &c, std::function<void()> done) override
     {
@@ -60,12 +62,24 @@ public:
 
 class BenchTask final : public ferro::SchemeTask {
 public:
-    explicit BenchTask(std::string url) { incoming_.url = std::move(url); incoming_.method = "GET"; }
+    explicit BenchTask(std::string url)
+    {
+        incoming_.url = std::move(url);
+        incoming_.method = "GET";
+    }
     const ferro::IncomingRequest &request() const override { return incoming_; }
     bool isMainFrameNavigation() const override { return false; }
     std::string description() const override { return incoming_.url; }
-    void respond(ferro::SchemeResponse r) override { response = std::move(r); done = true; }
-    void fail(const ferro::ServeError &e) override { error = e.description; done = true; }
+    void respond(ferro::SchemeResponse r) override
+    {
+        response = std::move(r);
+        done = true;
+    }
+    void fail(const ferro::ServeError &e) override
+    {
+        error = e.description;
+        done = true;
+    }
     ferro::SchemeResponse response;
     std::string error;
     bool done = false;
@@ -147,7 +161,8 @@ int main(int argc, char **argv)
             auto t2 = Clock::now();
             if (task->response.status != 200 || raw.rfind("HTTP/1.1 200", 0) != 0) {
                 dup2(saved, 1);
-                std::fprintf(stderr, "route %s failed: %d %s\n", route.c_str(), task->response.status, task->error.c_str());
+                std::fprintf(stderr, "route %s failed: %d %s\n", route.c_str(), task->response.status,
+                             task->error.c_str());
                 return 1;
             }
             if (i >= 20) {
@@ -201,7 +216,8 @@ int main(int argc, char **argv)
                 std::size_t total = 0;
                 bool done = false;
                 double longest = 0;
-            } reader{ferro::newSegmentStream(task->response.file->fd, task->response.file->offset, task->response.file->length),
+            } reader{ferro::newSegmentStream(task->response.file->fd, task->response.file->offset,
+                                             task->response.file->length),
                      std::vector<char>(chunk)};
             static GAsyncReadyCallback onRead = [](GObject *source, GAsyncResult *result, gpointer data) {
                 auto *r = static_cast<Reader *>(data);
@@ -211,11 +227,13 @@ int main(int argc, char **argv)
                     r->done = true;
                 } else {
                     r->total += static_cast<std::size_t>(n);
-                    g_input_stream_read_async(r->stream, r->buf.data(), r->buf.size(), G_PRIORITY_DEFAULT, nullptr, onRead, r);
+                    g_input_stream_read_async(r->stream, r->buf.data(), r->buf.size(), G_PRIORITY_DEFAULT, nullptr,
+                                              onRead, r);
                 }
                 r->longest = std::max(r->longest, ms(Clock::now() - s));
             };
-            g_input_stream_read_async(reader.stream, reader.buf.data(), reader.buf.size(), G_PRIORITY_DEFAULT, nullptr, onRead, &reader);
+            g_input_stream_read_async(reader.stream, reader.buf.data(), reader.buf.size(), G_PRIORITY_DEFAULT, nullptr,
+                                      onRead, &reader);
             spinUntil([&] { return reader.done; });
             auto t3 = Clock::now();
             g_object_unref(reader.stream);
@@ -244,10 +262,11 @@ int main(int argc, char **argv)
                     h.median / d.median);
     }
     for (const AssetFigures &a : assetFigures) {
-        std::printf("8 MiB asset, %zu KiB reads (ms): read file %.2f (p95 %.2f), through the handler %.2f (p95 %.2f): %.2fx;"
-                    " main thread: asset start %.3f ms, longest read step %.3f ms\n",
-                    a.chunk / 1024, a.file.median, a.file.p95, a.handler.median, a.handler.p95,
-                    a.handler.median / a.file.median, a.longestStart, a.longestStep);
+        std::printf(
+            "8 MiB asset, %zu KiB reads (ms): read file %.2f (p95 %.2f), through the handler %.2f (p95 %.2f): %.2fx;"
+            " main thread: asset start %.3f ms, longest read step %.3f ms\n",
+            a.chunk / 1024, a.file.median, a.file.p95, a.handler.median, a.handler.p95,
+            a.handler.median / a.file.median, a.longestStart, a.longestStep);
     }
     rt.executeOnPHPThreadSync([&] { rt.shutdown(); });
     fs::remove_all(root);

@@ -40,10 +40,7 @@ namespace {
 
 const Clock::time_point g_start = Clock::now();
 
-double since(Clock::time_point from)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
-}
+double since(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
 
 // One launch, as the app does it; prints "FIRST_PAGE <ms>" on stderr.
 int child()
@@ -162,8 +159,7 @@ int main(int argc, char **argv)
         warm.push_back(ms);
     }
     fs::remove_all(root);
-    std::printf("process start -> first page finished (example app, window %s)\n",
-                "430x860 under the current display");
+    std::printf("process start -> first page finished (example app, window %s)\n", "430x860 under the current display");
     report("first launch (fresh data folder)", first);
     report("warm launch (installed app)", warm);
     return 0;

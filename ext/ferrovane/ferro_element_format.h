@@ -210,50 +210,50 @@ FRVN_STATIC_ASSERT(sizeof(pthread_mutex_t) <= 64 && sizeof(pthread_cond_t) <= 48
 #define FRVN_MAX_NODES (FRVN_BUFFER_SIZE / FRVN_NODE_SIZE) /* 3,256 */
 #define FRVN_NODE_FLAG_REUSE 1u
 
-#define FRVN_NODE_ID 0             /* u32 */
-#define FRVN_NODE_TYPE 4           /* u16 */
-#define FRVN_NODE_CHILD_COUNT 6    /* u16 */
-#define FRVN_NODE_FIRST_CHILD 8    /* u32 */
-#define FRVN_NODE_ON_PRESS 12      /* u32 */
-#define FRVN_NODE_ON_LONG_PRESS 16 /* u32 */
-#define FRVN_NODE_WIDTH 20         /* f32 */
-#define FRVN_NODE_WIDTH_MODE 24    /* u8 */
-#define FRVN_NODE_HEIGHT 25        /* f32 */
-#define FRVN_NODE_HEIGHT_MODE 29   /* u8 */
-#define FRVN_NODE_PADDING 30       /* f32 x4: top, right, bottom, left */
-#define FRVN_NODE_MARGIN 46        /* f32 x4 */
-#define FRVN_NODE_FLEX_GROW 62     /* f32 */
-#define FRVN_NODE_FLEX_SHRINK 66   /* f32 */
-#define FRVN_NODE_ALIGN_SELF 70    /* u8 */
-#define FRVN_NODE_ALIGN_ITEMS 71   /* u8 */
-#define FRVN_NODE_JUSTIFY 72       /* u8 */
-#define FRVN_NODE_GAP 73           /* f32 */
-#define FRVN_NODE_SAFE_AREA 77     /* u8 */
-#define FRVN_NODE_MIN_WIDTH 78     /* f32 */
-#define FRVN_NODE_MIN_HEIGHT 82    /* f32 */
-#define FRVN_NODE_MAX_WIDTH 86     /* f32 */
-#define FRVN_NODE_MAX_HEIGHT 90    /* f32 */
-#define FRVN_NODE_FLEX_BASIS 94    /* f32 */
-#define FRVN_NODE_BASIS_MODE 98    /* u8 */
-#define FRVN_NODE_FLEX_WRAP 99     /* u8 */
+#define FRVN_NODE_ID 0               /* u32 */
+#define FRVN_NODE_TYPE 4             /* u16 */
+#define FRVN_NODE_CHILD_COUNT 6      /* u16 */
+#define FRVN_NODE_FIRST_CHILD 8      /* u32 */
+#define FRVN_NODE_ON_PRESS 12        /* u32 */
+#define FRVN_NODE_ON_LONG_PRESS 16   /* u32 */
+#define FRVN_NODE_WIDTH 20           /* f32 */
+#define FRVN_NODE_WIDTH_MODE 24      /* u8 */
+#define FRVN_NODE_HEIGHT 25          /* f32 */
+#define FRVN_NODE_HEIGHT_MODE 29     /* u8 */
+#define FRVN_NODE_PADDING 30         /* f32 x4: top, right, bottom, left */
+#define FRVN_NODE_MARGIN 46          /* f32 x4 */
+#define FRVN_NODE_FLEX_GROW 62       /* f32 */
+#define FRVN_NODE_FLEX_SHRINK 66     /* f32 */
+#define FRVN_NODE_ALIGN_SELF 70      /* u8 */
+#define FRVN_NODE_ALIGN_ITEMS 71     /* u8 */
+#define FRVN_NODE_JUSTIFY 72         /* u8 */
+#define FRVN_NODE_GAP 73             /* f32 */
+#define FRVN_NODE_SAFE_AREA 77       /* u8 */
+#define FRVN_NODE_MIN_WIDTH 78       /* f32 */
+#define FRVN_NODE_MIN_HEIGHT 82      /* f32 */
+#define FRVN_NODE_MAX_WIDTH 86       /* f32 */
+#define FRVN_NODE_MAX_HEIGHT 90      /* f32 */
+#define FRVN_NODE_FLEX_BASIS 94      /* f32 */
+#define FRVN_NODE_BASIS_MODE 98      /* u8 */
+#define FRVN_NODE_FLEX_WRAP 99       /* u8 */
 #define FRVN_NODE_FLEX_DIRECTION 100 /* u8 */
 #define FRVN_NODE_POSITION_TYPE 101  /* u8 */
-#define FRVN_NODE_POSITION 102     /* f32 x4 */
-#define FRVN_NODE_DISPLAY 118      /* u8 */
-#define FRVN_NODE_OVERFLOW 119     /* u8 */
-#define FRVN_NODE_ALIGN_CONTENT 120 /* u8 */
-#define FRVN_NODE_DIRECTION 121    /* u8 */
-#define FRVN_NODE_ASPECT_RATIO 122 /* f32 */
-#define FRVN_NODE_ROW_GAP 126      /* f32 */
-#define FRVN_NODE_BG_COLOR 130     /* u32 ARGB */
-#define FRVN_NODE_BORDER_RADIUS 134 /* f32 */
-#define FRVN_NODE_BORDER_WIDTH 138 /* f32 */
-#define FRVN_NODE_BORDER_COLOR 142 /* u32 ARGB */
-#define FRVN_NODE_OPACITY 146      /* f32 */
-#define FRVN_NODE_ELEVATION 150    /* f32 */
-#define FRVN_NODE_PROPS_OFFSET 154 /* u32 */
-#define FRVN_NODE_PROPS_LEN 158    /* u16 */
-#define FRVN_NODE_FLAGS 160        /* u8 */
+#define FRVN_NODE_POSITION 102       /* f32 x4 */
+#define FRVN_NODE_DISPLAY 118        /* u8 */
+#define FRVN_NODE_OVERFLOW 119       /* u8 */
+#define FRVN_NODE_ALIGN_CONTENT 120  /* u8 */
+#define FRVN_NODE_DIRECTION 121      /* u8 */
+#define FRVN_NODE_ASPECT_RATIO 122   /* f32 */
+#define FRVN_NODE_ROW_GAP 126        /* f32 */
+#define FRVN_NODE_BG_COLOR 130       /* u32 ARGB */
+#define FRVN_NODE_BORDER_RADIUS 134  /* f32 */
+#define FRVN_NODE_BORDER_WIDTH 138   /* f32 */
+#define FRVN_NODE_BORDER_COLOR 142   /* u32 ARGB */
+#define FRVN_NODE_OPACITY 146        /* f32 */
+#define FRVN_NODE_ELEVATION 150      /* f32 */
+#define FRVN_NODE_PROPS_OFFSET 154   /* u32 */
+#define FRVN_NODE_PROPS_LEN 158      /* u16 */
+#define FRVN_NODE_FLAGS 160          /* u8 */
 
 /* Each field ends where the next one starts, and the last ends at 161. */
 #define FRVN_FOLLOWS(a, width, b) FRVN_STATIC_ASSERT((a) + (width) == (b), #a " does not end at " #b)
@@ -330,14 +330,15 @@ enum {
 
 /* The property-key table, ids 0..43, in order (PropKey.table): X(name) for
  * each key, so a side can take the names, their lengths or both. */
-#define FRVN_PROP_KEYS(X)                                                                                    \
-    X("text") X("label") X("value") X("color") X("on_press") X("on_change") X("on_submit") X("on_dismiss")     \
-    X("disabled") X("placeholder") X("font_size") X("font_weight") X("text_align") X("max_lines") X("src")    \
-    X("fit") X("tint_color") X("label_color") X("keyboard") X("secure") X("max_length") X("multiline")        \
-    X("horizontal") X("shows_indicators") X("min") X("max") X("step") X("track_color") X("size") X("name")    \
-    X("options") X("count") X("text_color") X("variant") X("headline") X("supporting") X("overline")          \
-    X("leading_icon") X("trailing_icon") X("headline_color") X("supporting_color") X("selected_index")        \
-    X("icon") X("visible")
+#define FRVN_PROP_KEYS(X)                                                                                             \
+    X("text")                                                                                                         \
+    X("label") X("value") X("color") X("on_press") X("on_change") X("on_submit") X("on_dismiss") X("disabled")        \
+        X("placeholder") X("font_size") X("font_weight") X("text_align") X("max_lines") X("src") X("fit")             \
+            X("tint_color") X("label_color") X("keyboard") X("secure") X("max_length") X("multiline") X("horizontal") \
+                X("shows_indicators") X("min") X("max") X("step") X("track_color") X("size") X("name") X("options")   \
+                    X("count") X("text_color") X("variant") X("headline") X("supporting") X("overline")               \
+                        X("leading_icon") X("trailing_icon") X("headline_color") X("supporting_color")                \
+                            X("selected_index") X("icon") X("visible")
 #define FRVN_PROP_KEY_NAME_ITEM(name) name,
 /* The names as an initializer list: {FRVN_PROP_KEY_NAMES}. */
 #define FRVN_PROP_KEY_NAMES FRVN_PROP_KEYS(FRVN_PROP_KEY_NAME_ITEM)
@@ -349,16 +350,16 @@ FRVN_STATIC_ASSERT(0 FRVN_PROP_KEYS(FRVN_PROP_KEY_ONE) == FRVN_PROP_KEY_COUNT, "
 
 #define FRVN_EVENT_MAGIC 0x46564556u /* "FVEV" */
 
-#define FRVN_EV_SIZE 0          /* u32: bytes after this field = 25 + payload length */
-#define FRVN_EV_MAGIC 4         /* u32 */
-#define FRVN_EV_TYPE 8          /* u8 */
-#define FRVN_EV_CALLBACK_ID 9   /* u32 */
-#define FRVN_EV_NODE_ID 13      /* u32 */
-#define FRVN_EV_TIMESTAMP 17    /* i64, ms since the epoch (wall clock) */
-#define FRVN_EV_PAYLOAD_LEN 25  /* u32 */
-#define FRVN_EV_PAYLOAD 29      /* bytes */
+#define FRVN_EV_SIZE 0         /* u32: bytes after this field = 25 + payload length */
+#define FRVN_EV_MAGIC 4        /* u32 */
+#define FRVN_EV_TYPE 8         /* u8 */
+#define FRVN_EV_CALLBACK_ID 9  /* u32 */
+#define FRVN_EV_NODE_ID 13     /* u32 */
+#define FRVN_EV_TIMESTAMP 17   /* i64, ms since the epoch (wall clock) */
+#define FRVN_EV_PAYLOAD_LEN 25 /* u32 */
+#define FRVN_EV_PAYLOAD 29     /* bytes */
 #define FRVN_EV_HEADER_SIZE 29u
-#define FRVN_EV_SIZE_BASE 25u   /* size field of a frame without payload */
+#define FRVN_EV_SIZE_BASE 25u /* size field of a frame without payload */
 /* Largest payload whose size field (25 + payload) still fits in a u32. */
 #define FRVN_EV_MAX_PAYLOAD (0xFFFFFFFFu - FRVN_EV_SIZE_BASE)
 

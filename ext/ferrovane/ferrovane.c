@@ -113,8 +113,8 @@ PHP_FUNCTION(ferrovane_call)
     char *method, *params;
     size_t method_len, params_len;
     ZEND_PARSE_PARAMETERS_START(2, 2)
-        Z_PARAM_STRING(method, method_len)
-        Z_PARAM_STRING(params, params_len)
+    Z_PARAM_STRING(method, method_len)
+    Z_PARAM_STRING(params, params_len)
     ZEND_PARSE_PARAMETERS_END();
     char *reply = FerrovaneCall(method, params);
     if (!reply) RETURN_NULL();
@@ -127,7 +127,7 @@ PHP_FUNCTION(ferrovane_can)
     char *method;
     size_t method_len;
     ZEND_PARSE_PARAMETERS_START(1, 1)
-        Z_PARAM_STRING(method, method_len)
+    Z_PARAM_STRING(method, method_len)
     ZEND_PARSE_PARAMETERS_END();
     RETURN_BOOL(FerrovaneCan(method) != 0);
 }
@@ -144,7 +144,7 @@ PHP_FUNCTION(ferrovane_ui_render)
 {
     HashTable *tree;
     ZEND_PARSE_PARAMETERS_START(1, 1)
-        Z_PARAM_ARRAY_HT(tree)
+    Z_PARAM_ARRAY_HT(tree)
     ZEND_PARSE_PARAMETERS_END();
     if (!fvui_region_address()) {
         php_error_docref(NULL, E_WARNING, "UI not initialized. Call ferrovane_ui_init() first.");
@@ -157,7 +157,7 @@ PHP_FUNCTION(ferrovane_ui_patch)
 {
     HashTable *patches;
     ZEND_PARSE_PARAMETERS_START(1, 1)
-        Z_PARAM_ARRAY_HT(patches)
+    Z_PARAM_ARRAY_HT(patches)
     ZEND_PARSE_PARAMETERS_END();
     if (!fvui_region_address()) {
         php_error_docref(NULL, E_WARNING, "UI not initialized. Call ferrovane_ui_init() first.");
@@ -170,8 +170,8 @@ PHP_FUNCTION(ferrovane_ui_wait_event)
 {
     zend_long timeout = -1;
     ZEND_PARSE_PARAMETERS_START(0, 1)
-        Z_PARAM_OPTIONAL
-        Z_PARAM_LONG(timeout)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_LONG(timeout)
     ZEND_PARSE_PARAMETERS_END();
     if (!fvui_region_address()) {
         php_error_docref(NULL, E_WARNING, "UI not initialized.");
@@ -210,7 +210,7 @@ PHP_FUNCTION(ferrovane_element_publish)
 {
     zval *tree;
     ZEND_PARSE_PARAMETERS_START(1, 1)
-        Z_PARAM_ARRAY(tree)
+    Z_PARAM_ARRAY(tree)
     ZEND_PARSE_PARAMETERS_END();
     if (!frvn_region()) {
         php_error_docref(NULL, E_WARNING, "Element not initialized. Call ferrovane_element_init() first.");
@@ -223,8 +223,8 @@ PHP_FUNCTION(ferrovane_element_wait_event)
 {
     zend_long timeout = -1;
     ZEND_PARSE_PARAMETERS_START(0, 1)
-        Z_PARAM_OPTIONAL
-        Z_PARAM_LONG(timeout)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_LONG(timeout)
     ZEND_PARSE_PARAMETERS_END();
     if (!frvn_region()) {
         php_error_docref(NULL, E_WARNING, "Element not initialized.");
@@ -240,11 +240,11 @@ PHP_FUNCTION(ferrovane_post_event)
     zend_string *payload_str = NULL;
     zend_long callback_id = 0, node_id = 0;
     ZEND_PARSE_PARAMETERS_START(1, 4)
-        Z_PARAM_STR(event)
-        Z_PARAM_OPTIONAL
-        Z_PARAM_ARRAY_HT_OR_STR(payload_ht, payload_str)
-        Z_PARAM_LONG(callback_id)
-        Z_PARAM_LONG(node_id)
+    Z_PARAM_STR(event)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_ARRAY_HT_OR_STR(payload_ht, payload_str)
+    Z_PARAM_LONG(callback_id)
+    Z_PARAM_LONG(node_id)
     ZEND_PARSE_PARAMETERS_END();
     if (callback_id < 0 || callback_id > (zend_long)0xFFFFFFFFu) {
         zend_argument_value_error(3, "must be between 0 and 4294967295");
@@ -325,7 +325,7 @@ PHP_FUNCTION(ferrovane_set_runtime_flags)
 {
     zend_long flags;
     ZEND_PARSE_PARAMETERS_START(1, 1)
-        Z_PARAM_LONG(flags)
+    Z_PARAM_LONG(flags)
     ZEND_PARSE_PARAMETERS_END();
     FrvnElementRegion *r = frvn_region();
     if (r) FRVN_STORE(&r->runtime_flags, (uint32_t)(zend_ulong)flags);
@@ -396,14 +396,14 @@ static void node_add(INTERNAL_FUNCTION_PARAMETERS, int open)
     HashTable *layout = NULL, *style = NULL, *props = NULL;
     zend_long on_press = 0, on_long_press = 0, id = 0;
     ZEND_PARSE_PARAMETERS_START(1, 7)
-        Z_PARAM_STR(type)
-        Z_PARAM_OPTIONAL
-        Z_PARAM_ARRAY_HT_OR_NULL(layout)
-        Z_PARAM_ARRAY_HT_OR_NULL(style)
-        Z_PARAM_ARRAY_HT_OR_NULL(props)
-        Z_PARAM_LONG(on_press)
-        Z_PARAM_LONG(on_long_press)
-        Z_PARAM_LONG(id)
+    Z_PARAM_STR(type)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_ARRAY_HT_OR_NULL(layout)
+    Z_PARAM_ARRAY_HT_OR_NULL(style)
+    Z_PARAM_ARRAY_HT_OR_NULL(props)
+    Z_PARAM_LONG(on_press)
+    Z_PARAM_LONG(on_long_press)
+    Z_PARAM_LONG(id)
     ZEND_PARSE_PARAMETERS_END();
     RETURN_LONG(frvn_node_add(open, type, layout, style, props, on_press, on_long_press, id));
 }
@@ -426,12 +426,12 @@ PHP_FUNCTION(frvn_frame_end)
 /* ---- argument descriptions ------------------------------------------------------------------ */
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_ferrovane_call, 0, 2, IS_STRING, 1)
-    ZEND_ARG_TYPE_INFO(0, method, IS_STRING, 0)
-    ZEND_ARG_TYPE_INFO(0, json_params, IS_STRING, 0)
+ZEND_ARG_TYPE_INFO(0, method, IS_STRING, 0)
+ZEND_ARG_TYPE_INFO(0, json_params, IS_STRING, 0)
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_ferrovane_can, 0, 1, _IS_BOOL, 0)
-    ZEND_ARG_TYPE_INFO(0, method, IS_STRING, 0)
+ZEND_ARG_TYPE_INFO(0, method, IS_STRING, 0)
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_none_bool, 0, 0, _IS_BOOL, 0)
@@ -447,69 +447,62 @@ ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_none_array, 0, 0, IS_ARRAY, 0)
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_tree_bool, 0, 1, _IS_BOOL, 0)
-    ZEND_ARG_TYPE_INFO(0, tree, IS_ARRAY, 0)
+ZEND_ARG_TYPE_INFO(0, tree, IS_ARRAY, 0)
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_patches_bool, 0, 1, _IS_BOOL, 0)
-    ZEND_ARG_TYPE_INFO(0, patches, IS_ARRAY, 0)
+ZEND_ARG_TYPE_INFO(0, patches, IS_ARRAY, 0)
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_wait_event, 0, 0, IS_ARRAY, 1)
-    ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, timeout_ms, IS_LONG, 0, "-1")
+ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, timeout_ms, IS_LONG, 0, "-1")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_set_runtime_flags, 0, 1, IS_VOID, 0)
-    ZEND_ARG_TYPE_INFO(0, flags, IS_LONG, 0)
+ZEND_ARG_TYPE_INFO(0, flags, IS_LONG, 0)
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_post_event, 0, 1, _IS_BOOL, 0)
-    ZEND_ARG_TYPE_INFO(0, event, IS_STRING, 0)
-    ZEND_ARG_TYPE_MASK(0, payload, MAY_BE_ARRAY | MAY_BE_STRING, "[]")
-    ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, callback_id, IS_LONG, 0, "0")
-    ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, node_id, IS_LONG, 0, "0")
+ZEND_ARG_TYPE_INFO(0, event, IS_STRING, 0)
+ZEND_ARG_TYPE_MASK(0, payload, MAY_BE_ARRAY | MAY_BE_STRING, "[]")
+ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, callback_id, IS_LONG, 0, "0")
+ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, node_id, IS_LONG, 0, "0")
 ZEND_END_ARG_INFO()
 
 ZEND_BEGIN_ARG_WITH_RETURN_TYPE_INFO_EX(arginfo_node_add, 0, 1, IS_LONG, 0)
-    ZEND_ARG_TYPE_INFO(0, type, IS_STRING, 0)
-    ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, layout, IS_ARRAY, 1, "null")
-    ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, style, IS_ARRAY, 1, "null")
-    ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, props, IS_ARRAY, 1, "null")
-    ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, on_press, IS_LONG, 0, "0")
-    ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, on_long_press, IS_LONG, 0, "0")
-    ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, id, IS_LONG, 0, "0")
+ZEND_ARG_TYPE_INFO(0, type, IS_STRING, 0)
+ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, layout, IS_ARRAY, 1, "null")
+ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, style, IS_ARRAY, 1, "null")
+ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, props, IS_ARRAY, 1, "null")
+ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, on_press, IS_LONG, 0, "0")
+ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, on_long_press, IS_LONG, 0, "0")
+ZEND_ARG_TYPE_INFO_WITH_DEFAULT_VALUE(0, id, IS_LONG, 0, "0")
 ZEND_END_ARG_INFO()
 
 static const zend_function_entry ferrovane_functions[] = {
-    PHP_FE(ferrovane_call, arginfo_ferrovane_call)
-    PHP_FE(ferrovane_can, arginfo_ferrovane_can)
-    PHP_FE(ferrovane_ui_init, arginfo_none_bool)
-    PHP_FE(ferrovane_ui_render, arginfo_tree_bool)
-    PHP_FE(ferrovane_ui_patch, arginfo_patches_bool)
-    PHP_FE(ferrovane_ui_wait_event, arginfo_wait_event)
-    PHP_FE(ferrovane_ui_reset, arginfo_none_bool)
-    PHP_FE(ferrovane_ui_shutdown, arginfo_none_void)
-    PHP_FE(ferrovane_ui_get_region_address, arginfo_none_long)
-    PHP_FE(ferrovane_element_init, arginfo_none_bool)
-    PHP_FE(ferrovane_element_publish, arginfo_tree_bool)
-    PHP_FE(ferrovane_element_wait_event, arginfo_wait_event)
-    PHP_FE(ferrovane_post_event, arginfo_post_event)
-    PHP_FE(ferrovane_element_reset, arginfo_none_bool)
-    PHP_FE(ferrovane_element_shutdown, arginfo_none_void)
-    PHP_FE(ferrovane_format_version, arginfo_none_long)
-    PHP_FE(ferrovane_runtime_flags, arginfo_none_long)
-    PHP_FE(ferrovane_set_runtime_flags, arginfo_set_runtime_flags)
-    PHP_FE(ferrovane_force_full_frame_epoch, arginfo_none_long)
-    PHP_FE(ferrovane_force_full_frame, arginfo_none_void)
-    PHP_FE(ferrovane_active_buf, arginfo_none_long)
-    PHP_FE(ferrovane_last_publish_stats, arginfo_none_array)
-    PHP_FE(ferrovane_event_queue_stats, arginfo_none_array)
-    PHP_FE(frvn_frame_begin, arginfo_none_bool)
-    PHP_FE(frvn_node_open, arginfo_node_add)
-    PHP_FE(frvn_node_leaf, arginfo_node_add)
-    PHP_FE(frvn_node_close, arginfo_none_void)
-    PHP_FE(frvn_frame_end, arginfo_none_bool)
-    PHP_FE_END
-};
+    PHP_FE(ferrovane_call, arginfo_ferrovane_call) PHP_FE(ferrovane_can, arginfo_ferrovane_can)
+        PHP_FE(ferrovane_ui_init, arginfo_none_bool) PHP_FE(ferrovane_ui_render, arginfo_tree_bool)
+            PHP_FE(ferrovane_ui_patch, arginfo_patches_bool) PHP_FE(ferrovane_ui_wait_event, arginfo_wait_event)
+                PHP_FE(ferrovane_ui_reset, arginfo_none_bool) PHP_FE(ferrovane_ui_shutdown, arginfo_none_void)
+                    PHP_FE(ferrovane_ui_get_region_address, arginfo_none_long) PHP_FE(
+                        ferrovane_element_init, arginfo_none_bool) PHP_FE(ferrovane_element_publish, arginfo_tree_bool)
+                        PHP_FE(ferrovane_element_wait_event, arginfo_wait_event) PHP_FE(
+                            ferrovane_post_event, arginfo_post_event) PHP_FE(ferrovane_element_reset, arginfo_none_bool)
+                            PHP_FE(ferrovane_element_shutdown, arginfo_none_void)
+                                PHP_FE(ferrovane_format_version, arginfo_none_long) PHP_FE(ferrovane_runtime_flags,
+                                                                                           arginfo_none_long)
+                                    PHP_FE(ferrovane_set_runtime_flags, arginfo_set_runtime_flags)
+                                        PHP_FE(ferrovane_force_full_frame_epoch, arginfo_none_long)
+                                            PHP_FE(ferrovane_force_full_frame, arginfo_none_void)
+                                                PHP_FE(ferrovane_active_buf, arginfo_none_long)
+                                                    PHP_FE(ferrovane_last_publish_stats, arginfo_none_array)
+                                                        PHP_FE(ferrovane_event_queue_stats, arginfo_none_array)
+                                                            PHP_FE(frvn_frame_begin, arginfo_none_bool)
+                                                                PHP_FE(frvn_node_open, arginfo_node_add)
+                                                                    PHP_FE(frvn_node_leaf, arginfo_node_add)
+                                                                        PHP_FE(frvn_node_close, arginfo_none_void)
+                                                                            PHP_FE(frvn_frame_end, arginfo_none_bool)
+                                                                                PHP_FE_END};
 
 /* ---- module ------------------------------------------------------------------------------ */
 
@@ -539,15 +532,13 @@ static PHP_MINFO_FUNCTION(ferrovane)
     php_info_print_table_end();
 }
 
-zend_module_entry ferrovane_module_entry = {
-    STANDARD_MODULE_HEADER,
-    PHP_FERROVANE_EXTNAME,
-    ferrovane_functions,
-    PHP_MINIT(ferrovane),
-    PHP_MSHUTDOWN(ferrovane),
-    NULL, /* request start */
-    NULL, /* request end */
-    PHP_MINFO(ferrovane),
-    PHP_FERROVANE_VERSION,
-    STANDARD_MODULE_PROPERTIES
-};
+zend_module_entry ferrovane_module_entry = {STANDARD_MODULE_HEADER,
+                                            PHP_FERROVANE_EXTNAME,
+                                            ferrovane_functions,
+                                            PHP_MINIT(ferrovane),
+                                            PHP_MSHUTDOWN(ferrovane),
+                                            NULL, /* request start */
+                                            NULL, /* request end */
+                                            PHP_MINFO(ferrovane),
+                                            PHP_FERROVANE_VERSION,
+                                            STANDARD_MODULE_PROPERTIES};

@@ -66,10 +66,7 @@ unsigned frvn_prop_key_id(const char *name, size_t len)
     return FRVN_PROP_KEY_INLINE;
 }
 
-const char *frvn_prop_key_name(unsigned id)
-{
-    return id < FRVN_PROP_KEY_COUNT ? k_prop_keys[id] : NULL;
-}
+const char *frvn_prop_key_name(unsigned id) { return id < FRVN_PROP_KEY_COUNT ? k_prop_keys[id] : NULL; }
 
 size_t frvn_pw_begin_blob(FrvnPropWriter *w, uint8_t count)
 {

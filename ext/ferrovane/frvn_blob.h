@@ -41,11 +41,11 @@ void frvn_pw_key(FrvnPropWriter *w, const char *name, size_t len);
 /* Values, tag first. */
 void frvn_pw_value_callback(FrvnPropWriter *w, uint32_t id);
 void frvn_pw_value_bool(FrvnPropWriter *w, int v);
-void frvn_pw_value_int(FrvnPropWriter *w, int64_t v);   /* tag 0, 1, 2 or 3 by range */
-void frvn_pw_value_float(FrvnPropWriter *w, double v);  /* tag 4, single precision */
+void frvn_pw_value_int(FrvnPropWriter *w, int64_t v);                    /* tag 0, 1, 2 or 3 by range */
+void frvn_pw_value_float(FrvnPropWriter *w, double v);                   /* tag 4, single precision */
 void frvn_pw_value_string(FrvnPropWriter *w, const char *s, size_t len); /* cut at 65,535 */
-void frvn_pw_value_none(FrvnPropWriter *w);             /* tag 0, byte 0 */
-void frvn_pw_value_string_array(FrvnPropWriter *w, uint16_t count); /* items follow */
+void frvn_pw_value_none(FrvnPropWriter *w);                              /* tag 0, byte 0 */
+void frvn_pw_value_string_array(FrvnPropWriter *w, uint16_t count);      /* items follow */
 void frvn_pw_string_item(FrvnPropWriter *w, const char *s, size_t len);
 
 /* Numeric conversions shared by ids, callbacks and codes: toward zero into

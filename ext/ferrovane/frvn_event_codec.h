@@ -25,8 +25,7 @@ void frvn_event_frame_fill(uint8_t *frame, uint8_t type, uint32_t callback_id, u
 /* Payload of the text types (u32 length + bytes): 4 + len bytes. */
 void frvn_event_payload_text(uint8_t *out, const char *text, uint32_t len);
 /* Payload of a named event: u32 name length, name, u32 JSON length, JSON. */
-void frvn_event_payload_named(uint8_t *out, const char *name, uint32_t name_len, const char *json,
-                              uint32_t json_len);
+void frvn_event_payload_named(uint8_t *out, const char *name, uint32_t name_len, const char *json, uint32_t json_len);
 
 typedef enum FrvnValueKind {
     FRVN_VALUE_NONE = 0,

@@ -123,8 +123,7 @@ int frvn_element_post_event(uint32_t type, uint32_t callback_id, uint32_t node_i
         frvn_log("[Ferrovane_Element ERROR] EVENT QUEUE FULL (%u frames / %u bytes queued; cap %u frames / %u bytes) "
                  "— DROPPED an undelivered event: type=%u callback_id=%u node_id=%u size=%u. Anything waiting on "
                  "that callback_id will never be woken. %u dropped since init.",
-                 frames_before, bytes_before, r->frame_cap, r->byte_cap, old_type, old_cb, old_node, old_size,
-                 dropped);
+                 frames_before, bytes_before, r->frame_cap, r->byte_cap, old_type, old_cb, old_node, old_size, dropped);
         free(old);
     }
     if (byte_cap && size > byte_cap) {

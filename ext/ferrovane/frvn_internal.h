@@ -9,8 +9,8 @@
 #include "ferro_element_format.h"
 
 /* ---- logging (standard error) ---------------------------------------------- */
-void frvn_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));        /* with a line feed */
-void frvn_log_nolf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));   /* without */
+void frvn_log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));      /* with a line feed */
+void frvn_log_nolf(const char *fmt, ...) __attribute__((format(printf, 1, 2))); /* without */
 
 /* ---- atomics on region words ------------------------------------------------ */
 #define FRVN_LOAD(p) __atomic_load_n((p), __ATOMIC_RELAXED)

@@ -100,7 +100,8 @@ static void write_value(FrvnPropWriter *w, zval *v)
         frvn_pw_value_string_array(w, (uint16_t)n);
         uint32_t written = 0;
         zval *item;
-        ZEND_HASH_FOREACH_VAL_IND(items, item) {
+        ZEND_HASH_FOREACH_VAL_IND(items, item)
+        {
             if (written == n) break;
             ZVAL_DEREF(item);
             if (Z_TYPE_P(item) == IS_STRING) {
@@ -130,7 +131,8 @@ void fvui_write_generic_props(FrvnPropWriter *w, HashTable *props)
     uint32_t visited = 0, written = 0;
     zend_string *key;
     zval *v;
-    ZEND_HASH_FOREACH_STR_KEY_VAL_IND(props, key, v) {
+    ZEND_HASH_FOREACH_STR_KEY_VAL_IND(props, key, v)
+    {
         if (visited == n) break;
         visited++;
         if (!key) continue; /* integer keys are not written */

@@ -64,7 +64,10 @@ typedef struct Field {
     uint8_t off2; /* size modes: record offset of the mode */
 } Field;
 
-#define FIELD(n, kind, off, off2) {n, sizeof(n) - 1, kind, off, off2}
+#define FIELD(n, kind, off, off2)         \
+    {                                     \
+        n, sizeof(n) - 1, kind, off, off2 \
+    }
 static const Field k_layout_fields[] = {
     FIELD("width", F_SIZE, FRVN_NODE_WIDTH, FRVN_NODE_WIDTH_MODE),
     FIELD("height", F_SIZE, FRVN_NODE_HEIGHT, FRVN_NODE_HEIGHT_MODE),
@@ -134,7 +137,8 @@ static void write_layout(uint8_t *rec, HashTable *l)
     if (!l) return;
     zend_string *key;
     zval *v;
-    ZEND_HASH_FOREACH_STR_KEY_VAL_IND(l, key, v) {
+    ZEND_HASH_FOREACH_STR_KEY_VAL_IND(l, key, v)
+    {
         if (!key) continue;
         const Field *f = find_field(k_layout_fields, sizeof k_layout_fields / sizeof k_layout_fields[0], key);
         if (!f) continue;
@@ -172,7 +176,8 @@ static void write_style(uint8_t *rec, HashTable *s)
     zval *bg = NULL, *background = NULL;
     zend_string *key;
     zval *v;
-    ZEND_HASH_FOREACH_STR_KEY_VAL_IND(s, key, v) {
+    ZEND_HASH_FOREACH_STR_KEY_VAL_IND(s, key, v)
+    {
         if (!key) continue;
         ZVAL_DEREF(v);
         if (zend_string_equals_literal(key, "bg_color")) {
@@ -270,7 +275,8 @@ static void node_keys(HashTable *ht, NodeKeys *k)
     memset(k, 0, sizeof *k);
     zend_string *key;
     zval *v;
-    ZEND_HASH_FOREACH_STR_KEY_VAL_IND(ht, key, v) {
+    ZEND_HASH_FOREACH_STR_KEY_VAL_IND(ht, key, v)
+    {
         if (!key) continue;
         ZVAL_DEREF(v);
         const char *p = ZSTR_VAL(key);
@@ -366,7 +372,8 @@ static int build_node(Build *b, zval *node)
     frvn_put_u16(rec + FRVN_NODE_CHILD_COUNT, (uint16_t)n);
     frvn_put_u32(rec + FRVN_NODE_FIRST_CHILD, b->flat_len);
     zval *child;
-    ZEND_HASH_FOREACH_VAL_IND(children, child) {
+    ZEND_HASH_FOREACH_VAL_IND(children, child)
+    {
         if (!build_node(b, child)) return 0;
     }
     ZEND_HASH_FOREACH_END();

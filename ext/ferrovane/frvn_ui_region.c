@@ -205,7 +205,8 @@ static int ui_node(FrvnPropWriter *w, zval *node, uint32_t *next_id)
     if (!children) return 1;
     uint32_t written = 0;
     zval *child;
-    ZEND_HASH_FOREACH_VAL_IND(children, child) {
+    ZEND_HASH_FOREACH_VAL_IND(children, child)
+    {
         if (written == n) break; /* only as many as the count says */
         if (!ui_node(w, child, next_id)) return 0;
         written++;
@@ -275,7 +276,8 @@ int fvui_patch(HashTable *patches)
      * produce nothing are not counted), so the stream can be parsed. */
     uint32_t ops = 0;
     zval *el;
-    ZEND_HASH_FOREACH_VAL_IND(patches, el) {
+    ZEND_HASH_FOREACH_VAL_IND(patches, el)
+    {
         if (ops == 65535) break;
         ZVAL_DEREF(el);
         if (Z_TYPE_P(el) != IS_ARRAY) continue;
@@ -345,7 +347,10 @@ static void add_text16(zval *out, const char *key, const uint8_t *p, size_t avai
     add_assoc_string(out, key, "");
 }
 
-static float f32_at(const uint8_t *p, size_t avail, size_t off) { return off + 4 <= avail ? frvn_get_f32(p + off) : 0.0f; }
+static float f32_at(const uint8_t *p, size_t avail, size_t off)
+{
+    return off + 4 <= avail ? frvn_get_f32(p + off) : 0.0f;
+}
 
 static void ui_event_to_array(const uint8_t *e, uint32_t size, zval *out)
 {

@@ -109,10 +109,12 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     region->type_count = c.u8();
     for (int i = 0; i < 8; i++) region->type_offsets[i] = c.u16();
     // The remaining offsets point at arbitrary places too.
-    for (unsigned i = 8; i < FRVN_TYPE_MAX; i++) region->type_offsets[i] = uint16_t(region->type_offsets[i % 8] * 7 + i);
+    for (unsigned i = 8; i < FRVN_TYPE_MAX; i++)
+        region->type_offsets[i] = uint16_t(region->type_offsets[i % 8] * 7 + i);
     std::vector<uint8_t> names = c.bytes(c.u16());
     if (!names.empty())
-        std::memcpy(region->type_table, names.data(), names.size() < FRVN_TYPE_AREA_SIZE ? names.size() : FRVN_TYPE_AREA_SIZE);
+        std::memcpy(region->type_table, names.data(),
+                    names.size() < FRVN_TYPE_AREA_SIZE ? names.size() : FRVN_TYPE_AREA_SIZE);
     if (names.empty()) std::memset(region->type_table, 'x', FRVN_TYPE_AREA_SIZE); // no NUL anywhere
     std::vector<std::string> types = readRegionTypeTable(region.get());
 

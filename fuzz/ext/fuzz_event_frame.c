@@ -11,10 +11,13 @@
 #include "fuzz_target.h"
 #include "frvn_event_codec.h"
 
-static uint32_t rd32(const uint8_t *p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
+static uint32_t rd32(const uint8_t *p)
+{
+    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
 
-#define CHECK(c) \
-    do {         \
+#define CHECK(c)           \
+    do {                   \
         if (!(c)) abort(); \
     } while (0)
 
@@ -44,7 +47,8 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t payload_len = rest_len;
     uint8_t *payload = malloc(rest_len + 8);
     if (mode % 3 == 1) { /* a text payload built by the writer */
-        type = (uint8_t[]){FRVN_EVENT_TEXT_CHANGE, FRVN_EVENT_SUBMIT, FRVN_EVENT_RADIO_CHANGE, FRVN_EVENT_SELECT_CHANGE}[type % 4];
+        type = (uint8_t[]){FRVN_EVENT_TEXT_CHANGE, FRVN_EVENT_SUBMIT, FRVN_EVENT_RADIO_CHANGE,
+                           FRVN_EVENT_SELECT_CHANGE}[type % 4];
         frvn_event_payload_text(payload, (const char *)rest, (uint32_t)rest_len);
         payload_len = rest_len + 4;
     } else if (mode % 3 == 2) { /* a named event: split the rest into name and JSON */

@@ -13,8 +13,8 @@
 #include "fuzz_target.h"
 #include "frvn_blob.h"
 
-#define CHECK(c) \
-    do {         \
+#define CHECK(c)           \
+    do {                   \
         if (!(c)) abort(); \
     } while (0)
 

@@ -24,7 +24,8 @@ int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
     }
     (void)parseCookieDate(text);
     if (cookie.usable()) {
-        std::vector<StoredCookie> store = {{*cookie.name, *cookie.value, cookie.domain}, {"XSRF-TOKEN", text, "127.0.0.1"}};
+        std::vector<StoredCookie> store = {{*cookie.name, *cookie.value, cookie.domain},
+                                           {"XSRF-TOKEN", text, "127.0.0.1"}};
         std::string header = cookieHeaderFor(store);
         std::string token = xsrfTokenFor(store);
         if (isSafeHeaderText(text) && !isSafeHeaderText(header)) {

@@ -70,26 +70,17 @@ std::vector<BridgeFunctionEntry> &coreTable()
 std::vector<BridgeFunctionEntry> &pluginTable()
 {
     static std::vector<BridgeFunctionEntry> table = {
-        {"Browser.Open", nullptr},
-        {"Browser.OpenInApp", nullptr},
-        {"Browser.OpenAuth", nullptr},
-        {"FerroUI.Theme.Set", nullptr},
-        {"FerroUI.Transition.Set", nullptr},
+        {"Browser.Open", nullptr},      {"Browser.OpenInApp", nullptr},      {"Browser.OpenAuth", nullptr},
+        {"FerroUI.Theme.Set", nullptr}, {"FerroUI.Transition.Set", nullptr},
     };
     return table;
 }
 
 } // namespace
 
-const std::vector<BridgeFunctionEntry> &coreBridgeFunctions()
-{
-    return coreTable();
-}
+const std::vector<BridgeFunctionEntry> &coreBridgeFunctions() { return coreTable(); }
 
-const std::vector<BridgeFunctionEntry> &pluginBridgeFunctions()
-{
-    return pluginTable();
-}
+const std::vector<BridgeFunctionEntry> &pluginBridgeFunctions() { return pluginTable(); }
 
 void setBridgeFunctionMaker(std::string_view name, BridgeFunctionMaker make)
 {

@@ -67,7 +67,10 @@ json error(const std::string &code, const std::string &message, json data)
     return json{{"status", "error"}, {"code", code}, {"message", message}, {"data", std::move(data)}};
 }
 
-json error(const BridgeError &error, json data) { return BridgeResponse::error(error.errorCode(), error.message(), std::move(data)); }
+json error(const BridgeError &error, json data)
+{
+    return BridgeResponse::error(error.errorCode(), error.message(), std::move(data));
+}
 
 namespace {
 
@@ -279,10 +282,7 @@ std::string renderForLog(const json &parameters)
     return text;
 }
 
-char *copyOut(const std::optional<std::string> &text)
-{
-    return text ? strdup(text->c_str()) : nullptr;
-}
+char *copyOut(const std::optional<std::string> &text) { return text ? strdup(text->c_str()) : nullptr; }
 
 char *call(const char *namePointer, const char *params)
 {
@@ -315,14 +315,16 @@ char *call(const char *namePointer, const char *params)
         return copyOut(BridgeResponse::toJSON(BridgeResponse::error(error)));
     } catch (const std::exception &e) {
         consoleLog("❌ FerrovaneCall('" + name + "') unexpected error: " + e.what());
-        return copyOut(BridgeResponse::toJSON(BridgeResponse::error("UNKNOWN_ERROR", std::string("Unexpected error: ") + e.what())));
+        return copyOut(BridgeResponse::toJSON(
+            BridgeResponse::error("UNKNOWN_ERROR", std::string("Unexpected error: ") + e.what())));
     } catch (...) {
         consoleLog("❌ FerrovaneCall('" + name + "') unexpected error: unknown");
         return copyOut(BridgeResponse::toJSON(BridgeResponse::error("UNKNOWN_ERROR", "Unexpected error: unknown")));
     }
     std::optional<std::string> text = BridgeResponse::toJSON(result);
     if (!text) {
-        return copyOut(BridgeResponse::toJSON(BridgeResponse::error("SERIALIZATION_ERROR", "Failed to serialize response to JSON")));
+        return copyOut(BridgeResponse::toJSON(
+            BridgeResponse::error("SERIALIZATION_ERROR", "Failed to serialize response to JSON")));
     }
     consoleLog("✅ FerrovaneCall('" + name + "') succeeded");
     return copyOut(text);

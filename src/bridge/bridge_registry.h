@@ -20,7 +20,14 @@ namespace ferro {
 // expected failures are ordinary results ("success": false, "error": ...).
 class BridgeError : public std::exception {
 public:
-    enum class Kind { functionNotFound, invalidParameters, executionFailed, permissionDenied, permissionRequired, unknownError };
+    enum class Kind {
+        functionNotFound,
+        invalidParameters,
+        executionFailed,
+        permissionDenied,
+        permissionRequired,
+        unknownError
+    };
 
     BridgeError(Kind kind, std::string text);
 

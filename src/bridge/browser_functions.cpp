@@ -79,11 +79,12 @@ WebKitWebContext *contextFor(bool forSignIn)
 
 gboolean webOnly(WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type, gpointer)
 {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
     }
-    WebKitNavigationAction *action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction *action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     auto parsed = BrowserRules::parseURL(uri ? uri : "");
     if (!parsed || (!BrowserRules::isWebScheme(parsed->scheme) && std::string(uri) != "about:blank")) {
@@ -108,11 +109,11 @@ void presentInApp(const std::string &url, const std::shared_ptr<Outcome> &outcom
     WebKitWebView *view = makeOutsideWebView(false);
     gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
     auto *held = new std::shared_ptr<Outcome>(outcome);
-    g_signal_connect_data(window, "map", G_CALLBACK(+[](GtkWidget *, gpointer data) {
-                              (*static_cast<std::shared_ptr<Outcome> *>(data))->finish(true);
-                          }),
-                          held, [](gpointer data, GClosure *) { delete static_cast<std::shared_ptr<Outcome> *>(data); },
-                          static_cast<GConnectFlags>(0));
+    g_signal_connect_data(
+        window, "map",
+        G_CALLBACK(+[](GtkWidget *, gpointer data) { (*static_cast<std::shared_ptr<Outcome> *>(data))->finish(true); }),
+        held, [](gpointer data, GClosure *) { delete static_cast<std::shared_ptr<Outcome> *>(data); },
+        static_cast<GConnectFlags>(0));
     webkit_web_view_load_uri(view, url.c_str());
     gtk_window_present(GTK_WINDOW(window));
     if (inAppHook()) {
@@ -156,7 +157,10 @@ WebKitWebView *makeOutsideWebView(bool forSignIn)
     return view;
 }
 
-void setInAppBrowserHookForTesting(std::function<void(GtkWindow *, WebKitWebView *)> hook) { inAppHook() = std::move(hook); }
+void setInAppBrowserHookForTesting(std::function<void(GtkWindow *, WebKitWebView *)> hook)
+{
+    inAppHook() = std::move(hook);
+}
 
 json Open::execute(const json &parameters)
 {

@@ -15,7 +15,8 @@ namespace {
 std::string lower(std::string_view text)
 {
     std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -83,14 +84,14 @@ bool isBareScheme(std::string_view scheme)
     if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme.front()))) {
         return false;
     }
-    return std::all_of(scheme.begin(), scheme.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '+' || c == '.' || c == '-';
-    });
+    return std::all_of(scheme.begin(), scheme.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '.' || c == '-'; });
 }
 
 bool isReservedCallbackScheme(std::string_view scheme)
 {
-    static constexpr std::array<const char *, 8> reserved = {"http", "https", "file", "php", "lark", "about", "data", "blob"};
+    static constexpr std::array<const char *, 8> reserved = {"http", "https", "file", "php",
+                                                             "lark", "about", "data", "blob"};
     const std::string s = lower(scheme);
     return std::any_of(reserved.begin(), reserved.end(), [&](const char *r) { return s == r; });
 }

@@ -99,13 +99,12 @@ json GetId::execute(const json &)
 json GetInfo::execute(const json &)
 {
     consoleLog("Device.GetInfo called");
-    std::map<std::string, std::string> os =
-        DeviceFacts::parseOsRelease(DeviceFacts::readText("/etc/os-release").value_or(
-            DeviceFacts::readText("/usr/lib/os-release").value_or("")));
+    std::map<std::string, std::string> os = DeviceFacts::parseOsRelease(
+        DeviceFacts::readText("/etc/os-release").value_or(DeviceFacts::readText("/usr/lib/os-release").value_or("")));
     const std::string osName = os.count("NAME") ? os["NAME"] : "Linux";
     const std::string osVersion = os.count("VERSION_ID") ? os["VERSION_ID"] : "";
-    const std::int64_t memory =
-        DeviceFacts::residentBytes(DeviceFacts::readText("/proc/self/statm").value_or(""), sysconf(_SC_PAGESIZE));
+    const std::int64_t memory = DeviceFacts::residentBytes(DeviceFacts::readText("/proc/self/statm").value_or(""),
+                                                           sysconf(_SC_PAGESIZE));
     const std::string webkitVersion = std::to_string(webkit_get_major_version()) + "." +
                                       std::to_string(webkit_get_minor_version()) + "." +
                                       std::to_string(webkit_get_micro_version());

@@ -59,7 +59,8 @@ void present(const AlertRequest &request)
 
     GtkWidget *window = gtk_window_new();
     state->window = GTK_WINDOW(window);
-    g_object_set_data_full(G_OBJECT(window), "ferro-alert", state, [](gpointer p) { delete static_cast<AlertState *>(p); });
+    g_object_set_data_full(G_OBJECT(window), "ferro-alert", state,
+                           [](gpointer p) { delete static_cast<AlertState *>(p); });
     gtk_window_set_transient_for(GTK_WINDOW(window), parent);
     gtk_window_set_modal(GTK_WINDOW(window), TRUE);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);

@@ -69,7 +69,8 @@ bool writeAll(int fd, const char *data, std::size_t size)
 // The source's bytes in a new file beside the destination (same folder, so
 // the rename onto the destination stays on one file system), flushed to
 // disk. Gives the new file's path, or the reason it could not be made.
-bool copyToTemporary(const std::string &from, const fs::path &to, mode_t mode, std::string *tempPath, std::string *error)
+bool copyToTemporary(const std::string &from, const fs::path &to, mode_t mode, std::string *tempPath,
+                     std::string *error)
 {
     fs::path folder = to.parent_path();
     std::string pattern = (folder / ("." + to.filename().string() + ".ferro-XXXXXX")).string();

@@ -23,7 +23,9 @@ std::string pageEventScript(const std::string &event, const std::string &payload
     }
     const std::string body = payload.dump(-1, ' ', true, json::error_handler_t::replace);
     return "(function(){"
-           "var d={event:" + name + ",payload:" + body + "};"
+           "var d={event:" +
+           name + ",payload:" + body +
+           "};"
            "document.dispatchEvent(new CustomEvent(\"ferro-event\",{detail:d,bubbles:true}));"
            "fetch(\"/_ferro/api/events\",{method:\"POST\","
            "headers:{\"Content-Type\":\"application/json\",\"X-Requested-With\":\"XMLHttpRequest\"},"

@@ -12,7 +12,8 @@ namespace SystemFunctions {
 
 json OpenAppSettings::execute(const json &)
 {
-    MainQueue::async([] { consoleLog("System.OpenAppSettings: this desktop has no settings page of its own for the app"); });
+    MainQueue::async(
+        [] { consoleLog("System.OpenAppSettings: this desktop has no settings page of its own for the app"); });
     return {{"success", true}};
 }
 

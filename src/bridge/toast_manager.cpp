@@ -90,7 +90,10 @@ double ToastManager::calculateDuration(const std::string &message)
     return std::min(std::max(2.0 + words / 3.0, 2.0), 10.0);
 }
 
-void ToastManager::setEventHookForTesting(std::function<void(bool, const std::string &)> hook) { hook_ = std::move(hook); }
+void ToastManager::setEventHookForTesting(std::function<void(bool, const std::string &)> hook)
+{
+    hook_ = std::move(hook);
+}
 
 void ToastManager::show(const std::string &message, std::optional<double> duration)
 {
@@ -164,38 +167,41 @@ void ToastManager::displayToast(const std::string &message, double duration)
                                 g_get_monotonic_time(), message};
     // Driven by the clock rather than by frames, so the timing holds also
     // while the window is not drawn.
-    g_timeout_add(16, +[](gpointer data) -> gboolean {
-        auto *s = static_cast<Showing *>(data);
-        const double elapsed = (g_get_monotonic_time() - s->start) / 1e6;
-        double opacity;
-        bool done = false;
-        if (elapsed < kFade) {
-            opacity = easeInOut(elapsed / kFade);
-        } else if (elapsed < kFade + s->duration) {
-            opacity = 1.0;
-        } else if (elapsed < 2 * kFade + s->duration) {
-            opacity = 1.0 - easeOut((elapsed - kFade - s->duration) / kFade);
-        } else {
-            opacity = 0.0;
-            done = true;
-        }
-        gtk_widget_set_opacity(s->label, opacity);
-        if (!done) {
-            return G_SOURCE_CONTINUE;
-        }
-        if (gtk_widget_get_parent(s->label) == GTK_WIDGET(s->overlay)) {
-            gtk_overlay_remove_overlay(s->overlay, s->label);
-        }
-        ToastManager &manager = ToastManager::shared();
-        if (manager.hook_) {
-            manager.hook_(false, s->message);
-        }
-        g_object_unref(s->label);
-        g_object_unref(s->overlay);
-        delete s;
-        manager.finish();
-        return G_SOURCE_REMOVE;
-    }, showing);
+    g_timeout_add(
+        16,
+        +[](gpointer data) -> gboolean {
+            auto *s = static_cast<Showing *>(data);
+            const double elapsed = (g_get_monotonic_time() - s->start) / 1e6;
+            double opacity;
+            bool done = false;
+            if (elapsed < kFade) {
+                opacity = easeInOut(elapsed / kFade);
+            } else if (elapsed < kFade + s->duration) {
+                opacity = 1.0;
+            } else if (elapsed < 2 * kFade + s->duration) {
+                opacity = 1.0 - easeOut((elapsed - kFade - s->duration) / kFade);
+            } else {
+                opacity = 0.0;
+                done = true;
+            }
+            gtk_widget_set_opacity(s->label, opacity);
+            if (!done) {
+                return G_SOURCE_CONTINUE;
+            }
+            if (gtk_widget_get_parent(s->label) == GTK_WIDGET(s->overlay)) {
+                gtk_overlay_remove_overlay(s->overlay, s->label);
+            }
+            ToastManager &manager = ToastManager::shared();
+            if (manager.hook_) {
+                manager.hook_(false, s->message);
+            }
+            g_object_unref(s->label);
+            g_object_unref(s->overlay);
+            delete s;
+            manager.finish();
+            return G_SOURCE_REMOVE;
+        },
+        showing);
 }
 
 } // namespace ferro

@@ -38,11 +38,12 @@ void tagGeneration(gpointer object, std::uint64_t generation)
 // web page is stopped.
 gboolean decide(WebKitWebView *view, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type, gpointer)
 {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
     }
-    WebKitNavigationAction *action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction *action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char *uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string url = uri ? uri : "";
     auto parsed = BrowserRules::parseURL(url);
@@ -93,7 +94,10 @@ WebAuthManager &WebAuthManager::shared()
     return *manager;
 }
 
-void WebAuthManager::setWindowHookForTesting(std::function<void(GtkWindow *, WebKitWebView *)> hook) { hook_ = std::move(hook); }
+void WebAuthManager::setWindowHookForTesting(std::function<void(GtkWindow *, WebKitWebView *)> hook)
+{
+    hook_ = std::move(hook);
+}
 
 std::string WebAuthManager::getDeeplinkScheme()
 {
@@ -140,10 +144,9 @@ void WebAuthManager::startAuthSession(const std::string &url)
     tagGeneration(view, generation);
     tagGeneration(window, generation);
     gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget *self, gpointer) {
-                         WebAuthManager::shared().closed(generationOf(self));
-                     }),
-                     nullptr);
+    g_signal_connect(
+        window, "destroy",
+        G_CALLBACK(+[](GtkWidget *self, gpointer) { WebAuthManager::shared().closed(generationOf(self)); }), nullptr);
 
     window_ = GTK_WINDOW(window);
     current_ = generation;

@@ -84,14 +84,14 @@ public:
 
     // ---- counters ---------------------------------------------------------------------
     struct Stats {
-        uint64_t parked = 0;         // updates put into the mailbox
-        uint64_t rejected = 0;       // updates refused by the hand-off's checks (never parked)
-        uint64_t replaced = 0;       // parked updates dropped undecoded by a newer one
-        uint64_t decoded = 0;        // trees decoded
-        uint64_t dropped = 0;        // updates that gave no tree or an incomplete one
-        uint64_t reuseMisses = 0;    // reuse records that found nothing
+        uint64_t parked = 0;      // updates put into the mailbox
+        uint64_t rejected = 0;    // updates refused by the hand-off's checks (never parked)
+        uint64_t replaced = 0;    // parked updates dropped undecoded by a newer one
+        uint64_t decoded = 0;     // trees decoded
+        uint64_t dropped = 0;     // updates that gave no tree or an incomplete one
+        uint64_t reuseMisses = 0; // reuse records that found nothing
         uint64_t fullFrameRequests = 0;
-        uint64_t applied = 0;        // apply steps run on the main queue
+        uint64_t applied = 0; // apply steps run on the main queue
     };
     static Stats stats();
 

@@ -76,8 +76,8 @@ struct ReaderState {
     std::mutex hookMutex;
     std::function<void()> readerHook;
 
-    std::atomic<uint64_t> parked{0}, rejected{0}, replaced{0}, decoded{0}, dropped{0}, reuseMisses{0}, fullFrameRequests{0},
-        applied{0};
+    std::atomic<uint64_t> parked{0}, rejected{0}, replaced{0}, decoded{0}, dropped{0}, reuseMisses{0},
+        fullFrameRequests{0}, applied{0};
 };
 
 ReaderState &readerState()
@@ -107,8 +107,8 @@ void requestFullFrameNow(const char *why)
     if (!r) return;
     uint32_t epoch = __atomic_add_fetch(&r->force_full_epoch, 1, __ATOMIC_RELAXED);
     readerState().fullFrameRequests.fetch_add(1, std::memory_order_relaxed);
-    consoleLog(std::string("FerroElementBridge: ") + why + " — requesting a full frame (force_full_frame_epoch=" +
-               std::to_string(epoch) + ")");
+    consoleLog(std::string("FerroElementBridge: ") + why +
+               " — requesting a full frame (force_full_frame_epoch=" + std::to_string(epoch) + ")");
 }
 
 void processFrame(ReaderFrame &u)
@@ -139,7 +139,8 @@ void processFrame(ReaderFrame &u)
         // A tree with left-out subtrees is not what PHP built: keep the screen.
         s.dropped.fetch_add(1, std::memory_order_relaxed);
         s.needFullFrame = true;
-        requestFullFrameNow((std::to_string(result.reuseMisses) + " reuse record(s) unresolved; frame dropped").c_str());
+        requestFullFrameNow(
+            (std::to_string(result.reuseMisses) + " reuse record(s) unresolved; frame dropped").c_str());
         return;
     }
     if (!result.tree) {
@@ -379,10 +380,7 @@ void *FerroElementBridge::registeredRegion() { return readerState().region.load(
 
 // ---- hand-off ---------------------------------------------------------------------------------
 
-std::vector<std::string> FerroElementBridge::readTypeTable(const void *region)
-{
-    return readRegionTypeTable(region);
-}
+std::vector<std::string> FerroElementBridge::readTypeTable(const void *region) { return readRegionTypeTable(region); }
 
 void FerroElementBridge::postTreeUpdate(FrameBuffers frame)
 {
@@ -408,13 +406,15 @@ void FerroElementBridge::postTreeUpdateFromRegion()
         if (version == FRVN_FORMAT_VERSION) {
             s.runtimeFlags = frvn_get_runtime_flags();
             char line[128];
-            std::snprintf(line, sizeof line, "FerroElementBridge: first publish — format_version=%u runtime_flags=0x%08x",
-                          version, s.runtimeFlags);
+            std::snprintf(line, sizeof line,
+                          "FerroElementBridge: first publish — format_version=%u runtime_flags=0x%08x", version,
+                          s.runtimeFlags);
             consoleLog(line);
         } else {
             consoleLog("FerroElementBridge: FORMAT VERSION MISMATCH — reader expects " +
                        std::to_string(FRVN_FORMAT_VERSION) + " but PHP extension reports " + std::to_string(version) +
-                       ". " + "Rebuild libphp.a and this reader from matching sources" + ". Dropping all tree updates.");
+                       ". " + "Rebuild libphp.a and this reader from matching sources" +
+                       ". Dropping all tree updates.");
             s.versionMismatch = true;
         }
         s.versionChecked = true;

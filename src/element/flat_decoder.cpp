@@ -126,9 +126,8 @@ struct Reader {
     {
         uint16_t typeIndex = u16(r + FRVN_NODE_TYPE);
         std::string type = typeIndex < types.size() ? types[typeIndex] : std::string("column");
-        return FerroUINode::make(u32(r + FRVN_NODE_ID), std::move(type), readLayout(r), readStyle(r),
-                                 std::move(props), u32(r + FRVN_NODE_ON_PRESS), u32(r + FRVN_NODE_ON_LONG_PRESS),
-                                 std::move(children));
+        return FerroUINode::make(u32(r + FRVN_NODE_ID), std::move(type), readLayout(r), readStyle(r), std::move(props),
+                                 u32(r + FRVN_NODE_ON_PRESS), u32(r + FRVN_NODE_ON_LONG_PRESS), std::move(children));
     }
 
     // Reads the record at 'pos' as a node at 'depth' (the root is 1). A node
@@ -231,8 +230,7 @@ bool isValidUtf8(const uint8_t *p, size_t n)
             cp = (cp << 6) | (cc & 0x3F);
         }
         // Overlong forms, surrogates and code points past U+10FFFF.
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += len;
     }
@@ -398,8 +396,8 @@ DecodeResult readTreeFromFlatBuffer(const uint8_t *flat, size_t flatSize, const 
     }
     uint64_t perNode = uint64_t(flatSize) / uint64_t(nodeCount);
     if (perNode < FRVN_NODE_SIZE) {
-        log("FerroElementBridge: ERROR node size " + std::to_string(perNode) + " < " +
-            std::to_string(FRVN_NODE_SIZE) + " — rebuild PHP binaries with " + std::to_string(FRVN_NODE_SIZE) +
+        log("FerroElementBridge: ERROR node size " + std::to_string(perNode) + " < " + std::to_string(FRVN_NODE_SIZE) +
+            " — rebuild PHP binaries with " + std::to_string(FRVN_NODE_SIZE) +
             "-byte struct (flat=" + std::to_string(flatSize) + " nodes=" + std::to_string(nodeCount) + ")");
         result.failure = DecodeResult::Failure::NodeSize;
         return result;

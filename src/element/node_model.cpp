@@ -178,8 +178,8 @@ const PropValue *GenericProps::find(std::string_view key) const
 {
     const Entry *begin = entries_.get();
     const Entry *end = begin + size_;
-    const Entry *it = std::lower_bound(begin, end, key,
-                                       [](const Entry &e, std::string_view k) { return std::string_view(e.first) < k; });
+    const Entry *it = std::lower_bound(
+        begin, end, key, [](const Entry &e, std::string_view k) { return std::string_view(e.first) < k; });
     if (it == end || it->first != key) return nullptr;
     return &it->second;
 }
@@ -263,8 +263,8 @@ bool GenericProps::operator==(const GenericProps &other) const
 // ---- FerroUINode ------------------------------------------------------------------------
 
 FerroUINode::FerroUINode(uint32_t id_, std::string type_, std::optional<NodeLayout> layout_,
-                         std::optional<NodeStyle> style_, GenericProps props_, uint32_t onPress_,
-                         uint32_t onLongPress_, NodeList children)
+                         std::optional<NodeStyle> style_, GenericProps props_, uint32_t onPress_, uint32_t onLongPress_,
+                         NodeList children)
     : id(id_), type(std::move(type_)), layout(layout_), style(style_), props(std::move(props_)), onPress(onPress_),
       onLongPress(onLongPress_), children_(std::move(children))
 {

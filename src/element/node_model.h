@@ -145,9 +145,8 @@ public:
     FerroUINode(uint32_t id, std::string type, std::optional<NodeLayout> layout, std::optional<NodeStyle> style,
                 GenericProps props, uint32_t onPress, uint32_t onLongPress, NodeList children);
 
-    static NodePtr make(uint32_t id, std::string type, std::optional<NodeLayout> layout,
-                        std::optional<NodeStyle> style, GenericProps props, uint32_t onPress, uint32_t onLongPress,
-                        NodeList children);
+    static NodePtr make(uint32_t id, std::string type, std::optional<NodeLayout> layout, std::optional<NodeStyle> style,
+                        GenericProps props, uint32_t onPress, uint32_t onLongPress, NodeList children);
 
     // A new node with every field of this one and the given children; without
     // children it holds the same child objects as this one.

@@ -20,8 +20,8 @@ struct ScreenAnimation {
 
 struct ScreenTransition {
     enum class Insertion {
-        Identity,          // no insertion effect ("none")
-        MoveFromTrailing,  // slides in from the trailing edge
+        Identity,         // no insertion effect ("none")
+        MoveFromTrailing, // slides in from the trailing edge
         MoveFromLeading,
         MoveFromBottom,
         Opacity,
@@ -41,7 +41,7 @@ struct ScreenTransition {
 
 // How the outgoing screen looks while it leaves. Lengths in points.
 struct ScreenExitEffect {
-    float scale = 1;        // about the centre
+    float scale = 1; // about the centre
     float offsetX = 0;
     float offsetY = 0;
     float overlayOpacity = 0; // black veil, into the safe areas, not hit-testable

@@ -55,9 +55,8 @@ int classic_engine_run(int argc, char **argv, const char *script, const char *bo
     int status = 0;
     zend_file_handle handle;
     zend_stream_init_filename(&handle, script);
-    zend_first_try {
-        php_execute_script(&handle);
-    } zend_end_try();
+    zend_first_try { php_execute_script(&handle); }
+    zend_end_try();
     zend_destroy_file_handle(&handle);
     status = EG(exit_status);
 

@@ -49,30 +49,27 @@ static pthread_mutex_t webview_pool_mutex = PTHREAD_MUTEX_INITIALIZER;
 static const char *thread_prefix(slot_kind kind)
 {
     switch (kind) {
-    case KIND_WORKER: return "WORKER";
-    case KIND_EPHEMERAL: return "EPHEMERAL";
-    case KIND_ASYNC: return "ASYNC-PHP";
-    default: return "WEBVIEW-PHP";
+    case KIND_WORKER:
+        return "WORKER";
+    case KIND_EPHEMERAL:
+        return "EPHEMERAL";
+    case KIND_ASYNC:
+        return "ASYNC-PHP";
+    default:
+        return "WEBVIEW-PHP";
     }
 }
 
-static char *empty_text(void)
-{
-    return strdup("");
-}
+static char *empty_text(void) { return strdup(""); }
 
 /* Background runtimes run below the user-initiated work (the persistent
  * runtime, the web views): a higher nice value for this thread only. */
-static void lower_priority(void)
-{
-    setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 5);
-}
+static void lower_priority(void) { setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 5); }
 
 static void bootstrap_context(ctx_slot *slot)
 {
-    zend_first_try {
-        zend_activate_modules();
-    } zend_end_try();
+    zend_first_try { zend_activate_modules(); }
+    zend_end_try();
     if (slot->kind != KIND_WEBVIEW) {
         /* Console marks as $_SERVER values of this context only, set before
          * the bootstrap so the framework boots in console mode. */
@@ -108,14 +105,14 @@ static void run_artisan(ctx_slot *slot)
     clear_output_buffer();
     php_text code;
     php_text_init(&code);
-    php_text_append_str(&code,
-                        "try {\n"
-                        "$_SERVER['PHP_SELF'] = 'artisan.php';\n"
-                        "$_SERVER['APP_RUNNING_IN_CONSOLE'] = 'true';\n"
-                        "echo \\Ferro\\Mobile\\Runtime::artisan(");
+    php_text_append_str(&code, "try {\n"
+                               "$_SERVER['PHP_SELF'] = 'artisan.php';\n"
+                               "$_SERVER['APP_RUNNING_IN_CONSOLE'] = 'true';\n"
+                               "echo \\Ferro\\Mobile\\Runtime::artisan(");
     php_text_literal_str(&code, slot->box.text);
-    php_text_append_str(&code, worker ? ");\n} catch (\\Throwable $e) { echo 'Worker artisan error: ', $e->getMessage(); }\n"
-                                      : ");\n} catch (\\Throwable $e) { echo 'Ephemeral artisan error: ', $e->getMessage(); }\n");
+    php_text_append_str(
+        &code, worker ? ");\n} catch (\\Throwable $e) { echo 'Worker artisan error: ', $e->getMessage(); }\n"
+                      : ");\n} catch (\\Throwable $e) { echo 'Ephemeral artisan error: ', $e->getMessage(); }\n");
     char *text = php_text_take(&code);
     if (text) {
         embed_guarded_eval(text, worker ? "worker_artisan" : "ephemeral_artisan");
@@ -129,11 +126,10 @@ static void run_async_task(ctx_slot *slot)
     clear_output_buffer();
     php_text code;
     php_text_init(&code);
-    php_text_append_str(&code,
-                        "try {\n"
-                        "    $_SERVER['PHP_SELF'] = 'artisan.php';\n"
-                        "    $_SERVER['APP_RUNNING_IN_CONSOLE'] = 'true';\n"
-                        "    \\Ferro\\Mobile\\Runtime::artisanCall('ferro:async:run', ['--id' => '");
+    php_text_append_str(&code, "try {\n"
+                               "    $_SERVER['PHP_SELF'] = 'artisan.php';\n"
+                               "    $_SERVER['APP_RUNNING_IN_CONSOLE'] = 'true';\n"
+                               "    \\Ferro\\Mobile\\Runtime::artisanCall('ferro:async:run', ['--id' => '");
     /* The id goes in as a PHP literal and a parameter of its own, never as
      * part of a command line: whatever it holds, it cannot add options. */
     const char *id = slot->box.text ? slot->box.text : "";
@@ -143,11 +139,10 @@ static void run_async_task(ctx_slot *slot)
         }
         php_text_append(&code, p, 1);
     }
-    php_text_append_str(&code,
-                        "']);\n"
-                        "} catch (\\Throwable $e) {\n"
-                        "    error_log('async run error: ' . $e->getMessage());\n"
-                        "}\n");
+    php_text_append_str(&code, "']);\n"
+                               "} catch (\\Throwable $e) {\n"
+                               "    error_log('async run error: ' . $e->getMessage());\n"
+                               "}\n");
     char *text = php_text_take(&code);
     if (text) {
         embed_guarded_eval(text, "async_run");
@@ -181,10 +176,17 @@ static void end_context(ctx_slot *slot)
     clear_output_buffer();
     const char *name = "async_shutdown";
     switch (slot->kind) {
-    case KIND_WORKER: name = "worker_shutdown"; break;
-    case KIND_EPHEMERAL: name = "ephemeral_shutdown"; break;
-    case KIND_WEBVIEW: name = "webview_shutdown"; break;
-    default: break;
+    case KIND_WORKER:
+        name = "worker_shutdown";
+        break;
+    case KIND_EPHEMERAL:
+        name = "ephemeral_shutdown";
+        break;
+    case KIND_WEBVIEW:
+        name = "webview_shutdown";
+        break;
+    default:
+        break;
     }
     embed_guarded_eval("\\Ferro\\Mobile\\Runtime::shutdown();", name);
     clear_output_buffer();
@@ -233,9 +235,15 @@ static void *slot_thread_main(void *arg)
         }
         switch (slot->kind) {
         case KIND_WORKER:
-        case KIND_EPHEMERAL: run_artisan(slot); break;
-        case KIND_ASYNC: run_async_task(slot); break;
-        case KIND_WEBVIEW: run_webview_request(slot); break;
+        case KIND_EPHEMERAL:
+            run_artisan(slot);
+            break;
+        case KIND_ASYNC:
+            run_async_task(slot);
+            break;
+        case KIND_WEBVIEW:
+            run_webview_request(slot);
+            break;
         }
     }
     end_context(slot);
@@ -261,10 +269,7 @@ static int start_slot_thread(ctx_slot *slot, const char *bootstrap_path, const c
     return slot->box.code == 0 ? 0 : -3;
 }
 
-static int slot_booted(ctx_slot *slot)
-{
-    return mailbox_accepting(&slot->box);
-}
+static int slot_booted(ctx_slot *slot) { return mailbox_accepting(&slot->box); }
 
 /* One command on the slot's thread; NULL when the slot takes none (it has
  * stopped meanwhile) or gave no reply. */
@@ -276,10 +281,7 @@ static char *run_on_slot(ctx_slot *slot, int command, const char *text, const fe
     return reply;
 }
 
-static void stop_slot(ctx_slot *slot)
-{
-    free(run_on_slot(slot, CMD_STOP, NULL, NULL, NULL));
-}
+static void stop_slot(ctx_slot *slot) { free(run_on_slot(slot, CMD_STOP, NULL, NULL, NULL)); }
 
 /* ---- queue worker and ephemeral runtime ------------------------------------ */
 
@@ -312,20 +314,14 @@ static char *console_artisan(ctx_slot *slot, const char *command, const char *no
     return reply ? reply : empty_text();
 }
 
-static void console_shutdown(ctx_slot *slot)
-{
-    stop_slot(slot);
-}
+static void console_shutdown(ctx_slot *slot) { stop_slot(slot); }
 
 int worker_php_boot(const char *bootstrap_path)
 {
     return console_boot(&worker_slot, bootstrap_path, "worker_php_boot", "creating worker thread");
 }
 
-char *worker_php_artisan(const char *command)
-{
-    return console_artisan(&worker_slot, command, "Worker not booted.");
-}
+char *worker_php_artisan(const char *command) { return console_artisan(&worker_slot, command, "Worker not booted."); }
 
 void worker_php_shutdown(void) { console_shutdown(&worker_slot); }
 int worker_php_is_booted(void) { return slot_booted(&worker_slot); }
@@ -422,10 +418,7 @@ char *async_php_run(int handle, const char *task_id)
     return reply ? reply : empty_text();
 }
 
-void async_php_stop(int handle)
-{
-    pool_stop(async_slots, &async_pool_mutex, handle);
-}
+void async_php_stop(int handle) { pool_stop(async_slots, &async_pool_mutex, handle); }
 
 int webview_php_start(const char *bootstrap_path)
 {

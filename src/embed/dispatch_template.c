@@ -16,10 +16,7 @@ static const char DEFINITION[] = {
 #include "dispatch_template.php.inc"
 };
 
-const char *dispatch_template_definition(void)
-{
-    return DEFINITION;
-}
+const char *dispatch_template_definition(void) { return DEFINITION; }
 
 int ensure_dispatch_function(void)
 {

@@ -12,8 +12,7 @@
 
 /* Keeps no header: a response's headers are only what the request templates
  * print from the framework's response object. */
-static int ios_header_handler(sapi_header_struct *header, sapi_header_op_enum op,
-                              sapi_headers_struct *headers)
+static int ios_header_handler(sapi_header_struct *header, sapi_header_op_enum op, sapi_headers_struct *headers)
 {
     (void)header;
     (void)op;
@@ -54,7 +53,4 @@ void setup_persistent_sapi(void)
     SET_IF_DIFFERENT(php_embed_module.startup, ferro_embed_startup);
 }
 
-void embed_install_header_handler(void)
-{
-    sapi_module.header_handler = ios_header_handler;
-}
+void embed_install_header_handler(void) { sapi_module.header_handler = ios_header_handler; }

@@ -50,7 +50,7 @@ static ZEND_FUNCTION(ferro_putenv)
     char *setting;
     size_t setting_len;
     ZEND_PARSE_PARAMETERS_START(1, 1)
-        Z_PARAM_STRING(setting, setting_len)
+    Z_PARAM_STRING(setting, setting_len)
     ZEND_PARSE_PARAMETERS_END();
     if (setting_len == 0 || setting[0] == '=') {
         zend_argument_value_error(1, "must have a valid syntax");
@@ -90,9 +90,9 @@ static ZEND_FUNCTION(ferro_getenv)
     size_t name_len = 0;
     bool local_only = 0;
     ZEND_PARSE_PARAMETERS_START(0, 2)
-        Z_PARAM_OPTIONAL
-        Z_PARAM_STRING_OR_NULL(name, name_len)
-        Z_PARAM_BOOL(local_only)
+    Z_PARAM_OPTIONAL
+    Z_PARAM_STRING_OR_NULL(name, name_len)
+    Z_PARAM_BOOL(local_only)
     ZEND_PARSE_PARAMETERS_END();
     (void)local_only;
     if (!name) {
@@ -134,7 +134,4 @@ void embed_install_env_overrides(void)
     }
 }
 
-void embed_release_env_overrides(void)
-{
-    clear_env_overrides();
-}
+void embed_release_env_overrides(void) { clear_env_overrides(); }

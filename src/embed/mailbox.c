@@ -60,8 +60,8 @@ void mailbox_wait_boot(ferro_mailbox *box)
     pthread_mutex_unlock(&box->lock);
 }
 
-int mailbox_call(ferro_mailbox *box, int command, const char *text, const ferro_dispatch_request *request,
-                 char **reply, size_t *length)
+int mailbox_call(ferro_mailbox *box, int command, const char *text, const ferro_dispatch_request *request, char **reply,
+                 size_t *length)
 {
     *reply = NULL;
     if (length) {
@@ -95,15 +95,9 @@ int mailbox_call(ferro_mailbox *box, int command, const char *text, const ferro_
     return 0;
 }
 
-int mailbox_accepting(ferro_mailbox *box)
-{
-    return atomic_load(&box->accepting);
-}
+int mailbox_accepting(ferro_mailbox *box) { return atomic_load(&box->accepting); }
 
-void mailbox_accept(ferro_mailbox *box, int accepting)
-{
-    atomic_store(&box->accepting, accepting ? 1 : 0);
-}
+void mailbox_accept(ferro_mailbox *box, int accepting) { atomic_store(&box->accepting, accepting ? 1 : 0); }
 
 int mailbox_next_command(ferro_mailbox *box)
 {
@@ -124,7 +118,4 @@ void mailbox_set_reply_copy(ferro_mailbox *box, const char *text)
     mailbox_set_reply(box, copy, copy ? strlen(copy) : 0);
 }
 
-void mailbox_answer(ferro_mailbox *box)
-{
-    sem_post(&box->done_sem);
-}
+void mailbox_answer(ferro_mailbox *box) { sem_post(&box->done_sem); }

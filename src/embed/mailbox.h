@@ -49,8 +49,8 @@ void mailbox_wait_boot(ferro_mailbox *box);
  * text the caller frees; NULL when the PHP thread gave none) and its byte
  * count in *length (if given); -1, sending nothing, when the PHP thread takes
  * no commands. */
-int mailbox_call(ferro_mailbox *box, int command, const char *text, const ferro_dispatch_request *request,
-                 char **reply, size_t *length);
+int mailbox_call(ferro_mailbox *box, int command, const char *text, const ferro_dispatch_request *request, char **reply,
+                 size_t *length);
 /* 1 while the PHP thread takes commands. */
 int mailbox_accepting(ferro_mailbox *box);
 

@@ -21,10 +21,7 @@ static void free_thread_output_buffer(void *ptr)
     }
 }
 
-static void make_output_key(void)
-{
-    pthread_key_create(&g_output_key, free_thread_output_buffer);
-}
+static void make_output_key(void) { pthread_key_create(&g_output_key, free_thread_output_buffer); }
 
 ThreadOutputBuffer *get_thread_output_buffer(void)
 {

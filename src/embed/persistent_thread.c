@@ -115,19 +115,19 @@ static void do_artisan(const char *command)
     php_text_init(&code);
     /* Console mode is this run's own: a $_SERVER value, not an environment
      * variable that every other PHP thread would see meanwhile. */
-    php_text_append_str(&code,
-                        "$__ferro_self = $_SERVER['PHP_SELF'] ?? null;\n"
-                        "$_SERVER['APP_RUNNING_IN_CONSOLE'] = 'true';\n"
-                        "$_SERVER['PHP_SELF'] = 'artisan.php';\n"
-                        "try { echo \\Ferro\\Mobile\\Runtime::artisan(");
+    php_text_append_str(&code, "$__ferro_self = $_SERVER['PHP_SELF'] ?? null;\n"
+                               "$_SERVER['APP_RUNNING_IN_CONSOLE'] = 'true';\n"
+                               "$_SERVER['PHP_SELF'] = 'artisan.php';\n"
+                               "try { echo \\Ferro\\Mobile\\Runtime::artisan(");
     php_text_literal_str(&code, command);
-    php_text_append_str(&code,
-                        "); } catch (\\Throwable $e) { echo 'Artisan error: ', $e->getMessage(); }\n"
-                        "finally {\n"
-                        "  unset($_SERVER['APP_RUNNING_IN_CONSOLE']);\n"
-                        "  if ($__ferro_self === null) { unset($_SERVER['PHP_SELF']); } else { $_SERVER['PHP_SELF'] = $__ferro_self; }\n"
-                        "  unset($__ferro_self);\n"
-                        "}\n");
+    php_text_append_str(
+        &code,
+        "); } catch (\\Throwable $e) { echo 'Artisan error: ', $e->getMessage(); }\n"
+        "finally {\n"
+        "  unset($_SERVER['APP_RUNNING_IN_CONSOLE']);\n"
+        "  if ($__ferro_self === null) { unset($_SERVER['PHP_SELF']); } else { $_SERVER['PHP_SELF'] = $__ferro_self; }\n"
+        "  unset($__ferro_self);\n"
+        "}\n");
     char *text = php_text_take(&code);
     if (text) {
         embed_guarded_eval(text, "persistent_artisan");
@@ -154,7 +154,8 @@ static void do_shutdown(void)
     }
     if (alive > 0) {
         console_log_stderr(
-            "persistent_php_shutdown: %d secondary context(s) still alive, shutdown refused; the engine stays up", alive);
+            "persistent_php_shutdown: %d secondary context(s) still alive, shutdown refused; the engine stays up",
+            alive);
         return;
     }
     clear_output_buffer();
@@ -191,9 +192,8 @@ static void *php_worker_main(void *arg)
     embed_install_header_handler();
     embed_install_env_overrides();
 
-    zend_first_try {
-        zend_activate_modules();
-    } zend_end_try();
+    zend_first_try { zend_activate_modules(); }
+    zend_end_try();
     embed_guarded_execute_file(bootstrap_path);
     free(bootstrap_path);
     console_log_stderr("PHP-WORKER: bootstrap script executed");
@@ -329,10 +329,7 @@ void persistent_php_shutdown(void)
     free(reply);
 }
 
-int persistent_php_is_booted(void)
-{
-    return persistent_initialized;
-}
+int persistent_php_is_booted(void) { return persistent_initialized; }
 
 const char *persistent_php_boot_error(void)
 {
@@ -358,10 +355,7 @@ int wait_for_persistent_boot(int seconds)
     return result;
 }
 
-void persistent_php_set_context_wait(int seconds)
-{
-    g_context_wait_seconds = seconds < 0 ? 0 : seconds;
-}
+void persistent_php_set_context_wait(int seconds) { g_context_wait_seconds = seconds < 0 ? 0 : seconds; }
 
 void persistent_php_save_context(void) {}
 void persistent_php_restore_context(void) {}

@@ -55,10 +55,7 @@ void php_text_append(php_text *text, const char *bytes, size_t length)
     text->data[text->length] = '\0';
 }
 
-void php_text_append_str(php_text *text, const char *str)
-{
-    php_text_append(text, str, strlen(str));
-}
+void php_text_append_str(php_text *text, const char *str) { php_text_append(text, str, strlen(str)); }
 
 void php_text_literal(php_text *text, const char *value, size_t length)
 {

@@ -60,8 +60,7 @@ void embed_reset_request(const char *method, const char *uri, const char *body, 
     SG(request_info).request_uri = t_request_uri;
     SG(request_info).proto_num = 1001;
     zend_llist_clean(&SG(sapi_headers).headers);
-    zend_llist_init(&SG(sapi_headers).headers, sizeof(sapi_header_struct),
-                    (void (*)(void *))sapi_free_header, 0);
+    zend_llist_init(&SG(sapi_headers).headers, sizeof(sapi_header_struct), (void (*)(void *))sapi_free_header, 0);
     SG(sapi_headers).http_response_code = 200;
 
     if (SG(request_info).request_body) {

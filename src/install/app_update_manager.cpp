@@ -68,10 +68,7 @@ void AppUpdateManager::setPendingUpdateInstaller(std::function<bool()> installer
     pendingUpdateInstaller_ = std::move(installer);
 }
 
-void AppUpdateManager::setBackupRestorer(std::function<bool()> restorer)
-{
-    backupRestorer_ = std::move(restorer);
-}
+void AppUpdateManager::setBackupRestorer(std::function<bool()> restorer) { backupRestorer_ = std::move(restorer); }
 
 std::optional<std::string> AppUpdateManager::bundleResource(const char *name, const char *type) const
 {
@@ -128,8 +125,7 @@ InstallStatus AppUpdateManager::ensureAppExists()
             status = InstallStatus::Resumed;
         }
     }
-    std::string didExtract =
-        status == InstallStatus::Installed || status == InstallStatus::Resumed ? "true" : "false";
+    std::string didExtract = status == InstallStatus::Installed || status == InstallStatus::Resumed ? "true" : "false";
     if (status == InstallStatus::Failed && runnable) {
         consoleLog("⚠️ The bundled app could not be installed; keeping the installed app");
     }
@@ -162,10 +158,7 @@ bool AppUpdateManager::hasApp() const
     return exists;
 }
 
-bool AppUpdateManager::hasRunnableApp() const
-{
-    return hasBootstrapScripts(appPath_);
-}
+bool AppUpdateManager::hasRunnableApp() const { return hasBootstrapScripts(appPath_); }
 
 bool AppUpdateManager::hasBootstrapScripts(const std::string &folder)
 {
@@ -415,7 +408,7 @@ bool AppUpdateManager::shouldUpdateWithVersion(const std::string &bundleId) cons
         return false;
     }
     consoleLog("📦 Bundle id (" + bundleId + ") differs from current (" + installed.value_or("none") +
-        "), updating from bundle");
+               "), updating from bundle");
     return true;
 }
 
@@ -448,10 +441,7 @@ std::optional<std::string> AppUpdateManager::getAppVersion() const
 
 // ---- after an install -----------------------------------------------------------------
 
-void AppUpdateManager::setArtisanRunner(ArtisanRunner runner)
-{
-    g_artisanRunner.store(runner);
-}
+void AppUpdateManager::setArtisanRunner(ArtisanRunner runner) { g_artisanRunner.store(runner); }
 
 bool AppUpdateManager::runMigrationsAndClearCaches() const
 {
@@ -479,7 +469,7 @@ bool AppUpdateManager::runMigrationsAndClearCaches() const
     ClassicRun clear = runArtisan({"view:clear"});
     if (failed(migrate) || failed(clear)) {
         consoleLog("❌ Migrations or cache clearing failed (exit status " + std::to_string(migrate.exitStatus) + ", " +
-            std::to_string(clear.exitStatus) + "): " + trimWhitespace(migrate.output.substr(0, 400)));
+                   std::to_string(clear.exitStatus) + "): " + trimWhitespace(migrate.output.substr(0, 400)));
         return false;
     }
     consoleLog("✅ Migrations and cache clearing completed");

@@ -112,15 +112,9 @@ void OtaUpdater::attach()
     manager_.setBackupRestorer([this] { return restoreBackup(); });
 }
 
-void OtaUpdater::setStepHook(std::function<void(std::string_view)> hook)
-{
-    stepHook_ = std::move(hook);
-}
+void OtaUpdater::setStepHook(std::function<void(std::string_view)> hook) { stepHook_ = std::move(hook); }
 
-void OtaUpdater::setPostInstall(std::function<bool()> postInstall)
-{
-    postInstall_ = std::move(postInstall);
-}
+void OtaUpdater::setPostInstall(std::function<bool()> postInstall) { postInstall_ = std::move(postInstall); }
 
 void OtaUpdater::step(std::string_view name)
 {
@@ -164,7 +158,7 @@ void OtaUpdater::recoverInterruptedInstall()
                     consoleLog("❌ Could not recover the app after an interrupted update: " + ec.message());
                 } else {
                     consoleLog(source == from ? "♻️ Restored the previous app after an interrupted update"
-                                       : "♻️ Completed an interrupted update swap");
+                                              : "♻️ Completed an interrupted update swap");
                     syncDirectory(fs::path(appPath_).parent_path().string());
                     syncDirectory(updatesPath_);
                     if (source == from && restoreDatabase) {
@@ -329,8 +323,7 @@ bool OtaUpdater::installUpdate(const std::string &archivePath)
     // The new code may change the schema: the data it started from stays
     // beside the previous app.
     if (hadApp && fs::is_regular_file(databasePath_, ec)) {
-        fs::copy_file(databasePath_, backupPath + "/" + kDatabaseCopyName, fs::copy_options::overwrite_existing,
-                      ec);
+        fs::copy_file(databasePath_, backupPath + "/" + kDatabaseCopyName, fs::copy_options::overwrite_existing, ec);
         if (ec) {
             consoleLog("⚠️ Could not copy the database before migrating: " + ec.message());
         }

@@ -93,9 +93,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<AppearanceSource> makeGSettingsAppearance()
-{
-    return std::make_unique<GSettingsAppearance>();
-}
+std::unique_ptr<AppearanceSource> makeGSettingsAppearance() { return std::make_unique<GSettingsAppearance>(); }
 
 } // namespace ferro

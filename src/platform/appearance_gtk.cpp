@@ -44,11 +44,10 @@ public:
             return;
         }
         changed_ = std::move(changed);
-        g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme",
-                         G_CALLBACK(+[](GObject *, GParamSpec *, gpointer self) {
-                             static_cast<GtkAppearance *>(self)->changed_();
-                         }),
-                         this);
+        g_signal_connect(
+            settings_, "notify::gtk-application-prefer-dark-theme",
+            G_CALLBACK(+[](GObject *, GParamSpec *, gpointer self) { static_cast<GtkAppearance *>(self)->changed_(); }),
+            this);
     }
 
 private:
@@ -58,9 +57,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<AppearanceSource> makeGtkAppearance()
-{
-    return std::make_unique<GtkAppearance>();
-}
+std::unique_ptr<AppearanceSource> makeGtkAppearance() { return std::make_unique<GtkAppearance>(); }
 
 } // namespace ferro

@@ -90,9 +90,9 @@ private:
     void subscribe(GDBusConnection *bus)
     {
         bus_ = bus;
-        subscription_ = g_dbus_connection_signal_subscribe(
-            bus, kPortalName, kSettingsInterface, "SettingChanged", kPortalPath, kAppearanceNamespace,
-            G_DBUS_SIGNAL_FLAGS_NONE, &PortalAppearance::settingChanged, this, nullptr);
+        subscription_ = g_dbus_connection_signal_subscribe(bus, kPortalName, kSettingsInterface, "SettingChanged",
+                                                           kPortalPath, kAppearanceNamespace, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                           &PortalAppearance::settingChanged, this, nullptr);
         g_dbus_connection_call(bus, kPortalName, kPortalPath, kSettingsInterface, "Read",
                                g_variant_new("(ss)", kAppearanceNamespace, "color-scheme"), G_VARIANT_TYPE("(v)"),
                                G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, cancellable_, &PortalAppearance::readAnswered,
@@ -143,9 +143,6 @@ private:
 
 } // namespace
 
-std::unique_ptr<AppearanceSource> makePortalAppearance()
-{
-    return std::make_unique<PortalAppearance>();
-}
+std::unique_ptr<AppearanceSource> makePortalAppearance() { return std::make_unique<PortalAppearance>(); }
 
 } // namespace ferro

@@ -64,8 +64,7 @@ int writeAll(int fd, std::string_view bytes)
     return 0;
 }
 
-bool writeFileAtomically(const std::string &path, std::string_view bytes, mode_t mode, std::string *error,
-                         bool durable)
+bool writeFileAtomically(const std::string &path, std::string_view bytes, mode_t mode, std::string *error, bool durable)
 {
     auto fail = [&](const std::string &what, int code) {
         if (error) {

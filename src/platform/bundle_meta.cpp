@@ -21,14 +21,8 @@ std::optional<nlohmann::json> readJsonObjectFile(const std::optional<std::string
     return value;
 }
 
-std::optional<std::string> bundleMetaPath()
-{
-    return AppPaths::bundleResource("bundle_meta", "json");
-}
+std::optional<std::string> bundleMetaPath() { return AppPaths::bundleResource("bundle_meta", "json"); }
 
-std::optional<nlohmann::json> readBundleMeta()
-{
-    return readJsonObjectFile(bundleMetaPath());
-}
+std::optional<nlohmann::json> readBundleMeta() { return readJsonObjectFile(bundleMetaPath()); }
 
 } // namespace ferro

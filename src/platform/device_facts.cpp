@@ -48,7 +48,8 @@ std::int64_t versionNumber(std::string_view version)
     std::size_t pos = 0;
     while (pos <= version.size() && numbers.size() < 3) {
         std::size_t dot = version.find('.', pos);
-        std::string_view piece = version.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
+        std::string_view piece = version.substr(pos,
+                                                dot == std::string_view::npos ? std::string_view::npos : dot - pos);
         pos = dot == std::string_view::npos ? version.size() + 1 : dot + 1;
         if (piece.empty()) {
             continue;

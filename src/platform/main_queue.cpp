@@ -127,9 +127,6 @@ void MainQueue::asyncAfter(std::chrono::milliseconds delay, std::function<void()
     g_source_unref(source);
 }
 
-bool MainQueue::isMainThread()
-{
-    return g_main_context_is_owner(g_main_context_default());
-}
+bool MainQueue::isMainThread() { return g_main_context_is_owner(g_main_context_default()); }
 
 } // namespace ferro

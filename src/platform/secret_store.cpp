@@ -264,7 +264,8 @@ SecretWrite SecretStore::addFile(const std::string &service, const std::string &
     }
     std::string listError;
     if (listedInKeyring(service, account, &listError)) {
-        result.error = listError.empty() ? "an item with this service and account is kept in the Secret Service" : listError;
+        result.error = listError.empty() ? "an item with this service and account is kept in the Secret Service"
+                                         : listError;
         return result;
     }
     nlohmann::json data = nlohmann::json::object();

@@ -96,14 +96,8 @@ void SerialQueue::sync(const std::function<void()> &work)
     finished.get();
 }
 
-bool SerialQueue::isCurrent() const
-{
-    return state_->threadId == std::this_thread::get_id();
-}
+bool SerialQueue::isCurrent() const { return state_->threadId == std::this_thread::get_id(); }
 
-const std::string &SerialQueue::label() const
-{
-    return state_->label;
-}
+const std::string &SerialQueue::label() const { return state_->label; }
 
 } // namespace ferro

@@ -143,7 +143,8 @@ bool ZipArchive::readAt(std::size_t index, const std::function<void(const char *
 std::optional<std::string> ZipArchive::readAll(const std::string &path, std::string *error) const
 {
     std::string data;
-    if (!read(path, [&](const char *p, std::size_t n) { data.append(p, n); }, error)) {
+    if (!read(
+            path, [&](const char *p, std::size_t n) { data.append(p, n); }, error)) {
         return std::nullopt;
     }
     return data;
@@ -175,14 +176,8 @@ std::uint32_t le32(const unsigned char *p)
 {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
-std::uint16_t le16(const unsigned char *p)
-{
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-std::uint64_t le64(const unsigned char *p)
-{
-    return le32(p) | (static_cast<std::uint64_t>(le32(p + 4)) << 32);
-}
+std::uint16_t le16(const unsigned char *p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint64_t le64(const unsigned char *p) { return le32(p) | (static_cast<std::uint64_t>(le32(p + 4)) << 32); }
 
 } // namespace
 

@@ -93,7 +93,8 @@ std::optional<ExtractionPlan> gatherEntries(const std::string &archivePath, cons
                 // Links are never created; one that leads out marks a hostile archive.
                 std::string target;
                 std::string readError;
-                if (!archive->readAt(index, [&](const char *p, std::size_t n) { target.append(p, n); }, &readError)) {
+                if (!archive->readAt(
+                        index, [&](const char *p, std::size_t n) { target.append(p, n); }, &readError)) {
                     fail(error, *name + ": " + readError);
                     return std::nullopt;
                 }
@@ -107,12 +108,14 @@ std::optional<ExtractionPlan> gatherEntries(const std::string &archivePath, cons
                 plan.directories.push_back(root / relative);
                 continue;
             }
-            ExtractedFile file{root / relative, {}, static_cast<mode_t>(entry.mode ? (entry.mode & 0755) | 0600 : 0644)};
+            ExtractedFile file{
+                root / relative, {}, static_cast<mode_t>(entry.mode ? (entry.mode & 0755) | 0600 : 0644)};
             // Exactly the entry's size: a 64 KiB floor per file would hold
             // more than ten times a Laravel tree of small files in memory.
             file.bytes.reserve(static_cast<std::size_t>(entry.size));
             std::string readError;
-            if (!archive->readAt(index, [&](const char *p, std::size_t n) { file.bytes.append(p, n); }, &readError)) {
+            if (!archive->readAt(
+                    index, [&](const char *p, std::size_t n) { file.bytes.append(p, n); }, &readError)) {
                 fail(error, *name + ": " + readError);
                 return std::nullopt;
             }
@@ -165,7 +168,7 @@ bool writeFiles(const ExtractionPlan &plan, unsigned writers, std::string *error
         }
     };
     unsigned threads = std::max(1u, std::min<unsigned>(writers ? writers : std::thread::hardware_concurrency(),
-                                                      static_cast<unsigned>(std::max<std::size_t>(files.size(), 1))));
+                                                       static_cast<unsigned>(std::max<std::size_t>(files.size(), 1))));
     std::vector<std::thread> pool;
     for (unsigned t = 0; t < threads; ++t) {
         pool.emplace_back(writer);

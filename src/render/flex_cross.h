@@ -4,14 +4,14 @@
 namespace ferro {
 
 struct CrossInput {
-    int alignment = 0;       // the child's alignSelf when >= 1, else the container's
-    bool crossFill = false;  // the child's cross size mode is fill
+    int alignment = 0;      // the child's alignSelf when >= 1, else the container's
+    bool crossFill = false; // the child's cross size mode is fill
     double crossAvail = 0;
     double crossStart = 0;
-    double crossMargin = 0;        // both cross margins
-    double crossMarginBefore = 0;  // the leading one
-    double stretchedCross = 0;     // cross size measured with the width proposed
-    double measuredCross = 0;      // cross size measured with only the main length given
+    double crossMargin = 0;       // both cross margins
+    double crossMarginBefore = 0; // the leading one
+    double stretchedCross = 0;    // cross size measured with the width proposed
+    double measuredCross = 0;     // cross size measured with only the main length given
 };
 
 struct CrossSpan {

@@ -53,8 +53,8 @@ Placement placeFlex(const FlexContainerRules &rules, const Rect &bounds, FlexChi
         const uint32_t i = cache.flowIndices[k];
         const ChildInfo &info = cache.childInfos[i];
         const double grow = effectiveGrow(info, axis, true);
-        const double base =
-            info.flexBasis >= 0 ? info.flexBasis : (grow > 0 ? 0.0 : axis.main(measured->idealSizes[k]));
+        const double base = info.flexBasis >= 0 ? info.flexBasis
+                                                : (grow > 0 ? 0.0 : axis.main(measured->idealSizes[k]));
         items[k] = FlowItem{i, grow, info.flexShrink, base};
         used += base + axis.mainMargin(info);
         totalGrow += grow;

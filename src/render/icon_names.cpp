@@ -175,8 +175,7 @@ std::string lowerAscii(std::string_view text)
 
 const std::unordered_map<std::string_view, std::string_view> &manualTable()
 {
-    static const std::unordered_map<std::string_view, std::string_view> table(std::begin(kManual),
-                                                                               std::end(kManual));
+    static const std::unordered_map<std::string_view, std::string_view> table(std::begin(kManual), std::end(kManual));
     return table;
 }
 

@@ -52,10 +52,7 @@ NodeFrame resolveNodeFrame(const NodeLayout *layout, const LayoutEnvironment &en
 
 namespace {
 
-std::optional<double> finiteOnly(std::optional<double> v)
-{
-    return v && std::isfinite(*v) ? v : std::nullopt;
-}
+std::optional<double> finiteOnly(std::optional<double> v) { return v && std::isfinite(*v) ? v : std::nullopt; }
 
 double shrinkBy(double length, double amount)
 {

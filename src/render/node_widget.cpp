@@ -26,16 +26,12 @@ G_DEFINE_TYPE(FerroNodeWidget, ferro_node_widget, GTK_TYPE_WIDGET)
 namespace {
 
 // gsk_transform_translate with a point value.
-inline GskTransform *translated(GskTransform *t, graphene_point_t p)
-{
-    return gsk_transform_translate(t, &p);
-}
+inline GskTransform *translated(GskTransform *t, graphene_point_t p) { return gsk_transform_translate(t, &p); }
 
 FerroNodeWidget *asNodeWidget(GtkWidget *w)
 {
-    return G_TYPE_CHECK_INSTANCE_TYPE(w, ferro_node_widget_get_type())
-               ? reinterpret_cast<FerroNodeWidget *>(w)
-               : nullptr;
+    return G_TYPE_CHECK_INSTANCE_TYPE(w, ferro_node_widget_get_type()) ? reinterpret_cast<FerroNodeWidget *>(w)
+                                                                       : nullptr;
 }
 
 void nodeWidgetDispose(GObject *object)
@@ -49,8 +45,7 @@ void nodeWidgetDispose(GObject *object)
 // GTK sees a node widget as taking any size: its parent node view decides
 // sizes through proposals, and the tree renderer's host gives the root the
 // whole screen.
-void nodeWidgetMeasure(GtkWidget *, GtkOrientation, int, int *minimum, int *natural, int *minBaseline,
-                       int *natBaseline)
+void nodeWidgetMeasure(GtkWidget *, GtkOrientation, int, int *minimum, int *natural, int *minBaseline, int *natBaseline)
 {
     *minimum = 0;
     *natural = 0;
@@ -84,10 +79,7 @@ static void ferro_node_widget_class_init(FerroNodeWidgetClass *klass)
     gtk_widget_class_set_css_name(widgetClass, "ferro-node");
 }
 
-static void ferro_node_widget_init(FerroNodeWidget *self)
-{
-    self->view = nullptr;
-}
+static void ferro_node_widget_init(FerroNodeWidget *self) { self->view = nullptr; }
 
 namespace ferro {
 
@@ -104,10 +96,7 @@ void setNodeModifier(ModifierSlot slot, NodeModifierHooks hooks)
     modifierSlots()[static_cast<std::size_t>(slot)] = std::move(hooks);
 }
 
-const std::array<NodeModifierHooks, kModifierSlots> &nodeModifiers()
-{
-    return modifierSlots();
-}
+const std::array<NodeModifierHooks, kModifierSlots> &nodeModifiers() { return modifierSlots(); }
 
 LayoutStats &layoutStats()
 {
@@ -119,10 +108,7 @@ struct NodeViewAccess {
     static GtkWidget *widget(const NodeView &v) { return v.widget_; }
 };
 
-GtkWidget *nodeViewWidget(const NodeView &view)
-{
-    return NodeViewAccess::widget(view);
-}
+GtkWidget *nodeViewWidget(const NodeView &view) { return NodeViewAccess::widget(view); }
 
 NodeView *nodeViewOf(GtkWidget *widget)
 {
@@ -372,8 +358,7 @@ Size NodeView::sizeThatFits(const Proposal &proposal)
 void NodeView::allocate(int width, int height)
 {
     RenderContext &ctx = *context_;
-    if (depth_ == 1 && ctx.tracksRootSize &&
-        (ctx.env.availableWidth != width || ctx.env.availableHeight != height)) {
+    if (depth_ == 1 && ctx.tracksRootSize && (ctx.env.availableWidth != width || ctx.env.availableHeight != height)) {
         // The screen's real size: percentages below follow the window.
         ctx.env.availableWidth = width;
         ctx.env.availableHeight = height;

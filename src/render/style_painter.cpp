@@ -7,10 +7,7 @@
 
 namespace ferro {
 
-GdkRGBA toGdk(const Rgba &c)
-{
-    return GdkRGBA{float(c.red), float(c.green), float(c.blue), float(c.alpha)};
-}
+GdkRGBA toGdk(const Rgba &c) { return GdkRGBA{float(c.red), float(c.green), float(c.blue), float(c.alpha)}; }
 
 StylePainter::StylePainter(GtkSnapshot *snapshot, const ResolvedStyle &style, const Rect &frame)
     : snapshot_(snapshot), style_(style)

@@ -23,10 +23,7 @@ Rgba colorFromARGB(int64_t value)
 
 namespace {
 
-bool glassHandledByRenderer(std::string_view type)
-{
-    return type == "button" || type == "chip" || type == "badge";
-}
+bool glassHandledByRenderer(std::string_view type) { return type == "button" || type == "chip" || type == "badge"; }
 
 std::vector<Rgba> gradientColors(const std::string &stops)
 {
@@ -50,8 +47,8 @@ double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallb
 
 } // namespace
 
-ResolvedStyle resolveStyle(const std::optional<NodeStyle> &style, const GenericProps &props,
-                           std::string_view nodeType, ColorScheme scheme, Size size)
+ResolvedStyle resolveStyle(const std::optional<NodeStyle> &style, const GenericProps &props, std::string_view nodeType,
+                           ColorScheme scheme, Size size)
 {
     ResolvedStyle out;
     const bool dark = scheme == ColorScheme::dark;

@@ -91,7 +91,7 @@ inline constexpr double capsuleRadius = 9999;
 
 // Every length and opacity in the result is finite: non-finite radii,
 // widths, elevation, glow and blur become 0, a non-finite opacity becomes 1.
-ResolvedStyle resolveStyle(const std::optional<NodeStyle> &style, const GenericProps &props,
-                           std::string_view nodeType, ColorScheme scheme, Size size);
+ResolvedStyle resolveStyle(const std::optional<NodeStyle> &style, const GenericProps &props, std::string_view nodeType,
+                           ColorScheme scheme, Size size);
 
 } // namespace ferro

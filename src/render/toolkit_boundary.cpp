@@ -58,7 +58,8 @@ PixelRect pixelRect(const Rect &raw)
     // Saturated edges could make the difference overflow; compute wide.
     auto len = [](int a, int b) {
         const int64_t d = static_cast<int64_t>(b) - a;
-        return static_cast<int>(d > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : (d < 0 ? 0 : d));
+        return static_cast<int>(d > std::numeric_limits<int>::max() ? std::numeric_limits<int>::max()
+                                                                    : (d < 0 ? 0 : d));
     };
     return {x0, y0, len(x0, x1), len(y0, y1)};
 }

@@ -69,10 +69,7 @@ void FerroTreeRenderer::setSafeAreaInsets(double top, double bottom)
     }
 }
 
-NodeView *FerroTreeRenderer::root() const
-{
-    return rootWidget_ ? nodeViewOf(rootWidget_) : nullptr;
-}
+NodeView *FerroTreeRenderer::root() const { return rootWidget_ ? nodeViewOf(rootWidget_) : nullptr; }
 
 NodeView *FerroTreeRenderer::find(uint32_t id) const
 {

@@ -74,7 +74,8 @@ void AsyncTaskExecutor::bootWork(std::string bootstrap)
         }
         int handle = async_php_boot(bootstrap.c_str());
         if (handle < 0) {
-            consoleLog("AsyncTaskExecutor: slot " + std::to_string(i) + " boot FAILED (" + std::to_string(handle) + ")");
+            consoleLog("AsyncTaskExecutor: slot " + std::to_string(i) + " boot FAILED (" + std::to_string(handle) +
+                       ")");
             continue;
         }
         bool keep = false;
@@ -83,15 +84,16 @@ void AsyncTaskExecutor::bootWork(std::string bootstrap)
             keep = starting_;
             if (keep) {
                 slotHandles_.push_back(handle);
-                queues_.push_back(std::make_shared<SerialQueue>("ferrovane-async-" + std::to_string(handle),
-                                                                QueuePriority::Utility));
+                queues_.push_back(
+                    std::make_shared<SerialQueue>("ferrovane-async-" + std::to_string(handle), QueuePriority::Utility));
             }
         }
         if (!keep) {
             // The pool was stopped while this slot booted: end it now rather
             // than leave an engine context nobody uses.
             async_php_stop(handle);
-            consoleLog("AsyncTaskExecutor: slot " + std::to_string(handle) + " stopped, it finished booting after stop");
+            consoleLog("AsyncTaskExecutor: slot " + std::to_string(handle) +
+                       " stopped, it finished booting after stop");
         }
     }
     bool wasStarting = false;

@@ -31,10 +31,7 @@ void PersistentPHPRuntime::executeOnPHPThreadAsync(std::function<void()> work)
     dispatchQueue_.async(std::move(work));
 }
 
-void PersistentPHPRuntime::executeOnPHPThreadSync(const std::function<void()> &work)
-{
-    dispatchQueue_.sync(work);
-}
+void PersistentPHPRuntime::executeOnPHPThreadSync(const std::function<void()> &work) { dispatchQueue_.sync(work); }
 
 bool PersistentPHPRuntime::boot()
 {

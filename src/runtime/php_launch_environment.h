@@ -23,14 +23,14 @@ struct PhpLaunchEnvironment {
     static constexpr const char *kAssetUrl = "php://127.0.0.1/_assets/";
     static constexpr const char *kRemoteAddr = "0.0.0.0";
 
-    std::string phpIniPath;        // PHPRC: <support>/php.ini
-    std::string caPath;            // curl's and OpenSSL's CA file, as php.ini names it
-    std::string storagePath;       // LARAVEL_STORAGE_PATH
-    std::string viewCompiledPath;  // VIEW_COMPILED_PATH
-    std::string databasePath;      // DB_DATABASE
-    std::string tempDir;           // FERROVANE_TEMPDIR
-    std::string autoloaderPath;    // COMPOSER_AUTOLOADER_PATH
-    std::string bootstrapPath;     // LARAVEL_BOOTSTRAP_PATH
+    std::string phpIniPath;            // PHPRC: <support>/php.ini
+    std::string caPath;                // curl's and OpenSSL's CA file, as php.ini names it
+    std::string storagePath;           // LARAVEL_STORAGE_PATH
+    std::string viewCompiledPath;      // VIEW_COMPILED_PATH
+    std::string databasePath;          // DB_DATABASE
+    std::string tempDir;               // FERROVANE_TEMPDIR
+    std::string autoloaderPath;        // COMPOSER_AUTOLOADER_PATH
+    std::string bootstrapPath;         // LARAVEL_BOOTSTRAP_PATH
     std::optional<std::string> appKey; // APP_KEY; none leaves the variable as it is
 
     static PhpLaunchEnvironment from(const RuntimeContext &context);

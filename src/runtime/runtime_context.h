@@ -10,12 +10,12 @@
 namespace ferro {
 
 struct RuntimeContext {
-    std::function<std::string()> appPath;                    // the installed app's folder
-    std::function<std::string()> supportDir;                 // Application Support
-    std::function<std::string()> tempDir;                    // the app's temporary folder
-    std::function<std::optional<std::string>()> caPath;      // the bundle's CA certificates
-    std::function<std::optional<std::string>()> appKey;      // read from the secret store
-    std::string appId = "org.ferrovane.Notes";               // reverse-DNS prefix of queue labels
+    std::function<std::string()> appPath;               // the installed app's folder
+    std::function<std::string()> supportDir;            // Application Support
+    std::function<std::string()> tempDir;               // the app's temporary folder
+    std::function<std::optional<std::string>()> caPath; // the bundle's CA certificates
+    std::function<std::optional<std::string>()> appKey; // read from the secret store
+    std::string appId = "org.ferrovane.Notes";          // reverse-DNS prefix of queue labels
 
     static RuntimeContext &shared();
 };

@@ -25,10 +25,7 @@ std::mutex g_rebootMutex;
 std::condition_variable g_rebootCondition;
 bool g_rebootInFlight = false;
 
-std::string firstLine(const std::string &text)
-{
-    return text.substr(0, text.find_first_of("\r\n"));
-}
+std::string firstLine(const std::string &text) { return text.substr(0, text.find_first_of("\r\n")); }
 
 } // namespace
 
@@ -50,10 +47,7 @@ WebviewPHPRuntime::WebviewPHPRuntime()
 {
 }
 
-WebviewPHPRuntime::~WebviewPHPRuntime()
-{
-    releaseAsync(state_, queue_);
-}
+WebviewPHPRuntime::~WebviewPHPRuntime() { releaseAsync(state_, queue_); }
 
 bool WebviewPHPRuntime::isRebootingRuntime()
 {
@@ -194,7 +188,8 @@ void WebviewPHPRuntime::suspendAllForRuntimeReboot()
         });
     }
     if (finished.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        consoleLog("[Ferrovane] ⚠️ webview runtime: suspend timed out — rebooting with a live context still attached");
+        consoleLog(
+            "[Ferrovane] ⚠️ webview runtime: suspend timed out — rebooting with a live context still attached");
     }
 }
 

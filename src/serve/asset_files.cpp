@@ -39,34 +39,22 @@ bool isInside(const fs::path &root, const fs::path &path)
 std::string guessMimeType(std::string_view assetPath)
 {
     static const std::map<std::string, std::string, std::less<>> types = {
-        {"html", "text/html"},
-        {"htm", "text/html"},
-        {"css", "text/css"},
-        {"js", "application/javascript"},
-        {"png", "image/png"},
-        {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},
-        {"gif", "image/gif"},
-        {"webp", "image/webp"},
-        {"heic", "image/heic"},
-        {"heif", "image/heif"},
-        {"svg", "image/svg+xml"},
-        {"mp4", "video/mp4"},
-        {"m4v", "video/x-m4v"},
-        {"mov", "video/quicktime"},
-        {"webm", "video/webm"},
-        {"mkv", "video/x-matroska"},
-        {"avi", "video/x-msvideo"},
-        {"3gp", "video/3gpp"},
-        {"m3u8", "application/vnd.apple.mpegurl"},
-        {"ts", "video/mp2t"},
-        {"m4a", "audio/mp4"},
-        {"mp3", "audio/mpeg"},
-        {"wav", "audio/wav"},
-        {"aac", "audio/aac"},
-        {"ogg", "audio/ogg"},
+        {"html", "text/html"},       {"htm", "text/html"},
+        {"css", "text/css"},         {"js", "application/javascript"},
+        {"png", "image/png"},        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},      {"gif", "image/gif"},
+        {"webp", "image/webp"},      {"heic", "image/heic"},
+        {"heif", "image/heif"},      {"svg", "image/svg+xml"},
+        {"mp4", "video/mp4"},        {"m4v", "video/x-m4v"},
+        {"mov", "video/quicktime"},  {"webm", "video/webm"},
+        {"mkv", "video/x-matroska"}, {"avi", "video/x-msvideo"},
+        {"3gp", "video/3gpp"},       {"m3u8", "application/vnd.apple.mpegurl"},
+        {"ts", "video/mp2t"},        {"m4a", "audio/mp4"},
+        {"mp3", "audio/mpeg"},       {"wav", "audio/wav"},
+        {"aac", "audio/aac"},        {"ogg", "audio/ogg"},
     };
-    std::string_view last = assetPath.substr(assetPath.rfind('/') == std::string_view::npos ? 0 : assetPath.rfind('/') + 1);
+    std::string_view last = assetPath.substr(assetPath.rfind('/') == std::string_view::npos ? 0
+                                                                                            : assetPath.rfind('/') + 1);
     std::size_t dot = last.rfind('.');
     if (dot == std::string_view::npos) {
         return "application/octet-stream";
@@ -95,7 +83,8 @@ ByteRange parseRangeHeader(std::optional<std::string_view> header, std::uint64_t
     std::string_view view = spec;
     for (std::size_t start = 0; start <= view.size();) {
         std::size_t dash = view.find('-', start);
-        std::string_view piece = view.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start);
+        std::string_view piece = view.substr(start,
+                                             dash == std::string_view::npos ? std::string_view::npos : dash - start);
         if (!piece.empty()) {
             pieces.push_back(piece);
         }
@@ -137,7 +126,8 @@ std::optional<std::string> resolveAssetFile(const std::string &publicDir, const 
     std::string_view rest = joined;
     for (std::size_t start = 0; start <= rest.size();) {
         std::size_t slash = rest.find('/', start);
-        std::string_view segment = rest.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view segment = rest.substr(start, slash == std::string_view::npos ? std::string_view::npos
+                                                                                      : slash - start);
         start = slash == std::string_view::npos ? rest.size() + 1 : slash + 1;
         if (segment.empty() || segment == ".") {
             continue;

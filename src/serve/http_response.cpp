@@ -22,10 +22,7 @@ bool isSafeHeaderText(std::string_view text)
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-std::string_view statusLineOf(std::string_view raw)
-{
-    return raw.substr(0, raw.find_first_of("\r\n"));
-}
+std::string_view statusLineOf(std::string_view raw) { return raw.substr(0, raw.find_first_of("\r\n")); }
 
 int statusFromLine(std::string_view line)
 {
@@ -66,7 +63,8 @@ ParsedResponse parseRawResponse(std::string raw)
     while (lineEnd != std::string_view::npos) {
         std::size_t start = lineEnd + 2;
         lineEnd = head.find("\r\n", start);
-        std::string_view line = head.substr(start, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - start);
+        std::string_view line = head.substr(start, lineEnd == std::string_view::npos ? std::string_view::npos
+                                                                                     : lineEnd - start);
         // Split at the first colon: a value may hold ": " itself
         // (Content-Disposition, Content-Security-Policy).
         std::size_t colon = line.find(':');
@@ -111,7 +109,8 @@ std::vector<std::string> setCookieValues(std::string_view raw)
     std::size_t start = 0;
     while (start <= head.size()) {
         std::size_t end = head.find('\n', start);
-        std::string_view line = head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line = head.substr(start,
+                                            end == std::string_view::npos ? std::string_view::npos : end - start);
         start = end == std::string_view::npos ? head.size() + 1 : end + 1;
         if (!line.starts_with("Set-Cookie:") && !line.starts_with("set-cookie:")) {
             continue;
@@ -128,8 +127,8 @@ std::vector<std::string> setCookieValues(std::string_view raw)
         for (std::size_t i = 0; i < text.size(); ++i) {
             cookie.push_back(text[i]);
             if (text[i] == ';') {
-                while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t' || text[i + 1] == '\v' ||
-                                               text[i + 1] == '\f')) {
+                while (i + 1 < text.size() &&
+                       (text[i + 1] == ' ' || text[i + 1] == '\t' || text[i + 1] == '\v' || text[i + 1] == '\f')) {
                     ++i;
                 }
             }

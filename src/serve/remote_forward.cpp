@@ -54,32 +54,60 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
 const char *reasonPhrase(long code)
 {
     switch (code) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 419: return "Page Expired";
-    case 422: return "Unprocessable Content";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return code < 200 ? "Informational" : code < 300 ? "Success" : code < 400 ? "Redirection"
-                  : code < 500 ? "Client Error" : "Server Error";
+    case 100:
+        return "Continue";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 419:
+        return "Page Expired";
+    case 422:
+        return "Unprocessable Content";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    case 504:
+        return "Gateway Timeout";
+    default:
+        return code < 200   ? "Informational"
+               : code < 300 ? "Success"
+               : code < 400 ? "Redirection"
+               : code < 500 ? "Client Error"
+                            : "Server Error";
     }
 }
 
@@ -119,7 +147,7 @@ std::string remoteUrlText(const RequestData &request, const std::string &host, c
 }
 
 std::variant<RemoteAnswer, ServeError> forwardToRemote(const RequestData &request, const std::string &host,
-                                                        const std::string &port, long timeoutSeconds)
+                                                       const std::string &port, long timeoutSeconds)
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -174,7 +202,8 @@ std::variant<RemoteAnswer, ServeError> forwardToRemote(const RequestData &reques
     curl_easy_cleanup(curl);
     if (result == CURLE_OPERATION_TIMEDOUT) {
         consoleLog("ERROR: remote dev server timed out: " + url);
-        return ServeError{504, std::string("The remote dev server did not answer in time: ") + curl_easy_strerror(result)};
+        return ServeError{504,
+                          std::string("The remote dev server did not answer in time: ") + curl_easy_strerror(result)};
     }
     if (result != CURLE_OK) {
         consoleLog(std::string("ERROR: remote dev server: ") + curl_easy_strerror(result));

@@ -17,7 +17,7 @@ namespace ferro {
 inline constexpr long kRemoteTimeoutSeconds = 15;
 
 struct RemoteAnswer {
-    std::string raw;                     // status line, headers, blank line, body (bytes)
+    std::string raw;                       // status line, headers, blank line, body (bytes)
     std::vector<CookieProperties> cookies; // the server's cookies, moved to 127.0.0.1
 };
 
@@ -29,7 +29,7 @@ std::string remoteUrlText(const RequestData &request, const std::string &host, c
 // remote dev server", 504 for the time-out, 502 with the transport's
 // message for other transport errors.
 std::variant<RemoteAnswer, ServeError> forwardToRemote(const RequestData &request, const std::string &host,
-                                                        const std::string &port,
-                                                        long timeoutSeconds = kRemoteTimeoutSeconds);
+                                                       const std::string &port,
+                                                       long timeoutSeconds = kRemoteTimeoutSeconds);
 
 } // namespace ferro

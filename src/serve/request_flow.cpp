@@ -83,8 +83,8 @@ std::optional<RedirectTarget> internalRedirectTarget(std::string_view location, 
     return RedirectTarget{parts->path.empty() ? "/" : parts->path, parts->query};
 }
 
-NextStep decideNextStep(const RequestData &request, const ParsedResponse &response, int redirectCount,
-                        int maxRedirects, std::string_view domain)
+NextStep decideNextStep(const RequestData &request, const ParsedResponse &response, int redirectCount, int maxRedirects,
+                        std::string_view domain)
 {
     const std::string *location = response.header("location");
     if (response.status < 300 || response.status > 399 || !location) {
@@ -132,7 +132,8 @@ std::optional<std::string> orphanedExitPath(std::string_view raw)
     std::size_t start = 0;
     while (start <= head.size()) {
         std::size_t end = head.find("\r\n", start);
-        std::string_view line = head.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line = head.substr(start,
+                                            end == std::string_view::npos ? std::string_view::npos : end - start);
         start = end == std::string_view::npos ? head.size() + 1 : end + 2;
         if (!toLower(line).starts_with("location:")) {
             continue;

@@ -63,12 +63,12 @@ struct RedirectTarget {
 // 'domain'.
 std::optional<RedirectTarget> internalRedirectTarget(std::string_view location, std::string_view domain = kServeDomain);
 
-struct Answer {};                   // answer the load with the response
-struct FollowInternal {             // run 'next' through the same road
+struct Answer {};       // answer the load with the response
+struct FollowInternal { // run 'next' through the same road
     RequestData next;
     int redirectCount = 0;
 };
-struct ExternalRedirect {           // hand the URL to the web view
+struct ExternalRedirect { // hand the URL to the web view
     std::string url;
 };
 struct RedirectFailure {

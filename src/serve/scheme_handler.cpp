@@ -336,7 +336,8 @@ void PHPSchemeHandler::getResponse(const RequestData &request, std::function<voi
             ProducedAnswer answer;
             answer.cookies = cookiesOfAnswer(raw);
             answer.raw = std::move(raw);
-            MainQueue::async([done = std::move(done), answer = std::move(answer)]() mutable { done(std::move(answer)); });
+            MainQueue::async(
+                [done = std::move(done), answer = std::move(answer)]() mutable { done(std::move(answer)); });
         });
         return;
     }
@@ -358,7 +359,8 @@ void PHPSchemeHandler::getResponse(const RequestData &request, std::function<voi
             } else {
                 answer.error = std::get<ServeError>(result);
             }
-            MainQueue::async([done = std::move(done), answer = std::move(answer)]() mutable { done(std::move(answer)); });
+            MainQueue::async(
+                [done = std::move(done), answer = std::move(answer)]() mutable { done(std::move(answer)); });
         }).detach();
         return;
     }

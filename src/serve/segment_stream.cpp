@@ -37,7 +37,8 @@ gssize segmentRead(GInputStream *stream, void *buffer, gsize count, GCancellable
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         int saved = errno;
-        g_set_error(error, G_IO_ERROR, g_io_error_from_errno(saved), "Reading the asset failed: %s", std::strerror(saved));
+        g_set_error(error, G_IO_ERROR, g_io_error_from_errno(saved), "Reading the asset failed: %s",
+                    std::strerror(saved));
         return -1;
     }
     if (n == 0) {

@@ -91,9 +91,9 @@ std::optional<std::int64_t> parseCookieDate(std::string_view text)
 {
     static constexpr std::array<std::string_view, 7> days{"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
     static constexpr std::array<std::string_view, 7> longDays{"sunday",   "monday", "tuesday", "wednesday",
-                                                               "thursday", "friday", "saturday"};
+                                                              "thursday", "friday", "saturday"};
     static constexpr std::array<std::string_view, 12> months{"jan", "feb", "mar", "apr", "may", "jun",
-                                                              "jul", "aug", "sep", "oct", "nov", "dec"};
+                                                             "jul", "aug", "sep", "oct", "nov", "dec"};
     std::size_t comma = text.find(',');
     if (comma == std::string_view::npos) {
         return std::nullopt;
@@ -140,8 +140,8 @@ std::optional<std::int64_t> parseCookieDate(std::string_view text)
         return std::nullopt;
     }
     skipSpaces(text);
-    if (!readNumber(text, 2, 2, hour) || !expect(text, ':') || !readNumber(text, 2, 2, minute) ||
-        !expect(text, ':') || !readNumber(text, 2, 2, second) || !expect(text, ' ')) {
+    if (!readNumber(text, 2, 2, hour) || !expect(text, ':') || !readNumber(text, 2, 2, minute) || !expect(text, ':') ||
+        !readNumber(text, 2, 2, second) || !expect(text, ' ')) {
         return std::nullopt;
     }
     skipSpaces(text);
@@ -164,8 +164,8 @@ std::optional<std::int64_t> parseCookieDate(std::string_view text)
     }
     static constexpr int monthDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (day < 1 || day > monthDays[monthIndex] || (monthIndex == 1 && day == 29 && !leap) || hour > 23 ||
-        minute > 59 || second > 60) {
+    if (day < 1 || day > monthDays[monthIndex] || (monthIndex == 1 && day == 29 && !leap) || hour > 23 || minute > 59 ||
+        second > 60) {
         return std::nullopt;
     }
     std::tm tm{};
@@ -187,7 +187,8 @@ CookieProperties parseSetCookieHeader(std::string_view cookie, std::string_view 
     std::size_t start = 0;
     while (start <= cookie.size()) {
         std::size_t end = cookie.find(';', start);
-        std::string_view part = cookie.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view part = cookie.substr(start,
+                                              end == std::string_view::npos ? std::string_view::npos : end - start);
         start = end == std::string_view::npos ? cookie.size() + 1 : end + 1;
         if (part.empty()) {
             continue;

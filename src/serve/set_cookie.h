@@ -15,7 +15,7 @@ struct CookieProperties {
     std::optional<std::string> name;  // present together with value
     std::optional<std::string> value; // as PHP wrote it (still percent-encoded)
     std::string path = "/";
-    std::string domain;                 // as written, else the handler's domain
+    std::string domain;                  // as written, else the handler's domain
     std::optional<std::int64_t> expires; // seconds since the epoch
     bool secure = false;
     bool httpOnly = false;

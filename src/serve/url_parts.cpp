@@ -169,7 +169,8 @@ std::optional<std::vector<std::string>> pathComponents(std::string_view encodedP
     std::size_t start = 0;
     while (start <= encodedPath.size()) {
         std::size_t slash = encodedPath.find('/', start);
-        std::string_view segment = encodedPath.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view segment = encodedPath.substr(start, slash == std::string_view::npos ? std::string_view::npos
+                                                                                             : slash - start);
         if (!segment.empty()) {
             auto decoded = percentDecode(segment);
             if (!decoded) {

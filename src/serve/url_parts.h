@@ -11,11 +11,11 @@
 namespace ferro {
 
 struct UrlParts {
-    std::optional<std::string> scheme;   // as written
-    std::optional<std::string> host;     // present when the URL has an authority
+    std::optional<std::string> scheme; // as written
+    std::optional<std::string> host;   // present when the URL has an authority
     std::optional<std::string> port;
-    std::string path;                    // percent-encoded, may be empty
-    std::optional<std::string> query;    // without "?", percent-encoded
+    std::string path;                 // percent-encoded, may be empty
+    std::optional<std::string> query; // without "?", percent-encoded
     std::optional<std::string> fragment;
 };
 
@@ -32,7 +32,7 @@ std::optional<std::string> percentDecode(std::string_view text);
 std::optional<std::vector<std::string>> pathComponents(std::string_view encodedPath);
 
 std::string toLower(std::string_view text);
-std::string_view trimBlanks(std::string_view text);      // spaces and tabs
-std::string_view trimWhitespace(std::string_view text);  // also CR, LF, VT, FF
+std::string_view trimBlanks(std::string_view text);     // spaces and tabs
+std::string_view trimWhitespace(std::string_view text); // also CR, LF, VT, FF
 
 } // namespace ferro

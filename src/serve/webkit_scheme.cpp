@@ -11,17 +11,16 @@ namespace ferro {
 
 namespace {
 
-GQuark errorDomain()
-{
-    return g_quark_from_static_string("PHPAppSchemeHandler");
-}
+GQuark errorDomain() { return g_quark_from_static_string("PHPAppSchemeHandler"); }
 
 // ---- cookies ---------------------------------------------------------------------
 
 class WebKitCookieStore final : public CookieStore {
 public:
     // The manager lives inside its session: the session is what we keep.
-    explicit WebKitCookieStore(WebKitNetworkSession *session) : session_(WEBKIT_NETWORK_SESSION(g_object_ref(session))) {}
+    explicit WebKitCookieStore(WebKitNetworkSession *session) : session_(WEBKIT_NETWORK_SESSION(g_object_ref(session)))
+    {
+    }
     ~WebKitCookieStore() override { g_object_unref(session_); }
 
     void getAll(std::function<void(std::vector<StoredCookie>)> done) override
@@ -33,7 +32,8 @@ public:
                 std::unique_ptr<std::function<void(std::vector<StoredCookie>)>> callback(
                     static_cast<std::function<void(std::vector<StoredCookie>)> *>(data));
                 GError *error = nullptr;
-                GList *list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, &error);
+                GList *list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result,
+                                                                           &error);
                 std::vector<StoredCookie> cookies;
                 if (error) {
                     consoleLog(std::string("[Ferrovane] cookie store read failed: ") + error->message);
@@ -42,7 +42,8 @@ public:
                 for (GList *item = list; item; item = item->next) {
                     auto *cookie = static_cast<SoupCookie *>(item->data);
                     const char *domain = soup_cookie_get_domain(cookie);
-                    cookies.push_back({soup_cookie_get_name(cookie), soup_cookie_get_value(cookie), domain ? domain : ""});
+                    cookies.push_back(
+                        {soup_cookie_get_name(cookie), soup_cookie_get_value(cookie), domain ? domain : ""});
                 }
                 g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
                 (*callback)(std::move(cookies));
@@ -122,10 +123,7 @@ public:
 
     const IncomingRequest &request() const override { return incoming_; }
     bool isMainFrameNavigation() const override { return mainFrame_; }
-    std::string description() const override
-    {
-        return incoming_.method.value_or("GET") + " " + incoming_.url;
-    }
+    std::string description() const override { return incoming_.method.value_or("GET") + " " + incoming_.url; }
 
     void respond(SchemeResponse response) override
     {
@@ -144,8 +142,8 @@ public:
         } else {
             length = static_cast<gint64>(response.body.size());
             auto *bytes = new std::string(std::move(response.body));
-            GBytes *data = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                                      [](gpointer p) { delete static_cast<std::string *>(p); }, bytes);
+            GBytes *data = g_bytes_new_with_free_func(
+                bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string *>(p); }, bytes);
             stream = g_memory_input_stream_new_from_bytes(data);
             g_bytes_unref(data);
         }
@@ -237,7 +235,9 @@ void onSchemeRequest(WebKitURISchemeRequest *request, gpointer data)
     GOutputStream *sink = g_memory_output_stream_new_resizable();
     auto *read = new BodyRead{task, handler};
     g_output_stream_splice_async(
-        sink, body, static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+        sink, body,
+        static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                              G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
         G_PRIORITY_DEFAULT, nullptr,
         [](GObject *source, GAsyncResult *result, gpointer user) {
             std::unique_ptr<BodyRead> finished(static_cast<BodyRead *>(user));

@@ -179,11 +179,18 @@ std::string desktopEntryText(const std::string &appId, const std::string &name, 
     }
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=" + oneLine(name) + "\n"
-           "Exec=" + program + " %u\n"
+           "Name=" +
+           oneLine(name) +
+           "\n"
+           "Exec=" +
+           program +
+           " %u\n"
            "Terminal=false\n"
-           "StartupWMClass=" + oneLine(appId) + "\n"
-           "MimeType=" + mime + "\n";
+           "StartupWMClass=" +
+           oneLine(appId) +
+           "\n"
+           "MimeType=" +
+           mime + "\n";
 }
 
 } // namespace ferro

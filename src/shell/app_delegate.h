@@ -42,8 +42,8 @@ struct UserActivity {
 };
 
 struct LaunchOptions {
-    std::optional<std::string> url;               // a custom-scheme link the app was started with
-    std::optional<UserActivity> userActivity;     // a web link the app was started with
+    std::optional<std::string> url;           // a custom-scheme link the app was started with
+    std::optional<UserActivity> userActivity; // a web link the app was started with
 };
 
 enum class BackgroundFetchResult { newData, noData, failed };

@@ -57,17 +57,13 @@ bool isOptionalParameter(std::string_view segment)
 
 BootPlanner::Sources BootPlanner::Sources::fromApp()
 {
-    return {ferro::bundleMetaPath(),
-            AppPaths::supportDir() + "/storage/framework/ferro_routes.json"};
+    return {ferro::bundleMetaPath(), AppPaths::supportDir() + "/storage/framework/ferro_routes.json"};
 }
 
-const char *BootPlanner::logName(Entry entry)
-{
-    return entry == Entry::ferroDirect ? "FERRO_DIRECT" : "WEB_LEGACY";
-}
+const char *BootPlanner::logName(Entry entry) { return entry == Entry::ferroDirect ? "FERRO_DIRECT" : "WEB_LEGACY"; }
 
 std::optional<std::vector<std::string>> BootPlanner::freshestPatterns(const nlohmann::json &meta,
-                                                                       const std::optional<std::string> &manifestPath)
+                                                                      const std::optional<std::string> &manifestPath)
 {
     auto bundleList = stringArray(meta, "ferro_routes");
     std::string bundleVersion;
@@ -111,10 +107,7 @@ bool BootPlanner::matches(std::string_view pattern, std::string_view path)
     return q.size() == p.size();
 }
 
-BootPlanner::Entry BootPlanner::plan(const std::string &startPath)
-{
-    return plan(startPath, Sources::fromApp());
-}
+BootPlanner::Entry BootPlanner::plan(const std::string &startPath) { return plan(startPath, Sources::fromApp()); }
 
 BootPlanner::Entry BootPlanner::plan(const std::string &startPath, const Sources &sources)
 {
@@ -140,8 +133,8 @@ BootPlanner::Entry BootPlanner::plan(const std::string &startPath, const Sources
             break;
         }
     }
-    consoleLog("[BootPlanner] Boot plan for " + path + ": " + logName(entry) + " (" +
-               std::to_string(patterns->size()) + " ferro patterns)");
+    consoleLog("[BootPlanner] Boot plan for " + path + ": " + logName(entry) + " (" + std::to_string(patterns->size()) +
+               " ferro patterns)");
     return entry;
 }
 

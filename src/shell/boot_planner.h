@@ -49,7 +49,7 @@ public:
     // (missing: ""), else the bundle's "ferro_routes"; none when neither
     // is an array of strings.
     static std::optional<std::vector<std::string>> freshestPatterns(const nlohmann::json &meta,
-                                                                     const std::optional<std::string> &manifestPath);
+                                                                    const std::optional<std::string> &manifestPath);
 };
 
 } // namespace ferro

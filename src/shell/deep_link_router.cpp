@@ -30,7 +30,7 @@ std::string escaped(const char *text, const char *allowed)
 struct ParsedUrl {
     std::string scheme; // lower case, as GLib gives it
     std::optional<std::string> host;
-    std::string path;   // percent-encoded
+    std::string path; // percent-encoded
     std::optional<std::string> query;
 };
 
@@ -98,10 +98,7 @@ std::optional<std::string> queryItem(const std::optional<std::string> &query, st
     }
 }
 
-std::string boolText(bool value)
-{
-    return value ? "true" : "false";
-}
+std::string boolText(bool value) { return value ? "true" : "false"; }
 
 void removeAll(std::string &text, const std::string &what)
 {
@@ -118,10 +115,7 @@ DeepLinkRouter &DeepLinkRouter::shared()
     return *router;
 }
 
-DeepLinkRouter::DeepLinkRouter()
-{
-    setHooks({});
-}
+DeepLinkRouter::DeepLinkRouter() { setHooks({}); }
 
 void DeepLinkRouter::setHooks(Hooks hooks)
 {
@@ -149,20 +143,11 @@ void DeepLinkRouter::setHooks(Hooks hooks)
     hooks_ = std::move(hooks);
 }
 
-void DeepLinkRouter::log(const std::string &line)
-{
-    DebugLogger::shared().log(line);
-}
+void DeepLinkRouter::log(const std::string &line) { DebugLogger::shared().log(line); }
 
-bool DeepLinkRouter::elementUIActive() const
-{
-    return hooks_.isElementUIActive();
-}
+bool DeepLinkRouter::elementUIActive() const { return hooks_.isElementUIActive(); }
 
-void DeepLinkRouter::setElementUIActive(bool active)
-{
-    hooks_.setElementUIActive(active);
-}
+void DeepLinkRouter::setElementUIActive(bool active) { hooks_.setElementUIActive(active); }
 
 DeepLinkRouter::Snapshot DeepLinkRouter::snapshot() const
 {
@@ -176,10 +161,7 @@ bool DeepLinkRouter::hasPendingURL() const
     return pendingURL_.has_value();
 }
 
-std::string DeepLinkRouter::redactedForLog(std::string_view url)
-{
-    return redactedURLForLog(url);
-}
+std::string DeepLinkRouter::redactedForLog(std::string_view url) { return redactedURLForLog(url); }
 
 std::optional<std::string> DeepLinkRouter::normalizedPath(const std::string &url)
 {
@@ -210,8 +192,8 @@ void DeepLinkRouter::handle(const std::string &url)
     const std::string shown = redactedForLog(url);
     Snapshot state = snapshot();
     log("🔗 DeepLinkRouter.handle() called with: " + shown);
-    log("🔗 Current state - WebView ready: " + boolText(state.webViewReady) + ", PHP ready: " +
-        boolText(state.phpReady));
+    log("🔗 Current state - WebView ready: " + boolText(state.webViewReady) +
+        ", PHP ready: " + boolText(state.phpReady));
 
     auto parsed = parse(url);
     if (!parsed) {
@@ -248,8 +230,7 @@ void DeepLinkRouter::handle(const std::string &url)
         hooks_.startCompanion(host, *port);
         MainQueue::async([this] {
             setElementUIActive(false);
-            NotificationCenter::defaultCenter().post(kRedirectToURLNotification,
-                                                     {{"url", std::string(kOrigin) + "/"}});
+            NotificationCenter::defaultCenter().post(kRedirectToURLNotification, {{"url", std::string(kOrigin) + "/"}});
         });
         return;
     }
@@ -298,18 +279,15 @@ void DeepLinkRouter::markPhpReady()
     processPendingURLIfReady();
 }
 
-void DeepLinkRouter::replayPendingDeepLink()
-{
-    processPendingURLIfReady();
-}
+void DeepLinkRouter::replayPendingDeepLink() { processPendingURLIfReady(); }
 
 void DeepLinkRouter::processPendingURLIfReady()
 {
     Snapshot state = snapshot();
     const bool uiActive = elementUIActive();
-    log("🔗 processePendingURLIfReady() - WebView: " + boolText(state.webViewReady) + ", PHP: " +
-        boolText(state.phpReady) + ", FerroUI: " + boolText(uiActive) + ", Pending: " +
-        boolText(state.pending.has_value()));
+    log("🔗 processePendingURLIfReady() - WebView: " + boolText(state.webViewReady) +
+        ", PHP: " + boolText(state.phpReady) + ", FerroUI: " + boolText(uiActive) +
+        ", Pending: " + boolText(state.pending.has_value()));
     if (!state.phpReady || !state.pending) {
         return;
     }

@@ -44,10 +44,7 @@ std::atomic<FerrovaneApp *> sharedApp{nullptr};
 
 } // namespace
 
-FerrovaneApp *FerrovaneApp::shared()
-{
-    return sharedApp.load();
-}
+FerrovaneApp *FerrovaneApp::shared() { return sharedApp.load(); }
 
 FerrovaneApp::FerrovaneApp()
 {
@@ -72,10 +69,7 @@ namespace {
 // been looked at by the boot; false until then.
 std::atomic<bool> g_debugBundle{false};
 
-void log(const std::string &line)
-{
-    DebugLogger::shared().log(line);
-}
+void log(const std::string &line) { DebugLogger::shared().log(line); }
 
 std::string executablePath()
 {
@@ -146,10 +140,7 @@ void FerrovaneApp::initialize()
     log("📱 FerrovaneApp.init() completed (minimal)");
 }
 
-void FerrovaneApp::createStorageLink()
-{
-    artisan({"storage:link"});
-}
+void FerrovaneApp::createStorageLink() { artisan({"storage:link"}); }
 
 void FerrovaneApp::performDeferredInitialization()
 {
@@ -263,10 +254,7 @@ void FerrovaneApp::shutdown()
 
 // ---- classic runners, runtime mode and start path -----------------------------------
 
-std::string FerrovaneApp::laravel(const RequestData &request)
-{
-    return ClassicRunner::request(request).output;
-}
+std::string FerrovaneApp::laravel(const RequestData &request) { return ClassicRunner::request(request).output; }
 
 std::string FerrovaneApp::artisan(const std::vector<std::string> &additionalArgs)
 {

@@ -115,10 +115,7 @@ std::string PhpEnvironment::keyService()
     return id.empty() ? std::string("org.ferrovane") + ".app" : id;
 }
 
-std::string PhpEnvironment::secretFallbackFile()
-{
-    return AppPaths::supportDir() + "/ferrovane_secrets.json";
-}
+std::string PhpEnvironment::secretFallbackFile() { return AppPaths::supportDir() + "/ferrovane_secrets.json"; }
 
 std::optional<std::string> PhpEnvironment::generateAppKey()
 {
@@ -179,14 +176,8 @@ std::optional<std::string> PhpEnvironment::getOrGenerateAppKey()
     return key;
 }
 
-void PhpEnvironment::migrateDatabase()
-{
-    FerrovaneApp::runArtisan({"migrate", "--force"});
-}
+void PhpEnvironment::migrateDatabase() { FerrovaneApp::runArtisan({"migrate", "--force"}); }
 
-void PhpEnvironment::clearCaches()
-{
-    FerrovaneApp::runArtisan({"view:clear"});
-}
+void PhpEnvironment::clearCaches() { FerrovaneApp::runArtisan({"view:clear"}); }
 
 } // namespace ferro

@@ -62,9 +62,8 @@ std::optional<int> decimal(std::string_view piece)
 std::string locationPath(const std::string &location)
 {
     GError *error = nullptr;
-    GUri *uri = location.find('\0') == std::string::npos
-                    ? g_uri_parse(location.c_str(), G_URI_FLAGS_ENCODED, &error)
-                    : nullptr;
+    GUri *uri = location.find('\0') == std::string::npos ? g_uri_parse(location.c_str(), G_URI_FLAGS_ENCODED, &error)
+                                                         : nullptr;
     if (!uri) {
         g_clear_error(&error);
         return "/";

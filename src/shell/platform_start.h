@@ -19,8 +19,8 @@ class PersistentPHPRuntime;
 
 // What the answer to the platform-screen request says.
 struct FerroSessionExit {
-    int status = 200;                     // 200 when the status line gives no number
-    std::optional<std::string> location;  // the first Location header, trimmed
+    int status = 200;                    // 200 when the status line gives no number
+    std::optional<std::string> location; // the first Location header, trimmed
     // The loopback path the web view is to load: set only for a 3xx with a
     // non-empty location. An http(s)/php: location gives its path (still
     // percent-encoded, without query or fragment; "/" when it does not

@@ -151,10 +151,7 @@ AppWindowOptions AppWindowOptions::fromEnvironment()
     return options;
 }
 
-std::string defaultScreenshotPath()
-{
-    return AppPaths::dataRoot() + "/first-page.png";
-}
+std::string defaultScreenshotPath() { return AppPaths::dataRoot() + "/first-page.png"; }
 
 void installShellActions(GtkApplication *app)
 {
@@ -324,7 +321,8 @@ void saveWindowScreenshot(GtkWindow *window, const std::string &path,
     auto job = std::make_unique<ScreenshotJob>(ScreenshotJob{GTK_WINDOW(g_object_ref(window)), path, std::move(done)});
     WebKitWebView *view = SharedWebView::shared().webView();
     graphene_rect_t bounds;
-    if (!view || !gtk_widget_is_drawable(GTK_WIDGET(view)) || gtk_widget_get_root(GTK_WIDGET(view)) != GTK_ROOT(window) ||
+    if (!view || !gtk_widget_is_drawable(GTK_WIDGET(view)) ||
+        gtk_widget_get_root(GTK_WIDGET(view)) != GTK_ROOT(window) ||
         !gtk_widget_compute_bounds(GTK_WIDGET(view), GTK_WIDGET(window), &bounds)) {
         finishScreenshot(std::move(job));
         return;

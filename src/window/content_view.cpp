@@ -114,11 +114,10 @@ GtkWidget *reloadIndicator()
     return revealer;
 }
 
-const char *kPillCss =
-    ".ferro-reload-pill { padding: 12px 18px; border-radius: 9999px;"
-    " background-color: alpha(@window_bg_color, 0.72); border: 1px solid alpha(@borders, 0.5);"
-    " box-shadow: 0 4px 12px rgba(0,0,0,0.18); }"
-    ".ferro-reload-label { font-weight: 600; }";
+const char *kPillCss = ".ferro-reload-pill { padding: 12px 18px; border-radius: 9999px;"
+                       " background-color: alpha(@window_bg_color, 0.72); border: 1px solid alpha(@borders, 0.5);"
+                       " box-shadow: 0 4px 12px rgba(0,0,0,0.18); }"
+                       ".ferro-reload-label { font-weight: 600; }";
 
 } // namespace
 
@@ -199,13 +198,13 @@ GtkWidget *ContentView::create()
         }
         bindings->update();
     });
-    bindings->currentTree =
-        bridge.observeCurrentTree([bindings](const std::optional<FerroUITree> &, const Animation &) {
-        bindings->showTree();
-        bindings->update();
-    });
-    bindings->webViewAllowed =
-        BootState::shared().webViewAllowed.observe([bindings](const bool &, const Animation &) { bindings->update(); });
+    bindings->currentTree = bridge.observeCurrentTree(
+        [bindings](const std::optional<FerroUITree> &, const Animation &) {
+            bindings->showTree();
+            bindings->update();
+        });
+    bindings->webViewAllowed = BootState::shared().webViewAllowed.observe(
+        [bindings](const bool &, const Animation &) { bindings->update(); });
     bindings->isReloading = bridge.isReloading.observe([bindings](const bool &reloading, const Animation &) {
         gtk_revealer_set_reveal_child(GTK_REVEALER(bindings->revealer), reloading);
     });

@@ -2,15 +2,9 @@
 
 namespace ferro {
 
-void PageLoadTracker::loadStarted()
-{
-    failed_ = false;
-}
+void PageLoadTracker::loadStarted() { failed_ = false; }
 
-void PageLoadTracker::loadFailed()
-{
-    failed_ = true;
-}
+void PageLoadTracker::loadFailed() { failed_ = true; }
 
 PageLoadTracker::Finish PageLoadTracker::loadFinished()
 {

@@ -11,10 +11,7 @@ namespace {
 
 // ASCII-only JSON text: also U+2028/U+2029 and every control character are
 // escaped, so the text is a valid literal in any script position.
-std::string literal(const json &value)
-{
-    return value.dump(-1, ' ', true, json::error_handler_t::strict);
-}
+std::string literal(const json &value) { return value.dump(-1, ' ', true, json::error_handler_t::strict); }
 
 } // namespace
 
@@ -53,8 +50,7 @@ const std::string &safeAreaStylesheet()
 
 std::string safeAreaStyleInjection()
 {
-    return "(function(){var style=document.createElement('style');style.textContent=" +
-           literal(safeAreaStylesheet()) +
+    return "(function(){var style=document.createElement('style');style.textContent=" + literal(safeAreaStylesheet()) +
            ";(document.head||document.documentElement).appendChild(style);})();";
 }
 
@@ -101,11 +97,20 @@ std::string insetsInjection(const Insets &insets, const std::string &colorScheme
 {
     auto px = [](double v) { return literal(pointText(v) + "px"); };
     return "(function(){var root=document.documentElement;if(!root){return;}var s=root.style;"
-           "s.setProperty('--inset-top'," + px(insets.top) + ");"
-           "s.setProperty('--inset-right'," + px(insets.right) + ");"
-           "s.setProperty('--inset-bottom'," + px(insets.bottom) + ");"
-           "s.setProperty('--inset-left'," + px(insets.left) + ");"
-           "s.setProperty('--ferro-color-scheme'," + literal(colorScheme) + ");})();";
+           "s.setProperty('--inset-top'," +
+           px(insets.top) +
+           ");"
+           "s.setProperty('--inset-right'," +
+           px(insets.right) +
+           ");"
+           "s.setProperty('--inset-bottom'," +
+           px(insets.bottom) +
+           ");"
+           "s.setProperty('--inset-left'," +
+           px(insets.left) +
+           ");"
+           "s.setProperty('--ferro-color-scheme'," +
+           literal(colorScheme) + ");})();";
 }
 
 std::string eventNameLiteral(const std::string &name)

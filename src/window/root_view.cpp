@@ -23,10 +23,7 @@ namespace ferro {
 namespace {
 
 // gsk_transform_translate with a point value.
-inline GskTransform *translated(GskTransform *t, graphene_point_t p)
-{
-    return gsk_transform_translate(t, &p);
-}
+inline GskTransform *translated(GskTransform *t, graphene_point_t p) { return gsk_transform_translate(t, &p); }
 
 struct Screen {
     GtkWidget *widget = nullptr; // the tree renderer's widget
@@ -34,7 +31,7 @@ struct Screen {
     ScreenTransition transition;
     bool exiting = false;
     std::optional<std::string> exitTransition; // the incoming screen's name, once leaving
-    double progress = 1; // 0 at insertion, 1 in place
+    double progress = 1;                       // 0 at insertion, 1 in place
 };
 
 struct LayerState {
@@ -150,8 +147,7 @@ void layerAllocate(GtkWidget *layer, int width, int height, int)
             scale = 1 + (e.scale - 1) * incoming;
         }
         gtk_widget_set_opacity(s.widget, std::clamp(opacity, 0.0, 1.0));
-        GskTransform *t = translated(nullptr, GRAPHENE_POINT_INIT(float(tx + width / 2.0),
-                                                                                float(ty + height / 2.0)));
+        GskTransform *t = translated(nullptr, GRAPHENE_POINT_INIT(float(tx + width / 2.0), float(ty + height / 2.0)));
         t = gsk_transform_scale(t, float(scale), float(scale));
         t = translated(t, GRAPHENE_POINT_INIT(float(-width / 2.0), float(-height / 2.0)));
         gtk_widget_measure(s.widget, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, nullptr, nullptr, nullptr);
@@ -215,8 +211,8 @@ void RootScreens::show(GtkWidget *layer, const std::optional<FerroUITree> &tree,
     incoming.renderer = FerroTreeRenderer::create();
     incoming.widget = incoming.renderer->widget();
     incoming.renderer->render(*tree);
-    const std::optional<std::string_view> name =
-        transition ? std::optional<std::string_view>(*transition) : std::nullopt;
+    const std::optional<std::string_view> name = transition ? std::optional<std::string_view>(*transition)
+                                                            : std::nullopt;
     incoming.transition = ferroScreenTransition(name);
     const ScreenAnimation animation = incoming.transition.animation.value_or(ferroScreenSwapAnimation(name));
 
@@ -251,10 +247,7 @@ FerroTreeRenderer *RootScreens::current(GtkWidget *layer)
     return state.screens.empty() ? nullptr : state.screens.back().renderer;
 }
 
-int RootScreens::screenCount(GtkWidget *layer)
-{
-    return static_cast<int>(stateOf(layer)->screens.size());
-}
+int RootScreens::screenCount(GtkWidget *layer) { return static_cast<int>(stateOf(layer)->screens.size()); }
 
 } // namespace ferro
 
@@ -267,7 +260,4 @@ static void ferro_screen_layer_class_init(FerroScreenLayerClass *klass)
     gtk_widget_class_set_css_name(w, "ferro-screens");
 }
 
-static void ferro_screen_layer_init(FerroScreenLayer *self)
-{
-    self->state = nullptr;
-}
+static void ferro_screen_layer_init(FerroScreenLayer *self) { self->state = nullptr; }

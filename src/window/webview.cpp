@@ -31,8 +31,7 @@ WebKitNetworkSession *WebView::dataStore()
         std::error_code ec;
         fs::create_directories(root / "data", ec);
         fs::create_directories(root / "cache", ec);
-        WebKitNetworkSession *s =
-            webkit_network_session_new((root / "data").c_str(), (root / "cache").c_str());
+        WebKitNetworkSession *s = webkit_network_session_new((root / "data").c_str(), (root / "cache").c_str());
         webkit_cookie_manager_set_persistent_storage(webkit_network_session_get_cookie_manager(s),
                                                      (root / "data" / "cookies.sqlite").c_str(),
                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
@@ -98,14 +97,15 @@ void WebView::addSwipeGestureSupport(WebKitWebView *view, Coordinator &coordinat
                          }
                      }),
                      &coordinator);
-    g_signal_connect(view, "load-failed",
-                     G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent, char *uri, GError *error, gpointer data) -> gboolean {
-                         static_cast<Coordinator *>(data)->didFail(uri ? uri : "", error);
-                         // No built-in error page: as before, the view keeps
-                         // what it showed, and the failure is not a shown page.
-                         return TRUE;
-                     }),
-                     &coordinator);
+    g_signal_connect(
+        view, "load-failed",
+        G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent, char *uri, GError *error, gpointer data) -> gboolean {
+            static_cast<Coordinator *>(data)->didFail(uri ? uri : "", error);
+            // No built-in error page: as before, the view keeps
+            // what it showed, and the failure is not a shown page.
+            return TRUE;
+        }),
+        &coordinator);
 }
 
 } // namespace ferro

@@ -68,11 +68,12 @@ void WebView::Coordinator::setWebView(WebKitWebView *view)
 
 bool WebView::Coordinator::decidePolicyFor(WebKitPolicyDecision *decision, WebKitPolicyDecisionType type)
 {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE; // responses: WebKit's own handling
     }
-    WebKitNavigationAction *action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction *action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest *request = action ? webkit_navigation_action_get_request(action) : nullptr;
     const char *uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     std::optional<std::string> url;
@@ -102,10 +103,7 @@ bool WebView::Coordinator::decidePolicyFor(WebKitPolicyDecision *decision, WebKi
     return TRUE;
 }
 
-void WebView::Coordinator::didStart()
-{
-    loads_.loadStarted();
-}
+void WebView::Coordinator::didStart() { loads_.loadStarted(); }
 
 void WebView::Coordinator::didCommit()
 {
@@ -215,15 +213,9 @@ void WebView::Coordinator::navigateWithInertia(const Notification &notification)
     evaluate(page_scripts::inertiaNavigation(entry->second));
 }
 
-void WebView::Coordinator::keyboardWillShow()
-{
-    evaluate(page_scripts::kKeyboardShown);
-}
+void WebView::Coordinator::keyboardWillShow() { evaluate(page_scripts::kKeyboardShown); }
 
-void WebView::Coordinator::keyboardWillHide()
-{
-    evaluate(page_scripts::kKeyboardHidden);
-}
+void WebView::Coordinator::keyboardWillHide() { evaluate(page_scripts::kKeyboardHidden); }
 
 void WebView::Coordinator::observeNotifications()
 {

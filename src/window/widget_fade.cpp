@@ -4,10 +4,7 @@ namespace ferro {
 
 namespace {
 
-double easeInOut(double t)
-{
-    return t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t);
-}
+double easeInOut(double t) { return t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t); }
 
 } // namespace
 

@@ -48,20 +48,25 @@ void storeTask(const std::string &id, const json &payload)
 {
     fs::path folder = g_support / "storage/framework/ferro_async";
     fs::create_directories(folder);
-    std::ofstream(folder / (ferro::test::asyncTaskFileStem(id) + ".json")) << json{{"job", "App\\Async\\BridgeProbe"}, {"payload", payload}}.dump();
+    std::ofstream(folder / (ferro::test::asyncTaskFileStem(id) + ".json"))
+        << json{{"job", "App\\Async\\BridgeProbe"}, {"payload", payload}}.dump();
 }
 
 std::optional<json> taskResult(const std::string &id)
 {
-    return ferro::test::readJsonFile(g_support / "storage/framework/ferro_async" / (ferro::test::asyncTaskFileStem(id) + ".result.json"));
+    return ferro::test::readJsonFile(g_support / "storage/framework/ferro_async" /
+                                     (ferro::test::asyncTaskFileStem(id) + ".result.json"));
 }
 
 // PHP that collects named events until 'count' arrived or 'seconds' passed,
 // as [[event, payload], ...].
 std::string collectEvents(int count, int seconds)
 {
-    return "$out = []; $end = microtime(true) + " + std::to_string(seconds) + ";"
-           "while (count($out) < " + std::to_string(count) + " && microtime(true) < $end) {"
+    return "$out = []; $end = microtime(true) + " + std::to_string(seconds) +
+           ";"
+           "while (count($out) < " +
+           std::to_string(count) +
+           " && microtime(true) < $end) {"
            "  $e = ferrovane_element_wait_event(200);"
            "  if ($e !== null && $e['type'] === 20) $out[] = [$e['event'] ?? '', $e['payload']];"
            "}"
@@ -152,13 +157,13 @@ TEST(AsyncTasks, WatchdogParametersAndTimeOutsReachPhp)
         storeTask(row.id, {{"tag", row.id}, {"event", std::string("Done.") + row.id}, {"sleep_ms", 2500}});
         json params = row.extra;
         params["id"] = row.id;
-        dispatches += "$r = ferrovane_call('AsyncTask.Dispatch', " + json(params.dump()).dump() + ");"
+        dispatches += "$r = ferrovane_call('AsyncTask.Dispatch', " + json(params.dump()).dump() +
+                      ");"
                       "if ($r !== '{\"success\":true}') echo 'refused ', $r, ';';";
         expectedEvents += row.timesOut ? 2 : 1;
     }
-    std::string out = phpThread("ferrovane_element_reset();" + dispatches + "echo '|';" +
-                                collectEvents(expectedEvents, 30))
-                          .get();
+    std::string out =
+        phpThread("ferrovane_element_reset();" + dispatches + "echo '|';" + collectEvents(expectedEvents, 30)).get();
     auto bar = out.find('|');
     ASSERT_EQ(bar, 0u) << out;
     json events = json::parse(out.substr(1), nullptr, false);
@@ -190,10 +195,9 @@ TEST(AsyncTasks, WatchdogParametersAndTimeOutsReachPhp)
 
 TEST(AsyncTasks, DispatchesWithoutATextIdAreRefused)
 {
-    std::string out = phpThread(
-                          "foreach (['{\"id\":7}', '{}', '[\"x\"]', '{\"id\":null}'] as $p) {"
-                          "  echo ferrovane_call('AsyncTask.Dispatch', $p), \"\\n\";"
-                          "}")
+    std::string out = phpThread("foreach (['{\"id\":7}', '{}', '[\"x\"]', '{\"id\":null}'] as $p) {"
+                                "  echo ferrovane_call('AsyncTask.Dispatch', $p), \"\\n\";"
+                                "}")
                           .get();
     EXPECT_EQ(out, "{\"error\":\"missing id\",\"success\":false}\n"
                    "{\"error\":\"missing id\",\"success\":false}\n"
@@ -209,7 +213,8 @@ TEST(AsyncTasks, EveryTextIdRunsItsOwnTask)
     for (const auto &id : ids) {
         SCOPED_TRACE(id);
         storeTask(id, {{"tag", id}, {"event", "App\\Events\\TaskDone"}});
-        std::string reply = phpThread("echo ferrovane_call('AsyncTask.Dispatch', " + json(json{{"id", id}}.dump()).dump() + ");").get();
+        std::string reply =
+            phpThread("echo ferrovane_call('AsyncTask.Dispatch', " + json(json{{"id", id}}.dump()).dump() + ");").get();
         EXPECT_EQ(json::parse(reply, nullptr, false), json({{"success", true}})) << reply;
         auto end = std::chrono::steady_clock::now() + 20s;
         while (!taskResult(id) && std::chrono::steady_clock::now() < end) {

@@ -35,14 +35,18 @@ TEST(DialogRules, AlertButtonsFromLenientParameters)
         std::vector<std::pair<std::string, ButtonStyle>> buttons;
     };
     const std::vector<Row> rows = {
-        {"mixed entries", {{"buttons", json::array({"Yes", {{"label", "No"}, {"style", "cancel"}}, {{"style", "x"}}, 5})}},
+        {"mixed entries",
+         {{"buttons", json::array({"Yes", {{"label", "No"}, {"style", "cancel"}}, {{"style", "x"}}, 5})}},
          {{"Yes", ButtonStyle::normal}, {"No", ButtonStyle::cancel}}},
-        {"two cancels", {{"buttons", json::array({{{"label", "A"}, {"style", "cancel"}}, {{"label", "B"}, {"style", "cancel"}}})}},
+        {"two cancels",
+         {{"buttons", json::array({{{"label", "A"}, {"style", "cancel"}}, {{"label", "B"}, {"style", "cancel"}}})}},
          {{"A", ButtonStyle::cancel}, {"B", ButtonStyle::normal}}},
         {"empty array", {{"buttons", json::array()}}, {{"OK", ButtonStyle::normal}}},
         {"absent", json::object(), {{"OK", ButtonStyle::normal}}},
         {"not an array", {{"buttons", "Yes"}}, {{"OK", ButtonStyle::normal}}},
-        {"case matters", {{"buttons", json::array({{{"label", "C"}, {"style", "Cancel"}}, {{"label", "D"}, {"style", "destructive"}}})}},
+        {"case matters",
+         {{"buttons",
+           json::array({{{"label", "C"}, {"style", "Cancel"}}, {{"label", "D"}, {"style", "destructive"}}})}},
          {{"C", ButtonStyle::normal}, {"D", ButtonStyle::destructive}}},
     };
     for (const Row &r : rows) {
@@ -72,8 +76,13 @@ TEST(DialogRules, ToastNeedsAMessageAndReadingTimeFollowsWords)
         EXPECT_EQ(e.message(), "Invalid parameters: message is required");
     }
     const std::vector<std::pair<std::string, double>> rows = {
-        {"", 2.0}, {"   ", 2.0}, {"one two three", 3.0}, {"a b c d", 2.0 + 4.0 / 3.0},
-        {"one two three four five six", 4.0}, {"a\tb\nc", 2.0 + 1.0 / 3.0}, {"  spaced   out  ", 2.0 + 2.0 / 3.0},
+        {"", 2.0},
+        {"   ", 2.0},
+        {"one two three", 3.0},
+        {"a b c d", 2.0 + 4.0 / 3.0},
+        {"one two three four five six", 4.0},
+        {"a\tb\nc", 2.0 + 1.0 / 3.0},
+        {"  spaced   out  ", 2.0 + 2.0 / 3.0},
     };
     for (auto &[message, seconds] : rows) {
         EXPECT_DOUBLE_EQ(ferro::ToastManager::calculateDuration(message), seconds) << "'" << message << "'";
@@ -85,16 +94,16 @@ TEST(DialogRules, ToastNeedsAMessageAndReadingTimeFollowsWords)
     EXPECT_DOUBLE_EQ(ferro::ToastManager::calculateDuration(forty), 10.0);
 }
 
-
 TEST(DeviceFunctions, NoTorchNoMotor)
 {
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(ferro::DeviceFunctions::ToggleFlashlight().execute(json::object()),
                   json({{"success", false}, {"error", "Flashlight not available"}}));
     }
-    std::string log = captureStdout([] { EXPECT_EQ(ferro::DeviceFunctions::Vibrate().execute(json::object()), json({{"success", true}})); });
+    std::string log = captureStdout([] {
+        EXPECT_EQ(ferro::DeviceFunctions::Vibrate().execute(json::object()), json({{"success", true}}));
+    });
     EXPECT_TRUE(contains(log, "Device.Vibrate called\n") && contains(log, "Vibration triggered\n")) << log;
 }
-
 
 } // namespace

@@ -167,7 +167,8 @@ bool pressEscape(GtkWindow *window)
             for (guint k = 0; k < g_list_model_get_n_items(shortcuts) && !pressed; ++k) {
                 auto *shortcut = static_cast<GtkShortcut *>(g_list_model_get_item(shortcuts, k));
                 GtkShortcutTrigger *trigger = gtk_shortcut_get_trigger(shortcut);
-                if (GTK_IS_KEYVAL_TRIGGER(trigger) && gtk_keyval_trigger_get_keyval(GTK_KEYVAL_TRIGGER(trigger)) == GDK_KEY_Escape &&
+                if (GTK_IS_KEYVAL_TRIGGER(trigger) &&
+                    gtk_keyval_trigger_get_keyval(GTK_KEYVAL_TRIGGER(trigger)) == GDK_KEY_Escape &&
                     gtk_keyval_trigger_get_modifiers(GTK_KEYVAL_TRIGGER(trigger)) == 0) {
                     gtk_shortcut_action_activate(gtk_shortcut_get_action(shortcut), GTK_SHORTCUT_ACTION_EXCLUSIVE,
                                                  GTK_WIDGET(window), nullptr);
@@ -221,7 +222,8 @@ void servePhp(WebKitURISchemeRequest *request, gpointer)
 {
     g_phpSchemeRequests++;
     const std::string body = "app secret";
-    GInputStream *stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()), static_cast<gssize>(body.size()), g_free);
+    GInputStream *stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()), static_cast<gssize>(body.size()),
+                                                               g_free);
     webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(body.size()), "text/plain");
     g_object_unref(stream);
 }
@@ -244,22 +246,24 @@ void portalCall(GDBusConnection *, const char *, const char *, const char *, con
 {
     const char *ns = nullptr, *key = nullptr;
     g_variant_get(parameters, "(&s&s)", &ns, &key);
-    if (std::string(method) == "Read" && std::string(ns) == "org.freedesktop.appearance" && std::string(key) == "color-scheme") {
+    if (std::string(method) == "Read" && std::string(ns) == "org.freedesktop.appearance" &&
+        std::string(key) == "color-scheme") {
         // As the real portal answers Read: the value in a second variant.
-        g_dbus_method_invocation_return_value(invocation,
-                                              g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(g_portalScheme))));
+        g_dbus_method_invocation_return_value(
+            invocation, g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(g_portalScheme))));
     } else {
-        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound", "no such setting");
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
+                                                   "no such setting");
     }
 }
 
 void setPortalScheme(guint32 scheme)
 {
     g_portalScheme = scheme;
-    g_dbus_connection_emit_signal(g_portalConnection, nullptr, "/org/freedesktop/portal/desktop",
-                                  "org.freedesktop.portal.Settings", "SettingChanged",
-                                  g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(scheme)),
-                                  nullptr);
+    g_dbus_connection_emit_signal(
+        g_portalConnection, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+        "SettingChanged",
+        g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(scheme)), nullptr);
     g_dbus_connection_flush_sync(g_portalConnection, nullptr, nullptr);
 }
 
@@ -276,23 +280,25 @@ bool startPortal()
     }
     g_portalConnection = g_dbus_connection_new_for_address_sync(
         g_test_dbus_get_bus_address(g_bus),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
         nullptr, nullptr, nullptr);
     if (!g_portalConnection) {
         return false;
     }
     GDBusNodeInfo *node = g_dbus_node_info_new_for_xml(kPortalXml, nullptr);
     static const GDBusInterfaceVTable vtable = {portalCall, nullptr, nullptr, {}};
-    g_dbus_connection_register_object(g_portalConnection, "/org/freedesktop/portal/desktop", node->interfaces[0], &vtable,
-                                      nullptr, nullptr, nullptr);
+    g_dbus_connection_register_object(g_portalConnection, "/org/freedesktop/portal/desktop", node->interfaces[0],
+                                      &vtable, nullptr, nullptr, nullptr);
     g_dbus_node_info_unref(node);
-    g_bus_own_name_on_connection(g_portalConnection, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
-                                 [](GDBusConnection *, const char *, gpointer) { g_portalOwned = true; }, nullptr, nullptr,
-                                 nullptr);
+    g_bus_own_name_on_connection(
+        g_portalConnection, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection *, const char *, gpointer) { g_portalOwned = true; }, nullptr, nullptr, nullptr);
     return spinUntil([] { return g_portalOwned; }, 10s);
 }
 
-void writeFile(const fs::path &p, const std::string &text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write)
+void writeFile(const fs::path &p, const std::string &text,
+               fs::perms perms = fs::perms::owner_read | fs::perms::owner_write)
 {
     fs::create_directories(p.parent_path());
     std::ofstream(p) << text;
@@ -311,16 +317,19 @@ public:
         // A desktop of our own: a URI handler that records what it is
         // given, default for http(s) and also for file: and php:, so only
         // the bridge's own refusal keeps those away from it.
-        writeFile(g_xdg / "bin/record-uri", "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + (g_xdg / "opened.txt").string() + "'\n",
+        writeFile(g_xdg / "bin/record-uri",
+                  "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + (g_xdg / "opened.txt").string() + "'\n",
                   fs::perms::owner_all);
-        writeFile(g_xdg / "data/applications/ferro-test-handler.desktop",
-                  "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + (g_xdg / "bin/record-uri").string() +
-                      " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/file;x-scheme-handler/php;\n"
-                      "NoDisplay=true\n");
-        writeFile(g_xdg / "config/mimeapps.list",
-                  "[Default Applications]\nx-scheme-handler/http=ferro-test-handler.desktop\n"
-                  "x-scheme-handler/https=ferro-test-handler.desktop\nx-scheme-handler/file=ferro-test-handler.desktop\n"
-                  "x-scheme-handler/php=ferro-test-handler.desktop\n");
+        writeFile(
+            g_xdg / "data/applications/ferro-test-handler.desktop",
+            "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + (g_xdg / "bin/record-uri").string() +
+                " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/file;x-scheme-handler/php;\n"
+                "NoDisplay=true\n");
+        writeFile(
+            g_xdg / "config/mimeapps.list",
+            "[Default Applications]\nx-scheme-handler/http=ferro-test-handler.desktop\n"
+            "x-scheme-handler/https=ferro-test-handler.desktop\nx-scheme-handler/file=ferro-test-handler.desktop\n"
+            "x-scheme-handler/php=ferro-test-handler.desktop\n");
         setenv("XDG_DATA_HOME", (g_xdg / "data").c_str(), 1);
         setenv("XDG_DATA_DIRS", (g_xdg / "data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (g_xdg / "config").c_str(), 1);
@@ -363,11 +372,15 @@ public:
         gtk_window_present(g_window);
         ferro::BridgeUIHost::setMainWindowProvider([] { return g_window; });
         ferro::BridgeUIHost::setOverlayProvider([] { return g_overlay; });
-        ASSERT_TRUE(spinUntil([] { return gtk_widget_get_mapped(GTK_WIDGET(g_window)) && gtk_widget_get_width(GTK_WIDGET(g_overlay)) > 0; }));
+        ASSERT_TRUE(spinUntil([] {
+            return gtk_widget_get_mapped(GTK_WIDGET(g_window)) && gtk_widget_get_width(GTK_WIDGET(g_overlay)) > 0;
+        }));
 
         WebKitWebContext *appContext = webkit_web_context_get_default();
-        webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(appContext), "php");
-        webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(appContext), "php");
+        webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(appContext),
+                                                              "php");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(appContext),
+                                                                    "php");
         webkit_web_context_register_uri_scheme(appContext, "php", servePhp, nullptr, nullptr);
 
         g_server = soup_server_new(nullptr, nullptr);
@@ -433,10 +446,17 @@ TEST(Alert, ButtonsShowAndAClickReachesPhpWithIndexLabelAndId)
 {
     std::vector<GtkWindow *> shown;
     ferro::DialogFunctions::setAlertShownHookForTesting([&](GtkWindow *w) { shown.push_back(w); });
-    const json buttons = json::array({"Yes", {{"label", "No"}, {"style", "cancel"}}, {{"style", "x"}}, 5,
+    const json buttons = json::array({"Yes",
+                                      {{"label", "No"}, {"style", "cancel"}},
+                                      {{"style", "x"}},
+                                      5,
                                       {{"label", "Delete"}, {"style", "destructive"}}});
-    Job job = startJob({{"Dialog.Alert", {{"title", "Remove note?"}, {"message", "It cannot come back."}, {"id", "a1"},
-                                          {"event", "App\\Events\\Picked"}, {"buttons", buttons}}}},
+    Job job = startJob({{"Dialog.Alert",
+                         {{"title", "Remove note?"},
+                          {"message", "It cannot come back."},
+                          {"id", "a1"},
+                          {"event", "App\\Events\\Picked"},
+                          {"buttons", buttons}}}},
                        1, 20, 1.5);
     ASSERT_TRUE(spinUntil([&] { return !shown.empty(); })) << "no alert shown";
     GtkWindow *alert = shown[0];
@@ -457,7 +477,8 @@ TEST(Alert, ButtonsShowAndAClickReachesPhpWithIndexLabelAndId)
     gtk_widget_activate(buttonNamed(alert, "Delete"));
     json result = finish(job);
     EXPECT_EQ(result["replies"], json::array({"{}"}));
-    EXPECT_EQ(result["events"], json::array({json::array({"App\\Events\\Picked", {{"index", 2}, {"label", "Delete"}, {"id", "a1"}}})}));
+    EXPECT_EQ(result["events"],
+              json::array({json::array({"App\\Events\\Picked", {{"index", 2}, {"label", "Delete"}, {"id", "a1"}}})}));
     EXPECT_FALSE(result["laravel"].get<std::string>().empty());
     EXPECT_EQ(watch.window, nullptr) << "the alert closes after the tap";
     ferro::DialogFunctions::setAlertShownHookForTesting(nullptr);
@@ -467,10 +488,11 @@ TEST(Alert, EscapeAndCloseAreTheCancelTapOrNothing)
 {
     std::vector<GtkWindow *> shown;
     ferro::DialogFunctions::setAlertShownHookForTesting([&](GtkWindow *w) { shown.push_back(w); });
-    Job job = startJob({{"Dialog.Alert", {{"buttons", json::array({"Keep", {{"label", "Never mind"}, {"style", "cancel"}}})}}},
-                        {"Dialog.Alert", {{"title", "No way out"}, {"buttons", json::array({"Only"})}}},
-                        {"Dialog.Alert", {{"buttons", json::array({{{"label", "Back"}, {"style", "cancel"}}, "Go"})}}}},
-                       3, 20, 1.5);
+    Job job = startJob(
+        {{"Dialog.Alert", {{"buttons", json::array({"Keep", {{"label", "Never mind"}, {"style", "cancel"}}})}}},
+         {"Dialog.Alert", {{"title", "No way out"}, {"buttons", json::array({"Only"})}}},
+         {"Dialog.Alert", {{"buttons", json::array({{{"label", "Back"}, {"style", "cancel"}}, "Go"})}}}},
+        3, 20, 1.5);
     ASSERT_TRUE(spinUntil([&] { return shown.size() == 3; }));
     WindowWatch withCancel, without, closed;
     withCancel.set(shown[0]);
@@ -539,7 +561,10 @@ TEST(Toast, QueuedToastsShowOneAtATimeInOrderAndFitTheWindow)
     EXPECT_EQ(result["replies"][0], R"({"success":true})");
     EXPECT_EQ(result["replies"][1], R"({"success":true})");
     EXPECT_EQ(json::parse(result["replies"][3].get<std::string>()),
-              json({{"status", "error"}, {"code", "INVALID_PARAMETERS"}, {"message", "Invalid parameters: message is required"}, {"data", json::object()}}));
+              json({{"status", "error"},
+                    {"code", "INVALID_PARAMETERS"},
+                    {"message", "Invalid parameters: message is required"},
+                    {"data", json::object()}}));
 
     // While the long one is on screen, its box lies inside the window.
     ASSERT_TRUE(spinUntil([&] { return seen.size() >= 5; }, 30s));
@@ -559,7 +584,7 @@ TEST(Toast, QueuedToastsShowOneAtATimeInOrderAndFitTheWindow)
     EXPECT_GT(gtk_label_get_lines(GTK_LABEL(box)), 0) << "cut to the lines that fit";
 
     ASSERT_TRUE(spinUntil([&] { return seen.size() == 6; }, 10s));
-    const std::vector<std::pair<bool, std::string>> order = {{true, "first"},  {false, "first"},  {true, "second"},
+    const std::vector<std::pair<bool, std::string>> order = {{true, "first"},   {false, "first"}, {true, "second"},
                                                              {false, "second"}, {true, longText}, {false, longText}};
     for (std::size_t i = 0; i < order.size(); ++i) {
         EXPECT_EQ(seen[i].shown, order[i].first) << i;
@@ -600,25 +625,27 @@ TEST(SystemAndDevice, FactsHaveTheirKeysAndAppearanceFollowsTheDesktop)
 
     json info = json::parse(json::parse(replies[1].get<std::string>())["info"].get<std::string>());
     const std::map<std::string, json::value_t> kinds = {
-        {"name", json::value_t::string},          {"model", json::value_t::string},
-        {"platform", json::value_t::string},      {"operatingSystem", json::value_t::string},
-        {"osVersion", json::value_t::string},     {"iOSVersion", json::value_t::number_integer},
-        {"manufacturer", json::value_t::string},  {"language", json::value_t::string},
-        {"isVirtual", json::value_t::boolean},    {"memUsed", json::value_t::number_integer},
+        {"name", json::value_t::string},           {"model", json::value_t::string},
+        {"platform", json::value_t::string},       {"operatingSystem", json::value_t::string},
+        {"osVersion", json::value_t::string},      {"iOSVersion", json::value_t::number_integer},
+        {"manufacturer", json::value_t::string},   {"language", json::value_t::string},
+        {"isVirtual", json::value_t::boolean},     {"memUsed", json::value_t::number_integer},
         {"webViewVersion", json::value_t::string},
     };
     ASSERT_EQ(info.size(), kinds.size()) << info.dump();
     for (auto &[key, kind] : kinds) {
         ASSERT_TRUE(info.contains(key)) << key;
         // Unsigned counts as an integer too.
-        const json::value_t got = info[key].type() == json::value_t::number_unsigned ? json::value_t::number_integer : info[key].type();
+        const json::value_t got = info[key].type() == json::value_t::number_unsigned ? json::value_t::number_integer
+                                                                                     : info[key].type();
         EXPECT_EQ(got, kind) << key << " " << info[key].dump();
     }
     EXPECT_EQ(info["platform"], "ios");
     EXPECT_EQ(info["name"], g_get_host_name());
     EXPECT_GT(info["memUsed"].get<std::int64_t>(), 1 << 20) << "the resident memory of this process";
-    EXPECT_EQ(info["webViewVersion"], std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
-                                          "." + std::to_string(webkit_get_micro_version()));
+    EXPECT_EQ(info["webViewVersion"], std::to_string(webkit_get_major_version()) + "." +
+                                          std::to_string(webkit_get_minor_version()) + "." +
+                                          std::to_string(webkit_get_micro_version()));
 
     json battery = json::parse(json::parse(replies[2].get<std::string>())["info"].get<std::string>());
     ASSERT_EQ(battery.size(), 2u) << battery.dump();
@@ -702,7 +729,8 @@ std::string callAsync(WebKitWebView *view, const char *body)
         [](GObject *source, GAsyncResult *res, gpointer data) {
             auto *out = static_cast<Result *>(data);
             GError *error = nullptr;
-            JSCValue *value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+            JSCValue *value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res,
+                                                                                    &error);
             if (value) {
                 char *s = jsc_value_to_string(value);
                 out->text = s;
@@ -722,7 +750,9 @@ std::string callAsync(WebKitWebView *view, const char *body)
 TEST(Browser, InAppWindowIsolatesOutsidePagesFromTheAppsOrigin)
 {
     std::vector<std::pair<GtkWindow *, WebKitWebView *>> shown;
-    ferro::BrowserFunctions::setInAppBrowserHookForTesting([&](GtkWindow *w, WebKitWebView *v) { shown.push_back({w, v}); });
+    ferro::BrowserFunctions::setInAppBrowserHookForTesting([&](GtkWindow *w, WebKitWebView *v) {
+        shown.push_back({w, v});
+    });
     const std::string page = g_origin + "/page";
     Job job = startJob({{"Browser.OpenInApp", {{"url", page}}},
                         {"Browser.OpenInApp", {{"url", "file:///etc/passwd"}}},
@@ -739,8 +769,9 @@ TEST(Browser, InAppWindowIsolatesOutsidePagesFromTheAppsOrigin)
     EXPECT_EQ(callAsync(view, "return document.querySelector('h1').textContent;"), "outside page");
 
     // The page reaches for the app's origin: no fetch, no navigation.
-    std::string fetched = callAsync(view, "try { const r = await fetch('php://127.0.0.1/secret'); return 'got ' + (await r.text()); }"
-                                          " catch (e) { return 'blocked'; }");
+    std::string fetched = callAsync(
+        view, "try { const r = await fetch('php://127.0.0.1/secret'); return 'got ' + (await r.text()); }"
+              " catch (e) { return 'blocked'; }");
     EXPECT_EQ(fetched, "blocked");
     callAsync(view, "location.href = 'php://127.0.0.1/secret'; return 1;");
     spinFor(800ms);
@@ -754,7 +785,9 @@ TEST(Browser, InAppWindowIsolatesOutsidePagesFromTheAppsOrigin)
 TEST(WebAuth, CallbackOfTheSchemeReachesPhpOnceAndNothingElseDoes)
 {
     std::vector<std::pair<GtkWindow *, WebKitWebView *>> shown;
-    ferro::WebAuthManager::shared().setWindowHookForTesting([&](GtkWindow *w, WebKitWebView *v) { shown.push_back({w, v}); });
+    ferro::WebAuthManager::shared().setWindowHookForTesting([&](GtkWindow *w, WebKitWebView *v) {
+        shown.push_back({w, v});
+    });
     const int before = g_deepLinks;
     Job job = startJob({{"Browser.OpenAuth", {{"url", g_origin + "/login"}}}}, 1, 20, 2.5);
     json result = finish(job);
@@ -795,7 +828,9 @@ TEST(WebAuth, ASupersededSessionDeliversNothing)
     ASSERT_EQ(shown.size(), 1u);
     WindowWatch first;
     first.set(shown[0].first);
-    auto generation = [](WebKitWebView *v) { return *static_cast<std::uint64_t *>(g_object_get_data(G_OBJECT(v), "ferro-auth-generation")); };
+    auto generation = [](WebKitWebView *v) {
+        return *static_cast<std::uint64_t *>(g_object_get_data(G_OBJECT(v), "ferro-auth-generation"));
+    };
     const std::uint64_t firstGeneration = generation(shown[0].second);
     manager.startAuthSession(g_origin + "/page");
     ASSERT_EQ(shown.size(), 2u);
@@ -841,7 +876,8 @@ TEST(WebAuth, EscapeCtrlWAndTheCancelButtonCancelTheSignIn)
         WindowWatch sheet;
         sheet.set(shown[0].first);
         WebKitWebView *view = shown[0].second;
-        ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet.window)) && !webkit_web_view_is_loading(view); }));
+        ASSERT_TRUE(spinUntil(
+            [&] { return gtk_widget_get_mapped(GTK_WIDGET(sheet.window)) && !webkit_web_view_is_loading(view); }));
         // The page has the keyboard focus, as after a click into it.
         gtk_widget_grab_focus(GTK_WIDGET(view));
         spinFor(200ms);
@@ -855,8 +891,9 @@ TEST(WebAuth, EscapeCtrlWAndTheCancelButtonCancelTheSignIn)
             ASSERT_TRUE(gtk_widget_compute_bounds(cancel, GTK_WIDGET(sheet.window), &bounds));
             double dx = 0, dy = 0;
             gtk_native_get_surface_transform(GTK_NATIVE(sheet.window), &dx, &dy);
-            command += "mousemove --window " + xid + " " + std::to_string(int(dx + bounds.origin.x + bounds.size.width / 2)) +
-                       " " + std::to_string(int(dy + bounds.origin.y + bounds.size.height / 2)) + " click 1";
+            command += "mousemove --window " + xid + " " +
+                       std::to_string(int(dx + bounds.origin.x + bounds.size.width / 2)) + " " +
+                       std::to_string(int(dy + bounds.origin.y + bounds.size.height / 2)) + " click 1";
         } else {
             command += input;
         }

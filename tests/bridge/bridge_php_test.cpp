@@ -42,7 +42,8 @@ std::string phpString(const std::string &bytes) { return "base64_decode('" + bas
 // What ferrovane_call returns to PHP: the reply text, or nullopt for null.
 std::optional<std::string> phpCall(const std::string &name, const std::string &params)
 {
-    std::string out = php("$r = ferrovane_call(" + phpString(name) + ", " + phpString(params) + ");"
+    std::string out = php("$r = ferrovane_call(" + phpString(name) + ", " + phpString(params) +
+                          ");"
                           "echo $r === null ? '<null>' : (is_string($r) ? 'S' . $r : 'T' . gettype($r));");
     if (out == "<null>") {
         return std::nullopt;
@@ -54,7 +55,8 @@ std::optional<std::string> phpCall(const std::string &name, const std::string &p
 // The next element event as PHP receives it, without its timestamp.
 std::string takeEvent(int timeoutMs = 0)
 {
-    return php("$e = ferrovane_element_wait_event(" + std::to_string(timeoutMs) + ");"
+    return php("$e = ferrovane_element_wait_event(" + std::to_string(timeoutMs) +
+               ");"
                "if ($e === null) { echo 'none'; return; }"
                "unset($e['timestamp']);"
                "echo json_encode($e, JSON_UNESCAPED_UNICODE | JSON_UNESCAPED_SLASHES);");
@@ -113,9 +115,12 @@ TEST(PhpCall, RepliesAsPhpSeesThem)
         {"Nope.Nothing", "{", std::nullopt, 0},
         {"test.echo", "{}", std::nullopt, 0},
         {"ferro_root_stack", "{}", std::nullopt, 0},
-        {"Test.Fail", R"({"kind":"invalidParameters"})", errorReply("INVALID_PARAMETERS", "Invalid parameters: why"), 0},
-        {"Test.Fail", R"({"kind":"executionFailed"})", errorReply("EXECUTION_FAILED", "Function execution failed: why"), 0},
-        {"Test.Fail", R"({"kind":"permissionRequired"})", errorReply("PERMISSION_REQUIRED", "Permission required: why"), 0},
+        {"Test.Fail", R"({"kind":"invalidParameters"})", errorReply("INVALID_PARAMETERS", "Invalid parameters: why"),
+         0},
+        {"Test.Fail", R"({"kind":"executionFailed"})", errorReply("EXECUTION_FAILED", "Function execution failed: why"),
+         0},
+        {"Test.Fail", R"({"kind":"permissionRequired"})", errorReply("PERMISSION_REQUIRED", "Permission required: why"),
+         0},
         {"Test.Fail", R"({"kind":"unknownError"})", errorReply("UNKNOWN_ERROR", "Unknown error: why"), 0},
         {"Test.Throw", "{}", errorReply("UNKNOWN_ERROR", "Unexpected error: boom"), 0},
         {"Test.NaN", "{}", errorReply("SERIALIZATION_ERROR", "Failed to serialize response to JSON"), 0},
@@ -172,7 +177,9 @@ TEST_F(Events, CompleteFromPhpReachesTheQueue)
 {
     EXPECT_EQ(*phpCall("AsyncTask.Complete", R"({"event":"App\\Events\\Done","payload":{"n":1,"t":"ä"}})"),
               R"({"success":true})");
-    EXPECT_EQ(json::parse(takeEvent()), json::parse(R"({"type":20,"callback_id":0,"node_id":0,"event":"App\\Events\\Done","payload":{"n":1,"t":"ä"}})"));
+    EXPECT_EQ(json::parse(takeEvent()),
+              json::parse(
+                  R"({"type":20,"callback_id":0,"node_id":0,"event":"App\\Events\\Done","payload":{"n":1,"t":"ä"}})"));
     // No payload, or one that is not an object: "{}".
     phpCall("AsyncTask.Complete", R"({"event":"A"})");
     phpCall("AsyncTask.Complete", R"({"event":"B","payload":[1,2]})");
@@ -188,12 +195,16 @@ TEST_F(Events, DefaultDeliveryKeepsNullMembersAndFallsBackToAnEmptyObject)
     bridge.localSend = &ferro::LaravelBridge::defaultDelivery;
     ASSERT_TRUE(bridge.send);
     bridge.send("Ferro\\Mobile\\Events\\Alert\\ButtonPressed", json{{"index", 1}, {"label", "OK"}, {"id", nullptr}});
-    EXPECT_EQ(json::parse(takeEvent()), json::parse(R"({"type":20,"callback_id":0,"node_id":0,"event":"Ferro\\Mobile\\Events\\Alert\\ButtonPressed","payload":{"index":1,"label":"OK","id":null}})"));
+    EXPECT_EQ(
+        json::parse(takeEvent()),
+        json::parse(
+            R"({"type":20,"callback_id":0,"node_id":0,"event":"Ferro\\Mobile\\Events\\Alert\\ButtonPressed","payload":{"index":1,"label":"OK","id":null}})"));
     bridge.send("Ferro\\Mobile\\Events\\Motion\\ShakeDetected", json::object());
     bridge.send("Bad.Payload", json{{"s", std::string("\xff")}});
-    EXPECT_EQ(php("$a = ferrovane_element_wait_event(0); $b = ferrovane_element_wait_event(0);"
-                  "echo $a['event'], ' ', json_encode($a['payload']), ' ', $b['event'], ' ', json_encode($b['payload']);"),
-              "Ferro\\Mobile\\Events\\Motion\\ShakeDetected [] Bad.Payload []");
+    EXPECT_EQ(
+        php("$a = ferrovane_element_wait_event(0); $b = ferrovane_element_wait_event(0);"
+            "echo $a['event'], ' ', json_encode($a['payload']), ' ', $b['event'], ' ', json_encode($b['payload']);"),
+        "Ferro\\Mobile\\Events\\Motion\\ShakeDetected [] Bad.Payload []");
     EXPECT_EQ(takeEvent(), "none") << "each event arrives exactly once";
 }
 
@@ -217,7 +228,10 @@ TEST_F(Events, WebViewDeliveryStillReachesPhpWithoutAPage)
     EXPECT_EQ(takeEvent(), "none") << "delivered in a main-queue task of its own";
     drainMainContext();
     EXPECT_EQ(page->asked, 1);
-    EXPECT_EQ(json::parse(takeEvent()), json::parse(R"({"type":20,"callback_id":0,"node_id":0,"event":"Ferro\\Mobile\\Events\\System\\AppearanceChanged","payload":{"mode":"dark"}})"));
+    EXPECT_EQ(
+        json::parse(takeEvent()),
+        json::parse(
+            R"({"type":20,"callback_id":0,"node_id":0,"event":"Ferro\\Mobile\\Events\\System\\AppearanceChanged","payload":{"mode":"dark"}})"));
 
     page.reset(); // the holder is gone
     bridge.send("Gone.Page", json{{"x", nullptr}});
@@ -239,13 +253,15 @@ TEST_F(Events, SetBackgroundFromPhpIsAppliedOnTheMainQueueInOrder)
         const char *params;
         bool success;
     } calls[] = {
-        {R"({"color":"#FF0000"})", true}, {R"({"color":"  #80ff0000\n"})", true}, {R"({"color":"FF0000"})", false},
-        {R"({"color":"   "})", false},     {R"({"color":null})", true},          {R"({"color":"#0f0"})", true},
-        {R"({"color":7})", true},          {R"({"color":""})", true},
+        {R"({"color":"#FF0000"})", true}, {R"({"color":"  #80ff0000\n"})", true},
+        {R"({"color":"FF0000"})", false}, {R"({"color":"   "})", false},
+        {R"({"color":null})", true},      {R"({"color":"#0f0"})", true},
+        {R"({"color":7})", true},         {R"({"color":""})", true},
     };
     for (const auto &c : calls) {
         json reply = json::parse(*phpCall("UI.SetBackground", c.params));
-        const json expected = c.success ? json{{"success", true}} : json{{"success", false}, {"error", "Invalid color"}};
+        const json expected = c.success ? json{{"success", true}}
+                                        : json{{"success", false}, {"error", "Invalid color"}};
         EXPECT_EQ(reply, expected) << c.params;
     }
     EXPECT_TRUE(seen.empty()) << "the reply comes before the change is applied";
@@ -269,7 +285,9 @@ TEST(PhpCall, ConcurrentPhpThreads)
             }
             std::string out = php("$bad = 0;"
                                   "for ($i = 0; $i < 400; $i++) {"
-                                  "  $p = json_encode(['a' => " + std::to_string(t) + ", 'b' => $i]);"
+                                  "  $p = json_encode(['a' => " +
+                                  std::to_string(t) +
+                                  ", 'b' => $i]);"
                                   "  if (ferrovane_call('Test.Echo', $p) !== $p) $bad++;"
                                   "  if (!ferrovane_can('Test.Echo')) $bad++;"
                                   "  if (ferrovane_call('Test.Missing', $p) !== null) $bad++;"

@@ -31,10 +31,7 @@ json errorReply(const std::string &code, const std::string &message)
     return json{{"status", "error"}, {"code", code}, {"message", message}, {"data", json::object()}};
 }
 
-std::string nested(int depth)
-{
-    return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
-}
+std::string nested(int depth) { return "{\"a\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}"; }
 
 struct Reply {
     bool null = true;
@@ -59,17 +56,18 @@ TEST(FerrovaneCall, FailureTable)
         const char *label;
         const char *name;
         std::optional<std::string> params; // nullopt: a NULL pointer
-        std::optional<json> reply;          // nullopt: a NULL reply
+        std::optional<json> reply;         // nullopt: a NULL reply
         bool ran;
-        const char *logged = "";            // a line the call writes
-        bool prefixOnly = false;            // compare the message's start only
+        const char *logged = ""; // a line the call writes
+        bool prefixOnly = false; // compare the message's start only
     };
     const std::string deepOk = nested(512), deepBad = nested(513);
     const json invalid = errorReply("INVALID_JSON", "Failed to parse parameters JSON: ");
     const json unserializable = errorReply("SERIALIZATION_ERROR", "Failed to serialize response to JSON");
     std::vector<Case> cases = {
         {"name NULL", nullptr, "{}", std::nullopt, false, "❌ FerrovaneCall: Missing function name"},
-        {"unknown name, bad params", "Nope", "{not json", std::nullopt, false, "❌ FerrovaneCall: Function 'Nope' not found"},
+        {"unknown name, bad params", "Nope", "{not json", std::nullopt, false,
+         "❌ FerrovaneCall: Function 'Nope' not found"},
         {"case variant", "test.echo", "{}", std::nullopt, false, "❌ FerrovaneCall: Function 'test.echo' not found"},
         {"NULL params", "Test.Echo", std::nullopt, json::object(), true, "✅ FerrovaneCall('Test.Echo') succeeded"},
         {"empty params", "Test.Echo", "", json::object(), true, "🚀 FerrovaneCall('Test.Echo') with parameters: {}"},
@@ -258,13 +256,13 @@ TEST(WindowBackground, HexParser)
         const char *text;
         std::optional<uint32_t> argb;
     } cases[] = {
-        {"#FF0000", 0xFFFF0000u},    {"#f00", 0xFFFF0000u},       {"#80FF0000", 0x80FF0000u},
-        {"#aBc", 0xFFAABBCCu},       {" #00ff00\n", 0xFF00FF00u}, {"\t#000000 ", 0xFF000000u},
-        {"#00000000", 0x00000000u},  {"FF0000", std::nullopt},    {"#12345", std::nullopt},
-        {"#1234", std::nullopt},     {"#GG0000", std::nullopt},   {"   ", std::nullopt},
-        {"#", std::nullopt},         {"#+12345", std::nullopt},   {"#-12345", std::nullopt},
-        {"#0x1234", std::nullopt},   {"#12 345", std::nullopt},   {"##123456", std::nullopt},
-        {"#1234567", std::nullopt},  {"#123456789", std::nullopt},
+        {"#FF0000", 0xFFFF0000u},   {"#f00", 0xFFFF0000u},        {"#80FF0000", 0x80FF0000u},
+        {"#aBc", 0xFFAABBCCu},      {" #00ff00\n", 0xFF00FF00u},  {"\t#000000 ", 0xFF000000u},
+        {"#00000000", 0x00000000u}, {"FF0000", std::nullopt},     {"#12345", std::nullopt},
+        {"#1234", std::nullopt},    {"#GG0000", std::nullopt},    {"   ", std::nullopt},
+        {"#", std::nullopt},        {"#+12345", std::nullopt},    {"#-12345", std::nullopt},
+        {"#0x1234", std::nullopt},  {"#12 345", std::nullopt},    {"##123456", std::nullopt},
+        {"#1234567", std::nullopt}, {"#123456789", std::nullopt},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(ferro::parseFerrovaneHex(c.text), c.argb) << '"' << c.text << '"';
@@ -322,14 +320,38 @@ TEST(Registration, TableOrderAndTheLinesItWrites)
             names.push_back(entry.name);
         }
     }
-    const std::vector<std::string> expected = {
-        "AsyncTask.Dispatch", "AsyncTask.Complete", "Device.Vibrate", "Device.ToggleFlashlight", "Device.GetId",
-        "Device.GetInfo", "Device.GetBatteryInfo", "System.OpenAppSettings", "System.GetAppearance",
-        "UI.SetBackground", "Dialog.Alert", "Dialog.Toast", "File.Move", "File.Copy", "Perf.Enable", "Perf.Disable",
-        "Perf.Reset", "Perf.Export", "Perf.Summary", "Perf.StartCaptureWindow", "Perf.StopCaptureWindow",
-        "Perf.SimulatePress", "Perf.SimulateTextChange", "Perf.SimulateToggle", "Perf.SetDiffEnabled",
-        "Perf.SetFpsOverlayEnabled", "Perf.Memory", "Browser.Open", "Browser.OpenInApp", "Browser.OpenAuth",
-        "FerroUI.Theme.Set", "FerroUI.Transition.Set"};
+    const std::vector<std::string> expected = {"AsyncTask.Dispatch",
+                                               "AsyncTask.Complete",
+                                               "Device.Vibrate",
+                                               "Device.ToggleFlashlight",
+                                               "Device.GetId",
+                                               "Device.GetInfo",
+                                               "Device.GetBatteryInfo",
+                                               "System.OpenAppSettings",
+                                               "System.GetAppearance",
+                                               "UI.SetBackground",
+                                               "Dialog.Alert",
+                                               "Dialog.Toast",
+                                               "File.Move",
+                                               "File.Copy",
+                                               "Perf.Enable",
+                                               "Perf.Disable",
+                                               "Perf.Reset",
+                                               "Perf.Export",
+                                               "Perf.Summary",
+                                               "Perf.StartCaptureWindow",
+                                               "Perf.StopCaptureWindow",
+                                               "Perf.SimulatePress",
+                                               "Perf.SimulateTextChange",
+                                               "Perf.SimulateToggle",
+                                               "Perf.SetDiffEnabled",
+                                               "Perf.SetFpsOverlayEnabled",
+                                               "Perf.Memory",
+                                               "Browser.Open",
+                                               "Browser.OpenInApp",
+                                               "Browser.OpenAuth",
+                                               "FerroUI.Theme.Set",
+                                               "FerroUI.Transition.Set"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(ferro::coreBridgeFunctions().size(), 27u);
 

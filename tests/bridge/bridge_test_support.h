@@ -60,10 +60,12 @@ inline TestFunctions registerTestFunctions()
     });
     t.thrown = std::make_shared<TestFunction>([](const json &) -> json { throw std::runtime_error("boom"); });
     t.thrownInt = std::make_shared<TestFunction>([](const json &) -> json { throw 42; });
-    t.nan = std::make_shared<TestFunction>(
-        [](const json &) { return json{{"ok", true}, {"deep", {{"v", {1.0, std::nan("")}}}}}; });
-    t.inf = std::make_shared<TestFunction>(
-        [](const json &) { return json{{"v", std::numeric_limits<double>::infinity()}}; });
+    t.nan = std::make_shared<TestFunction>([](const json &) {
+        return json{{"ok", true}, {"deep", {{"v", {1.0, std::nan("")}}}}};
+    });
+    t.inf = std::make_shared<TestFunction>([](const json &) {
+        return json{{"v", std::numeric_limits<double>::infinity()}};
+    });
     t.badUtf8 = std::make_shared<TestFunction>([](const json &) { return json{{"s", std::string("ab\xff\xfe")}}; });
     auto &r = ferro::BridgeFunctionRegistry::shared();
     r.registerFunction("Test.Echo", t.echo);
@@ -80,6 +82,9 @@ inline TestFunctions registerTestFunctions()
 // Everything written to standard output while some code runs.
 using ferro::test::captureStdout;
 
-inline bool contains(const std::string &hay, const std::string &needle) { return hay.find(needle) != std::string::npos; }
+inline bool contains(const std::string &hay, const std::string &needle)
+{
+    return hay.find(needle) != std::string::npos;
+}
 
 } // namespace bridgetest

@@ -71,7 +71,8 @@ void serveScheme(WebKitURISchemeRequest *request, gpointer)
     } else {
         body = kPage;
     }
-    GInputStream *stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()), static_cast<gssize>(body.size()), g_free);
+    GInputStream *stream = g_memory_input_stream_new_from_data(g_strdup(body.c_str()), static_cast<gssize>(body.size()),
+                                                               g_free);
     WebKitURISchemeResponse *response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
     webkit_uri_scheme_response_set_content_type(response, method == "POST" ? "application/json" : "text/html");
     webkit_uri_scheme_response_set_status(response, 200, "OK");
@@ -167,11 +168,14 @@ TEST(WebViewDelivery, EventsReachThePageTheEndpointAndPhp)
         ferro::LaravelBridge::shared().send(s.event, s.payload);
     }
     ASSERT_TRUE(spinUntil([&] {
-        return g_posts.size() == sent.size() && evaluate(view, "String(window.got.length)") == std::to_string(sent.size());
-    })) << "posts " << g_posts.size() << ", page " << evaluate(view, "JSON.stringify(window.got)");
+        return g_posts.size() == sent.size() &&
+               evaluate(view, "String(window.got.length)") == std::to_string(sent.size());
+    })) << "posts "
+        << g_posts.size() << ", page " << evaluate(view, "JSON.stringify(window.got)");
 
     json got = json::parse(evaluate(view, "JSON.stringify(window.got)"));
-    EXPECT_EQ(evaluate(view, "String(window.gotOnWindow)"), std::to_string(sent.size())) << "the event bubbles to window";
+    EXPECT_EQ(evaluate(view, "String(window.gotOnWindow)"), std::to_string(sent.size()))
+        << "the event bubbles to window";
     EXPECT_EQ(evaluate(view, "typeof window.pwned"), "undefined");
     for (std::size_t i = 0; i < sent.size(); ++i) {
         SCOPED_TRACE(sent[i].event);
@@ -185,9 +189,10 @@ TEST(WebViewDelivery, EventsReachThePageTheEndpointAndPhp)
         EXPECT_EQ(json::parse(post.body, nullptr, false), detail) << post.body;
     }
     // And PHP's element queue has each event once, in order.
-    std::string events = php("$out = [];"
-                             "while (($e = ferrovane_element_wait_event(0)) !== null) $out[] = [$e['event'], $e['payload']];"
-                             "echo json_encode($out);");
+    std::string events = php(
+        "$out = [];"
+        "while (($e = ferrovane_element_wait_event(0)) !== null) $out[] = [$e['event'], $e['payload']];"
+        "echo json_encode($out);");
     json queued = json::parse(events);
     ASSERT_EQ(queued.size(), sent.size()) << events;
     for (std::size_t i = 0; i < sent.size(); ++i) {

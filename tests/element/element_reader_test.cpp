@@ -184,21 +184,34 @@ TEST_F(Reader, EventWritersReachPhp)
         std::function<bool()> send;
         const char *expected;
     } cases[] = {
-        {[] { return FerroUIBridge::sendPressEvent(7, 5); }, R"({"type":0,"callback_id":7,"node_id":5,"x":0.0,"y":0.0})"},
-        {[] { return FerroUIBridge::sendLongPressEvent(8, 6); }, R"({"type":1,"callback_id":8,"node_id":6,"x":0.0,"y":0.0})"},
-        {[] { return FerroElementBridge::sendTextChangeEvent(1, 2, "héllo"); }, R"({"type":2,"callback_id":1,"node_id":2,"text":"héllo"})"},
-        {[] { return FerroElementBridge::sendToggleChangeEvent(1, 2, true); }, R"({"type":3,"callback_id":1,"node_id":2,"value":true})"},
-        {[] { return FerroElementBridge::sendSubmitEvent(3, 4, "go"); }, R"({"type":4,"callback_id":3,"node_id":4,"text":"go"})"},
-        {[] { return FerroElementBridge::sendSliderChangeEvent(3, 4, 0.5f); }, R"({"type":9,"callback_id":3,"node_id":4,"value":0.5})"},
-        {[] { return FerroUIBridge::sendCheckboxChangeEvent(3, 4, false); }, R"({"type":10,"callback_id":3,"node_id":4,"value":false})"},
-        {[] { return FerroElementBridge::sendRadioChangeEvent(3, 4, "r"); }, R"({"type":11,"callback_id":3,"node_id":4,"value":"r"})"},
-        {[] { return FerroElementBridge::sendSelectChangeEvent(3, 4, ""); }, R"({"type":12,"callback_id":3,"node_id":4,"value":""})"},
-        {[] { return FerroElementBridge::sendTabChangeEvent(3, 4, 65535); }, R"({"type":13,"callback_id":3,"node_id":4,"value":65535})"},
-        {[] { return FerroUIBridge::sendSheetDismissEvent(4294967295u, 9); }, R"({"type":14,"callback_id":4294967295,"node_id":9})"},
+        {[] { return FerroUIBridge::sendPressEvent(7, 5); },
+         R"({"type":0,"callback_id":7,"node_id":5,"x":0.0,"y":0.0})"},
+        {[] { return FerroUIBridge::sendLongPressEvent(8, 6); },
+         R"({"type":1,"callback_id":8,"node_id":6,"x":0.0,"y":0.0})"},
+        {[] { return FerroElementBridge::sendTextChangeEvent(1, 2, "héllo"); },
+         R"({"type":2,"callback_id":1,"node_id":2,"text":"héllo"})"},
+        {[] { return FerroElementBridge::sendToggleChangeEvent(1, 2, true); },
+         R"({"type":3,"callback_id":1,"node_id":2,"value":true})"},
+        {[] { return FerroElementBridge::sendSubmitEvent(3, 4, "go"); },
+         R"({"type":4,"callback_id":3,"node_id":4,"text":"go"})"},
+        {[] { return FerroElementBridge::sendSliderChangeEvent(3, 4, 0.5f); },
+         R"({"type":9,"callback_id":3,"node_id":4,"value":0.5})"},
+        {[] { return FerroUIBridge::sendCheckboxChangeEvent(3, 4, false); },
+         R"({"type":10,"callback_id":3,"node_id":4,"value":false})"},
+        {[] { return FerroElementBridge::sendRadioChangeEvent(3, 4, "r"); },
+         R"({"type":11,"callback_id":3,"node_id":4,"value":"r"})"},
+        {[] { return FerroElementBridge::sendSelectChangeEvent(3, 4, ""); },
+         R"({"type":12,"callback_id":3,"node_id":4,"value":""})"},
+        {[] { return FerroElementBridge::sendTabChangeEvent(3, 4, 65535); },
+         R"({"type":13,"callback_id":3,"node_id":4,"value":65535})"},
+        {[] { return FerroUIBridge::sendSheetDismissEvent(4294967295u, 9); },
+         R"({"type":14,"callback_id":4294967295,"node_id":9})"},
         {[] { return FerroElementBridge::sendSystemBackEvent(); }, R"({"type":8,"callback_id":0,"node_id":0})"},
         {[] { return FerroUIBridge::sendHotReloadEvent(); }, R"({"type":15,"callback_id":0,"node_id":0})"},
-        {[] { return FerroElementBridge::sendFerroEvent("app-ready", R"({"a":1})"); }, R"({"type":20,"callback_id":0,"node_id":0,"event":"app-ready","payload":{"a":1}})"},
-        {[] { return FerroElementBridge::sendFerroEvent("", "not json"); }, R"({"type":20,"callback_id":0,"node_id":0,"payload":[]})"},
+        {[] { return FerroElementBridge::sendFerroEvent("app-ready", R"({"a":1})"); },
+         R"({"type":20,"callback_id":0,"node_id":0,"event":"app-ready","payload":{"a":1}})"},
+        {[] { return FerroElementBridge::sendFerroEvent("", "not json"); },
+         R"({"type":20,"callback_id":0,"node_id":0,"payload":[]})"},
     };
     std::vector<std::string> interactions;
     ElementServices services;
@@ -208,9 +221,10 @@ TEST_F(Reader, EventWritersReachPhp)
     setElementServices(services);
     for (const auto &c : cases) {
         ASSERT_TRUE(c.send()) << c.expected;
-        std::string out = php("$e = ferrovane_element_wait_event(0); $ts = $e['timestamp'];"
-                              "unset($e['timestamp']); echo abs($ts - (int)(microtime(true) * 1000)) < 5000 ? 'T' : 'F',"
-                              " json_encode($e);");
+        std::string out = php(
+            "$e = ferrovane_element_wait_event(0); $ts = $e['timestamp'];"
+            "unset($e['timestamp']); echo abs($ts - (int)(microtime(true) * 1000)) < 5000 ? 'T' : 'F',"
+            " json_encode($e);");
         ASSERT_FALSE(out.empty());
         EXPECT_EQ(out[0], 'T') << out;
         EXPECT_EQ(json::parse(out.substr(1)), json::parse(c.expected)) << out;
@@ -278,7 +292,7 @@ TEST_F(ConsistentReader, FasterThanTheReaderOnlyTheNewestCompleteTreeIsApplied)
     )");
     ASSERT_TRUE(settle());
     auto after = FerroElementBridge::stats();
-    EXPECT_GT(after.replaced - before.replaced, 0u);  // bursts coalesce
+    EXPECT_GT(after.replaced - before.replaced, 0u); // bursts coalesce
     EXPECT_LT(after.decoded - before.decoded, 40u);
     ASSERT_TRUE(FerroUIBridge::shared().currentTree());
     EXPECT_EQ(FerroUIBridge::shared().currentTree()->root->props.getInt("serial"), 39);
@@ -432,10 +446,20 @@ TEST_F(Reader, HostileHeaderValuesAreRejected)
     } cases[] = {
         {"magic", [&] { r->magic = 0xDEADBEEF; }, "FerroElementBridge: bad magic 0xdeadbeef"},
         {"count", [&] { r->node_count = 4; }, "FerroElementBridge: malformed update (nodes=4 flat=483"},
-        {"flat over capacity", [&] { *flatSize = 161 * 4000; r->node_count = 4000; }, "malformed update (nodes=4000"},
+        {"flat over capacity",
+         [&] {
+             *flatSize = 161 * 4000;
+             r->node_count = 4000;
+         },
+         "malformed update (nodes=4000"},
         {"prop over capacity", [&] { *propSize = 600000; }, "malformed update (nodes=3 flat=483 prop=600000)"},
         {"empty", [&] { r->node_count = 0; }, "FerroElementBridge: empty tree (nodes=0 flat=483)"},
-        {"types", [&] { r->type_count = 200; r->type_offsets[0] = 65535; }, "types=128"},
+        {"types",
+         [&] {
+             r->type_count = 200;
+             r->type_offsets[0] = 65535;
+         },
+         "types=128"},
     };
     int before = applied_;
     for (const auto &c : cases) {
@@ -562,7 +586,8 @@ TEST_F(Reader, UnregisterWaitsForTheDecodeInProgress)
     EXPECT_GE(took, std::chrono::milliseconds(100));
     EXPECT_EQ(FerroElementBridge::registeredRegion(), nullptr);
     // The finished decode was still posted.
-    EXPECT_TRUE(spinUntil([] { return FerroUIBridge::shared().currentTree().has_value(); }, std::chrono::milliseconds(5000)));
+    EXPECT_TRUE(
+        spinUntil([] { return FerroUIBridge::shared().currentTree().has_value(); }, std::chrono::milliseconds(5000)));
     std::string log = captureStdout([] { FerroElementBridge::postTreeUpdateFromRegion(); });
     EXPECT_NE(log.find("FerroElementBridge: postTreeUpdateFromRegion — no region registered"), std::string::npos);
 }
@@ -590,10 +615,11 @@ TEST_F(Reader, RealPublishesMakeFuzzSeeds)
         {"screen_reuse", "screen([10, 11])",
          "node(1, 'column', [], [node(2, 'text', [], [], ['flags' => 1]), node(3, 'column', [], [], ['flags' => 1]),"
          " node(4, 'row', [], [], ['flags' => 1]), node(77, 'image', ['src' => 'a.png', 'fit' => 'cover'])])"},
-        {"styles", "node(1, 'column', ['horizontal' => true, 'max' => -1, 'step' => 0.25, 'big' => 70000],"
-                   " [node(2, 'text', ['options' => ['x', 'yz', ''], 'on_tap' => 9, 'none' => null])],"
-                   " ['layout' => ['flex_basis' => '30%', 'margin' => [1, 2, 3, 4], 'height' => 'fill'],"
-                   "  'style' => ['bg_color' => 'rebeccapurple', 'border_width' => 2, 'opacity' => 0.5]])",
+        {"styles",
+         "node(1, 'column', ['horizontal' => true, 'max' => -1, 'step' => 0.25, 'big' => 70000],"
+         " [node(2, 'text', ['options' => ['x', 'yz', ''], 'on_tap' => 9, 'none' => null])],"
+         " ['layout' => ['flex_basis' => '30%', 'margin' => [1, 2, 3, 4], 'height' => 'fill'],"
+         "  'style' => ['bg_color' => 'rebeccapurple', 'border_width' => 2, 'opacity' => 0.5]])",
          "node(1, 'column', [], [node(2, 'text', [], [], ['flags' => 1])])"},
     };
     const char *dir = std::getenv("FERRO_ELEMENT_SEED_DIR");

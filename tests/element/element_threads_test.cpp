@@ -91,9 +91,10 @@ TEST_F(ReaderThreads, SeveralPublishersWhileTheMainContextApplies)
     std::atomic<uint32_t> serial{0};
 
     Checker checker;
-    auto token = FerroUIBridge::shared().observeCurrentTree([&](const std::optional<FerroUITree> &t, const Animation &) {
-        if (t) checker.check(*t, kLeaves);
-    });
+    auto token = FerroUIBridge::shared().observeCurrentTree(
+        [&](const std::optional<FerroUITree> &t, const Animation &) {
+            if (t) checker.check(*t, kLeaves);
+        });
     std::atomic<int> decodes{0};
     FerroElementBridge::setReaderHookForTesting([&] {
         if (decodes++ % 3 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
@@ -150,9 +151,10 @@ TEST_F(ReaderThreads, OnlyTheNewestPendingUpdateIsDecoded)
         cv.wait(lock, [&] { return release; });
     });
     std::vector<int64_t> applied;
-    auto token = FerroUIBridge::shared().observeCurrentTree([&](const std::optional<FerroUITree> &t, const Animation &) {
-        if (t) applied.push_back(t->root->props.getInt("serial"));
-    });
+    auto token = FerroUIBridge::shared().observeCurrentTree(
+        [&](const std::optional<FerroUITree> &t, const Animation &) {
+            if (t) applied.push_back(t->root->props.getInt("serial"));
+        });
     auto before = FerroElementBridge::stats();
     std::vector<uint8_t> flat, prop;
     auto publish = [&](uint32_t s) {

@@ -40,8 +40,15 @@ GenericProps propsOf(const std::vector<uint8_t> &blob, uint16_t len = 0)
 TEST(FlatDecoder, RecordFieldsAndStructure)
 {
     std::vector<uint8_t> flat;
-    frame::add(flat, Rec{.id = 10, .type = 2, .children = 2, .onPress = 7, .onLongPress = 0xFFFFFFFF,
-                         .bg = 0xFF000000, .border = 0x80FFFFFF, .width = 50, .widthMode = FRVN_SIZE_FIXED});
+    frame::add(flat, Rec{.id = 10,
+                         .type = 2,
+                         .children = 2,
+                         .onPress = 7,
+                         .onLongPress = 0xFFFFFFFF,
+                         .bg = 0xFF000000,
+                         .border = 0x80FFFFFF,
+                         .width = 50,
+                         .widthMode = FRVN_SIZE_FIXED});
     frame::add(flat, Rec{.id = 11, .type = 1});
     frame::add(flat, Rec{.id = 12, .type = 7}); // index past the table
     auto r = decode(flat, nullptr, 3);
@@ -57,7 +64,7 @@ TEST(FlatDecoder, RecordFieldsAndStructure)
     EXPECT_EQ(root.layout->width, 50.0f);
     EXPECT_EQ(root.layout->widthMode, FRVN_SIZE_FIXED);
     EXPECT_EQ(root.layout->flexShrink, 1.0f);
-    EXPECT_EQ(root.style->bgColor, -16777216);          // sign-extended
+    EXPECT_EQ(root.style->bgColor, -16777216); // sign-extended
     EXPECT_EQ(root.style->borderColor, 0x80FFFFFF - 0x100000000LL);
     EXPECT_EQ(root.style->opacity, 1.0f);
     ASSERT_EQ(root.children().size(), 2u);
@@ -104,17 +111,17 @@ TEST(FlatDecoder, ValueTags)
 {
     Blob b;
     b.u8(11);
-    b.u8(0).u8(0).u8(200);                         // text: u8 200
-    b.u8(1).u8(1).u16(300);                        // label: u16
-    b.u8(2).u8(2).u32(0x80000000);                 // value: u32 sign-extended
-    b.u8(3).u8(3).u32(0xFFFFFFFF);                 // color: i32 -1
-    b.u8(4).u8(7).u32(0xFF000000);                 // on_press: color tag
-    b.u8(5).u8(8).u32(9);                          // on_change: callback
-    b.u8(10).u8(4).f32(2.5f);                      // font_size: f32
-    b.u8(8).u8(5).u8(2);                           // disabled: bool
-    b.u8(43).u8(6).str("é");                       // visible (last key): string
+    b.u8(0).u8(0).u8(200);                                    // text: u8 200
+    b.u8(1).u8(1).u16(300);                                   // label: u16
+    b.u8(2).u8(2).u32(0x80000000);                            // value: u32 sign-extended
+    b.u8(3).u8(3).u32(0xFFFFFFFF);                            // color: i32 -1
+    b.u8(4).u8(7).u32(0xFF000000);                            // on_press: color tag
+    b.u8(5).u8(8).u32(9);                                     // on_change: callback
+    b.u8(10).u8(4).f32(2.5f);                                 // font_size: f32
+    b.u8(8).u8(5).u8(2);                                      // disabled: bool
+    b.u8(43).u8(6).str("é");                                  // visible (last key): string
     b.u8(44).str("inline44").u8(9).u16(2).str("a").str("bc"); // 44: an inline name
-    b.u8(255).str("on_tap").u8(8).u32(7);          // 255: inline name
+    b.u8(255).str("on_tap").u8(8).u32(7);                     // 255: inline name
     GenericProps p = propsOf(b.b);
     EXPECT_EQ(p.getInt("text"), 200);
     EXPECT_EQ(p.getInt("label"), 300);
@@ -142,11 +149,13 @@ TEST(FlatDecoder, MalformedBlobs)
     // Unknown tag 10: one byte skipped, the next entry is read after it.
     cases.push_back({"unknown tag", Blob().u8(2).u8(0).u8(10).u8(0xAA).u8(1).u8(0).u8(5), {"label"}, {"text"}});
     // A 4-byte value cut by the range end: not stored, no further entries.
-    cases.push_back({"cut fixed value", Blob().u8(3).u8(0).u8(0).u8(1).u8(1).u8(2).u8(0xAA).u8(0xBB), {"text"}, {"label"}});
+    cases.push_back(
+        {"cut fixed value", Blob().u8(3).u8(0).u8(0).u8(1).u8(1).u8(2).u8(0xAA).u8(0xBB), {"text"}, {"label"}});
     // A string whose length runs past the range: stored as "".
     cases.push_back({"string past range", Blob().u8(1).u8(0).u8(6).u16(50).raw("abc"), {"text"}, {}});
     // Invalid UTF-8 and an overlong form: "".
-    cases.push_back({"invalid utf8", Blob().u8(2).u8(0).u8(6).str("\xC3\x28").u8(1).u8(6).str("\xC0\xAF"), {"text", "label"}, {}});
+    cases.push_back(
+        {"invalid utf8", Blob().u8(2).u8(0).u8(6).str("\xC3\x28").u8(1).u8(6).str("\xC0\xAF"), {"text", "label"}, {}});
     // Count larger than the entries: stops at the range end.
     cases.push_back({"count past entries", Blob().u8(255).u8(0).u8(0).u8(1), {"text"}, {}});
     // Key byte but no tag.
@@ -208,14 +217,14 @@ TEST(FlatDecoder, ReuseRecords)
     std::vector<uint8_t> flat;
     frame::add(flat, Rec{.id = 1, .children = 3});
     frame::add(flat, Rec{.id = 12, .children = 9, .flags = FRVN_NODE_FLAG_REUSE}); // child count unused
-    frame::add(flat, Rec{.id = 99, .flags = FRVN_NODE_FLAG_REUSE});                 // nothing to reuse
+    frame::add(flat, Rec{.id = 99, .flags = FRVN_NODE_FLAG_REUSE});                // nothing to reuse
     frame::add(flat, Rec{.id = 5, .flags = FRVN_NODE_FLAG_REUSE});
     auto r = decode(flat, nullptr, 4, &prev);
     ASSERT_TRUE(r.tree);
     const auto &kids = r.tree->root->children();
     ASSERT_EQ(kids.size(), 2u);
-    EXPECT_EQ(kids[0], n12);  // the very object, subtree included
-    EXPECT_EQ(kids[1], n5b);  // the later of the two id 5 in pre-order
+    EXPECT_EQ(kids[0], n12); // the very object, subtree included
+    EXPECT_EQ(kids[1], n5b); // the later of the two id 5 in pre-order
     EXPECT_EQ(r.reuseRecords, 3u);
     EXPECT_EQ(r.reuseMisses, 1u);
 

@@ -14,19 +14,14 @@ TEST(ColorParser, Texts)
         const char *text;
         int64_t expected;
     } cases[] = {
-        {"#fff", 0xFFFFFFFF},
-        {"fff", 0xFFFFFFFF},
-        {"#XYZ", 0xFF000000},      // non-digits count as 0
-        {"#1aF", 0xFF11AAFF},
-        {" \t#336699 ", 0xFF336699}, // trimmed, alpha FF added
-        {"80FF0000", 0x80FF0000},  // as written, alpha first
-        {"#00000000", 0},
-        {"#12345G", 0x12345678},   // not hex: the default
-        {"red", 0xFF00EEDD},       // no names: three characters, read as digits
-        {"blue", 0x12345678},
-        {"", 0x12345678},
-        {"#", 0x12345678},
-        {"#12345", 0x12345678},
+        {"#fff", 0xFFFFFFFF},     {"fff", 0xFFFFFFFF},
+        {"#XYZ", 0xFF000000},                                  // non-digits count as 0
+        {"#1aF", 0xFF11AAFF},     {" \t#336699 ", 0xFF336699}, // trimmed, alpha FF added
+        {"80FF0000", 0x80FF0000},                              // as written, alpha first
+        {"#00000000", 0},         {"#12345G", 0x12345678},     // not hex: the default
+        {"red", 0xFF00EEDD},                                   // no names: three characters, read as digits
+        {"blue", 0x12345678},     {"", 0x12345678},
+        {"#", 0x12345678},        {"#12345", 0x12345678},
         {"0x1234", 0x12345678},
     };
     for (const auto &c : cases) EXPECT_EQ(ColorParser::parse(c.text, 0x12345678), c.expected) << c.text;
@@ -107,13 +102,13 @@ TEST(FerroUINode, IdentityAndCopy)
     auto leaf = [] { return FerroUINode::make(2, "text", NodeLayout{}, NodeStyle{}, {}, 0, 0, {}); };
     NodePtr a = leaf();
     NodePtr b = leaf();
-    EXPECT_NE(a, b);  // same contents, different objects
+    EXPECT_NE(a, b); // same contents, different objects
     EXPECT_TRUE(deepEquals(*a, *b));
 
     NodePtr parent = FerroUINode::make(1, "column", std::nullopt, std::nullopt, {}, 3, 4, {a, b});
     NodePtr shared = parent->copy();
     EXPECT_NE(shared, parent);
-    EXPECT_EQ(shared->children(), parent->children());  // the very child objects
+    EXPECT_EQ(shared->children(), parent->children()); // the very child objects
     EXPECT_EQ(shared->onPress, 3u);
     EXPECT_EQ(shared->onLongPress, 4u);
     EXPECT_FALSE(shared->layout.has_value());

@@ -33,7 +33,10 @@ NodePtr build(const Spec &s)
 // root(1) -> [a(2) -> [b(3) -> [leaf(4)], c(5)], d(6)]
 Spec base()
 {
-    return {1, "column", "", {{2, "column", "", {{3, "row", "", {{4, "text", "deep"}}}, {5, "text", "c"}}}, {6, "text", "d"}}};
+    return {1,
+            "column",
+            "",
+            {{2, "column", "", {{3, "row", "", {{4, "text", "deep"}}}, {5, "text", "c"}}}, {6, "text", "d"}}};
 }
 
 const NodePtr &at(const NodePtr &n, std::initializer_list<size_t> path)
@@ -156,12 +159,14 @@ TEST(TreeDiff, BaseChoiceAndChromeCache)
         Spec s{1, kRootStack, "", {{2, "text", title}}};
         NodePtr n = build(s);
         GenericProps props({{"current_uri", uri}});
-        return FerroUITree{0, 0, std::make_shared<const FerroUINode>(n->id, n->type, n->layout, n->style, props, 0, 0,
-                                                                     NodeList(n->children()))};
+        return FerroUITree{0, 0,
+                           std::make_shared<const FerroUINode>(n->id, n->type, n->layout, n->style, props, 0, 0,
+                                                               NodeList(n->children()))};
     };
     auto tabs = [](const std::string &uri) {
-        return FerroUITree{0, 0, FerroUINode::make(1, kRootTabs, NodeLayout{}, NodeStyle{},
-                                                   GenericProps({{"current_uri", uri}}), 0, 0, {})};
+        return FerroUITree{
+            0, 0,
+            FerroUINode::make(1, kRootTabs, NodeLayout{}, NodeStyle{}, GenericProps({{"current_uri", uri}}), 0, 0, {})};
     };
     DiffState st;
     // Tabs to stack with navigation: no base; the decoded tree is shown and cached.

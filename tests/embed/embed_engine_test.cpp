@@ -67,7 +67,8 @@ TEST(Engine, CompileErrorIsGuardedToo)
 
 TEST(Engine, HeaderCallsLeaveNoHeader)
 {
-    EXPECT_EQ(run("header('X-Test: 1'); setcookie('a', 'b'); http_response_code(404); echo count(headers_list());"), "0");
+    EXPECT_EQ(run("header('X-Test: 1'); setcookie('a', 'b'); http_response_code(404); echo count(headers_list());"),
+              "0");
 }
 
 TEST(Engine, EnvironmentWritesAreSeenByPhp)
@@ -123,7 +124,8 @@ TEST(Engine, SecondaryThreadContextsCaptureTheirOwnOutput)
             if (inits[t] != 0) {
                 return;
             }
-            std::string code = "for ($i = 0; $i < 500; $i++) { echo " + std::to_string(t) + "; } "
+            std::string code = "for ($i = 0; $i < 500; $i++) { echo " + std::to_string(t) +
+                               "; } "
                                "undefined_in_thread();";
             clear_output_buffer();
             embed_guarded_eval(code.c_str(), "thread");

@@ -29,7 +29,10 @@ void note(const std::string &c)
 
 // Little-endian reads written for the tests, independent of the extension.
 uint16_t u16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t u32(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t u32(const uint8_t *p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 float f32(const uint8_t *p)
 {
     uint32_t v = u32(p);
@@ -38,14 +41,51 @@ float f32(const uint8_t *p)
     return f;
 }
 
-const char *const kKeys[44] = {"text", "label", "value", "color", "on_press", "on_change", "on_submit", "on_dismiss",
-                               "disabled", "placeholder", "font_size", "font_weight", "text_align", "max_lines", "src",
-                               "fit", "tint_color", "label_color", "keyboard", "secure", "max_length", "multiline",
-                               "horizontal", "shows_indicators", "min", "max", "step", "track_color", "size", "name",
-                               "options", "count", "text_color", "variant", "headline", "supporting", "overline",
-                               "leading_icon", "trailing_icon", "headline_color", "supporting_color", "selected_index",
-                               "icon", "visible"};
-}  // namespace
+const char *const kKeys[44] = {"text",
+                               "label",
+                               "value",
+                               "color",
+                               "on_press",
+                               "on_change",
+                               "on_submit",
+                               "on_dismiss",
+                               "disabled",
+                               "placeholder",
+                               "font_size",
+                               "font_weight",
+                               "text_align",
+                               "max_lines",
+                               "src",
+                               "fit",
+                               "tint_color",
+                               "label_color",
+                               "keyboard",
+                               "secure",
+                               "max_length",
+                               "multiline",
+                               "horizontal",
+                               "shows_indicators",
+                               "min",
+                               "max",
+                               "step",
+                               "track_color",
+                               "size",
+                               "name",
+                               "options",
+                               "count",
+                               "text_color",
+                               "variant",
+                               "headline",
+                               "supporting",
+                               "overline",
+                               "leading_icon",
+                               "trailing_icon",
+                               "headline_color",
+                               "supporting_color",
+                               "selected_index",
+                               "icon",
+                               "visible"};
+} // namespace
 
 std::vector<std::string> calls()
 {
@@ -174,18 +214,46 @@ std::vector<PropEntry> decode_blob(const uint8_t *b, size_t len, int *count_out)
             e.tag = b[pos++];
             size_t start = pos;
             switch (e.tag) {
-            case 0: case 5: need(1); pos += 1; break;
-            case 1: need(2); pos += 2; break;
-            case 2: case 3: case 4: case 7: case 8: need(4); pos += 4; break;
-            case 6: { need(2); uint16_t n = u16(b + pos); pos += 2; need(n); pos += n; break; }
+            case 0:
+            case 5:
+                need(1);
+                pos += 1;
+                break;
+            case 1:
+                need(2);
+                pos += 2;
+                break;
+            case 2:
+            case 3:
+            case 4:
+            case 7:
+            case 8:
+                need(4);
+                pos += 4;
+                break;
+            case 6: {
+                need(2);
+                uint16_t n = u16(b + pos);
+                pos += 2;
+                need(n);
+                pos += n;
+                break;
+            }
             case 9: {
                 need(2);
                 uint16_t n = u16(b + pos);
                 pos += 2;
-                for (uint16_t k = 0; k < n; k++) { need(2); uint16_t m = u16(b + pos); pos += 2; need(m); pos += m; }
+                for (uint16_t k = 0; k < n; k++) {
+                    need(2);
+                    uint16_t m = u16(b + pos);
+                    pos += 2;
+                    need(m);
+                    pos += m;
+                }
                 break;
             }
-            default: throw std::runtime_error("tag " + std::to_string(e.tag));
+            default:
+                throw std::runtime_error("tag " + std::to_string(e.tag));
             }
             e.value.assign(b + start, b + pos);
             out.push_back(e);
@@ -218,7 +286,7 @@ std::string hex(const uint8_t *p, size_t n)
     return s;
 }
 
-}  // namespace testapp
+} // namespace testapp
 
 using namespace testapp;
 
@@ -290,7 +358,7 @@ void FerroElement_PostTreeUpdate(void)
 void FerroUI_RegisterRegion(void *) { note("ui_register"); }
 void FerroUI_UnregisterRegion(void) { note("ui_unregister"); }
 
-}  // extern "C"
+} // extern "C"
 
 std::string php(const std::string &code) { return ferro::test::evalPhp(code, "test"); }
 

@@ -49,9 +49,9 @@ Record record_at(const std::vector<uint8_t> &flat, size_t index);
 
 struct PropEntry {
     std::string key;
-    int key_id;  // 0..43 or 255
+    int key_id; // 0..43 or 255
     int tag;
-    std::vector<uint8_t> value;  // raw value bytes after the tag
+    std::vector<uint8_t> value; // raw value bytes after the tag
 };
 // Decodes one blob of exactly 'len' bytes; 'count' receives the count byte.
 // Fails the current test when the blob does not parse to its end.
@@ -59,7 +59,7 @@ std::vector<PropEntry> decode_blob(const uint8_t *blob, size_t len, int *count =
 std::vector<PropEntry> props_of(const Frame &f, const Record &r);
 std::string hex(const uint8_t *p, size_t n);
 
-}  // namespace testapp
+} // namespace testapp
 
 // Engine and PHP helpers shared by the test binaries.
 std::string php(const std::string &code);

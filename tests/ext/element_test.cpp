@@ -35,17 +35,17 @@ std::string blob_hex(const std::string &props, const std::string &setup = "")
     Record r = record_at(f.flat, 0);
     if (r.props_len == 0) return "";
     EXPECT_LE(size_t(r.props_offset) + r.props_len, f.prop.size());
-    decode_blob(f.prop.data() + r.props_offset, r.props_len);  // must parse to its end
+    decode_blob(f.prop.data() + r.props_offset, r.props_len); // must parse to its end
     return hex(f.prop.data() + r.props_offset, r.props_len);
 }
 
 std::string type_of(const Frame &f, const Record &r) { return r.type < f.types.size() ? f.types[r.type] : "?"; }
 
-std::string chain(int n)  // root plus n - 1 children, as PHP
+std::string chain(int n) // root plus n - 1 children, as PHP
 {
     return "['type' => 'column', 'children' => array_fill(0, " + std::to_string(n - 1) + ", ['type' => 'text'])]";
 }
-}  // namespace
+} // namespace
 
 void EngineEnvironment::TearDown()
 {
@@ -83,16 +83,20 @@ TEST(Module, FunctionsAndFreshRegion)
     EXPECT_TRUE(contains(log, "[Ferrovane_Element] Registered element region with ferro bridge\n")) << log;
     const uint8_t *reg = static_cast<const uint8_t *>(region());
     ASSERT_NE(reg, nullptr);
-    auto u32 = [&](size_t off) { uint32_t v; std::memcpy(&v, reg + off, 4); return v; };
+    auto u32 = [&](size_t off) {
+        uint32_t v;
+        std::memcpy(&v, reg + off, 4);
+        return v;
+    };
     EXPECT_EQ(u32(0), 0x46525645u);
-    EXPECT_EQ(u32(4), 0u);      // version
-    EXPECT_EQ(u32(12), 1u);     // alive
-    EXPECT_EQ(u32(8768), 4u);   // format version
-    EXPECT_EQ(u32(8772), 6u);   // runtime flags
-    EXPECT_EQ(u32(8832), 0u);   // active index
+    EXPECT_EQ(u32(4), 0u);    // version
+    EXPECT_EQ(u32(12), 1u);   // alive
+    EXPECT_EQ(u32(8768), 4u); // format version
+    EXPECT_EQ(u32(8772), 6u); // runtime flags
+    EXPECT_EQ(u32(8832), 0u); // active index
     EXPECT_EQ(u32(8880), 1024u);
     EXPECT_EQ(u32(8884), 8388608u);
-    EXPECT_EQ(reg[4404], 0u);   // typeCount
+    EXPECT_EQ(reg[4404], 0u); // typeCount
 
     // A second init changes nothing and does not register again.
     log = capture_stderr([] { EXPECT_EQ(php("var_export(ferrovane_element_init());"), "true"); });
@@ -187,7 +191,10 @@ TEST(Publish, TooManyPropsAndLongStringsAreCut)
 
     // A string is cut at 65,535 bytes; its blob (5 bytes more) is then too
     // long for a record and the publish fails rather than cut the blob.
-    log = capture_stderr([&] { out = php("var_export(ferrovane_element_publish(['type' => 'x', 'props' => ['text' => str_repeat('a', 70000)]]));"); });
+    log = capture_stderr([&] {
+        out = php(
+            "var_export(ferrovane_element_publish(['type' => 'x', 'props' => ['text' => str_repeat('a', 70000)]]));");
+    });
     EXPECT_EQ(out, "false");
     EXPECT_TRUE(contains(log, "Props too large (65540 bytes, max 65535)")) << log;
 }
@@ -200,57 +207,124 @@ TEST(Publish, LayoutAndStyleRules)
     } cases[] = {
         {"['type' => 'text']",
          [](const Record &r) {
-             EXPECT_EQ(r.width, 0.0f); EXPECT_EQ(r.width_mode, 1); EXPECT_EQ(r.height_mode, 1);
-             EXPECT_EQ(r.flex_shrink, 1.0f); EXPECT_EQ(r.opacity, 1.0f); EXPECT_EQ(r.border_color, 0u);
-             EXPECT_EQ(r.bg, 0u); EXPECT_EQ(r.basis_mode, 0);
+             EXPECT_EQ(r.width, 0.0f);
+             EXPECT_EQ(r.width_mode, 1);
+             EXPECT_EQ(r.height_mode, 1);
+             EXPECT_EQ(r.flex_shrink, 1.0f);
+             EXPECT_EQ(r.opacity, 1.0f);
+             EXPECT_EQ(r.border_color, 0u);
+             EXPECT_EQ(r.bg, 0u);
+             EXPECT_EQ(r.basis_mode, 0);
          }},
         {"['layout' => ['width' => '50%', 'height' => 'fill']]",
-         [](const Record &r) { EXPECT_EQ(r.width, 50.0f); EXPECT_EQ(r.width_mode, 3); EXPECT_EQ(r.height, 0.0f); EXPECT_EQ(r.height_mode, 2); }},
+         [](const Record &r) {
+             EXPECT_EQ(r.width, 50.0f);
+             EXPECT_EQ(r.width_mode, 3);
+             EXPECT_EQ(r.height, 0.0f);
+             EXPECT_EQ(r.height_mode, 2);
+         }},
         {"['layout' => ['width' => '100', 'height' => 100]]",
-         [](const Record &r) { EXPECT_EQ(r.width_mode, 0); EXPECT_EQ(r.width, 0.0f); EXPECT_EQ(r.height_mode, 0); EXPECT_EQ(r.height, 100.0f); }},
+         [](const Record &r) {
+             EXPECT_EQ(r.width_mode, 0);
+             EXPECT_EQ(r.width, 0.0f);
+             EXPECT_EQ(r.height_mode, 0);
+             EXPECT_EQ(r.height, 100.0f);
+         }},
         {"['layout' => ['width' => 'percent', 'height' => '%']]",
-         [](const Record &r) { EXPECT_EQ(r.width_mode, 3); EXPECT_EQ(r.width, 0.0f); EXPECT_EQ(r.height_mode, 0); }},
+         [](const Record &r) {
+             EXPECT_EQ(r.width_mode, 3);
+             EXPECT_EQ(r.width, 0.0f);
+             EXPECT_EQ(r.height_mode, 0);
+         }},
         {"['layout' => ['width' => 'wrap', 'height' => true]]",
-         [](const Record &r) { EXPECT_EQ(r.width_mode, 1); EXPECT_EQ(r.height_mode, 0); EXPECT_EQ(r.height, 0.0f); }},
-        {"['layout' => ['flex_basis' => 'auto']]", [](const Record &r) { EXPECT_EQ(r.basis_mode, 0); EXPECT_EQ(r.basis, 0.0f); }},
-        {"['layout' => ['flex_basis' => '30%']]", [](const Record &r) { EXPECT_EQ(r.basis_mode, 2); EXPECT_EQ(r.basis, 30.0f); }},
-        {"['layout' => ['flex_basis' => 12]]", [](const Record &r) { EXPECT_EQ(r.basis_mode, 1); EXPECT_EQ(r.basis, 12.0f); }},
-        {"['layout' => ['flex_basis' => '7.5']]", [](const Record &r) { EXPECT_EQ(r.basis_mode, 1); EXPECT_EQ(r.basis, 7.5f); }},
+         [](const Record &r) {
+             EXPECT_EQ(r.width_mode, 1);
+             EXPECT_EQ(r.height_mode, 0);
+             EXPECT_EQ(r.height, 0.0f);
+         }},
+        {"['layout' => ['flex_basis' => 'auto']]",
+         [](const Record &r) {
+             EXPECT_EQ(r.basis_mode, 0);
+             EXPECT_EQ(r.basis, 0.0f);
+         }},
+        {"['layout' => ['flex_basis' => '30%']]",
+         [](const Record &r) {
+             EXPECT_EQ(r.basis_mode, 2);
+             EXPECT_EQ(r.basis, 30.0f);
+         }},
+        {"['layout' => ['flex_basis' => 12]]",
+         [](const Record &r) {
+             EXPECT_EQ(r.basis_mode, 1);
+             EXPECT_EQ(r.basis, 12.0f);
+         }},
+        {"['layout' => ['flex_basis' => '7.5']]",
+         [](const Record &r) {
+             EXPECT_EQ(r.basis_mode, 1);
+             EXPECT_EQ(r.basis, 7.5f);
+         }},
         {"['layout' => ['padding' => 8, 'margin' => [1, 2], 'position' => 8]]",
          [](const Record &r) {
              for (float p : r.padding) EXPECT_EQ(p, 8.0f);
-             EXPECT_EQ(r.margin[0], 1.0f); EXPECT_EQ(r.margin[1], 2.0f); EXPECT_EQ(r.margin[2], 0.0f); EXPECT_EQ(r.margin[3], 0.0f);
+             EXPECT_EQ(r.margin[0], 1.0f);
+             EXPECT_EQ(r.margin[1], 2.0f);
+             EXPECT_EQ(r.margin[2], 0.0f);
+             EXPECT_EQ(r.margin[3], 0.0f);
              for (float p : r.position) EXPECT_EQ(p, 0.0f);
          }},
         {"['layout' => ['padding' => ' 3.5e1px', 'position' => [1, 2, 3, 4], 'margin' => [3 => 9]]]",
          [](const Record &r) {
              for (float p : r.padding) EXPECT_EQ(p, 35.0f);
-             EXPECT_EQ(r.position[0], 1.0f); EXPECT_EQ(r.position[3], 4.0f);
-             EXPECT_EQ(r.margin[0], 0.0f); EXPECT_EQ(r.margin[3], 9.0f);
+             EXPECT_EQ(r.position[0], 1.0f);
+             EXPECT_EQ(r.position[3], 4.0f);
+             EXPECT_EQ(r.margin[0], 0.0f);
+             EXPECT_EQ(r.margin[3], 9.0f);
          }},
         {"['layout' => ['align_items' => 2, 'justify_content' => 258, 'flex_direction' => 1.9, 'display' => true, "
          "'overflow' => '1', 'align_self' => 3, 'safe_area' => 1, 'flex_wrap' => 1, 'position_type' => 1, "
          "'align_content' => 4, 'direction' => 2]]",
          [](const Record &r) {
-             EXPECT_EQ(r.align_items, 2); EXPECT_EQ(r.justify, 2); EXPECT_EQ(r.flex_dir, 1); EXPECT_EQ(r.display, 0);
-             EXPECT_EQ(r.overflow, 0); EXPECT_EQ(r.align_self, 3); EXPECT_EQ(r.safe_area, 1); EXPECT_EQ(r.flex_wrap, 1);
-             EXPECT_EQ(r.position_type, 1); EXPECT_EQ(r.align_content, 4); EXPECT_EQ(r.direction, 2);
+             EXPECT_EQ(r.align_items, 2);
+             EXPECT_EQ(r.justify, 2);
+             EXPECT_EQ(r.flex_dir, 1);
+             EXPECT_EQ(r.display, 0);
+             EXPECT_EQ(r.overflow, 0);
+             EXPECT_EQ(r.align_self, 3);
+             EXPECT_EQ(r.safe_area, 1);
+             EXPECT_EQ(r.flex_wrap, 1);
+             EXPECT_EQ(r.position_type, 1);
+             EXPECT_EQ(r.align_content, 4);
+             EXPECT_EQ(r.direction, 2);
          }},
         {"['layout' => ['flex_grow' => 1, 'flex_shrink' => 0, 'gap' => 4, 'min_width' => 10, 'min_height' => 11, "
          "'max_width' => 12, 'max_height' => 13, 'aspect_ratio' => 1.5, 'row_gap' => 6]]",
          [](const Record &r) {
-             EXPECT_EQ(r.flex_grow, 1.0f); EXPECT_EQ(r.flex_shrink, 0.0f); EXPECT_EQ(r.gap, 4.0f); EXPECT_EQ(r.min_w, 10.0f);
-             EXPECT_EQ(r.min_h, 11.0f); EXPECT_EQ(r.max_w, 12.0f); EXPECT_EQ(r.max_h, 13.0f); EXPECT_EQ(r.aspect, 1.5f);
+             EXPECT_EQ(r.flex_grow, 1.0f);
+             EXPECT_EQ(r.flex_shrink, 0.0f);
+             EXPECT_EQ(r.gap, 4.0f);
+             EXPECT_EQ(r.min_w, 10.0f);
+             EXPECT_EQ(r.min_h, 11.0f);
+             EXPECT_EQ(r.max_w, 12.0f);
+             EXPECT_EQ(r.max_h, 13.0f);
+             EXPECT_EQ(r.aspect, 1.5f);
              EXPECT_EQ(r.row_gap, 6.0f);
          }},
-        {"['style' => []]", [](const Record &r) { EXPECT_EQ(r.border_color, 0xFF000000u); EXPECT_EQ(r.opacity, 1.0f); EXPECT_EQ(r.bg, 0u); }},
+        {"['style' => []]",
+         [](const Record &r) {
+             EXPECT_EQ(r.border_color, 0xFF000000u);
+             EXPECT_EQ(r.opacity, 1.0f);
+             EXPECT_EQ(r.bg, 0u);
+         }},
         {"['style' => ['border_radius' => 8, 'border_width' => 2, 'opacity' => 0.5, 'elevation' => 3, 'border_color' => 'blue']]",
          [](const Record &r) {
-             EXPECT_EQ(r.border_radius, 8.0f); EXPECT_EQ(r.border_width, 2.0f); EXPECT_EQ(r.opacity, 0.5f);
-             EXPECT_EQ(r.elevation, 3.0f); EXPECT_EQ(r.border_color, 0xFF0000FFu);
+             EXPECT_EQ(r.border_radius, 8.0f);
+             EXPECT_EQ(r.border_width, 2.0f);
+             EXPECT_EQ(r.opacity, 0.5f);
+             EXPECT_EQ(r.elevation, 3.0f);
+             EXPECT_EQ(r.border_color, 0xFF0000FFu);
          }},
         {"['style' => ['background_color' => 'red']]", [](const Record &r) { EXPECT_EQ(r.bg, 0xFFFF0000u); }},
-        {"['style' => ['bg_color' => 'lime', 'background_color' => 'red']]", [](const Record &r) { EXPECT_EQ(r.bg, 0xFF00FF00u); }},
+        {"['style' => ['bg_color' => 'lime', 'background_color' => 'red']]",
+         [](const Record &r) { EXPECT_EQ(r.bg, 0xFF00FF00u); }},
     };
     for (const auto &c : cases) {
         Frame f = publish(c.node);
@@ -265,14 +339,26 @@ TEST(Publish, ColourRule)
         const char *value;
         uint32_t argb;
     } cases[] = {
-        {"'red'", 0xFFFF0000u}, {"'Red'", 0xFF000000u}, {"'transparent'", 0x00000000u},
-        {"'rebeccapurple'", 0xFF663399u}, {"'lightgoldenrodyellow'", 0xFFFAFAD2u}, {"'green'", 0xFF008000u},
-        {"'#336699'", 0xFF336699u}, {"'336699'", 0xFF336699u}, {"'#80336699'", 0x80336699u},
-        {"'#369'", 0xFF000000u}, {"''", 0xFF000000u}, {"'#12zz56'", 0xFF000012u}, {"0x12345678", 0x12345678u},
-        {"-1", 0xFFFFFFFFu}, {"1.5", 0xFF000000u}, {"null", 0xFF000000u},
+        {"'red'", 0xFFFF0000u},
+        {"'Red'", 0xFF000000u},
+        {"'transparent'", 0x00000000u},
+        {"'rebeccapurple'", 0xFF663399u},
+        {"'lightgoldenrodyellow'", 0xFFFAFAD2u},
+        {"'green'", 0xFF008000u},
+        {"'#336699'", 0xFF336699u},
+        {"'336699'", 0xFF336699u},
+        {"'#80336699'", 0x80336699u},
+        {"'#369'", 0xFF000000u},
+        {"''", 0xFF000000u},
+        {"'#12zz56'", 0xFF000012u},
+        {"0x12345678", 0x12345678u},
+        {"-1", 0xFFFFFFFFu},
+        {"1.5", 0xFF000000u},
+        {"null", 0xFF000000u},
     };
     for (const auto &c : cases) {
-        Frame f = publish(std::string("['style' => ['bg_color' => ") + c.value + ", 'border_color' => " + c.value + "]]");
+        Frame f = publish(std::string("['style' => ['bg_color' => ") + c.value + ", 'border_color' => " + c.value +
+                          "]]");
         Record r = record_at(f.flat, 0);
         EXPECT_EQ(r.bg, c.argb) << c.value;
         EXPECT_EQ(r.border_color, c.argb) << c.value;
@@ -314,8 +400,9 @@ TEST(Publish, IdsCallbacksFlagsAndStructure)
     EXPECT_EQ(d.child_count, 0u);
     EXPECT_EQ(d.first_child, 6u * 161u) << "an empty children array points past the node";
     for (auto &t : f.types) EXPECT_NE(t, "never");
-    EXPECT_EQ(php("$s = ferrovane_last_publish_stats(); echo $s['full_count'], ' ', $s['reuse_count'], ' ', $s['node_count'];"),
-              "5 1 6");
+    EXPECT_EQ(
+        php("$s = ferrovane_last_publish_stats(); echo $s['full_count'], ' ', $s['reuse_count'], ' ', $s['node_count'];"),
+        "5 1 6");
 }
 
 TEST(Publish, FailedBuildsHandOverNothing)
@@ -325,7 +412,8 @@ TEST(Publish, FailedBuildsHandOverNothing)
         const char *tree;
         const char *log;
     } cases[] = {
-        {"['type' => 'column', 'children' => ['not a node']]", "[Ferrovane_Element ERROR] build_node failed (overflow=0)"},
+        {"['type' => 'column', 'children' => ['not a node']]",
+         "[Ferrovane_Element ERROR] build_node failed (overflow=0)"},
         {"['type' => 'column', 'children' => array_fill(0, 10, ['type' => 't', 'props' => ['text' => str_repeat('x', 60000)]])]",
          "[Ferrovane_Element ERROR] build_node failed (overflow=1)"},
         // A blob longer than a record can address fails instead of being cut.
@@ -336,7 +424,8 @@ TEST(Publish, FailedBuildsHandOverNothing)
         clear_frames();
         clear_calls();
         std::string out;
-        std::string log = capture_stderr([&] { out = php(std::string("var_export(ferrovane_element_publish(") + c.tree + "));"); });
+        std::string log = capture_stderr(
+            [&] { out = php(std::string("var_export(ferrovane_element_publish(") + c.tree + "));"); });
         EXPECT_EQ(out, "false") << c.tree;
         EXPECT_TRUE(contains(log, c.log)) << log;
         EXPECT_EQ(count("post"), 0) << c.tree;
@@ -368,7 +457,8 @@ TEST(Publish, CapacityIsExactly3256Nodes)
 
 TEST(Publish, IdenticalFramesAreSkippedWhicheverWayTheyCome)
 {
-    const std::string tree = "['type' => 'column', 'props' => ['label' => 'a'], 'children' => [['type' => 'text', 'props' => ['text' => 'x']], ['type' => 'text']]]";
+    const std::string tree =
+        "['type' => 'column', 'props' => ['label' => 'a'], 'children' => [['type' => 'text', 'props' => ['text' => 'x']], ['type' => 'text']]]";
     const std::string stream =
         "frvn_frame_begin(); frvn_node_open('column', null, null, ['label' => 'a']);"
         "frvn_node_leaf('text', null, null, ['text' => 'x']); frvn_node_leaf('text'); frvn_node_close();"
@@ -378,7 +468,8 @@ TEST(Publish, IdenticalFramesAreSkippedWhicheverWayTheyCome)
     clear_frames();
     std::string out;
     std::string log = capture_stderr([&] {
-        out = php("var_export(ferrovane_element_publish(" + tree + ")); echo ' '; var_export(ferrovane_last_publish_stats()['was_skip']);");
+        out = php("var_export(ferrovane_element_publish(" + tree +
+                  ")); echo ' '; var_export(ferrovane_last_publish_stats()['was_skip']);");
     });
     EXPECT_EQ(out, "true true");
     EXPECT_TRUE(contains(log, "[Ferrovane_Element] BENCH_C shadow_skip: nodes=3 build=")) << log;
@@ -434,10 +525,11 @@ TEST(Streaming, BuildsTheTreeAndWarnsOnMisuse)
 {
     php("ferrovane_element_reset();");
     clear_frames();
-    EXPECT_EQ(php("frvn_frame_begin(); echo frvn_node_open('column', ['padding' => 4], ['bg_color' => 'red'], null, 5, 6), ' ';"
-                  "echo frvn_node_leaf('text', null, null, ['text' => 'a']), ' ', frvn_node_leaf('text', null, null, null, 0, 0, 50), ' ';"
-                  "echo frvn_node_leaf('text'), ' '; frvn_node_close(); var_export(frvn_frame_end());"),
-              "1 2 50 4 true");
+    EXPECT_EQ(
+        php("frvn_frame_begin(); echo frvn_node_open('column', ['padding' => 4], ['bg_color' => 'red'], null, 5, 6), ' ';"
+            "echo frvn_node_leaf('text', null, null, ['text' => 'a']), ' ', frvn_node_leaf('text', null, null, null, 0, 0, 50), ' ';"
+            "echo frvn_node_leaf('text'), ' '; frvn_node_close(); var_export(frvn_frame_end());"),
+        "1 2 50 4 true");
     ASSERT_EQ(frames().size(), 1u);
     Frame f = frames().back();
     ASSERT_EQ(f.node_count, 4u);
@@ -455,8 +547,9 @@ TEST(Streaming, BuildsTheTreeAndWarnsOnMisuse)
     ASSERT_EQ(props.size(), 1u);
     EXPECT_EQ(props[0].key, "text");
 
-    std::string out = php("frvn_frame_begin(); frvn_node_close(); frvn_node_open('a'); frvn_node_open('b');"
-                          "frvn_node_leaf('c'); var_export(frvn_frame_end()); echo frvn_node_leaf('x'); frvn_node_close();");
+    std::string out = php(
+        "frvn_frame_begin(); frvn_node_close(); frvn_node_open('a'); frvn_node_open('b');"
+        "frvn_node_leaf('c'); var_export(frvn_frame_end()); echo frvn_node_leaf('x'); frvn_node_close();");
     EXPECT_TRUE(contains(out, "Streaming stack underflow — close() without matching open().")) << out;
     EXPECT_TRUE(contains(out, "Streaming frame ended with 2 unclosed node(s).")) << out;
     EXPECT_TRUE(contains(out, "true")) << "unclosed nodes still publish: " << out;
@@ -485,7 +578,8 @@ TEST(Streaming, AFailedNodeFailsTheFrame)
         Frame last = publish("['type' => 'text', 'id' => 4242]");
         clear_frames();
         std::string out;
-        std::string log = capture_stderr([&] { out = php(std::string("frvn_frame_begin();") + c.body + " var_export(frvn_frame_end());"); });
+        std::string log = capture_stderr(
+            [&] { out = php(std::string("frvn_frame_begin();") + c.body + " var_export(frvn_frame_end());"); });
         EXPECT_TRUE(contains(out + log, c.message)) << out << log;
         EXPECT_TRUE(contains(out, "false")) << c.body << ": " << out;
         EXPECT_TRUE(frames().empty()) << c.body;
@@ -525,7 +619,8 @@ TEST(TypeNames, InterningAndFullTable)
     // A name that would end at byte 4,096 of the area gets index 0 as well.
     fresh_region();
     reg = static_cast<const uint8_t *>(region());
-    f = publish("['type' => str_repeat('a', 4000), 'children' => [['type' => str_repeat('b', 94)], ['type' => str_repeat('c', 95)]]]");
+    f = publish(
+        "['type' => str_repeat('a', 4000), 'children' => [['type' => str_repeat('b', 94)], ['type' => str_repeat('c', 95)]]]");
     EXPECT_EQ(record_at(f.flat, 1).type, 1u) << "4001 + 94 = 4095 bytes still fit";
     fresh_region();
     f = publish("['type' => str_repeat('a', 4000), 'children' => [['type' => str_repeat('c', 95)]]]");
@@ -570,8 +665,9 @@ TEST(CallBridge, CallAndCan)
     EXPECT_EQ(php("var_export(ferrovane_call('Nul.Reply', ''));"), "'ab'") << "the reply is cut at its NUL";
     EXPECT_EQ(php("var_export([ferrovane_can('Echo.Json'), ferrovane_can('Nope')]);"),
               "array (\n  0 => true,\n  1 => false,\n)");
-    EXPECT_TRUE(contains(php("try { ferrovane_call('Echo.Json'); } catch (ArgumentCountError $e) { echo get_class($e); }"),
-                         "ArgumentCountError"));
+    EXPECT_TRUE(
+        contains(php("try { ferrovane_call('Echo.Json'); } catch (ArgumentCountError $e) { echo get_class($e); }"),
+                 "ArgumentCountError"));
     std::vector<std::string> expected{"call:Echo.Json", "call:Nope", "call:Nul.Reply", "can:Echo.Json", "can:Nope"};
     EXPECT_EQ(calls(), expected);
 }
@@ -579,14 +675,30 @@ TEST(CallBridge, CallAndCan)
 // ---- the older UI region ------------------------------------------------------
 
 namespace {
-uint32_t rd32(const uint8_t *p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
-uint16_t rd16(const uint8_t *p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
-float rdf(const uint8_t *p) { float v; std::memcpy(&v, p, 4); return v; }
-}  // namespace
+uint32_t rd32(const uint8_t *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+uint16_t rd16(const uint8_t *p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+float rdf(const uint8_t *p)
+{
+    float v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+} // namespace
 
 TEST(UIRegion, RenderPatchResetAndWait)
 {
-    EXPECT_TRUE(contains(php("var_export(ferrovane_ui_render([]));"), "UI not initialized. Call ferrovane_ui_init() first."));
+    EXPECT_TRUE(
+        contains(php("var_export(ferrovane_ui_render([]));"), "UI not initialized. Call ferrovane_ui_init() first."));
     EXPECT_TRUE(contains(php("var_export(ferrovane_ui_wait_event(0));"), "UI not initialized."));
     EXPECT_EQ(php("var_export(ferrovane_ui_reset());"), "false");
     clear_calls();
@@ -600,9 +712,10 @@ TEST(UIRegion, RenderPatchResetAndWait)
     EXPECT_EQ(rd32(ui + 20), 4194592u);
     EXPECT_EQ(rd32(ui + 36), 4718880u);
 
-    EXPECT_EQ(php("var_export(ferrovane_ui_render(['type' => 'row', 'on_press' => 3, 'layout' => ['width' => 'fill', 'padding' => 2],"
-                  "'style' => ['bg_color' => '#112233'], 'props' => ['text' => 'Hi'], 'children' => [['id' => 9]]]));"),
-              "true");
+    EXPECT_EQ(
+        php("var_export(ferrovane_ui_render(['type' => 'row', 'on_press' => 3, 'layout' => ['width' => 'fill', 'padding' => 2],"
+            "'style' => ['bg_color' => '#112233'], 'props' => ['text' => 'Hi'], 'children' => [['id' => 9]]]));"),
+        "true");
     EXPECT_EQ(rd32(ui + 280), 1u) << "the first render writes buffer 1";
     EXPECT_EQ(rd32(ui + 12), 1u);
     const uint8_t *t = ui + 288 + 2097152;

@@ -13,7 +13,7 @@
 class EngineEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { ASSERT_EQ(test_engine_start(), 0); }
-    void TearDown() override;  // defined by each binary
+    void TearDown() override; // defined by each binary
 };
 
 // Runs 'code' in an engine context of its own thread; the future holds the output.
@@ -23,9 +23,9 @@ inline std::future<std::string> php_async(const std::string &code)
 }
 
 // A fresh element region (the type table is only emptied by a new region).
-inline void fresh_region()
-{
-    php("ferrovane_element_shutdown(); ferrovane_element_init();");
-}
+inline void fresh_region() { php("ferrovane_element_shutdown(); ferrovane_element_init();"); }
 
-inline bool contains(const std::string &hay, const std::string &needle) { return hay.find(needle) != std::string::npos; }
+inline bool contains(const std::string &hay, const std::string &needle)
+{
+    return hay.find(needle) != std::string::npos;
+}

@@ -19,7 +19,7 @@ std::vector<uint8_t> frame(uint8_t type, const std::vector<uint8_t> &payload)
     return f;
 }
 void set_size(std::vector<uint8_t> &f, uint32_t size) { std::memcpy(f.data(), &size, 4); }
-}  // namespace
+} // namespace
 
 TEST(EventCodec, MalformedFramesAreRefused)
 {

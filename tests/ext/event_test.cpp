@@ -21,13 +21,12 @@ namespace {
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
 // The next event as JSON without its timestamp (checked to be now, in ms).
-const char *kTake =
-    "$e = ferrovane_element_wait_event(0);"
-    "if ($e === null) { echo 'null'; return; }"
-    "$ts = $e['timestamp']; unset($e['timestamp']);"
-    "$now = (int)(microtime(true) * 1000);"
-    "if (!is_int($ts) || abs($now - $ts) > 5000) echo 'bad timestamp ', $ts, ' ';"
-    "echo json_encode($e, JSON_PRESERVE_ZERO_FRACTION | JSON_UNESCAPED_UNICODE);";
+const char *kTake = "$e = ferrovane_element_wait_event(0);"
+                    "if ($e === null) { echo 'null'; return; }"
+                    "$ts = $e['timestamp']; unset($e['timestamp']);"
+                    "$now = (int)(microtime(true) * 1000);"
+                    "if (!is_int($ts) || abs($now - $ts) > 5000) echo 'bad timestamp ', $ts, ' ';"
+                    "echo json_encode($e, JSON_PRESERVE_ZERO_FRACTION | JSON_UNESCAPED_UNICODE);";
 
 std::string take() { return php(kTake); }
 
@@ -47,7 +46,7 @@ protected:
         php("ferrovane_element_reset();");
     }
 };
-}  // namespace
+} // namespace
 
 void EngineEnvironment::TearDown() { test_engine_stop(); }
 
@@ -62,26 +61,37 @@ TEST_F(Events, EveryWriterReachesPhp)
         {[] { return frvn_send_long_press_event(5, 6); }, R"({"type":1,"callback_id":5,"node_id":6,"x":0.0,"y":0.0})"},
         {[] { return frvn_send_text_change_event(5, 6, "héllo", std::strlen("héllo")); },
          R"({"type":2,"callback_id":5,"node_id":6,"text":"héllo"})"},
-        {[] { return frvn_send_text_change_event(5, 6, "", 0); }, R"({"type":2,"callback_id":5,"node_id":6,"text":""})"},
-        {[] { return frvn_send_toggle_change_event(5, 6, 1); }, R"({"type":3,"callback_id":5,"node_id":6,"value":true})"},
+        {[] { return frvn_send_text_change_event(5, 6, "", 0); },
+         R"({"type":2,"callback_id":5,"node_id":6,"text":""})"},
+        {[] { return frvn_send_toggle_change_event(5, 6, 1); },
+         R"({"type":3,"callback_id":5,"node_id":6,"value":true})"},
         {[] { return frvn_send_submit_event(5, 6, "go", 2); }, R"({"type":4,"callback_id":5,"node_id":6,"text":"go"})"},
-        {[] { return frvn_write_event(FRVN_EVENT_FOCUS, 5, 6, nullptr, 0); }, R"({"type":5,"callback_id":5,"node_id":6})"},
+        {[] { return frvn_write_event(FRVN_EVENT_FOCUS, 5, 6, nullptr, 0); },
+         R"({"type":5,"callback_id":5,"node_id":6})"},
         {[] { return frvn_write_event(FRVN_EVENT_BLUR, 5, 6, "", 0); }, R"({"type":6,"callback_id":5,"node_id":6})"},
         {[&] { return frvn_write_event(FRVN_EVENT_SCROLL, 5, 6, scroll.data(), scroll.size()); },
          R"({"type":7,"callback_id":5,"node_id":6,"offset_x":1.5,"offset_y":2.5,"content_width":100.0,"content_height":200.0})"},
         {[] { return frvn_send_system_back_event(); }, R"({"type":8,"callback_id":0,"node_id":0})"},
-        {[] { return frvn_send_slider_change_event(5, 6, 0.25f); }, R"({"type":9,"callback_id":5,"node_id":6,"value":0.25})"},
-        {[] { return frvn_send_checkbox_change_event(5, 6, 0); }, R"({"type":10,"callback_id":5,"node_id":6,"value":false})"},
-        {[] { return frvn_send_radio_change_event(5, 6, "b", 1); }, R"({"type":11,"callback_id":5,"node_id":6,"value":"b"})"},
-        {[] { return frvn_send_select_change_event(5, 6, "opt", 3); }, R"({"type":12,"callback_id":5,"node_id":6,"value":"opt"})"},
-        {[] { return frvn_send_tab_change_event(5, 6, 65535); }, R"({"type":13,"callback_id":5,"node_id":6,"value":65535})"},
+        {[] { return frvn_send_slider_change_event(5, 6, 0.25f); },
+         R"({"type":9,"callback_id":5,"node_id":6,"value":0.25})"},
+        {[] { return frvn_send_checkbox_change_event(5, 6, 0); },
+         R"({"type":10,"callback_id":5,"node_id":6,"value":false})"},
+        {[] { return frvn_send_radio_change_event(5, 6, "b", 1); },
+         R"({"type":11,"callback_id":5,"node_id":6,"value":"b"})"},
+        {[] { return frvn_send_select_change_event(5, 6, "opt", 3); },
+         R"({"type":12,"callback_id":5,"node_id":6,"value":"opt"})"},
+        {[] { return frvn_send_tab_change_event(5, 6, 65535); },
+         R"({"type":13,"callback_id":5,"node_id":6,"value":65535})"},
         {[] { return frvn_send_sheet_dismiss_event(5, 6); }, R"({"type":14,"callback_id":5,"node_id":6})"},
         {[] { return frvn_send_hot_reload_event(); }, R"({"type":15,"callback_id":0,"node_id":0})"},
         {[] { return frvn_send_ferro_event("app-ready", 9, R"({"k":[1,2]})", 11); },
          R"({"type":20,"callback_id":0,"node_id":0,"event":"app-ready","payload":{"k":[1,2]}})"},
-        {[] { return frvn_send_ferro_event("", 0, R"({"a":1})", 7); }, R"({"type":20,"callback_id":0,"node_id":0,"payload":{"a":1}})"},
-        {[] { return frvn_send_ferro_event("n", 1, "not json", 8); }, R"({"type":20,"callback_id":0,"node_id":0,"event":"n","payload":[]})"},
-        {[] { return frvn_send_ferro_event("n", 1, "5", 1); }, R"({"type":20,"callback_id":0,"node_id":0,"event":"n","payload":[]})"},
+        {[] { return frvn_send_ferro_event("", 0, R"({"a":1})", 7); },
+         R"({"type":20,"callback_id":0,"node_id":0,"payload":{"a":1}})"},
+        {[] { return frvn_send_ferro_event("n", 1, "not json", 8); },
+         R"({"type":20,"callback_id":0,"node_id":0,"event":"n","payload":[]})"},
+        {[] { return frvn_send_ferro_event("n", 1, "5", 1); },
+         R"({"type":20,"callback_id":0,"node_id":0,"event":"n","payload":[]})"},
         // A null payload is an empty one, whatever length comes with it.
         {[] { return frvn_element_post_event(FRVN_EVENT_SLIDER_CHANGE, 5, 6, nullptr, 4); },
          R"({"type":9,"callback_id":5,"node_id":6})"},
@@ -101,8 +111,10 @@ TEST_F(Events, PhpPostsNamedEvents)
         const char *call;
         const char *json;
     } cases[] = {
-        {"ferrovane_post_event('app-ready', ['a' => 1])", R"({"type":20,"callback_id":0,"node_id":0,"event":"app-ready","payload":{"a":1}})"},
-        {"ferrovane_post_event('x', 'not json', 3, 4)", R"({"type":20,"callback_id":3,"node_id":4,"event":"x","payload":[]})"},
+        {"ferrovane_post_event('app-ready', ['a' => 1])",
+         R"({"type":20,"callback_id":0,"node_id":0,"event":"app-ready","payload":{"a":1}})"},
+        {"ferrovane_post_event('x', 'not json', 3, 4)",
+         R"({"type":20,"callback_id":3,"node_id":4,"event":"x","payload":[]})"},
         {"ferrovane_post_event('x')", R"({"type":20,"callback_id":0,"node_id":0,"event":"x","payload":[]})"},
         {"ferrovane_post_event('x', '{\"k\":{\"n\":null}}', 4294967295)",
          R"({"type":20,"callback_id":4294967295,"node_id":0,"event":"x","payload":{"k":{"n":null}}})"},
@@ -120,14 +132,18 @@ TEST_F(Events, PostArgumentErrorsPostNothing)
         const char *call;
         const char *message;
     } cases[] = {
-        {"ferrovane_post_event('x', [], -1)", "ferrovane_post_event(): Argument #3 ($callback_id) must be between 0 and 4294967295"},
-        {"ferrovane_post_event('x', [], 0, 4294967296)", "ferrovane_post_event(): Argument #4 ($node_id) must be between 0 and 4294967295"},
-        {"ferrovane_post_event('', [], -1)", "ferrovane_post_event(): Argument #3 ($callback_id) must be between 0 and 4294967295"},
+        {"ferrovane_post_event('x', [], -1)",
+         "ferrovane_post_event(): Argument #3 ($callback_id) must be between 0 and 4294967295"},
+        {"ferrovane_post_event('x', [], 0, 4294967296)",
+         "ferrovane_post_event(): Argument #4 ($node_id) must be between 0 and 4294967295"},
+        {"ferrovane_post_event('', [], -1)",
+         "ferrovane_post_event(): Argument #3 ($callback_id) must be between 0 and 4294967295"},
         {"ferrovane_post_event('')", "ferrovane_post_event(): Argument #1 ($event) cannot be empty"},
         {"ferrovane_post_event('x', new stdClass)", "must be of type array|string, stdClass given"},
     };
     for (const auto &c : cases) {
-        std::string out = php(std::string("try { ") + c.call + "; echo 'no error'; } catch (Throwable $e) { echo $e->getMessage(); }");
+        std::string out = php(std::string("try { ") + c.call +
+                              "; echo 'no error'; } catch (Throwable $e) { echo $e->getMessage(); }");
         EXPECT_TRUE(contains(out, c.message)) << c.call << ": " << out;
     }
     std::string out = php("var_export(ferrovane_post_event('x', ['bad' => \"\\xff\"]));");
@@ -138,9 +154,11 @@ TEST_F(Events, PostArgumentErrorsPostNothing)
 
 TEST_F(Events, WaitsAndTimeOuts)
 {
-    EXPECT_EQ(php("$t = hrtime(true); var_export(ferrovane_element_wait_event(0)); echo ' ', (hrtime(true) - $t) < 2e8 ? 'prompt' : 'slow';"),
-              "NULL prompt");
-    std::string out = php("$t = hrtime(true); var_export(ferrovane_element_wait_event(50)); echo ' ', intdiv(hrtime(true) - $t, 1000000);");
+    EXPECT_EQ(
+        php("$t = hrtime(true); var_export(ferrovane_element_wait_event(0)); echo ' ', (hrtime(true) - $t) < 2e8 ? 'prompt' : 'slow';"),
+        "NULL prompt");
+    std::string out = php(
+        "$t = hrtime(true); var_export(ferrovane_element_wait_event(50)); echo ' ', intdiv(hrtime(true) - $t, 1000000);");
     ASSERT_EQ(out.rfind("NULL ", 0), 0u) << out;
     EXPECT_GE(std::stoi(out.substr(5)), 49) << out;
 
@@ -193,9 +211,10 @@ TEST_F(Events, DefaultFrameCapDropsTheOldest)
     std::string log = capture_stderr([] {
         for (uint32_t i = 1; i <= 1025; i++) frvn_send_press_event(i, 0);
     });
-    EXPECT_TRUE(contains(log, "[Ferrovane_Element ERROR] EVENT QUEUE FULL (1024 frames / 33792 bytes queued; cap 1024 frames / "
-                              "8388608 bytes) — DROPPED an undelivered event: type=0 callback_id=1 node_id=0 size=33. "
-                              "Anything waiting on that callback_id will never be woken. 1 dropped since init."))
+    EXPECT_TRUE(
+        contains(log, "[Ferrovane_Element ERROR] EVENT QUEUE FULL (1024 frames / 33792 bytes queued; cap 1024 frames / "
+                      "8388608 bytes) — DROPPED an undelivered event: type=0 callback_id=1 node_id=0 size=33. "
+                      "Anything waiting on that callback_id will never be woken. 1 dropped since init."))
         << log;
     EXPECT_EQ(php("$s = ferrovane_event_queue_stats(); echo $s['depth'], ' ', $s['dropped'];"), "1024 1");
     EXPECT_EQ(php("echo ferrovane_element_wait_event(0)['callback_id'];"), "2");
@@ -220,8 +239,9 @@ TEST_F(Events, CountersStayExactUnderTrafficAndResets)
     }
     std::string out;
     std::string log = capture_stderr([&] {
-        out = php("$got = 0; for ($i = 0; $i < 2000; $i++) { if ($i % 50 == 0) ferrovane_element_reset();"
-                  "if (ferrovane_element_wait_event(0) !== null) $got++; usleep(50); } echo $got > 0 ? 'took' : 'none';");
+        out = php(
+            "$got = 0; for ($i = 0; $i < 2000; $i++) { if ($i % 50 == 0) ferrovane_element_reset();"
+            "if (ferrovane_element_wait_event(0) !== null) $got++; usleep(50); } echo $got > 0 ? 'took' : 'none';");
         stop = true;
         for (auto &p : posters) p.join();
     });
@@ -245,12 +265,18 @@ TEST(Caps, SmallCapsFromTheEnvironment)
     std::string log = capture_stderr([] {
         for (uint32_t i = 1; i <= 5; i++) EXPECT_EQ(frvn_send_press_event(i, 10 + i), 1);
     });
-    EXPECT_TRUE(contains(log, "cap 3 frames / 0 bytes) — DROPPED an undelivered event: type=0 callback_id=1 node_id=11 size=33.")) << log;
-    EXPECT_TRUE(contains(log, "callback_id=2 node_id=12 size=33. Anything waiting on that callback_id will never be woken. 2 dropped since init.")) << log;
+    EXPECT_TRUE(contains(
+        log, "cap 3 frames / 0 bytes) — DROPPED an undelivered event: type=0 callback_id=1 node_id=11 size=33."))
+        << log;
+    EXPECT_TRUE(contains(
+        log,
+        "callback_id=2 node_id=12 size=33. Anything waiting on that callback_id will never be woken. 2 dropped since init."))
+        << log;
     EXPECT_EQ(php("echo json_encode(ferrovane_event_queue_stats());"),
               R"({"depth":3,"bytes":99,"dropped":2,"max_frames":3,"max_bytes":0})");
-    EXPECT_EQ(php("for ($i = 0; $i < 4; $i++) { $e = ferrovane_element_wait_event(0); echo $e ? $e['callback_id'] : 'null', ' '; }"),
-              "3 4 5 null ");
+    EXPECT_EQ(
+        php("for ($i = 0; $i < 4; $i++) { $e = ferrovane_element_wait_event(0); echo $e ? $e['callback_id'] : 'null', ' '; }"),
+        "3 4 5 null ");
 
     // A byte cap of 100: three 33-byte frames fit, a 200-byte frame empties
     // the queue and is delivered anyway, and the next post drops it.
@@ -258,18 +284,21 @@ TEST(Caps, SmallCapsFromTheEnvironment)
     embed_setenv("FRVN_EVENT_QUEUE_MAX_BYTES", "100");
     fresh_region();
     for (uint32_t i = 1; i <= 3; i++) frvn_send_press_event(i, 0);
-    std::string text(171, 'x');  // payload 4 + 171, size 25 + 175 = 200
+    std::string text(171, 'x'); // payload 4 + 171, size 25 + 175 = 200
     log = capture_stderr([&] { EXPECT_EQ(frvn_send_text_change_event(9, 9, text.data(), text.size()), 1); });
     size_t lines = 0;
     for (size_t p = 0; (p = log.find("EVENT QUEUE FULL", p)) != std::string::npos; p++) lines++;
     EXPECT_EQ(lines, 3u) << log;
-    EXPECT_TRUE(contains(log, "[Ferrovane_Element ERROR] Event frame is 200 bytes, larger than the entire 100-byte queue budget "
-                              "(type=2 callback_id=9) — delivering it anyway, but nothing can queue behind it until it is drained."))
+    EXPECT_TRUE(contains(
+        log, "[Ferrovane_Element ERROR] Event frame is 200 bytes, larger than the entire 100-byte queue budget "
+             "(type=2 callback_id=9) — delivering it anyway, but nothing can queue behind it until it is drained."))
         << log;
-    EXPECT_EQ(php("$s = ferrovane_event_queue_stats(); echo $s['depth'], ' ', $s['bytes'], ' ', $s['dropped'];"), "1 200 3");
+    EXPECT_EQ(php("$s = ferrovane_event_queue_stats(); echo $s['depth'], ' ', $s['bytes'], ' ', $s['dropped'];"),
+              "1 200 3");
     capture_stderr([] { frvn_send_press_event(10, 0); });
-    EXPECT_EQ(php("$s = ferrovane_event_queue_stats(); echo $s['depth'], ' ', $s['dropped'], ' ', ferrovane_element_wait_event(0)['callback_id'];"),
-              "1 4 10");
+    EXPECT_EQ(
+        php("$s = ferrovane_event_queue_stats(); echo $s['depth'], ' ', $s['dropped'], ' ', ferrovane_element_wait_event(0)['callback_id'];"),
+        "1 4 10");
 
     embed_unsetenv("FRVN_EVENT_QUEUE_MAX_FRAMES");
     embed_unsetenv("FRVN_EVENT_QUEUE_MAX_BYTES");
@@ -280,7 +309,8 @@ TEST(Shutdown, WhileAWaiterWaitsAndTheAppPosts)
 {
     fresh_region();
     frvn_send_press_event(1, 1);
-    auto waiter = php_async("$n = 0; while (($e = ferrovane_element_wait_event(-1)) !== null) $n++; echo 'done ', $n > 0 ? 'got events' : 'none';");
+    auto waiter = php_async(
+        "$n = 0; while (($e = ferrovane_element_wait_event(-1)) !== null) $n++; echo 'done ', $n > 0 ? 'got events' : 'none';");
     std::atomic<bool> shut{false};
     std::atomic<int> queued_after{0}, posts{0};
     std::vector<std::thread> posters;

@@ -11,7 +11,7 @@
 
 namespace {
 std::string php(const std::string &code) { return ferro::test::evalPhp(code, "test"); }
-}  // namespace
+} // namespace
 
 TEST(LinkOrder, AppDefinitionsReplaceTheDefaults)
 {

@@ -26,7 +26,8 @@ class InstallTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = ferro::test::freshSandbox("ferro-install", ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = ferro::test::freshSandbox("ferro-install",
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
         docs = root / "Documents";
         bundle = root / "bundle";
         fs::create_directories(docs);
@@ -81,7 +82,7 @@ protected:
 
 ino_t inodeOf(const fs::path &path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 

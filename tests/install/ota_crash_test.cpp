@@ -49,9 +49,9 @@ Folders freshInstall(const std::string &tag)
 // Runs 'body' in a child that kills itself when the updater reaches
 // 'killAt'; true when it died by SIGKILL. 'postInstall' stands for the
 // migrations and cache clearing.
-bool runKilledAt(const Folders &f, const std::string &killAt,
-                 const std::function<void(OtaUpdater &)> &body,
-                 const std::function<bool()> &postInstall = [] { return true; })
+bool runKilledAt(
+    const Folders &f, const std::string &killAt, const std::function<void(OtaUpdater &)> &body,
+    const std::function<bool()> &postInstall = [] { return true; })
 {
     pid_t pid = fork();
     if (pid == 0) {

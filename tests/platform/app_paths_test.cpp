@@ -76,7 +76,7 @@ TEST_F(AppPathsTest, DefaultTempFolderIsPrivatePerApp)
     std::string dir = AppPaths::tempDir();
     // g_get_tmp_dir() reads TMPDIR once per process; the folder is per app either way.
     EXPECT_EQ(fs::path(dir).filename().string(), AppPaths::appId());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(dir.c_str(), &st), 0);
     if (fs::path(dir).parent_path() == root) {
         EXPECT_EQ(st.st_mode & 0777, 0700u);

@@ -54,8 +54,12 @@ TEST(AppearanceMonitor, TheFirstSourceWithAPreferenceDecides)
         std::vector<std::optional<bool>> answers;
         const char *scheme;
     } rows[] = {
-        {{true, false, false}, "dark"},  {{false, true, true}, "light"}, {{kNone, true, false}, "dark"},
-        {{kNone, kNone, true}, "dark"},  {{kNone, kNone, false}, "light"}, {{kNone, kNone, kNone}, "light"},
+        {{true, false, false}, "dark"},
+        {{false, true, true}, "light"},
+        {{kNone, true, false}, "dark"},
+        {{kNone, kNone, true}, "dark"},
+        {{kNone, kNone, false}, "light"},
+        {{kNone, kNone, kNone}, "light"},
         {{}, "light"},
     };
     for (std::size_t i = 0; i < std::size(rows); ++i) {

@@ -21,14 +21,15 @@ protected:
     fs::path dir;
     void SetUp() override
     {
-        dir = ferro::test::freshSandbox("ferro-atomic", ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = ferro::test::freshSandbox("ferro-atomic",
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
 
     static mode_t modeOf(const fs::path &path)
     {
-        struct stat st{};
+        struct stat st {};
         EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
         return st.st_mode & 07777;
     }
@@ -77,7 +78,7 @@ TEST_F(AtomicFileTest, TheFileKeepsExactlyTheModeAskedForWhateverTheUmaskOrTheOl
         mode_t existing; // 0: no file there yet
         mode_t asked;
     } cases[] = {
-        {"new-shared", 0, 0644}, {"new-private", 0, 0600}, {"new-script", 0, 0755},
+        {"new-shared", 0, 0644},      {"new-private", 0, 0600},    {"new-script", 0, 0755},
         {"over-private", 0600, 0644}, {"over-shared", 0644, 0600}, {"over-script", 0755, 0640},
     };
     for (const Case &c : cases) {

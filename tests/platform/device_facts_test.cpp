@@ -47,9 +47,8 @@ TEST(DeviceFacts, IdentifierIsStableKeyedAndHidesTheMachineId)
 TEST(DeviceFacts, VersionNumbers)
 {
     const std::vector<std::pair<const char *, std::int64_t>> rows = {
-        {"18.2", 180200}, {"17.4.1", 170401}, {"18", 180000}, {"18.2.1.5", 180201},
-        {"18.x.1", 180100}, {"", 0},        {"12", 120000},    {"..3..", 30000},
-        {"99999999999999999999", 0}, {"2a.1", 10000},
+        {"18.2", 180200}, {"17.4.1", 170401}, {"18", 180000},   {"18.2.1.5", 180201},        {"18.x.1", 180100},
+        {"", 0},          {"12", 120000},     {"..3..", 30000}, {"99999999999999999999", 0}, {"2a.1", 10000},
     };
     for (auto &[text, number] : rows) {
         EXPECT_EQ(ferro::DeviceFacts::versionNumber(text), number) << text;
@@ -58,9 +57,10 @@ TEST(DeviceFacts, VersionNumbers)
 
 TEST(DeviceFacts, MachineFilesAndLocale)
 {
-    auto os = ferro::DeviceFacts::parseOsRelease("PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
-                                                 "VERSION_ID=\"12\"\n# comment\nID=debian\nHOME_URL='https://x/'\n"
-                                                 "ESCAPED=\"a\\\"b\"\n");
+    auto os = ferro::DeviceFacts::parseOsRelease(
+        "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nNAME=\"Debian GNU/Linux\"\n"
+        "VERSION_ID=\"12\"\n# comment\nID=debian\nHOME_URL='https://x/'\n"
+        "ESCAPED=\"a\\\"b\"\n");
     EXPECT_EQ(os["NAME"], "Debian GNU/Linux");
     EXPECT_EQ(os["VERSION_ID"], "12");
     EXPECT_EQ(os["ID"], "debian");
@@ -79,7 +79,8 @@ TEST(DeviceFacts, MachineFilesAndLocale)
     EXPECT_EQ(ferro::DeviceFacts::residentBytes("garbage", 4096), -1);
 
     EXPECT_TRUE(ferro::DeviceFacts::cpuinfoShowsHypervisor("processor\t: 0\nflags\t\t: fpu vme hypervisor lahf_lm\n"));
-    EXPECT_FALSE(ferro::DeviceFacts::cpuinfoShowsHypervisor("flags\t\t: fpu vme lahf_lm\nmodel name: hypervisor-free\n"));
+    EXPECT_FALSE(
+        ferro::DeviceFacts::cpuinfoShowsHypervisor("flags\t\t: fpu vme lahf_lm\nmodel name: hypervisor-free\n"));
 }
 
 TEST(DeviceFacts, BatteryFromAPowerSupplyFolder)
@@ -99,14 +100,37 @@ TEST(DeviceFacts, BatteryFromAPowerSupplyFolder)
     };
     const std::vector<Row> rows = {
         {"no folder", [] {}, -1.0, false},
-        {"mains only", [&] { supply("AC", {{"type", "Mains"}, {"online", "1"}}); }, -1.0, false},
-        {"discharging", [&] { supply("BAT0", {{"type", "Battery"}, {"capacity", "57"}, {"status", "Discharging"}}); }, 0.57, false},
-        {"charging", [&] { supply("BAT0", {{"type", "Battery"}, {"capacity", "80"}, {"status", "Charging"}}); }, 0.80, true},
-        {"full on the charger", [&] { supply("BAT0", {{"type", "Battery"}, {"capacity", "100"}, {"status", "Full"}}); }, 1.0, false},
-        {"a mouse's battery is not the system's",
-         [&] { supply("hidpp_battery_0", {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "10"}, {"status", "Charging"}}); },
+        {"mains only",
+         [&] {
+             supply("AC", {{"type", "Mains"}, {"online", "1"}});
+         },
          -1.0, false},
-        {"no capacity reading", [&] { supply("BAT1", {{"type", "Battery"}, {"status", "Charging"}}); }, -1.0, true},
+        {"discharging",
+         [&] {
+             supply("BAT0", {{"type", "Battery"}, {"capacity", "57"}, {"status", "Discharging"}});
+         },
+         0.57, false},
+        {"charging",
+         [&] {
+             supply("BAT0", {{"type", "Battery"}, {"capacity", "80"}, {"status", "Charging"}});
+         },
+         0.80, true},
+        {"full on the charger",
+         [&] {
+             supply("BAT0", {{"type", "Battery"}, {"capacity", "100"}, {"status", "Full"}});
+         },
+         1.0, false},
+        {"a mouse's battery is not the system's",
+         [&] {
+             supply("hidpp_battery_0",
+                    {{"type", "Battery"}, {"scope", "Device"}, {"capacity", "10"}, {"status", "Charging"}});
+         },
+         -1.0, false},
+        {"no capacity reading",
+         [&] {
+             supply("BAT1", {{"type", "Battery"}, {"status", "Charging"}});
+         },
+         -1.0, true},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);

@@ -71,7 +71,8 @@ TEST(SerialQueue, DestructionFinishesQueuedWorkEvenFromItsOwnThread)
     // was queued behind that item still runs. Both items are queued while
     // the queue is held back, so this thread never touches a queue that its
     // own thread may be destroying.
-    auto holder = std::make_shared<std::unique_ptr<ferro::SerialQueue>>(std::make_unique<ferro::SerialQueue>("test.self"));
+    auto holder = std::make_shared<std::unique_ptr<ferro::SerialQueue>>(
+        std::make_unique<ferro::SerialQueue>("test.self"));
     std::atomic<bool> after{false};
     std::promise<void> gate;
     ferro::SerialQueue &self = **holder;

@@ -58,7 +58,7 @@ TEST_F(SecretFileTest, FallsBackToAUserOnlyFileWithOneLogLineAndNeverOverwrites)
     ASSERT_TRUE(secrets.add("svc", "OTHER", "two", "label").ok);
     EXPECT_FALSE(secrets.add("svc", "APP_KEY", "replacement", "label").ok);
 
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 

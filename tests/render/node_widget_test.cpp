@@ -148,8 +148,8 @@ TEST_F(NodeWidgetTest, BoundsByNodeIdFollowTheLayout)
 {
     show(screen());
     const std::map<uint32_t, Bounds> expected{
-        {1, {0, 0, 400, 800}},    {2, {0, 0, 400, 100}},    {3, {0, 100, 400, 50}}, {31, {150, 100, 50, 50}},
-        {32, {200, 100, 50, 50}}, {4, {0, 150, 400, 80}},   {5, {0, 230, 400, 570}}, {6, {20, 10, 30, 30}},
+        {1, {0, 0, 400, 800}},    {2, {0, 0, 400, 100}},  {3, {0, 100, 400, 50}},  {31, {150, 100, 50, 50}},
+        {32, {200, 100, 50, 50}}, {4, {0, 150, 400, 80}}, {5, {0, 230, 400, 570}}, {6, {20, 10, 30, 30}},
     };
     for (const auto &[id, b] : expected) {
         EXPECT_EQ(bounds(id), b) << "node " << id;
@@ -161,8 +161,8 @@ TEST_F(NodeWidgetTest, JustifyPlacesARowOnWholePixelEdges)
     // Three 50-wide children in a 400-wide row; edges are rounded, so
     // 41.67 starts at 42 and 62.5 at 63.
     const std::map<int, std::array<int, 3>> table{
-        {0, {0, 50, 100}},   {1, {125, 175, 225}}, {2, {250, 300, 350}},
-        {3, {0, 175, 350}},  {4, {42, 175, 308}},  {5, {63, 175, 288}},
+        {0, {0, 50, 100}},  {1, {125, 175, 225}}, {2, {250, 300, 350}},
+        {3, {0, 175, 350}}, {4, {42, 175, 308}},  {5, {63, 175, 288}},
     };
     for (const auto &[justify, xs] : table) {
         show(node(100 + justify, "row", justified(justify),
@@ -246,18 +246,18 @@ TEST_F(NodeWidgetTest, TypeChangeRecreatesAndReorderKeepsWidgets)
 
 TEST_F(NodeWidgetTest, DuplicateSiblingIdsMatchByPosition)
 {
-    show(node(1, "column", std::nullopt,
-              {node(7, "column", fixedSize(0, 10)), node(7, "row", fixedSize(0, 20)),
-               node(0, "column", fixedSize(0, 30))}));
+    show(node(
+        1, "column", std::nullopt,
+        {node(7, "column", fixedSize(0, 10)), node(7, "row", fixedSize(0, 20)), node(0, "column", fixedSize(0, 30))}));
     NodeView *root = renderer_->root();
     ASSERT_EQ(root->children().size(), 3u);
     GtkWidget *a = nodeViewWidget(*root->children()[0]);
     GtkWidget *b = nodeViewWidget(*root->children()[1]);
     // The same duplicates with new heights: the first 7 stays the column,
     // the second the row.
-    const MountStats stats = show(node(1, "column", std::nullopt,
-                                       {node(7, "column", fixedSize(0, 15)), node(7, "row", fixedSize(0, 25)),
-                                        node(0, "column", fixedSize(0, 30))}));
+    const MountStats stats = show(node(
+        1, "column", std::nullopt,
+        {node(7, "column", fixedSize(0, 15)), node(7, "row", fixedSize(0, 25)), node(0, "column", fixedSize(0, 30))}));
     EXPECT_EQ(stats.recreated, 0u);
     EXPECT_EQ(nodeViewWidget(*root->children()[0]), a);
     EXPECT_EQ(nodeViewWidget(*root->children()[1]), b);
@@ -272,7 +272,10 @@ public:
         gtk_label_set_wrap(GTK_LABEL(label_), TRUE);
     }
     GtkWidget *widget() override { return label_; }
-    void update(const FerroUINode &n) override { gtk_label_set_text(GTK_LABEL(label_), n.props.getString("text").c_str()); }
+    void update(const FerroUINode &n) override
+    {
+        gtk_label_set_text(GTK_LABEL(label_), n.props.getString("text").c_str());
+    }
 
 private:
     GtkWidget *label_;
@@ -307,9 +310,9 @@ TEST_F(NodeWidgetTest, LeafWidgetsAreMeasuredByGtkAndNeverAllocatedBelowTheirMin
 
     // New text in place: the same label widget, the new text.
     GtkWidget *before = narrow->contentWidget();
-    const MountStats stats =
-        show(node(1, "column", std::nullopt,
-                  {renderer_->find(2)->node(), node(3, "label_leaf", fixedSize(4, 0), {}, std::nullopt, text("Hi"))}));
+    const MountStats stats = show(
+        node(1, "column", std::nullopt,
+             {renderer_->find(2)->node(), node(3, "label_leaf", fixedSize(4, 0), {}, std::nullopt, text("Hi"))}));
     EXPECT_EQ(stats.updated, 2u);
     EXPECT_EQ(renderer_->find(3)->contentWidget(), before);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(before)), "Hi");
@@ -374,8 +377,12 @@ TEST_F(NodeWidgetTest, ModifierSlotsRunInChainOrderAndMoveTheNode)
     std::vector<std::string> calls;
     auto hooks = [&](const char *name, float dx) {
         NodeModifierHooks h;
-        h.mounted = [&calls, name](NodeView &v) { calls.push_back(std::string(name) + " mounted " + std::to_string(v.id())); };
-        h.updated = [&calls, name](NodeView &v) { calls.push_back(std::string(name) + " updated " + std::to_string(v.id())); };
+        h.mounted = [&calls, name](NodeView &v) {
+            calls.push_back(std::string(name) + " mounted " + std::to_string(v.id()));
+        };
+        h.updated = [&calls, name](NodeView &v) {
+            calls.push_back(std::string(name) + " updated " + std::to_string(v.id()));
+        };
         h.transform = [dx](NodeView &v, GskTransform *t, int, int) {
             const graphene_point_t by = GRAPHENE_POINT_INIT(dx, 0);
             return v.id() == 2 ? gsk_transform_translate(t, &by) : t;
@@ -390,7 +397,7 @@ TEST_F(NodeWidgetTest, ModifierSlotsRunInChainOrderAndMoveTheNode)
     setNodeModifier(ModifierSlot::PressFeedback, {});
     setNodeModifier(ModifierSlot::Animation, {});
 
-    const std::vector<std::string> expected{"animation mounted 2", "press mounted 2", "animation mounted 1",
+    const std::vector<std::string> expected{"animation mounted 2", "press mounted 2",     "animation mounted 1",
                                             "press mounted 1",     "animation updated 1", "press updated 1"};
     EXPECT_EQ(calls, expected);
     // Both translations compose into the allocation: 10 + 3.
@@ -410,8 +417,7 @@ TEST_F(NodeWidgetTest, HostileTreesAreDrawnOrCutWithALogLine)
 {
     // 4,000 levels: drawn to the depth limit, one log line.
     std::string out = test::captureStdout([&] { show(chain(4000)); });
-    EXPECT_NE(out.find("FerroTreeRenderer: tree deeper than 256 levels; deeper nodes are not drawn"),
-              std::string::npos)
+    EXPECT_NE(out.find("FerroTreeRenderer: tree deeper than 256 levels; deeper nodes are not drawn"), std::string::npos)
         << out;
     EXPECT_NE(renderer_->find(256), nullptr);
     EXPECT_EQ(renderer_->find(257), nullptr);
@@ -426,8 +432,7 @@ TEST_F(NodeWidgetTest, HostileTreesAreDrawnOrCutWithALogLine)
         rows.push_back(node(r + 2, "row", std::nullopt, std::move(leaves)));
     }
     out = test::captureStdout([&] { show(node(1, "column", std::nullopt, std::move(rows))); });
-    EXPECT_NE(out.find("FerroTreeRenderer: tree has more than 20000 nodes; the rest are not drawn"),
-              std::string::npos)
+    EXPECT_NE(out.find("FerroTreeRenderer: tree has more than 20000 nodes; the rest are not drawn"), std::string::npos)
         << out;
     EXPECT_LE(renderer_->context().mountedNodes, 20000u);
 

@@ -23,28 +23,28 @@ TEST(SharedValueStore, EvaluatesExpressions)
         {"__sv:3|clamp:0,5", 0, 5},
         {"__sv:3|interp:0,20:0,1", 0, 0.5},
         {"__sv:3|interp:0,20:0,1|mul:100", 0, 50},
-        {"__sv:3|interp:20,40:1,0", 0, 1},  // at or below the lower end
-        {"__sv:7|add:1", 1, 2},             // nothing stored: the initial value
+        {"__sv:3|interp:20,40:1,0", 0, 1}, // at or below the lower end
+        {"__sv:7|add:1", 1, 2},            // nothing stored: the initial value
         {"__sv:7", 1, 1},
-        {"__sv:3|scale:2", 0, 10},          // unknown operation: skipped
-        {"__sv:3|mul:x", 0, 10},            // bad number: skipped
-        {"__sv:3|mul:2|", 0, 20},           // a trailing "|" changes nothing
+        {"__sv:3|scale:2", 0, 10}, // unknown operation: skipped
+        {"__sv:3|mul:x", 0, 10},   // bad number: skipped
+        {"__sv:3|mul:2|", 0, 20},  // a trailing "|" changes nothing
         {"__sv:3||mul:2", 0, 20},
-        {"__sv:3|mul:2:3", 0, 10},          // wrong number of arguments
+        {"__sv:3|mul:2:3", 0, 10},            // wrong number of arguments
         {"__sv:3|interp:0,x,20:0,1", 0, 0.5}, // unconvertible parts dropped first
-        {"__sv:3|interp:5,5:1,2", 0, 2},    // equal bounds: above gives d
-        {"__sv:3|interp:10,10:1,2", 0, 1},  // equal bounds: at gives c
-        {"__sv:3|interp:30,0:1,2", 0, 1},   // reversed: the lower end is tested first
-        {"__sv:3|interp:0,20:0", 0, 10},    // a range needs two numbers
-        {"__sv:3|clamp:5,0", 0, 5},         // lo > hi: lo
+        {"__sv:3|interp:5,5:1,2", 0, 2},      // equal bounds: above gives d
+        {"__sv:3|interp:10,10:1,2", 0, 1},    // equal bounds: at gives c
+        {"__sv:3|interp:30,0:1,2", 0, 1},     // reversed: the lower end is tested first
+        {"__sv:3|interp:0,20:0", 0, 10},      // a range needs two numbers
+        {"__sv:3|clamp:5,0", 0, 5},           // lo > hi: lo
         {"__sv:3|add:1e1", 0, 20},
-        {"__sv:3|add:inf", 0, 10},          // not decimal text
+        {"__sv:3|add:inf", 0, 10}, // not decimal text
         {"__sv:+3", 0, 10},
         {"__sv:x", 0, std::nullopt},
         {"__sv:", 0, std::nullopt},
         {"__sv:|3", 0, std::nullopt},
         {"__sv:+-3", 0, std::nullopt},
-        {"__sv:3 ", 0, std::nullopt},       // no spaces anywhere
+        {"__sv:3 ", 0, std::nullopt}, // no spaces anywhere
         {" __sv:3", 0, std::nullopt},
         {"sv:3", 0, std::nullopt},
         {"", 0, std::nullopt},

@@ -78,12 +78,12 @@ TEST(StylePainter, BorderRadiusShadowAndGradientPixels)
     box.borderColor = static_cast<int32_t>(0xFF00FF00);
     box.elevation = 8;
     NodeStyle plain = test::background(0x00000000);
-    renderer->render(FerroUITree{
-        1, 0,
-        test::node(1, "column", std::nullopt,
-                   {test::node(2, "column", placed(40, 40, 100, 100), {}, box),
-                    test::node(3, "column", placed(40, 220, 100, 100), {}, plain,
-                               GenericProps({{"gradient_stops", std::string("#FF0000, #0000FF")}}))})});
+    renderer->render(
+        FerroUITree{1, 0,
+                    test::node(1, "column", std::nullopt,
+                               {test::node(2, "column", placed(40, 40, 100, 100), {}, box),
+                                test::node(3, "column", placed(40, 220, 100, 100), {}, plain,
+                                           GenericProps({{"gradient_stops", std::string("#FF0000, #0000FF")}}))})});
     test::spinUntil([&] {
         NodeView *r = renderer->root();
         return r && gtk_widget_get_width(nodeViewWidget(*r)) == kWidth;

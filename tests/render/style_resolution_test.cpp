@@ -15,8 +15,8 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-NodeStyle styleWith(int64_t bg, float radius = 0, float borderWidth = 0, int64_t borderColor = 0,
-                    float opacity = 1, float elevation = 0)
+NodeStyle styleWith(int64_t bg, float radius = 0, float borderWidth = 0, int64_t borderColor = 0, float opacity = 1,
+                    float elevation = 0)
 {
     NodeStyle s;
     s.bgColor = bg;
@@ -69,26 +69,48 @@ TEST(StyleResolution, DarkVariantsAndOpacity)
         int64_t expectBorder;
         double expectOpacity;
     } rows[] = {
-        {"light ignores dark keys", ColorScheme::light,
+        {"light ignores dark keys",
+         ColorScheme::light,
          {{"dark_bg_color", int64_t(0xFF00FF00)}, {"dark_border_color", int64_t(0xFF0000FF)}, {"dark_opacity", 0.25f}},
-         0xFFFF0000, 0xFF111111, 0.5},
-        {"dark takes dark keys", ColorScheme::dark,
+         0xFFFF0000,
+         0xFF111111,
+         0.5},
+        {"dark takes dark keys",
+         ColorScheme::dark,
          {{"dark_bg_color", int64_t(0xFF00FF00)}, {"dark_border_color", int64_t(0xFF0000FF)}, {"dark_opacity", 0.25f}},
-         0xFF00FF00, 0xFF0000FF, 0.25},
+         0xFF00FF00,
+         0xFF0000FF,
+         0.25},
         {"dark without keys", ColorScheme::dark, {}, 0xFFFF0000, 0xFF111111, 0.5},
-        {"dark zero colour text falls back", ColorScheme::dark,
-         {{"dark_bg_color", std::string("#00000000")}, {"dark_opacity", -1.0f}}, 0xFFFF0000, 0xFF111111, 0.5},
-        {"dark colour as hex text", ColorScheme::dark, {{"dark_bg_color", std::string("#0000FF")}}, 0xFF0000FF,
-         0xFF111111, 0.5},
+        {"dark zero colour text falls back",
+         ColorScheme::dark,
+         {{"dark_bg_color", std::string("#00000000")}, {"dark_opacity", -1.0f}},
+         0xFFFF0000,
+         0xFF111111,
+         0.5},
+        {"dark colour as hex text",
+         ColorScheme::dark,
+         {{"dark_bg_color", std::string("#0000FF")}},
+         0xFF0000FF,
+         0xFF111111,
+         0.5},
         {"animation owns opacity", ColorScheme::light, {{"animate-loop", true}}, 0xFFFF0000, 0xFF111111, 1},
-        {"shared value owns opacity", ColorScheme::dark, {{"opacity_sv", std::string("x")}, {"dark_opacity", 0.3f}},
-         0xFFFF0000, 0xFF111111, 1},
-        {"animate-duration owns opacity", ColorScheme::light, {{"animate-duration", 200.0f}}, 0xFFFF0000,
-         0xFF111111, 1},
+        {"shared value owns opacity",
+         ColorScheme::dark,
+         {{"opacity_sv", std::string("x")}, {"dark_opacity", 0.3f}},
+         0xFFFF0000,
+         0xFF111111,
+         1},
+        {"animate-duration owns opacity",
+         ColorScheme::light,
+         {{"animate-duration", 200.0f}},
+         0xFFFF0000,
+         0xFF111111,
+         1},
     };
     for (const auto &row : rows) {
-        const ResolvedStyle r = resolveStyle(styleWith(0xFFFF0000, 0, 2, 0xFF111111, 0.5f),
-                                             GenericProps(row.props), "column", row.scheme, {100, 50});
+        const ResolvedStyle r = resolveStyle(styleWith(0xFFFF0000, 0, 2, 0xFF111111, 0.5f), GenericProps(row.props),
+                                             "column", row.scheme, {100, 50});
         EXPECT_EQ(r.background, colorFromARGB(row.expectBg)) << row.name;
         EXPECT_EQ(r.borderColor, colorFromARGB(row.expectBorder)) << row.name;
         EXPECT_DOUBLE_EQ(r.opacity, row.expectOpacity) << row.name;
@@ -105,22 +127,35 @@ TEST(StyleResolution, GradientStopsAndAxis)
         UnitPoint end;
     } rows[] = {
         {"one colour is no gradient", {{"gradient_stops", std::string("#FF0000")}}, {}, {}, {}},
-        {"empty piece dropped", {{"gradient_stops", std::string("#FF0000,,#0000FF")}}, {0xFFFF0000, 0xFF0000FF},
-         {0.5, 0}, {0.5, 1}},
-        {"space after comma", {{"gradient_stops", std::string("#FF0000, #0000FF")}}, {0xFFFF0000, 0xFF0000FF},
-         {0.5, 0}, {0.5, 1}},
-        {"name becomes black", {{"gradient_stops", std::string("blue,#00FF00")}}, {0xFF000000, 0xFF00FF00},
-         {0.5, 0}, {0.5, 1}},
+        {"empty piece dropped",
+         {{"gradient_stops", std::string("#FF0000,,#0000FF")}},
+         {0xFFFF0000, 0xFF0000FF},
+         {0.5, 0},
+         {0.5, 1}},
+        {"space after comma",
+         {{"gradient_stops", std::string("#FF0000, #0000FF")}},
+         {0xFFFF0000, 0xFF0000FF},
+         {0.5, 0},
+         {0.5, 1}},
+        {"name becomes black",
+         {{"gradient_stops", std::string("blue,#00FF00")}},
+         {0xFF000000, 0xFF00FF00},
+         {0.5, 0},
+         {0.5, 1}},
         {"left to right",
          {{"gradient_stops", std::string("#FF0000,#00FF00,#0000FF")}, {"gradient_dx", 1.0f}, {"gradient_dy", 0.0f}},
-         {0xFFFF0000, 0xFF00FF00, 0xFF0000FF}, {0, 0.5}, {1, 0.5}},
+         {0xFFFF0000, 0xFF00FF00, 0xFF0000FF},
+         {0, 0.5},
+         {1, 0.5}},
         {"non-finite axis takes defaults",
          {{"gradient_stops", std::string("#FF0000,#0000FF")}, {"gradient_dx", kNaN}, {"gradient_dy", kInf}},
-         {0xFFFF0000, 0xFF0000FF}, {0.5, 0}, {0.5, 1}},
+         {0xFFFF0000, 0xFF0000FF},
+         {0.5, 0},
+         {0.5, 1}},
     };
     for (const auto &row : rows) {
-        const ResolvedStyle r =
-            resolveStyle(styleWith(0xFF123456), GenericProps(row.props), "column", ColorScheme::light, {10, 10});
+        const ResolvedStyle r = resolveStyle(styleWith(0xFF123456), GenericProps(row.props), "column",
+                                             ColorScheme::light, {10, 10});
         ASSERT_EQ(r.gradientStops.size(), row.stops.size()) << row.name;
         for (std::size_t i = 0; i < row.stops.size(); ++i) {
             EXPECT_EQ(r.gradientStops[i], colorFromARGB(row.stops[i])) << row.name << " stop " << i;
@@ -150,9 +185,12 @@ TEST(StyleResolution, RadiiClampedCapsuleAndPerCorner)
         {"infinite radius", kInf, {}, {100, 50}, {}, false},
         {"negative radius", -5, {}, {100, 50}, {}, false},
         {"radius_tr alone ignored", 6, {{"radius_tr", 12.0f}}, {100, 50}, {6, 6, 6, 6}, false},
-        {"per corner replaces uniform", 6,
-         {{"radius_tl", 4.0f}, {"radius_tr", 8.0f}, {"radius_bl", 100.0f}, {"radius_br", kNaN}}, {100, 50},
-         {4, 8, 25, 0}, false},
+        {"per corner replaces uniform",
+         6,
+         {{"radius_tl", 4.0f}, {"radius_tr", 8.0f}, {"radius_bl", 100.0f}, {"radius_br", kNaN}},
+         {100, 50},
+         {4, 8, 25, 0},
+         false},
         {"NaN size", 12, {}, {kNaN, 50}, {}, false},
     };
     for (const auto &row : rows) {
@@ -188,17 +226,31 @@ TEST(StyleResolution, BorderShadowGlowBlurGlass)
         {"glow and blur",
          styleWith(0),
          {{"glow_color", int64_t(0xFFFF00FF)}, {"glow_radius", 6.0f}, {"glow_opacity", 0.5f}, {"blur", 3.0f}},
-         "column", false, 0, 0, true, 3, 0, 1},
+         "column",
+         false,
+         0,
+         0,
+         true,
+         3,
+         0,
+         1},
         {"non-finite glow and blur",
          styleWith(0),
          {{"glow_color", int64_t(0xFFFF00FF)}, {"glow_radius", kInf}, {"glow_opacity", kNaN}, {"blur", kNaN}},
-         "column", false, 0, 0, false, 0, 0, 1},
+         "column",
+         false,
+         0,
+         0,
+         false,
+         0,
+         0,
+         1},
         {"glass on column", styleWith(0), {{"glass", int64_t(1)}}, "column", false, 0, 0, false, 0, 1, 1},
         {"glass on button left to it", styleWith(0), {{"glass", int64_t(1)}}, "button", false, 0, 0, false, 0, 0, 1},
     };
     for (const auto &row : rows) {
-        const ResolvedStyle r =
-            resolveStyle(row.style, GenericProps(row.props), row.type, ColorScheme::light, {100, 50});
+        const ResolvedStyle r = resolveStyle(row.style, GenericProps(row.props), row.type, ColorScheme::light,
+                                             {100, 50});
         EXPECT_EQ(r.hasBorder(), row.border) << row.name;
         EXPECT_DOUBLE_EQ(r.shadowRadius, row.shadowRadius) << row.name;
         EXPECT_DOUBLE_EQ(r.shadowDy, row.shadowDy) << row.name;

@@ -23,8 +23,8 @@ TEST(ThemeTokens, HexTakesSixOrEightDigitsOnly)
         const char *text;
         Argb argb;
     } rows[] = {
-        {"#0F766E", 0xFF0F766E}, {"0f766e", 0xFF0F766E}, {"#80FF0000", 0x80FF0000}, {"#00000000", 0x00000000},
-        {"#F00", 0xFF000000},    {"#12345", 0xFF000000}, {"#GGGGGG", 0xFF000000}, {"", 0xFF000000},
+        {"#0F766E", 0xFF0F766E},  {"0f766e", 0xFF0F766E},   {"#80FF0000", 0x80FF0000}, {"#00000000", 0x00000000},
+        {"#F00", 0xFF000000},     {"#12345", 0xFF000000},   {"#GGGGGG", 0xFF000000},   {"", 0xFF000000},
         {"##0F766E", 0xFF000000}, {"#0F766E1", 0xFF000000}, {"#+12345", 0xFF000000},
     };
     for (const auto &r : rows) {
@@ -82,8 +82,8 @@ TEST(ThemeTokens, ApplyFollowsItsFallbacksKeyByKey)
 
     // Only dark colours: light colours go back to the defaults; sizes and the
     // family stay; one non-text alias empties the map.
-    const ThemeApplied darkOnly =
-        theme.apply(json::parse(R"({"dark": {"primary": "#000001"}, "fonts": {"A": "a", "B": 2}})"));
+    const ThemeApplied darkOnly = theme.apply(
+        json::parse(R"({"dark": {"primary": "#000001"}, "fonts": {"A": "a", "B": 2}})"));
     EXPECT_EQ(theme.resolve(ColorScheme::light).primary, FerroUITokens::fallback().primary);
     EXPECT_EQ(theme.resolve(ColorScheme::dark).primary, 0xFF000001u);
     EXPECT_EQ(theme.resolve(ColorScheme::dark).secondary, FerroUITokens::fallback().secondary);
@@ -106,12 +106,22 @@ TEST(IconNames, ResolvesNamesAndLogsEachGuessOnce)
         const char *name;
         const char *symbol;
     } rows[] = {
-        {"home", "house.fill"},         {"Home", "house.fill"},       {"HOME", "house.fill"},
-        {"arrow_back", "arrow.left"},   {"arrow.right.circle", "arrow.right.circle"},
-        {"Custom.Symbol", "Custom.Symbol"}, {"chevron-left", "chevronleft"}, {"Play_Arrow", "play.fill"},
-        {"Play-Arrow", "playarrow"},    {"qr-code", "qrcode"},        {"qrcode", "qrcode"},
-        {"qr", "qrcode"},               {"", "circle.fill"},          {"--", "circle.fill"},
-        {"more_vert", "ellipsis"},      {"information-circle", "info.circle.fill"},
+        {"home", "house.fill"},
+        {"Home", "house.fill"},
+        {"HOME", "house.fill"},
+        {"arrow_back", "arrow.left"},
+        {"arrow.right.circle", "arrow.right.circle"},
+        {"Custom.Symbol", "Custom.Symbol"},
+        {"chevron-left", "chevronleft"},
+        {"Play_Arrow", "play.fill"},
+        {"Play-Arrow", "playarrow"},
+        {"qr-code", "qrcode"},
+        {"qrcode", "qrcode"},
+        {"qr", "qrcode"},
+        {"", "circle.fill"},
+        {"--", "circle.fill"},
+        {"more_vert", "ellipsis"},
+        {"information-circle", "info.circle.fill"},
     };
     for (int round = 0; round < 3; ++round) {
         for (const auto &r : rows) {

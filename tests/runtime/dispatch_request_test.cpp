@@ -19,11 +19,19 @@ TEST(DispatchRequest, CarriesTheWholeRequest)
         {"plain GET", {"GET", "/notes", std::nullopt, std::nullopt, {}}, "/notes", "", ""},
         {"an empty query adds no ?", {"GET", "/", std::nullopt, std::string(), {}}, "/", "", ""},
         {"query, cookie, content type",
-         {"POST", "/a%20b", std::string("x=1"), std::string("q=%2F&r"),
+         {"POST",
+          "/a%20b",
+          std::string("x=1"),
+          std::string("q=%2F&r"),
           {{"Cookie", "s=1; t=2"}, {"Content-Type", "application/x-www-form-urlencoded"}, {"X-A", "b"}}},
-         "/a%20b?q=%2F&r", "s=1; t=2", "application/x-www-form-urlencoded"},
-        {"a lower-case content type", {"PUT", "/x", std::string("{}"), std::nullopt, {{"content-type", "text/json"}}},
-         "/x", "", "text/json"},
+         "/a%20b?q=%2F&r",
+         "s=1; t=2",
+         "application/x-www-form-urlencoded"},
+        {"a lower-case content type",
+         {"PUT", "/x", std::string("{}"), std::nullopt, {{"content-type", "text/json"}}},
+         "/x",
+         "",
+         "text/json"},
     };
     for (const auto &c : cases) {
         const DispatchRequest converted(c.request);

@@ -125,7 +125,10 @@ TEST(PersistentRuntime, PhpSeesTheRequestAsHandedOver)
 {
     // Headers become HTTP_ entries, the query stays percent-encoded in the
     // URI, and quotes and backslashes arrive unchanged.
-    json j = requestJson({"GET", "/_test/request", std::nullopt, "a=1&b=x%20y&q='\\",
+    json j = requestJson({"GET",
+                          "/_test/request",
+                          std::nullopt,
+                          "a=1&b=x%20y&q='\\",
                           {{"x-custom-id", "it's \\ 100%"}, {"Cookie", "a=1; b; c=x%20y"}}});
     EXPECT_EQ(j["server"]["HTTP_X_CUSTOM_ID"], "it's \\ 100%");
     EXPECT_EQ(j["server"]["REQUEST_URI"], "/_test/request?a=1&b=x%20y&q='\\");
@@ -146,13 +149,19 @@ TEST(PersistentRuntime, PhpSeesTheRequestAsHandedOver)
 
 TEST(PersistentRuntime, BodiesByContentType)
 {
-    json form = requestJson({"POST", "/_test/request", "x=1&y=two", std::nullopt,
+    json form = requestJson({"POST",
+                             "/_test/request",
+                             "x=1&y=two",
+                             std::nullopt,
                              {{"Content-Type", "application/x-www-form-urlencoded; charset=UTF-8"}}});
     EXPECT_EQ(form["post"], json({{"x", "1"}, {"y", "two"}}));
     EXPECT_EQ(form["input"], "x=1&y=two");
 
     // JSON stays out of $_POST; $_REQUEST holds the query and the cookies.
-    json body = requestJson({"PUT", "/_test/request", "{\"a\":1}", "g=1",
+    json body = requestJson({"PUT",
+                             "/_test/request",
+                             "{\"a\":1}",
+                             "g=1",
                              {{"content-type", "application/json; charset=utf-8"}, {"Cookie", "k=v"}}});
     EXPECT_TRUE(body["post"].empty());
     EXPECT_EQ(body["input"], "{\"a\":1}");
@@ -215,15 +224,18 @@ TEST(PersistentRuntime, ArtisanBeforeBootIsRefusedWithoutTheEngine)
 TEST(QueueWorker, WorksAJobThatARequestQueued)
 {
     int before = requestJson({"GET", "/_test/pings", std::nullopt, std::nullopt, {}})["count"];
-    Reply queued = request({"POST", "/jobs/ping", "tag=worker", std::nullopt,
-                            {{"Content-Type", "application/x-www-form-urlencoded"}}});
+    Reply queued = request(
+        {"POST", "/jobs/ping", "tag=worker", std::nullopt, {{"Content-Type", "application/x-www-form-urlencoded"}}});
     ASSERT_LT(queued.status, 400) << queued.raw.substr(0, 400);
     auto &worker = ferro::PHPQueueWorker::shared();
     worker.start();
     worker.start(); // a second start changes nothing
     EXPECT_TRUE(worker.isRunning());
     bool worked = waitFor(
-        [&] { return requestJson({"GET", "/_test/pings", std::nullopt, std::nullopt, {}})["count"] > before; }, 20s);
+        [&] {
+            return requestJson({"GET", "/_test/pings", std::nullopt, std::nullopt, {}})["count"] > before;
+        },
+        20s);
     EXPECT_TRUE(worked);
     auto started = std::chrono::steady_clock::now();
     worker.stopAndWait(); // cuts the pause short
@@ -257,13 +269,32 @@ TEST(QueueWorker, EveryStopEndsTheWorkerRuntimeWhateverItWasDoing)
     };
     const std::vector<Case> cases = {
         // Still waiting on the engine context's boot when the stop comes.
-        {"stop right after start", [&] { worker.start(); worker.stopAndWait(); }},
+        {"stop right after start",
+         [&] {
+             worker.start();
+             worker.stopAndWait();
+         }},
         // A stop() that is not waited for must still be waited for by the next stopAndWait.
-        {"stop, then stopAndWait", [&] { worker.start(); worker.stop(); worker.stopAndWait(); }},
+        {"stop, then stopAndWait",
+         [&] {
+             worker.start();
+             worker.stop();
+             worker.stopAndWait();
+         }},
         // A start after a bare stop() must not revive the stopped loop beside a new one.
         {"stop, start, stopAndWait",
-         [&] { worker.start(); worker.stop(); worker.start(); worker.stopAndWait(); }},
-        {"stopAndWait twice", [&] { worker.start(); worker.stopAndWait(); worker.stopAndWait(); }},
+         [&] {
+             worker.start();
+             worker.stop();
+             worker.start();
+             worker.stopAndWait();
+         }},
+        {"stopAndWait twice",
+         [&] {
+             worker.start();
+             worker.stopAndWait();
+             worker.stopAndWait();
+         }},
         // Booted and pausing between passes.
         {"stop while pausing",
          [&] {
@@ -311,7 +342,8 @@ void storeTask(const std::string &id, int sleepMs, const std::string &tag = "")
 {
     fs::path folder = g_support / "storage/framework/ferro_async";
     fs::create_directories(folder);
-    json task = {{"job", "App\\Async\\RecordRun"}, {"payload", {{"sleep_ms", sleepMs}, {"tag", tag.empty() ? id : tag}}}};
+    json task = {{"job", "App\\Async\\RecordRun"},
+                 {"payload", {{"sleep_ms", sleepMs}, {"tag", tag.empty() ? id : tag}}}};
     std::ofstream(folder / (ferro::test::asyncTaskFileStem(id) + ".json")) << task.dump();
 }
 

@@ -39,10 +39,7 @@ using ferro::test::readFile;
 
 using ferro::test::writeFile;
 
-std::string shq(const fs::path &path)
-{
-    return "'" + path.string() + "'";
-}
+std::string shq(const fs::path &path) { return "'" + path.string() + "'"; }
 
 struct Command {
     int exitCode = -1;
@@ -82,8 +79,7 @@ fs::path copyOfExample(const std::string &name)
 // project's PHP itself.
 Command pack(const fs::path &app, const fs::path &out, const std::string &extra = "")
 {
-    return sh("bash " + shq(kScripts + "make-bundle.sh") + " --app " + shq(app) + " --out " + shq(out) + " " +
-              extra);
+    return sh("bash " + shq(kScripts + "make-bundle.sh") + " --app " + shq(app) + " --out " + shq(out) + " " + extra);
 }
 
 // The child: the app's start-up on 'bundle' with data in 'home', the boot on
@@ -171,10 +167,7 @@ Launch launch(const fs::path &home, const fs::path &bundle, const std::string &p
     return result;
 }
 
-bool contains(const std::string &text, const std::string &part)
-{
-    return text.find(part) != std::string::npos;
-}
+bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 // The copies of the app, its libraries and the installs take some hundred
 // megabytes: gone when the tests end.
@@ -246,28 +239,30 @@ TEST(BundlePacking, AComposerMadeAppPacksWithItsOwnVendor)
     fs::remove_all(packages);
     fs::create_directories(packages / "greeting/src");
     ASSERT_EQ(sh("cp -a \"$(bash " + shq(kScripts + "fetch-laravel.sh") + " 2>/dev/null | tail -n1)\" " +
-                 shq(packages / "laravel") + " && '" FERRO_PHP_CLI "' -n " +
-                 shq(kScripts + "vendor-package.php") + " debian " + shq(packages / "laravel"))
+                 shq(packages / "laravel") + " && '" FERRO_PHP_CLI "' -n " + shq(kScripts + "vendor-package.php") +
+                 " debian " + shq(packages / "laravel"))
                   .exitCode,
               0);
     writeFile(packages / "greeting/composer.json",
               R"({"name": "acme/greeting", "version": "1.0.0", "autoload": {"psr-4": {"Acme\\Greeting\\": "src/"}}})");
-    writeFile(packages / "greeting/src/Greeting.php",
-              "<?php\n\nnamespace Acme\\Greeting;\n\nfinal class Greeting\n{\n"
-              "    public static function text(): string\n    {\n        return 'Hello from acme/greeting';\n    }\n}\n");
+    writeFile(
+        packages / "greeting/src/Greeting.php",
+        "<?php\n\nnamespace Acme\\Greeting;\n\nfinal class Greeting\n{\n"
+        "    public static function text(): string\n    {\n        return 'Hello from acme/greeting';\n    }\n}\n");
 
     const fs::path app = copyOfExample("composer-app");
-    writeFile(app / "routes/web.php",
-              readFile(app / "routes/web.php") + "\nRoute::get('/greeting', fn () => \\Acme\\Greeting\\Greeting::text());\n");
-    Command made = sh("cd " + shq(app) + " && '" FERRO_PHP_CLI "' -n -r '\n"
-                      "$c = json_decode(file_get_contents(\"composer.json\"), true);\n"
-                      "$c[\"repositories\"] = [[\"type\" => \"path\", \"url\" => $argv[1]], [\"packagist.org\" => false]];\n"
-                      "$c[\"require\"] = [\"debian/laravel\" => \"*\", \"acme/greeting\" => \"*\"];\n"
-                      "file_put_contents(\"composer.json\", json_encode($c, JSON_PRETTY_PRINT | JSON_UNESCAPED_SLASHES));' " +
-                      shq(packages.string() + "/*") +
-                      " && COMPOSER_HOME=" + shq(g_root / "composer-home") +
-                      " COMPOSER_ALLOW_SUPERUSER=1 COMPOSER_DISABLE_NETWORK=1 '" FERRO_PHP_CLI "' -n -d memory_limit=1G " +
-                      shq(kScripts + "composer.php") + " install --no-interaction --no-scripts");
+    writeFile(app / "routes/web.php", readFile(app / "routes/web.php") +
+                                          "\nRoute::get('/greeting', fn () => \\Acme\\Greeting\\Greeting::text());\n");
+    Command made = sh(
+        "cd " + shq(app) +
+        " && '" FERRO_PHP_CLI "' -n -r '\n"
+        "$c = json_decode(file_get_contents(\"composer.json\"), true);\n"
+        "$c[\"repositories\"] = [[\"type\" => \"path\", \"url\" => $argv[1]], [\"packagist.org\" => false]];\n"
+        "$c[\"require\"] = [\"debian/laravel\" => \"*\", \"acme/greeting\" => \"*\"];\n"
+        "file_put_contents(\"composer.json\", json_encode($c, JSON_PRETTY_PRINT | JSON_UNESCAPED_SLASHES));' " +
+        shq(packages.string() + "/*") + " && COMPOSER_HOME=" + shq(g_root / "composer-home") +
+        " COMPOSER_ALLOW_SUPERUSER=1 COMPOSER_DISABLE_NETWORK=1 '" FERRO_PHP_CLI "' -n -d memory_limit=1G " +
+        shq(kScripts + "composer.php") + " install --no-interaction --no-scripts");
     ASSERT_EQ(made.exitCode, 0) << made.output;
     ASSERT_TRUE(fs::is_symlink(app / "vendor/acme/greeting")) << made.output;
 
@@ -280,7 +275,8 @@ TEST(BundlePacking, AComposerMadeAppPacksWithItsOwnVendor)
     EXPECT_TRUE(contains(listing.output, "\"name\": \"acme/greeting\"")) << listing.output;
     EXPECT_TRUE(contains(listing.output, "\"name\": \"ferrovane/mobile\"")) << listing.output;
     Command classmap = sh("unzip -p " + shq(bundle / "app.zip") + " vendor/composer/autoload_classmap.php");
-    EXPECT_TRUE(contains(classmap.output, "'Acme\\\\Greeting\\\\Greeting' => $vendorDir . '/acme/greeting/src/Greeting.php'"))
+    EXPECT_TRUE(
+        contains(classmap.output, "'Acme\\\\Greeting\\\\Greeting' => $vendorDir . '/acme/greeting/src/Greeting.php'"))
         << classmap.output.substr(0, 2000);
     EXPECT_TRUE(contains(classmap.output, "'Ferro\\\\Mobile\\\\"));
 

@@ -43,7 +43,8 @@ protected:
 
     static void write(const fs::path &p, const std::string &text) { std::ofstream(p, std::ios::binary) << text; }
 
-    std::optional<AssetAnswer> plan(std::vector<std::string> components, std::optional<std::string> range = std::nullopt)
+    std::optional<AssetAnswer> plan(std::vector<std::string> components,
+                                    std::optional<std::string> range = std::nullopt)
     {
         return planAsset(pub.string(), components, range ? std::optional<std::string_view>(*range) : std::nullopt);
     }
@@ -85,10 +86,17 @@ protected:
 TEST(AssetTypes, ByExtension)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"css/APP.CSS", "text/css"},          {"a/b.js", "application/javascript"}, {"x.svg", "image/svg+xml"},
-        {"v.MP4", "video/mp4"},               {"p.m3u8", "application/vnd.apple.mpegurl"}, {"s.ts", "video/mp2t"},
-        {"f.woff2", "application/octet-stream"}, {"data.json", "application/octet-stream"},
-        {"noext", "application/octet-stream"}, {"dir.css/file", "application/octet-stream"}, {"i.jpeg", "image/jpeg"},
+        {"css/APP.CSS", "text/css"},
+        {"a/b.js", "application/javascript"},
+        {"x.svg", "image/svg+xml"},
+        {"v.MP4", "video/mp4"},
+        {"p.m3u8", "application/vnd.apple.mpegurl"},
+        {"s.ts", "video/mp2t"},
+        {"f.woff2", "application/octet-stream"},
+        {"data.json", "application/octet-stream"},
+        {"noext", "application/octet-stream"},
+        {"dir.css/file", "application/octet-stream"},
+        {"i.jpeg", "image/jpeg"},
     };
     for (const auto &[path, type] : cases) {
         EXPECT_EQ(guessMimeType(path), type) << path;
@@ -107,13 +115,13 @@ TEST(AssetTypes, RangeTable)
     const std::vector<Case> cases = {
         {"bytes=0-1", 100, K::Partial, 0, 1},
         {"bytes=50-", 100, K::Partial, 50, 99},
-        {"bytes=90-500", 100, K::Partial, 90, 99},  // clamped to the end
+        {"bytes=90-500", 100, K::Partial, 90, 99}, // clamped to the end
         {"bytes=100-", 100, K::Unsatisfiable, 0, 0},
         {"bytes=200-300", 100, K::Unsatisfiable, 0, 0},
         {"bytes=0-0", 0, K::Unsatisfiable, 0, 0},
-        {"bytes=5-2", 100, K::Whole, 0, 99},       // invalid: ignored
-        {"bytes=-50", 100, K::Whole, 0, 99},       // suffix
-        {"bytes=0-1,5-9", 100, K::Whole, 0, 99},   // several
+        {"bytes=5-2", 100, K::Whole, 0, 99},     // invalid: ignored
+        {"bytes=-50", 100, K::Whole, 0, 99},     // suffix
+        {"bytes=0-1,5-9", 100, K::Whole, 0, 99}, // several
         {"bytes=0-1,5-", 100, K::Whole, 0, 99},
         {"items=0-1", 100, K::Whole, 0, 99},
         {"bytes=", 100, K::Whole, 0, 99},
@@ -145,7 +153,8 @@ TEST_F(AssetFolder, RangesOfASeveralMiBFileByteForByte)
     const std::vector<Case> cases = {
         {"bytes=0-1", 206, 0, 2, "bytes 0-1/" + std::to_string(size)},
         {"bytes=1048576-2097151", 206, 1048576, 1048576, "bytes 1048576-2097151/" + std::to_string(size)},
-        {"bytes=3000000-", 206, 3000000, size - 3000000, "bytes 3000000-" + std::to_string(size - 1) + "/" + std::to_string(size)},
+        {"bytes=3000000-", 206, 3000000, size - 3000000,
+         "bytes 3000000-" + std::to_string(size - 1) + "/" + std::to_string(size)},
         {"bytes=3145000-99999999", 206, 3145000, size - 3145000,
          "bytes 3145000-" + std::to_string(size - 1) + "/" + std::to_string(size)},
         {"bytes=-100", 200, 0, size, "<none>"},
@@ -182,11 +191,11 @@ TEST_F(AssetFolder, PathsNeverLeavePublic)
         {{"css", "..", "css", "app.css"}, true},
         {{".hidden"}, true},
         {{"inside-link.css"}, true},
-        {{"css/../css/app.css"}, true},   // a decoded %2F
+        {{"css/../css/app.css"}, true}, // a decoded %2F
         {{"..", ".env"}, false},
         {{"..", "..", "outside.txt"}, false},
         {{"css", "..", "..", ".env"}, false},
-        {{"leak.txt"}, false},            // a link leading outside
+        {{"leak.txt"}, false}, // a link leading outside
         {{"css", std::string("app.css\0.png", 12)}, false},
         {{}, false},
         {{"dir"}, false},

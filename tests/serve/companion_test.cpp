@@ -18,7 +18,10 @@ namespace {
 
 class Companion : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server = new serve_test::DevServer({FERRO_TEST_FIXTURES "/fixtures/dev_server.php"}); }
+    static void SetUpTestSuite()
+    {
+        server = new serve_test::DevServer({FERRO_TEST_FIXTURES "/fixtures/dev_server.php"});
+    }
     static void TearDownTestSuite() { delete server; }
 
     static RemoteAnswer forward(RequestData request, long timeout = kRemoteTimeoutSeconds)
@@ -39,9 +42,16 @@ TEST_F(Companion, TheServerGetsTheRequestWithItsHeadersAndBody)
 {
     ASSERT_TRUE(server->ready());
     const std::string body = std::string("a\0b\xff", 4) + "=%2B";
-    RemoteAnswer a = forward({"PUT", "/echo", body, "tab=2&x=%20",
-                              {{"Host", "evil.example"}, {"Content-Length", "999"}, {"Cookie", "s=a%2Bb"},
-                               {"X-XSRF-TOKEN", "t+k"}, {"Content-Type", "application/octet-stream"}, {"X-Empty", ""}}});
+    RemoteAnswer a = forward({"PUT",
+                              "/echo",
+                              body,
+                              "tab=2&x=%20",
+                              {{"Host", "evil.example"},
+                               {"Content-Length", "999"},
+                               {"Cookie", "s=a%2Bb"},
+                               {"X-XSRF-TOKEN", "t+k"},
+                               {"Content-Type", "application/octet-stream"},
+                               {"X-Empty", ""}}});
     ParsedResponse r = parseRawResponse(a.raw);
     ASSERT_EQ(r.status, 200) << a.raw;
     json j = json::parse(r.body);
@@ -71,7 +81,8 @@ TEST_F(Companion, AnswersComeBackAsRawResponseText)
 
     // Links to the server's own origin become root-relative; others stay.
     ParsedResponse links = parseRawResponse(forward({"GET", "/links", std::nullopt, "", {}}).raw);
-    EXPECT_EQ(links.body, "<a href=\"/login\">in</a><a href=\"/secure\">s</a><a href=\"http://example.org:81/x\">out</a>");
+    EXPECT_EQ(links.body,
+              "<a href=\"/login\">in</a><a href=\"/secure\">s</a><a href=\"http://example.org:81/x\">out</a>");
 
     // A binary body arrives byte for byte, untouched by the link rewriting.
     ParsedResponse image = parseRawResponse(forward({"GET", "/binary", std::nullopt, "", {}}).raw);
@@ -91,7 +102,8 @@ TEST_F(Companion, AnswersComeBackAsRawResponseText)
 
 TEST_F(Companion, ALoginRedirectComesBackWithItsCookieForTheHandlerToFollow)
 {
-    RemoteAnswer login = forward({"POST", "/login", "user=a", "", {{"Content-Type", "application/x-www-form-urlencoded"}}});
+    RemoteAnswer login = forward(
+        {"POST", "/login", "user=a", "", {{"Content-Type", "application/x-www-form-urlencoded"}}});
     ParsedResponse r = parseRawResponse(login.raw);
     EXPECT_EQ(r.status, 302);
     ASSERT_NE(r.header("location"), nullptr);
@@ -121,7 +133,8 @@ TEST_F(Companion, FailuresOfTheServer)
     ASSERT_TRUE(std::holds_alternative<ServeError>(slow));
     EXPECT_EQ(std::get<ServeError>(slow).code, 504);
 
-    auto refused = forwardToRemote({"GET", "/x", std::nullopt, "", {}}, "127.0.0.1", std::to_string(serve_test::freePort()));
+    auto refused = forwardToRemote({"GET", "/x", std::nullopt, "", {}}, "127.0.0.1",
+                                   std::to_string(serve_test::freePort()));
     ASSERT_TRUE(std::holds_alternative<ServeError>(refused));
     EXPECT_EQ(std::get<ServeError>(refused).code, 502);
 }
@@ -143,8 +156,9 @@ TEST(LarkSession, StartsOnlyWhereAllowedAndLogsEverySwitch)
     EXPECT_FALSE(lark.isActive());
     EXPECT_EQ(lark.host(), "");
     EXPECT_EQ(lark.port(), "");
-    EXPECT_EQ(lines, (std::vector<std::string>{"🌐 LarkWebViewSession START refused for 10.0.0.5:8000 (not a development bundle)",
-                                               "🌐 LarkWebViewSession START 10.0.0.5:8000", "🌐 LarkWebViewSession STOP"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "🌐 LarkWebViewSession START refused for 10.0.0.5:8000 (not a development bundle)",
+                         "🌐 LarkWebViewSession START 10.0.0.5:8000", "🌐 LarkWebViewSession STOP"}));
     lark.setLogSink(nullptr);
     lark.setStartAllowed(nullptr);
 }

@@ -18,7 +18,7 @@ public:
     ~DevServer();
     bool ready() const { return ready_; }
     std::string port() const { return std::to_string(port_); }
-    void pause();  // stops answering (SIGSTOP)
+    void pause(); // stops answering (SIGSTOP)
     void resume();
     void kill();
 

@@ -94,18 +94,21 @@ TEST(SchemeWebView, CsrfFormPostFollowsTheRedirectWithTheSession)
     struct Done {
         bool finished = false;
     } done;
-    gulong id = g_signal_connect(view().view(), "load-changed", G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent e, gpointer d) {
-        if (e == WEBKIT_LOAD_FINISHED) {
-            static_cast<Done *>(d)->finished = true;
-        }
-    }), &done);
+    gulong id = g_signal_connect(view().view(), "load-changed",
+                                 G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent e, gpointer d) {
+                                     if (e == WEBKIT_LOAD_FINISHED) {
+                                         static_cast<Done *>(d)->finished = true;
+                                     }
+                                 }),
+                                 &done);
     view().call("const f = document.getElementById('note-form');"
                 "f.title.value = 'Milk + eggs %2B 100% & more'; f.body.value = 'line one';"
                 "setTimeout(() => f.submit(), 0); return '\"submitted\"';");
     ASSERT_TRUE(WebViewHarness::spin([&] { return done.finished; }));
     g_signal_handler_disconnect(view().view(), id);
-    json after = view().call("return JSON.stringify({url: location.href, status: document.getElementById('status')?.textContent,"
-                             "first: document.querySelector('#notes li strong')?.textContent});");
+    json after = view().call(
+        "return JSON.stringify({url: location.href, status: document.getElementById('status')?.textContent,"
+        "first: document.querySelector('#notes li strong')?.textContent});");
     EXPECT_EQ(after["status"], "Note saved.") << after.dump();
     EXPECT_EQ(after["first"], "Milk + eggs %2B 100% & more");
     EXPECT_EQ(after["url"], "php://127.0.0.1/notes");
@@ -114,17 +117,19 @@ TEST(SchemeWebView, CsrfFormPostFollowsTheRedirectWithTheSession)
 TEST(SchemeWebView, FetchedJsonAndAJsonPostAcceptedWithTheXsrfHeader)
 {
     ASSERT_TRUE(view().load("php://127.0.0.1/").ok);
-    json notes = view().call("const r = await fetch('/notes.json');"
-                             "return JSON.stringify({status: r.status, type: r.headers.get('content-type'), body: await r.json()});");
+    json notes = view().call(
+        "const r = await fetch('/notes.json');"
+        "return JSON.stringify({status: r.status, type: r.headers.get('content-type'), body: await r.json()});");
     EXPECT_EQ(notes["status"], 200);
     EXPECT_EQ(notes["type"], "application/json");
     EXPECT_GE(notes["body"]["count"].get<int>(), 0);
 
     // No token in the page's request: the handler adds X-XSRF-TOKEN from the
     // cookie, as a browser's axios would.
-    json ping = view().call("const r = await fetch('/jobs/ping', {method: 'POST', headers: {'Content-Type': 'application/json',"
-                            "'Accept': 'application/json'}, body: JSON.stringify({tag: 'from-js'})});"
-                            "return JSON.stringify({status: r.status, body: await r.text()});");
+    json ping = view().call(
+        "const r = await fetch('/jobs/ping', {method: 'POST', headers: {'Content-Type': 'application/json',"
+        "'Accept': 'application/json'}, body: JSON.stringify({tag: 'from-js'})});"
+        "return JSON.stringify({status: r.status, body: await r.text()});");
     EXPECT_EQ(ping["status"], 202) << ping.dump();
     EXPECT_EQ(json::parse(ping["body"].get<std::string>(), nullptr, false), json({{"queued", "from-js"}}));
 }
@@ -153,18 +158,21 @@ TEST(SchemeWebView, FileUploadArrivesByteForByte)
     struct Done {
         bool finished = false;
     } done;
-    gulong loaded = g_signal_connect(view().view(), "load-changed", G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent e, gpointer d) {
-        if (e == WEBKIT_LOAD_FINISHED) {
-            static_cast<Done *>(d)->finished = true;
-        }
-    }), &done);
-    view().call("const f = document.createElement('form'); f.method = 'POST'; f.action = '/upload';"
-                "f.enctype = 'multipart/form-data';"
-                "f.innerHTML = '<input type=hidden name=_token><input type=text name=note value=\"a note\"><input type=file name=file>';"
-                "f._token.value = document.querySelector('meta[name=csrf-token]').content;"
-                "document.body.appendChild(f); const input = f.querySelector('input[type=file]');"
-                "input.addEventListener('change', () => setTimeout(() => f.submit(), 0)); input.click();"
-                "return '\"picking\"';");
+    gulong loaded = g_signal_connect(view().view(), "load-changed",
+                                     G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent e, gpointer d) {
+                                         if (e == WEBKIT_LOAD_FINISHED) {
+                                             static_cast<Done *>(d)->finished = true;
+                                         }
+                                     }),
+                                     &done);
+    view().call(
+        "const f = document.createElement('form'); f.method = 'POST'; f.action = '/upload';"
+        "f.enctype = 'multipart/form-data';"
+        "f.innerHTML = '<input type=hidden name=_token><input type=text name=note value=\"a note\"><input type=file name=file>';"
+        "f._token.value = document.querySelector('meta[name=csrf-token]').content;"
+        "document.body.appendChild(f); const input = f.querySelector('input[type=file]');"
+        "input.addEventListener('change', () => setTimeout(() => f.submit(), 0)); input.click();"
+        "return '\"picking\"';");
     bool finished = WebViewHarness::spin([&] { return done.finished; });
     g_signal_handler_disconnect(view().view(), chooser);
     g_signal_handler_disconnect(view().view(), loaded);
@@ -184,9 +192,10 @@ TEST(SchemeWebView, FileUploadArrivesByteForByte)
     view().call("const input = document.createElement('input'); input.type = 'file'; document.body.appendChild(input);"
                 "window.picked = new Promise(ok => input.addEventListener('change', () => ok(input.files[0])));"
                 "input.click(); return '\"picking\"';");
-    json sent = view().call("const file = await window.picked; const fd = new FormData(); fd.append('file', file);"
-                            "const r = await fetch('/upload', {method: 'POST', body: fd, headers: {'Accept': 'application/json'}});"
-                            "return JSON.stringify({status: r.status, body: await r.text()});");
+    json sent = view().call(
+        "const file = await window.picked; const fd = new FormData(); fd.append('file', file);"
+        "const r = await fetch('/upload', {method: 'POST', body: fd, headers: {'Accept': 'application/json'}});"
+        "return JSON.stringify({status: r.status, body: await r.text()});");
     g_signal_handler_disconnect(view().view(), chooser);
     ASSERT_EQ(sent["status"], 200) << sent.dump().substr(0, 600);
     EXPECT_EQ(json::parse(sent["body"].get<std::string>())["size"], 300000);
@@ -197,16 +206,17 @@ TEST(SchemeWebView, BinaryRequestBodiesArriveWhole)
     // A fetch body of raw bytes (NULs, invalid UTF-8) as multipart text made
     // by the page: PHP's own parser in the kept-booted runtime reads it.
     ASSERT_TRUE(view().load("php://127.0.0.1/").ok);
-    json up = view().call("const enc = new TextEncoder(); const bytes = new Uint8Array(70000);"
-                          "for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 13) % 256;"
-                          "const head = enc.encode('--XyZ\\r\\nContent-Disposition: form-data; name=\"file\"; filename=\"raw.bin\"\\r\\n'"
-                          "  + 'Content-Type: application/octet-stream\\r\\n\\r\\n');"
-                          "const tail = enc.encode('\\r\\n--XyZ--\\r\\n');"
-                          "const all = new Uint8Array(head.length + bytes.length + tail.length);"
-                          "all.set(head); all.set(bytes, head.length); all.set(tail, head.length + bytes.length);"
-                          "const r = await fetch('/upload', {method: 'POST', body: all.buffer, headers: {'Accept': 'application/json',"
-                          "'Content-Type': 'multipart/form-data; boundary=XyZ'}});"
-                          "return JSON.stringify({status: r.status, body: await r.text()});");
+    json up = view().call(
+        "const enc = new TextEncoder(); const bytes = new Uint8Array(70000);"
+        "for (let i = 0; i < bytes.length; i++) bytes[i] = (i * 13) % 256;"
+        "const head = enc.encode('--XyZ\\r\\nContent-Disposition: form-data; name=\"file\"; filename=\"raw.bin\"\\r\\n'"
+        "  + 'Content-Type: application/octet-stream\\r\\n\\r\\n');"
+        "const tail = enc.encode('\\r\\n--XyZ--\\r\\n');"
+        "const all = new Uint8Array(head.length + bytes.length + tail.length);"
+        "all.set(head); all.set(bytes, head.length); all.set(tail, head.length + bytes.length);"
+        "const r = await fetch('/upload', {method: 'POST', body: all.buffer, headers: {'Accept': 'application/json',"
+        "'Content-Type': 'multipart/form-data; boundary=XyZ'}});"
+        "return JSON.stringify({status: r.status, body: await r.text()});");
     ASSERT_EQ(up["status"], 200) << up.dump().substr(0, 600);
     json body = json::parse(up["body"].get<std::string>());
     EXPECT_EQ(body["size"], 70000);
@@ -226,11 +236,12 @@ TEST(SchemeWebView, AssetsWholeAndByRange)
     ASSERT_GT(large.size(), 5u * 1024 * 1024);
     const std::string logo = ferro::test::readFile(g_app.app / "public/img/logo.png");
 
-    json image = view().call(std::string(kHex) +
-                             "const img = new Image(); img.src = '/_assets/img/logo.png'; await img.decode();"
-                             "const r = await fetch('/_assets/img/logo.png');"
-                             "return JSON.stringify({w: img.naturalWidth, status: r.status, type: r.headers.get('content-type'),"
-                             "hash: await hex(await r.arrayBuffer())});");
+    json image = view().call(
+        std::string(kHex) +
+        "const img = new Image(); img.src = '/_assets/img/logo.png'; await img.decode();"
+        "const r = await fetch('/_assets/img/logo.png');"
+        "return JSON.stringify({w: img.naturalWidth, status: r.status, type: r.headers.get('content-type'),"
+        "hash: await hex(await r.arrayBuffer())});");
     EXPECT_EQ(image["w"], 32);
     EXPECT_EQ(image["status"], 200);
     EXPECT_EQ(image["type"], "image/png");
@@ -247,18 +258,20 @@ TEST(SchemeWebView, AssetsWholeAndByRange)
         {"", 200, 0, size, ""},
         {"bytes=0-1", 206, 0, 2, "bytes 0-1/" + std::to_string(size)},
         {"bytes=1000000-2999999", 206, 1000000, 2000000, "bytes 1000000-2999999/" + std::to_string(size)},
-        {"bytes=6000000-", 206, 6000000, size - 6000000, "bytes 6000000-" + std::to_string(size - 1) + "/" + std::to_string(size)},
+        {"bytes=6000000-", 206, 6000000, size - 6000000,
+         "bytes 6000000-" + std::to_string(size - 1) + "/" + std::to_string(size)},
         {"bytes=-100", 200, 0, size, ""},
         {"bytes=6291000-9999999", 206, 6291000, size - 6291000,
          "bytes 6291000-" + std::to_string(size - 1) + "/" + std::to_string(size)},
         {"bytes=" + std::to_string(size) + "-", 416, 0, 0, "bytes */" + std::to_string(size)},
     };
     for (const Case &c : cases) {
-        json r = view().call(std::string(kHex) + "const r = await fetch('/_assets/media/large.bin', {headers: " +
-                             (c.range.empty() ? "{}" : "{'Range': '" + c.range + "'}") +
-                             "}); const b = await r.arrayBuffer();"
-                             "return JSON.stringify({status: r.status, range: r.headers.get('content-range'), length: b.byteLength,"
-                             "hash: await hex(b)});");
+        json r = view().call(
+            std::string(kHex) + "const r = await fetch('/_assets/media/large.bin', {headers: " +
+            (c.range.empty() ? "{}" : "{'Range': '" + c.range + "'}") +
+            "}); const b = await r.arrayBuffer();"
+            "return JSON.stringify({status: r.status, range: r.headers.get('content-range'), length: b.byteLength,"
+            "hash: await hex(b)});");
         EXPECT_EQ(r["status"], c.status) << c.range;
         EXPECT_EQ(r["length"], c.length) << c.range;
         EXPECT_EQ(r["hash"], serve_test::sha256Hex(large.substr(c.first, c.length))) << c.range;
@@ -290,7 +303,8 @@ TEST(SchemeWebView, CookieValuesAreDecodedOnceOnTheWayToPhp)
     EXPECT_EQ(seen["cookie"]["plain"], "a+b== c/");
     // Laravel's own encrypted cookies keep working: the session still counts.
     ASSERT_TRUE(view().load("php://127.0.0.1/").ok);
-    int visits = std::stoi(view().call("return JSON.stringify(document.querySelector('#visits strong').dataset.visits);")
+    int visits = std::stoi(view()
+                               .call("return JSON.stringify(document.querySelector('#visits strong').dataset.visits);")
                                .get<std::string>());
     EXPECT_GT(visits, 1);
     // PHP's expiry (with dashes) is kept, so the session outlives a launch.
@@ -343,12 +357,14 @@ TEST(SchemeWebView, LaravelErrorPagesShowInTheView)
                                              }
                                          }),
                                          &finished);
-            view().call(std::string("const f = document.createElement('form'); f.method = 'POST'; f.action = '") + c.uri +
+            view().call(std::string("const f = document.createElement('form'); f.method = 'POST'; f.action = '") +
+                        c.uri +
                         "'; document.body.appendChild(f); setTimeout(() => f.submit(), 0); return '\"submitted\"';");
             ASSERT_TRUE(WebViewHarness::spin([&] { return finished; }));
             g_signal_handler_disconnect(view().view(), id);
         }
-        json page = view().call("return JSON.stringify({url: location.href, text: document.body ? document.body.textContent : ''});");
+        json page = view().call(
+            "return JSON.stringify({url: location.href, text: document.body ? document.body.textContent : ''});");
         EXPECT_EQ(page["url"], c.uri);
         EXPECT_NE(page["text"].get<std::string>().find(c.text), std::string::npos) << page.dump();
     }
@@ -377,12 +393,12 @@ TEST(SchemeWebView, CompanionModeServesTheDevServerWithItsSession)
     fs::copy_file(g_app.support / "database/database.sqlite", db, fs::copy_options::overwrite_existing);
     // Deprecation notices of Laravel 8 under PHP 8.4 would go out before the
     // headers and cost the answer its cookies.
-    serve_test::DevServer server({"-d", "display_errors=0", "-t", (g_app.app / "public").string(), (g_app.app / "public/index.php").string()},
-                                 {"APP_NAME=Remote", "APP_KEY=base64:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=",
-                                  "LARAVEL_STORAGE_PATH=" + storage.string(),
-                                  "VIEW_COMPILED_PATH=" + (storage / "framework/views").string(), "DB_DATABASE=" + db.string(),
-                                  "APP_SERVICES_CACHE=" + (storage / "framework/cache/services.php").string(),
-                                  "APP_PACKAGES_CACHE=" + (storage / "framework/cache/packages.php").string()});
+    serve_test::DevServer server(
+        {"-d", "display_errors=0", "-t", (g_app.app / "public").string(), (g_app.app / "public/index.php").string()},
+        {"APP_NAME=Remote", "APP_KEY=base64:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=",
+         "LARAVEL_STORAGE_PATH=" + storage.string(), "VIEW_COMPILED_PATH=" + (storage / "framework/views").string(),
+         "DB_DATABASE=" + db.string(), "APP_SERVICES_CACHE=" + (storage / "framework/cache/services.php").string(),
+         "APP_PACKAGES_CACHE=" + (storage / "framework/cache/packages.php").string()});
     ASSERT_TRUE(server.ready());
     ferro::LarkWebViewSession &lark = ferro::LarkWebViewSession::shared();
     lark.setStartAllowed([] { return true; });
@@ -396,11 +412,13 @@ TEST(SchemeWebView, CompanionModeServesTheDevServerWithItsSession)
     struct Done {
         bool finished = false;
     } done;
-    gulong id = g_signal_connect(view().view(), "load-changed", G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent e, gpointer d) {
-        if (e == WEBKIT_LOAD_FINISHED) {
-            static_cast<Done *>(d)->finished = true;
-        }
-    }), &done);
+    gulong id = g_signal_connect(view().view(), "load-changed",
+                                 G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent e, gpointer d) {
+                                     if (e == WEBKIT_LOAD_FINISHED) {
+                                         static_cast<Done *>(d)->finished = true;
+                                     }
+                                 }),
+                                 &done);
     view().call("const f = document.getElementById('note-form'); f.title.value = 'remote note';"
                 "setTimeout(() => f.submit(), 0); return '\"submitted\"';");
     ASSERT_TRUE(WebViewHarness::spin([&] { return done.finished; }));
@@ -480,7 +498,8 @@ TEST(SchemeWebView, ADedicatedRuntimeAnswersEvenInCompanionMode)
 
     testing::internal::CaptureStdout();
     auto page = view().load("php://127.0.0.1/");
-    json title = view().call("const r = await fetch('/notes.json'); return JSON.stringify({title: document.title, status: r.status});");
+    json title = view().call(
+        "const r = await fetch('/notes.json'); return JSON.stringify({title: document.title, status: r.status});");
     std::string out = testing::internal::GetCapturedStdout();
     lark.stop();
     lark.setStartAllowed(nullptr);

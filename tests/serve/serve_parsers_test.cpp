@@ -34,8 +34,12 @@ TEST(RawResponse, TableOfAnswers)
         std::string body;
     };
     const std::vector<Case> cases = {
-        {"plain answer", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<p>hi</p>", true, 200,
-         {{"content-type", "text/html"}}, "<p>hi</p>"},
+        {"plain answer",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<p>hi</p>",
+         true,
+         200,
+         {{"content-type", "text/html"}},
+         "<p>hi</p>"},
         {"no blank line", "Fatal error: something", false, 200, {}, "Fatal error: something"},
         {"body keeps later blank lines", "HTTP/1.1 404 Not Found\r\n\r\na\r\n\r\nb", true, 404, {}, "a\r\n\r\nb"},
         {"status line alone", "HTTP/1.1\r\n\r\n", true, 200, {}, ""},
@@ -43,22 +47,41 @@ TEST(RawResponse, TableOfAnswers)
         {"value holding a colon and space is kept",
          "HTTP/1.1 200 OK\r\nContent-Disposition: attachment; filename=\"a: b.txt\"\r\n"
          "Content-Security-Policy: default-src 'self'; img-src data: blob:\r\n\r\n",
-         true, 200,
+         true,
+         200,
          {{"content-disposition", "attachment; filename=\"a: b.txt\""},
           {"content-security-policy", "default-src 'self'; img-src data: blob:"}},
          ""},
-        {"colon without a space, mixed-case name", "HTTP/1.1 200 OK\r\nX-Mixed-Case:value\r\n\r\n", true, 200,
-         {{"x-mixed-case", "value"}}, ""},
+        {"colon without a space, mixed-case name",
+         "HTTP/1.1 200 OK\r\nX-Mixed-Case:value\r\n\r\n",
+         true,
+         200,
+         {{"x-mixed-case", "value"}},
+         ""},
         {"multi-value headers joined, last Set-Cookie kept",
-         "HTTP/1.1 200 OK\r\nVary: Accept\r\nVary: Cookie\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2\r\n\r\n", true, 200,
-         {{"vary", "Accept, Cookie"}, {"set-cookie", "b=2"}}, ""},
+         "HTTP/1.1 200 OK\r\nVary: Accept\r\nVary: Cookie\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2\r\n\r\n",
+         true,
+         200,
+         {{"vary", "Accept, Cookie"}, {"set-cookie", "b=2"}},
+         ""},
         {"bare LF inside a line drops it",
-         "HTTP/1.1 302 Found\r\nLocation: /a\nSet-Cookie: evil=1\r\nX-Ok: yes\r\n\r\n", true, 302,
-         {{"location", "<none>"}, {"x-ok", "yes"}}, ""},
-        {"NUL inside a value drops it", "HTTP/1.1 200 OK\r\nX-Bad: a\0b\r\n\r\nbody"s, true, 200, {{"x-bad", "<none>"}},
+         "HTTP/1.1 302 Found\r\nLocation: /a\nSet-Cookie: evil=1\r\nX-Ok: yes\r\n\r\n",
+         true,
+         302,
+         {{"location", "<none>"}, {"x-ok", "yes"}},
+         ""},
+        {"NUL inside a value drops it",
+         "HTTP/1.1 200 OK\r\nX-Bad: a\0b\r\n\r\nbody"s,
+         true,
+         200,
+         {{"x-bad", "<none>"}},
          "body"},
-        {"binary body kept whole", "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n\x89PNG\0\0\0\r\n\x1a\n"s, true,
-         200, {{"content-type", "image/png"}}, "\x89PNG\0\0\0\r\n\x1a\n"s},
+        {"binary body kept whole",
+         "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\n\r\n\x89PNG\0\0\0\r\n\x1a\n"s,
+         true,
+         200,
+         {{"content-type", "image/png"}},
+         "\x89PNG\0\0\0\r\n\x1a\n"s},
     };
     for (const Case &c : cases) {
         ParsedResponse r = parseRawResponse(c.raw);
@@ -99,9 +122,11 @@ TEST(SetCookie, TableOfHeaders)
         {"=value", std::nullopt, std::nullopt, "/", "127.0.0.1", std::nullopt, false, false},
         {"s=1;SECURE", "s", "1", "/", "127.0.0.1", std::nullopt, true, false},
         {"s=1;Secure=no;=;", "s", "1", "/", "127.0.0.1", std::nullopt, true, false},
-        {"d=1;domain=.example.org;path=/app;path=/later", "d", "1", "/later", ".example.org", std::nullopt, false, false},
+        {"d=1;domain=.example.org;path=/app;path=/later", "d", "1", "/later", ".example.org", std::nullopt, false,
+         false},
         {"e=1;expires=21-Oct-2015 07:28:00 GMT;max-age=0", "e", "1", "/", "127.0.0.1", std::nullopt, false, false},
-        {"php=1;expires=Sat, 26-Dec-2026 12:40:55 GMT;Max-Age=7200", "php", "1", "/", "127.0.0.1", 1798288855, false, false},
+        {"php=1;expires=Sat, 26-Dec-2026 12:40:55 GMT;Max-Age=7200", "php", "1", "/", "127.0.0.1", 1798288855, false,
+         false},
         {"z=1;expires=Sun, 6 Nov 1994 08:49:37 +0100", "z", "1", "/", "127.0.0.1", 784111777 - 3600, false, false},
         {" spaced = v ", " spaced ", " v ", "/", "127.0.0.1", std::nullopt, false, false},
     };
@@ -115,9 +140,10 @@ TEST(SetCookie, TableOfHeaders)
         EXPECT_EQ(p.secure, c.secure) << c.text;
         EXPECT_EQ(p.httpOnly, c.httpOnly) << c.text;
     }
-    for (const char *bad : {"Wed 21 Oct 2015 07:28:00 GMT", "Wed, 32 Oct 2015 07:28:00 GMT", "Foo, 21 Oct 2015 07:28:00 GMT",
-                            "Wed, 21 Oct 2015 07:28 GMT", "Wed, 21 Oct 2015 07:28:00 PST", "Thu, 29 Feb 2015 00:00:00 GMT",
-                            "Wed, 21-Oct 2015 07:28:00 GMT"}) {
+    for (const char *bad :
+         {"Wed 21 Oct 2015 07:28:00 GMT", "Wed, 32 Oct 2015 07:28:00 GMT", "Foo, 21 Oct 2015 07:28:00 GMT",
+          "Wed, 21 Oct 2015 07:28 GMT", "Wed, 21 Oct 2015 07:28:00 PST", "Thu, 29 Feb 2015 00:00:00 GMT",
+          "Wed, 21-Oct 2015 07:28:00 GMT"}) {
         EXPECT_EQ(parseCookieDate(bad), std::nullopt) << bad;
     }
     EXPECT_EQ(parseCookieDate("Tue, 29 Feb 2000 00:00:00 UTC"), 951782400);
@@ -160,15 +186,33 @@ TEST(RequestExtraction, TableOfLoads)
     const std::string binary = "--b\r\n\0\xff\xfe--"s;
     const std::vector<Case> cases = {
         {{"php://127.0.0.1", std::nullopt, {}, std::nullopt}, "GET", "", "", std::nullopt, std::nullopt},
-        {{"php://127.0.0.1/a%20b/c?x=%2B&y", "GET", {}, "ignored"}, "GET", "/a%20b/c", "x=%2B&y", std::nullopt, std::nullopt},
+        {{"php://127.0.0.1/a%20b/c?x=%2B&y", "GET", {}, "ignored"},
+         "GET",
+         "/a%20b/c",
+         "x=%2B&y",
+         std::nullopt,
+         std::nullopt},
         {{"php://127.0.0.1/notes", "post", {}, "title=a"}, "post", "/notes", "", "title=a", std::nullopt},
         {{"php://127.0.0.1/upload", "PUT", {}, binary}, "PUT", "/upload", "", binary, std::nullopt},
         {{"php://127.0.0.1/x", "DELETE", {}, "body"}, "DELETE", "/x", "", std::nullopt, std::nullopt},
-        {{"php://127.0.0.1/_assets/css/app.css", "GET", {}, std::nullopt}, "GET", "/_assets/css/app.css", "", std::nullopt,
+        {{"php://127.0.0.1/_assets/css/app.css", "GET", {}, std::nullopt},
+         "GET",
+         "/_assets/css/app.css",
+         "",
+         std::nullopt,
          std::vector<std::string>{"css", "app.css"}},
-        {{"php://127.0.0.1/x/_assets/%2e%2e/_assets/a%2Fb", "GET", {}, std::nullopt}, "GET",
-         "/x/_assets/%2e%2e/_assets/a%2Fb", "", std::nullopt, std::vector<std::string>{"..", "_assets", "a/b"}},
-        {{"php://127.0.0.1/_assets", "GET", {}, std::nullopt}, "GET", "/_assets", "", std::nullopt, std::vector<std::string>{}},
+        {{"php://127.0.0.1/x/_assets/%2e%2e/_assets/a%2Fb", "GET", {}, std::nullopt},
+         "GET",
+         "/x/_assets/%2e%2e/_assets/a%2Fb",
+         "",
+         std::nullopt,
+         std::vector<std::string>{"..", "_assets", "a/b"}},
+        {{"php://127.0.0.1/_assets", "GET", {}, std::nullopt},
+         "GET",
+         "/_assets",
+         "",
+         std::nullopt,
+         std::vector<std::string>{}},
     };
     for (const Case &c : cases) {
         auto result = extractRequestData(c.in);
@@ -185,7 +229,8 @@ TEST(RequestExtraction, TableOfLoads)
         ASSERT_TRUE(std::holds_alternative<ServeError>(result)) << url;
         EXPECT_EQ(std::get<ServeError>(result).code, 400);
     }
-    auto headers = extractRequestData({"php://127.0.0.1/", "GET", {{"Accept", "text/html"}, {"x-Custom", "1"}}, std::nullopt});
+    auto headers = extractRequestData(
+        {"php://127.0.0.1/", "GET", {{"Accept", "text/html"}, {"x-Custom", "1"}}, std::nullopt});
     EXPECT_EQ(std::get<ExtractedRequest>(headers).request.headers,
               (std::map<std::string, std::string>{{"Accept", "text/html"}, {"x-Custom", "1"}}));
 }
@@ -236,7 +281,8 @@ TEST(Redirects, TableOfLocations)
             EXPECT_TRUE(std::holds_alternative<RedirectFailure>(step)) << what;
         }
     }
-    EXPECT_TRUE(std::holds_alternative<Answer>(decideNextStep(post, parseRawResponse("HTTP/1.1 302 Found\r\n\r\n"), 0)));
+    EXPECT_TRUE(
+        std::holds_alternative<Answer>(decideNextStep(post, parseRawResponse("HTTP/1.1 302 Found\r\n\r\n"), 0)));
 
     // 303 drops the body and its content headers; 307 and 308 keep method and body.
     auto after303 = std::get<FollowInternal>(decideNextStep(post, answer(303, "php://127.0.0.1/"), 0)).next;
@@ -260,7 +306,8 @@ TEST(Redirects, ChainsOfTenAndEleven)
         RequestData request{"GET", "/hop/0", std::nullopt, "", {}};
         int count = 0;
         for (int i = 1;; ++i) {
-            std::string raw = i <= hops ? "HTTP/1.1 302 Found\r\nLocation: php://127.0.0.1/hop/" + std::to_string(i) + "\r\n\r\n"
+            std::string raw = i <= hops ? "HTTP/1.1 302 Found\r\nLocation: php://127.0.0.1/hop/" + std::to_string(i) +
+                                              "\r\n\r\n"
                                         : "HTTP/1.1 200 OK\r\n\r\nlanded on " + request.uri;
             NextStep step = decideNextStep(request, parseRawResponse(raw), count);
             auto *follow = std::get_if<FollowInternal>(&step);

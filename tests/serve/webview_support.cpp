@@ -55,7 +55,8 @@ WebViewHarness::WebViewHarness()
     handler_ = ferro::PHPSchemeHandler::create(store_);
     handler_->setRedirectHandler([this](const std::string &url) { redirects.push_back(url); });
     ferro::registerPhpScheme(context_, handler_);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session", session_, nullptr));
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session", session_, nullptr));
     window_ = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
     gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(view_));
@@ -81,21 +82,25 @@ LoadResult WebViewHarness::load(const std::string &uri)
         bool finished = false;
         LoadResult result;
     } state;
-    gulong changed = g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
-        auto *s = static_cast<State *>(data);
-        if (event == WEBKIT_LOAD_FINISHED && !s->finished) {
-            s->finished = true;
-            if (s->result.error.empty()) {
-                s->result.ok = true;
-            }
-            s->result.uri = webkit_web_view_get_uri(view);
-        }
-    }), &state);
-    gulong failed = g_signal_connect(view_, "load-failed", G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent, char *, GError *error, gpointer data) {
-        auto *s = static_cast<State *>(data);
-        s->result.error = error ? error->message : "load failed";
-        return TRUE; // no error page: it would replace the next load
-    }), &state);
+    gulong changed = g_signal_connect(view_, "load-changed",
+                                      G_CALLBACK(+[](WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
+                                          auto *s = static_cast<State *>(data);
+                                          if (event == WEBKIT_LOAD_FINISHED && !s->finished) {
+                                              s->finished = true;
+                                              if (s->result.error.empty()) {
+                                                  s->result.ok = true;
+                                              }
+                                              s->result.uri = webkit_web_view_get_uri(view);
+                                          }
+                                      }),
+                                      &state);
+    gulong failed = g_signal_connect(
+        view_, "load-failed", G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent, char *, GError *error, gpointer data) {
+            auto *s = static_cast<State *>(data);
+            s->result.error = error ? error->message : "load failed";
+            return TRUE; // no error page: it would replace the next load
+        }),
+        &state);
     webkit_web_view_load_uri(view_, uri.c_str());
     spin([&] { return state.finished; });
     g_signal_handler_disconnect(view_, changed);
@@ -115,7 +120,8 @@ nlohmann::json WebViewHarness::call(const std::string &body)
         [](GObject *source, GAsyncResult *result, gpointer data) {
             auto *s = static_cast<State *>(data);
             GError *error = nullptr;
-            JSCValue *value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue *value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                                    &error);
             if (error) {
                 s->error = error->message;
                 g_error_free(error);
@@ -149,7 +155,8 @@ std::vector<ferro::StoredCookie> WebViewHarness::cookies()
 
 std::string sha256Hex(const std::string &bytes)
 {
-    gchar *hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar *>(bytes.data()), bytes.size());
+    gchar *hex = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar *>(bytes.data()),
+                                             bytes.size());
     std::string out = hex;
     g_free(hex);
     return out;

@@ -25,10 +25,7 @@ const fs::path support = [] {
     return dir;
 }();
 
-std::string logText()
-{
-    return ferro::test::readFile(DebugLogger::shared().getLogPath());
-}
+std::string logText() { return ferro::test::readFile(DebugLogger::shared().getLogPath()); }
 
 std::size_t count(const std::string &text, const std::string &what)
 {

@@ -108,8 +108,8 @@ std::string secretServiceKey()
                                                    SECRET_SCHEMA_ATTRIBUTE_STRING, "account",
                                                    SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
     GError *error = nullptr;
-    gchar *value = secret_password_lookup_sync(schema, nullptr, &error, "service",
-                                               PhpEnvironment::keyService().c_str(), "account", "APP_KEY", nullptr);
+    gchar *value = secret_password_lookup_sync(schema, nullptr, &error, "service", PhpEnvironment::keyService().c_str(),
+                                               "account", "APP_KEY", nullptr);
     std::string key = value ? value : "";
     secret_password_free(value);
     g_clear_error(&error);
@@ -128,7 +128,7 @@ fs::path bundleCopy(const std::string &name)
 
 ino_t inodeOf(const fs::path &path)
 {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 

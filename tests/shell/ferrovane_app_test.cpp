@@ -219,8 +219,8 @@ TEST(AppEntry, FreshPersistentLaunchMigratesThroughTheRuntimeAndStartsTheService
     EXPECT_TRUE(inOrder(r.output, {"[BootPlanner] entry_mode=web — forcing legacy WebView boot",
                                    "TRACE[15]: markPhpReady + markReadyToLoad + markInitialized on main thread",
                                    "FerrovanePluginRegistry: Executing 0 onAppLaunch callbacks"}));
-    EXPECT_TRUE(inOrder(r.output, {"FerrovanePluginRegistry: Executing 0 onAppReady callbacks",
-                                   "PHPQueueWorker: boot complete"}));
+    EXPECT_TRUE(inOrder(
+        r.output, {"FerrovanePluginRegistry: Executing 0 onAppReady callbacks", "PHPQueueWorker: boot complete"}));
     EXPECT_EQ(r.value("ready"), "1");
     EXPECT_EQ(r.value("webViewAllowed"), "1");
     EXPECT_EQ(r.value("initialized"), "0") << "the splash waits for the first shown page";
@@ -247,15 +247,15 @@ TEST(AppEntry, FreshClassicLaunchSkipsThePersistentRuntimeAndStillServes)
     const fs::path bundle = bundleWithMeta("bundle-classic", R"({"runtime_mode": "classic", "entry_mode": "web"})");
     LaunchResult r = launch(home, bundle);
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(inOrder(r.debugLog,
-                        concat(kStart, {
-                                           "[Ferrovane] ensureAppExists DONE (didExtract=true)",
-                                           "[Ferrovane] Runtime mode: classic",
-                                           "[Ferrovane] Classic mode configured — skipping persistent runtime boot",
-                                           "⚙️ Found start URL in .env: /",
-                                           "[Ferrovane] Queue worker NOT started — persistent runtime boot failed",
-                                           "[Ferrovane] Deferred initialization completed",
-                                       })));
+    EXPECT_TRUE(
+        inOrder(r.debugLog, concat(kStart, {
+                                               "[Ferrovane] ensureAppExists DONE (didExtract=true)",
+                                               "[Ferrovane] Runtime mode: classic",
+                                               "[Ferrovane] Classic mode configured — skipping persistent runtime boot",
+                                               "⚙️ Found start URL in .env: /",
+                                               "[Ferrovane] Queue worker NOT started — persistent runtime boot failed",
+                                               "[Ferrovane] Deferred initialization completed",
+                                           })));
     for (const char *never : {"PersistentPHPRuntime.boot()", "artisan migrate START", "PHPQueueWorker.start()"}) {
         EXPECT_EQ(r.debugLog.find(never), std::string::npos) << never;
     }

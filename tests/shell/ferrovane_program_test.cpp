@@ -188,10 +188,9 @@ void waitUntilNameReleased(const std::string &appId)
     GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     ASSERT_NE(bus, nullptr);
     for (int i = 0; i < 200; ++i) {
-        GVariant *reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "NameHasOwner",
-                                                      g_variant_new("(s)", appId.c_str()), G_VARIANT_TYPE("(b)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        GVariant *reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+            g_variant_new("(s)", appId.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         gboolean owned = TRUE;
         if (reply) {
             g_variant_get(reply, "(b)", &owned);
@@ -205,22 +204,16 @@ void waitUntilNameReleased(const std::string &appId)
     g_object_unref(bus);
 }
 
-using ferro::test::Pixels;
 using ferro::test::loadPng;
+using ferro::test::Pixels;
 
-bool nearWhite(int r, int g, int b)
-{
-    return r > 235 && g > 235 && b > 235;
-}
+bool nearWhite(int r, int g, int b) { return r > 235 && g > 235 && b > 235; }
 // The launch image's navy and its light stripe.
 bool splashColour(int r, int g, int b)
 {
     return (r < 50 && g > 40 && g < 70 && b > 75 && b < 110) || (r > 100 && r < 125 && g > 130 && g < 150 && b > 160);
 }
-bool darkText(int r, int g, int b)
-{
-    return r < 80 && g < 80 && b < 80;
-}
+bool darkText(int r, int g, int b) { return r < 80 && g < 80 && b < 80; }
 
 // Milliseconds between two debug-log stamps ("[2026-12-26 11:25:01.123] ").
 double msBetween(const std::string &log, const std::string &from, const std::string &to)
@@ -441,10 +434,11 @@ TEST(FerrovaneProgram, TwoBundlesWithTheirOwnIdsRunSideBySideWithSeparateData)
         fs::copy(FERRO_EXAMPLE_BUNDLE, bundle, fs::copy_options::recursive);
         std::ofstream(bundle / "bundle_meta.json", std::ios::trunc) << R"({"app_id": ")" << id << R"("})";
         // No FERROVANE_HOME: the data folder follows the id.
-        apps.push_back(std::make_unique<RunningProgram>(
-            std::vector<std::string>{bundle.string()}, fs::path(),
-            ExtraEnv{{"FERROVANE_HOME", ""}, {"XDG_DATA_HOME", xdg.string()},
-                     {"FERROVANE_TMP_DIR", (g_root / ("tmp-" + id)).string()}}));
+        apps.push_back(
+            std::make_unique<RunningProgram>(std::vector<std::string>{bundle.string()}, fs::path(),
+                                             ExtraEnv{{"FERROVANE_HOME", ""},
+                                                      {"XDG_DATA_HOME", xdg.string()},
+                                                      {"FERROVANE_TMP_DIR", (g_root / ("tmp-" + id)).string()}}));
     }
     for (std::size_t i = 0; i < apps.size(); ++i) {
         SCOPED_TRACE(ids[i]);

@@ -39,10 +39,7 @@ std::string env(const char *name)
     return value ? value : "<unset>";
 }
 
-std::string debugLog()
-{
-    return readFile(DebugLogger::shared().getLogPath());
-}
+std::string debugLog() { return readFile(DebugLogger::shared().getLogPath()); }
 
 void checkKeyFormat(const std::string &key)
 {
@@ -82,7 +79,7 @@ TEST(PhpEnvironmentFile, FirstAndSecondLaunchPrepareTheSameEnvironmentAndKey)
     checkKeyFormat(key);
     EXPECT_EQ(PhpEnvironment::appKey(), key);
     const fs::path secrets = PhpEnvironment::secretFallbackFile();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(secrets.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_NE(readFile(secrets).find(key), std::string::npos);

@@ -168,8 +168,7 @@ TEST(PlatformStart, AnswerWithoutContentFallsBackAfterTheWatchdog)
     EXPECT_TRUE(ferro::AppState::shared().isInitialized.get());
     EXPECT_FALSE(record.elementUI) << "the watchdog leaves the element UI alone";
     EXPECT_NE(out.find("[FerroBoot] Ferro session exited: status=200 location=nil"), std::string::npos) << out;
-    EXPECT_NE(out.find("[FerroBoot] ⏰ No content 10s after ferro boot — falling back to WebView"),
-              std::string::npos)
+    EXPECT_NE(out.find("[FerroBoot] ⏰ No content 10s after ferro boot — falling back to WebView"), std::string::npos)
         << out;
 
     // A redirect that comes after the fallback still hands over; the app

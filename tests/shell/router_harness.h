@@ -37,16 +37,10 @@ public:
 inline const auto *g_env = ::testing::AddGlobalTestEnvironment(new RouterEnvironment);
 
 // Runs the main context until it has nothing more to do right now.
-inline void pump()
-{
-    ferro::test::spinFor(std::chrono::milliseconds(50));
-}
+inline void pump() { ferro::test::spinFor(std::chrono::milliseconds(50)); }
 
 // The debug log as it is now.
-inline std::string logText()
-{
-    return ferro::test::readFile(ferro::DebugLogger::shared().getLogPath());
-}
+inline std::string logText() { return ferro::test::readFile(ferro::DebugLogger::shared().getLogPath()); }
 
 // A router with recorded neighbours and recorded notifications.
 struct Harness {

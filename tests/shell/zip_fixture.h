@@ -44,7 +44,7 @@ inline void writeZip(const std::string &path, const std::vector<ZipItem> &items)
         if (index < 0) {
             throw std::runtime_error(std::string("zip add failed: ") + zip_strerror(archive));
         }
-        mode_t mode = item.kind == ZipItem::Symlink ? (S_IFLNK | 0777)
+        mode_t mode = item.kind == ZipItem::Symlink     ? (S_IFLNK | 0777)
                       : item.kind == ZipItem::Directory ? (S_IFDIR | 0755)
                                                         : (S_IFREG | 0644);
         zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,

@@ -15,7 +15,4 @@ int test_engine_start(void)
     return 0;
 }
 
-void test_engine_stop(void)
-{
-    php_embed_shutdown();
-}
+void test_engine_stop(void) { php_embed_shutdown(); }

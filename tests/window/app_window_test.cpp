@@ -97,13 +97,10 @@ std::string output()
     return ferro::test::readFile(g_root / "stdout.log");
 }
 
-bool outputHas(const std::string &needle)
-{
-    return output().find(needle) != std::string::npos;
-}
+bool outputHas(const std::string &needle) { return output().find(needle) != std::string::npos; }
 
-using ferro::test::Pixels;
 using ferro::test::loadPng;
+using ferro::test::Pixels;
 
 // A Settings portal of our own on the private session bus, as a desktop's:
 // Read answers the colour scheme, SettingChanged announces a new one.
@@ -112,12 +109,11 @@ guint32 g_portalScheme = 0; // no preference
 
 bool startSettingsPortal()
 {
-    static const char *xml =
-        "<node><interface name='org.freedesktop.portal.Settings'>"
-        "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-        "<arg type='v' direction='out'/></method>"
-        "<signal name='SettingChanged'><arg type='s'/><arg type='s'/><arg type='v'/></signal>"
-        "</interface></node>";
+    static const char *xml = "<node><interface name='org.freedesktop.portal.Settings'>"
+                             "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+                             "<arg type='v' direction='out'/></method>"
+                             "<signal name='SettingChanged'><arg type='s'/><arg type='s'/><arg type='v'/></signal>"
+                             "</interface></node>";
     g_bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!g_bus) {
         return false;
@@ -129,25 +125,25 @@ bool startSettingsPortal()
             g_dbus_method_invocation_return_value(
                 invocation, g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(g_portalScheme))));
         },
-        nullptr, nullptr, {}};
+        nullptr,
+        nullptr,
+        {}};
     g_dbus_connection_register_object(g_bus, "/org/freedesktop/portal/desktop", info->interfaces[0], &vtable, nullptr,
                                       nullptr, nullptr);
     g_dbus_node_info_unref(info);
     static bool owned = false;
-    g_bus_own_name_on_connection(g_bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
-                                 [](GDBusConnection *, const char *, gpointer) { owned = true; }, nullptr, nullptr,
-                                 nullptr);
+    g_bus_own_name_on_connection(
+        g_bus, "org.freedesktop.portal.Desktop", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection *, const char *, gpointer) { owned = true; }, nullptr, nullptr, nullptr);
     return spinUntil([] { return owned; }, 5s);
 }
 
 void portalSchemeChanged(guint32 scheme)
 {
     g_portalScheme = scheme;
-    g_dbus_connection_emit_signal(g_bus, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
-                                  "SettingChanged",
-                                  g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
-                                                g_variant_new_uint32(scheme)),
-                                  nullptr);
+    g_dbus_connection_emit_signal(
+        g_bus, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged",
+        g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(scheme)), nullptr);
 }
 
 class WindowEnvironment : public ::testing::Environment {
@@ -191,7 +187,8 @@ public:
         setenv("FERROVANE_SCREENSHOT", (g_root / "shots/first-page.png").c_str(), 1);
         g_window = ferro::createAppWindow(g_app);
         ASSERT_TRUE(spinUntil([] { return ferro::AppState::shared().isInitialized.get(); }, 60s))
-            << "the first page was never shown\n" << output();
+            << "the first page was never shown\n"
+            << output();
         g_firstPageMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
         g_signal_connect(ferro::SharedWebView::shared().webView(), "load-changed",
                          G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent e, gpointer) {
@@ -262,8 +259,9 @@ TEST(AppWindow, LaunchShowsTheHomePageAndTheSplashGoes)
     EXPECT_EQ(js("document.body.style.userSelect"), "\"none\"");
     EXPECT_EQ(js("document.documentElement.style.getPropertyValue('--inset-top')"), "\"0.0px\"");
     EXPECT_EQ(js("document.documentElement.style.getPropertyValue('--ferro-color-scheme')"), "\"light\"");
-    EXPECT_EQ(js("Array.from(document.querySelectorAll('style')).some(s => s.textContent.includes('--inset-top:env(safe-area-inset-top,0px)'))"),
-              "true");
+    EXPECT_EQ(
+        js("Array.from(document.querySelectorAll('style')).some(s => s.textContent.includes('--inset-top:env(safe-area-inset-top,0px)'))"),
+        "true");
 
     // The window shows the page: paint the page magenta and the window's
     // pixels follow; a splash left on top would keep them its own colour.
@@ -290,7 +288,8 @@ TEST(AppWindow, CsrfFormPostsAndTheRedirectShowsTheValue)
     loadHome();
     const std::string title = "Written in the window \\\"7\\\"";
     ASSERT_TRUE(navigate([&] {
-        js("document.querySelector('input[name=title]').value = \"" + title + "\";"
+        js("document.querySelector('input[name=title]').value = \"" + title +
+           "\";"
            "document.querySelector('textarea[name=body]').value = 'with <b>markup</b> & more';"
            "document.getElementById('note-form').submit();");
     }));
@@ -327,7 +326,8 @@ TEST(AppWindow, AppEventsReachFerroOnInThePage)
     // A change of the desktop's appearance goes to the page (and PHP).
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     ASSERT_TRUE(spinUntil([&] { return got().size() >= 1; })) << output();
-    EXPECT_EQ(got()[0], json::array({"appearance", {{"mode", "dark"}}, "Ferro\\Mobile\\Events\\System\\AppearanceChanged"}));
+    EXPECT_EQ(got()[0],
+              json::array({"appearance", {{"mode", "dark"}}, "Ferro\\Mobile\\Events\\System\\AppearanceChanged"}));
 
     // The shake shortcut's action.
     g_action_group_activate_action(G_ACTION_GROUP(g_app), "shake", nullptr);

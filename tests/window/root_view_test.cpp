@@ -71,10 +71,12 @@ TEST_F(RootViewTest, SameKeyUpdatesInPlaceNewKeySwapsWithTheTransition)
     EXPECT_NE(second, first);
     EXPECT_EQ(RootScreens::screenCount(layer_), 2);
     double seenX = 0;
-    test::spinUntil([&] {
-        seenX = std::max(seenX, xOf(second));
-        return seenX > 10;
-    }, std::chrono::milliseconds(2000));
+    test::spinUntil(
+        [&] {
+            seenX = std::max(seenX, xOf(second));
+            return seenX > 10;
+        },
+        std::chrono::milliseconds(2000));
     EXPECT_GT(seenX, 10);
     ASSERT_TRUE(test::spinUntil([&] { return RootScreens::screenCount(layer_) == 1; }, std::chrono::seconds(3)));
     EXPECT_EQ(RootScreens::current(layer_), second);
