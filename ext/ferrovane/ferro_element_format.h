@@ -330,15 +330,53 @@ enum {
 
 /* The property-key table, ids 0..43, in order (PropKey.table): X(name) for
  * each key, so a side can take the names, their lengths or both. */
-#define FRVN_PROP_KEYS(X)                                                                                             \
-    X("text")                                                                                                         \
-    X("label") X("value") X("color") X("on_press") X("on_change") X("on_submit") X("on_dismiss") X("disabled")        \
-        X("placeholder") X("font_size") X("font_weight") X("text_align") X("max_lines") X("src") X("fit")             \
-            X("tint_color") X("label_color") X("keyboard") X("secure") X("max_length") X("multiline") X("horizontal") \
-                X("shows_indicators") X("min") X("max") X("step") X("track_color") X("size") X("name") X("options")   \
-                    X("count") X("text_color") X("variant") X("headline") X("supporting") X("overline")               \
-                        X("leading_icon") X("trailing_icon") X("headline_color") X("supporting_color")                \
-                            X("selected_index") X("icon") X("visible")
+/* clang-format off */
+#define FRVN_PROP_KEYS(X) \
+    X("text") \
+    X("label") \
+    X("value") \
+    X("color") \
+    X("on_press") \
+    X("on_change") \
+    X("on_submit") \
+    X("on_dismiss") \
+    X("disabled") \
+    X("placeholder") \
+    X("font_size") \
+    X("font_weight") \
+    X("text_align") \
+    X("max_lines") \
+    X("src") \
+    X("fit") \
+    X("tint_color") \
+    X("label_color") \
+    X("keyboard") \
+    X("secure") \
+    X("max_length") \
+    X("multiline") \
+    X("horizontal") \
+    X("shows_indicators") \
+    X("min") \
+    X("max") \
+    X("step") \
+    X("track_color") \
+    X("size") \
+    X("name") \
+    X("options") \
+    X("count") \
+    X("text_color") \
+    X("variant") \
+    X("headline") \
+    X("supporting") \
+    X("overline") \
+    X("leading_icon") \
+    X("trailing_icon") \
+    X("headline_color") \
+    X("supporting_color") \
+    X("selected_index") \
+    X("icon") \
+    X("visible")
+/* clang-format on */
 #define FRVN_PROP_KEY_NAME_ITEM(name) name,
 /* The names as an initializer list: {FRVN_PROP_KEY_NAMES}. */
 #define FRVN_PROP_KEY_NAMES FRVN_PROP_KEYS(FRVN_PROP_KEY_NAME_ITEM)

@@ -18,7 +18,8 @@ namespace {
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new EngineEnvironment);
 
 const std::string kLoad = std::string("foreach (['Callbacks', 'Node', 'Screen'] as $c) require_once '") +
-                          FERRO_SOURCE_DIR + "/php/mobile/src/Native/' . $c . '.php';"
+                          FERRO_SOURCE_DIR +
+                          "/php/mobile/src/Native/' . $c . '.php';"
                           "use Ferro\\Mobile\\Native\\{Node, Screen};";
 
 // A counter screen: column 1 holds the text leaf 2 (the count) and the
@@ -36,7 +37,7 @@ $s = new Screen(function () use (&$n) { return Node::make('column', 1)->layout([
 std::string text_of(const Frame &f, size_t index)
 {
     for (auto &p : props_of(f, record_at(f.flat, index)))
-        if (p.key == "text") return std::string(p.value.begin() + 2, p.value.end());  // u16 length, bytes
+        if (p.key == "text") return std::string(p.value.begin() + 2, p.value.end()); // u16 length, bytes
     return "?";
 }
 
@@ -45,7 +46,7 @@ bool wait_frames(size_t n)
     for (int i = 0; i < 400 && frames().size() < n; ++i) std::this_thread::sleep_for(10ms);
     return frames().size() >= n;
 }
-}  // namespace
+} // namespace
 
 void EngineEnvironment::TearDown() { test_engine_stop(); }
 
