@@ -1,7 +1,8 @@
 // Generic passwords, the stand-in for the platform's keychain: items keyed by
-// (service, account) in the Secret Service through libsecret. Where no Secret
-// Service answers at all (no session bus, no service on it), items live in a
-// JSON file readable only by the user, and one line says so. Item values are
+// (service, account) in the Secret Service through libsecret
+// (secret_service_backend.h). Where no Secret Service answers at all (no
+// session bus, no service on it), items live in a JSON file readable only by
+// the user (secret_file_backend.h), and one line says so. Item values are
 // never written to any log.
 //
 // Lookups tell a definite "no such item" apart from every other failure (a
@@ -14,33 +15,28 @@
 // file (from a launch without it) is still found.
 #pragma once
 
-#include <functional>
+#include <memory>
 #include <string>
-#include <string_view>
+
+#include "secret_backend.h"
 
 namespace ferro {
 
-struct SecretLookup {
-    enum class Status { Found, NotFound, Failed };
-    Status status = Status::Failed;
-    std::string value; // the item's text, when Found
-    std::string error; // why, when Failed
-};
-
-struct SecretWrite {
-    bool ok = false;
-    std::string error;
-};
+class PrivateFileSecrets;
+class SecretServiceSecrets;
 
 class SecretStore {
 public:
     enum class Backend { SecretService, File };
-    using Logger = std::function<void(std::string_view line)>;
+    using Logger = SecretLogger;
 
     // 'fallbackFile' is where items go when no Secret Service answers. The
     // backend is chosen here, once: a service that answers is used for the
     // life of this store, whatever fails later.
     explicit SecretStore(std::string fallbackFile, Logger log = {});
+    SecretStore(SecretStore &&) noexcept;
+    SecretStore &operator=(SecretStore &&) noexcept;
+    ~SecretStore();
 
     Backend backend() const { return backend_; }
     const std::string &fallbackFile() const { return fallbackFile_; }
@@ -51,15 +47,10 @@ public:
                     const std::string &label) const;
 
 private:
-    SecretLookup lookupFile(const std::string &service, const std::string &account) const;
-    SecretWrite addFile(const std::string &service, const std::string &account, const std::string &value) const;
-
-    bool listedInKeyring(const std::string &service, const std::string &account, std::string *error) const;
-    void listInKeyring(const std::string &service, const std::string &account) const;
-
     std::string fallbackFile_;
-    std::string keyringList_; // items kept in the Secret Service: names only
-    Logger log_;
+    std::unique_ptr<PrivateFileSecrets> files_;
+    std::unique_ptr<SecretServiceSecrets> service_; // when one answered
+    const SecretBackend *active_ = nullptr;
     Backend backend_ = Backend::File;
 };
 
