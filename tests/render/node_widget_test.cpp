@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "pixels.h"
 #include "capture_output.h"
 #include "main_loop.h"
 #include "node_modifiers.h"
@@ -319,35 +320,9 @@ TEST_F(NodeWidgetTest, LeafWidgetsAreMeasuredByGtkAndNeverAllocatedBelowTheirMin
 }
 
 // The window drawn by its own GSK renderer, as B, G, R, A bytes.
-struct Drawn {
-    int width = 0, height = 0;
-    std::vector<guchar> bytes;
-    std::array<int, 4> at(int x, int y) const
-    {
-        const guchar *p = &bytes[(size_t(y) * width + x) * 4];
-        return {p[2], p[1], p[0], p[3]};
-    }
-};
+using Drawn = ferro::test::Pixels;
 
-Drawn draw(GtkWidget *window)
-{
-    GdkPaintable *paintable = gtk_widget_paintable_new(window);
-    GtkSnapshot *s = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, s, kWidth, kHeight);
-    GskRenderNode *root = gtk_snapshot_free_to_node(s);
-    Drawn d;
-    if (root) {
-        GdkTexture *t = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), root, nullptr);
-        d.width = gdk_texture_get_width(t);
-        d.height = gdk_texture_get_height(t);
-        d.bytes.resize(size_t(d.width) * d.height * 4);
-        gdk_texture_download(t, d.bytes.data(), size_t(d.width) * 4);
-        g_object_unref(t);
-        gsk_render_node_unref(root);
-    }
-    g_object_unref(paintable);
-    return d;
-}
+Drawn draw(GtkWidget *window) { return ferro::test::drawWindow(window, kWidth, kHeight); }
 
 TEST_F(NodeWidgetTest, BackgroundFillsTheFrameInsideRoundedCorners)
 {

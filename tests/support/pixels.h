@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <vector>
@@ -35,7 +36,36 @@ struct Pixels {
     {
         return fraction(0, height, pred);
     }
+
+    // One pixel as r, g, b, a.
+    std::array<int, 4> at(int x, int y) const
+    {
+        const guchar *p = &bytes[(std::size_t(y) * width + x) * 4];
+        return {p[2], p[1], p[0], p[3]};
+    }
 };
+
+// A window drawn by its own GSK renderer at width x height; empty when it
+// drew nothing.
+inline Pixels drawWindow(GtkWidget *window, int width, int height)
+{
+    GdkPaintable *paintable = gtk_widget_paintable_new(window);
+    GtkSnapshot *s = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, s, width, height);
+    GskRenderNode *root = gtk_snapshot_free_to_node(s);
+    Pixels d;
+    if (root) {
+        GdkTexture *t = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), root, nullptr);
+        d.width = gdk_texture_get_width(t);
+        d.height = gdk_texture_get_height(t);
+        d.bytes.resize(std::size_t(d.width) * d.height * 4);
+        gdk_texture_download(t, d.bytes.data(), std::size_t(d.width) * 4);
+        g_object_unref(t);
+        gsk_render_node_unref(root);
+    }
+    g_object_unref(paintable);
+    return d;
+}
 
 // Empty when the file cannot be read as an image.
 inline Pixels loadPng(const std::filesystem::path &file)
