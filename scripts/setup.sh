@@ -60,6 +60,13 @@ fi
 cmake -S "$top" -B "$build_dir" "${configure[@]}" >"$build_dir/configure.log" 2>&1 \
   || { tail -n 30 "$build_dir/configure.log" >&2; die "cmake configure failed (log: $build_dir/configure.log)"; }
 say "build: compiling"
-cmake --build "$build_dir" -- -j"$(nproc)" || die "build failed"
+# The build's output goes to a log (stdout carries only the folder's name);
+# a failure shows its first errors and the free disk space, the usual cause
+# of a failure that names no error.
+if ! cmake --build "$build_dir" -- -j"$(nproc)" >"$build_dir/build.log" 2>&1; then
+  { grep -A25 -m5 '^FAILED:' "$build_dir/build.log" || tail -n 40 "$build_dir/build.log"; } | head -n 120 >&2
+  df -h "$build_dir" >&2 || true
+  die "build failed (log: $build_dir/build.log)"
+fi
 say "build: done"
 echo "$build_dir"
