@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "main_loop.h"
+#include "bench_tree.h"
 #include "node_tree.h"
 #include "tree_renderer.h"
 
@@ -36,52 +37,6 @@ public:
 private:
     GtkWidget *label_;
 };
-
-uint32_t nextId = 1;
-int leaves = 0, styled = 0, containers = 0;
-
-NodeStyle styleOf()
-{
-    NodeStyle s = test::background(0xFFDDEEFF);
-    s.borderRadius = 8;
-    s.borderWidth = 1;
-    s.borderColor = static_cast<int32_t>(0xFF336699);
-    return s;
-}
-
-// Six levels of alternating columns and rows; four children per
-// container, three of them text leaves at the bottom levels.
-NodePtr build(int level, int &budget)
-{
-    const uint32_t id = nextId++;
-    --budget;
-    const bool wantStyle = (id % 5) == 0;
-    if (level >= 5 || budget <= 0) {
-        ++leaves;
-        std::optional<NodeStyle> style;
-        if (wantStyle) {
-            style = styleOf();
-            ++styled;
-        }
-        return test::node(id, "text", std::nullopt, {}, style,
-                          GenericProps({{"text", PropValue("Item " + std::to_string(id))}}));
-    }
-    ++containers;
-    NodeList children;
-    const int n = level < 2 ? 4 : 3;
-    for (int i = 0; i < n && budget > 0; ++i) {
-        children.push_back(build(level + 1, budget));
-    }
-    std::optional<NodeStyle> style;
-    if (wantStyle) {
-        style = styleOf();
-        ++styled;
-    }
-    NodeLayout l;
-    l.gap = 4;
-    l.paddingTop = l.paddingLeft = 2;
-    return test::node(id, level % 2 ? "row" : "column", l, std::move(children), style);
-}
 
 long rssKb()
 {
@@ -129,16 +84,8 @@ int main()
     NodeRendererRegistry::shared().registerRenderer(
         "text", [](const FerroUINode &n) { return std::make_unique<LabelContent>(n); });
 
-    int budget = 1000;
-    NodeList top;
-    const uint32_t rootId = nextId++;
-    --budget;
-    while (budget > 0) {
-        top.push_back(build(1, budget));
-    }
-    NodeLayout rootLayout;
-    rootLayout.gap = 4;
-    const NodePtr root = test::node(rootId, "column", rootLayout, top);
+    bench::TreeShape shape;
+    const NodePtr root = bench::thousandNodeTree(shape);
     const uint32_t nodes = root->subtreeSize();
 
     GtkWidget *window = gtk_window_new();
@@ -169,7 +116,8 @@ int main()
     std::printf("GSK renderer: %s (GSK_RENDERER=%s)\n", gsk ? G_OBJECT_TYPE_NAME(gsk) : "none",
                 std::getenv("GSK_RENDERER") ? std::getenv("GSK_RENDERER") : "unset");
     std::printf("tree: %u nodes, %d text leaves (%.0f %%), %d containers, %d styled (%.0f %%), depth %u\n", nodes,
-                leaves, 100.0 * leaves / nodes, containers + 1, styled, 100.0 * styled / nodes, root->depth());
+                shape.leaves, 100.0 * shape.leaves / nodes, shape.containers, shape.styled,
+                100.0 * shape.styled / nodes, root->depth());
     std::printf("mount: creation %.2f ms (goal 40), first layout %.2f ms (goal 10), first frame %.2f ms (goal 100)\n",
                 creation, firstLayout, firstFrame);
     std::printf("widgets: %d (%.2f per node); RSS +%ld KiB per 1,000 nodes\n", widgets, double(widgets) / nodes,
