@@ -192,6 +192,8 @@ std::optional<std::string_view> getManualMapping(std::string_view name)
     return it->second;
 }
 
+std::span<const std::pair<std::string_view, std::string_view>> manualMappings() { return kManual; }
+
 std::optional<std::string> tryAutoConvertIcon(std::string_view name)
 {
     std::string kept;

@@ -6,14 +6,19 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 namespace ferro {
 
 // The fixed table: 151 names onto 92 symbols; looked up lower-cased.
 std::optional<std::string_view> getManualMapping(std::string_view name);
+
+// The fixed table's rows (name, symbol), in table order.
+std::span<const std::pair<std::string_view, std::string_view>> manualMappings();
 
 // The name without "-" and "_", lower-cased; none when nothing is left.
 std::optional<std::string> tryAutoConvertIcon(std::string_view name);
