@@ -3,7 +3,7 @@
 # self-contained vendor/ (the ferrovane/mobile package added, the autoloader
 # written by Composer), zipped, plus the metadata files beside it.
 #
-#   make-bundle.sh --app APP_DIR --out OUTDIR [--version X] [--app-id ID] [--php PATH_TO_PHP]
+#   make-bundle.sh --app APP_DIR --out OUTDIR [--version X] [--app-id ID] [--php PATH_TO_PHP] [--font FILE]...
 #
 # APP_DIR is any Laravel app with its composer.json. Its own vendor/ (made by
 # Composer) is packed as it is; an app without one gets Debian's packaged
@@ -16,6 +16,8 @@
 # else 1.0.0. --app-id ID (reverse-DNS, as org.example.Notes) is the app's
 # application id, written into bundle_meta.json: its data folder, its single
 # instance and its desktop entry; default: the program's build-time id.
+# --font FILE (.ttf, .otf or .ttc; repeatable) goes into OUTDIR/fonts/,
+# where the app finds the fonts its theme names by file base name.
 # The PHP CLI is this project's cached build (scripts/build-php.sh)
 # unless --php or $PHP names one.
 #
@@ -29,9 +31,10 @@ die() { printf 'make-bundle: %s\n' "$*" >&2; exit 1; }
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
-usage="usage: make-bundle.sh --app APP_DIR --out OUTDIR [--version X] [--app-id ID] [--php PHP]"
+usage="usage: make-bundle.sh --app APP_DIR --out OUTDIR [--version X] [--app-id ID] [--php PHP] [--font FILE]..."
 
 php=${PHP:-} app= out= version= app_id=
+fonts=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --php) php=${2:?}; shift 2 ;;
@@ -39,7 +42,8 @@ while [ $# -gt 0 ]; do
     --out) out=${2:?}; shift 2 ;;
     --version) version=${2:?}; shift 2 ;;
     --app-id) app_id=${2:?}; shift 2 ;;
-    -h|--help) sed -n '2,24p' "$0" >&2; exit 0 ;;
+    --font) fonts+=("${2:?}"); shift 2 ;;
+    -h|--help) sed -n '2,26p' "$0" >&2; exit 0 ;;
     *) die "unknown argument '$1' ($usage)" ;;
   esac
 done
@@ -72,6 +76,18 @@ app=$(cd "$app" && pwd)
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 mobile="$repo/php/mobile"
+
+# --- fonts ------------------------------------------------------------------------
+# Beside app.zip, not in it: the host reads them from the bundle folder.
+for f in "${fonts[@]}"; do
+  case "$f" in *.ttf|*.otf|*.ttc) ;; *) die "--font '$f': not a .ttf, .otf or .ttc file" ;; esac
+  [ -f "$f" ] || die "--font '$f': no such file (a font package not installed?)"
+done
+rm -rf "$out/fonts"
+if [ ${#fonts[@]} -gt 0 ]; then
+  mkdir -p "$out/fonts"
+  cp "${fonts[@]}" "$out/fonts/" || die "copying the fonts failed"
+fi
 
 # --- the app's own PHP must compile --------------------------------------------
 # Blade templates are not PHP until compiled; vendor/ is the libraries' own.

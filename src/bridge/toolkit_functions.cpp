@@ -4,6 +4,7 @@
 #include "browser_functions.h"
 #include "device_functions.h"
 #include "dialog_functions.h"
+#include "ferro_ui_functions.h"
 #include "system_functions.h"
 
 namespace ferro {
@@ -32,6 +33,8 @@ void installToolkitBridgeFunctions()
     setBridgeFunctionMaker("Browser.Open", make<BrowserFunctions::Open>);
     setBridgeFunctionMaker("Browser.OpenInApp", make<BrowserFunctions::OpenInApp>);
     setBridgeFunctionMaker("Browser.OpenAuth", make<BrowserFunctions::OpenAuth>);
+    setBridgeFunctionMaker("FerroUI.Theme.Set", make<FerroUIThemeFunctions::Set>);
+    setBridgeFunctionMaker("FerroUI.Transition.Set", make<FerroUITransitionFunctions::Set>);
 }
 
 } // namespace ferro

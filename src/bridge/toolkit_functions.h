@@ -1,5 +1,6 @@
 // The toolkit part's function groups in the registration table: device,
-// system, dialogs and toasts, browser and sign-in. The app calls
+// system, dialogs and toasts, browser and sign-in, theme and screen
+// transition. The app calls
 // installToolkitBridgeFunctions once, on the main thread, before
 // registerBridgeFunctions.
 #pragma once

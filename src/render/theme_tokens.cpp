@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "font_resolver.h"
+
 namespace ferro {
 
 Argb hex(std::string_view text)
@@ -159,6 +161,8 @@ ThemeApplied FerroUITheme::apply(const nlohmann::json &theme)
         }
     }
     out.fontFamily = shape.fontFamily;
+    // Before the sets are assigned: their observers look fonts up anew.
+    FerroUIFontResolver::setAliases(out.fontAliases);
 
     // Light colours start again from the built-in set; dark ones from the
     // new light set, so a theme that gives only light colours looks the same
@@ -180,6 +184,7 @@ ThemeApplied FerroUITheme::apply(const nlohmann::json &theme)
         dark.set(std::move(newDark));
         out.darkChanged = true;
     }
+    out.chromeFont = applyChromeFont(out.fontFamily);
     return out;
 }
 

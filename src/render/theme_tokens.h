@@ -57,6 +57,9 @@ struct FerroUITokens {
 
 enum class ColorScheme { light, dark };
 
+// What a theme did to the navigation bar's title fonts.
+enum class ChromeFontChange { cleared, set, unchanged };
+
 // What applying a theme hands on to the fonts and the navigation bar: the
 // alias map (family name to font file base name; replaced whole on every
 // apply) and the family the title fonts follow.
@@ -65,6 +68,7 @@ struct ThemeApplied {
     std::string fontFamily;
     bool lightChanged = false;
     bool darkChanged = false;
+    ChromeFontChange chromeFont = ChromeFontChange::unchanged;
 };
 
 class FerroUITheme {
@@ -87,7 +91,9 @@ public:
     // the built-in set, colours missing from "dark" from the new light set;
     // radii, font sizes and family are shared by both and keep their current
     // values when not given. A set equal to the current one is not assigned,
-    // so the same theme twice notifies nobody.
+    // so the same theme twice notifies nobody. The font alias map becomes the
+    // theme's "fonts", and the navigation bar's title fonts follow the family
+    // (set again on every apply).
     ThemeApplied apply(const nlohmann::json &theme);
 };
 

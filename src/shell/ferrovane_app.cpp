@@ -25,6 +25,7 @@
 #include "deep_link_router.h"
 #include "element_bridge.h"
 #include "element_services.h"
+#include "ferro_ui_functions.h"
 #include "main_queue.h"
 #include "ota_updater.h"
 #include "persistent_runtime.h"
@@ -33,6 +34,7 @@
 #include "plugin_registry.h"
 #include "queue_worker.h"
 #include "runtime_context.h"
+#include "theme_tokens.h"
 #include "toolkit_functions.h"
 #include "ui_bridge.h"
 
@@ -104,6 +106,7 @@ void FerrovaneApp::initialize()
     fillRuntimeContext();
     log("📱 FerrovaneApp.init() registering bridge functions");
     installToolkitBridgeFunctions();
+    FerroUIThemeFunctions::setThemeApplier([](const nlohmann::json &theme) { FerroUITheme::shared().apply(theme); });
     registerBridgeFunctions();
 
     // One element-UI flag (the UI bridge's): the router reads and sets it,
