@@ -106,12 +106,12 @@ int64_t ColorParser::parse(std::string_view text, int64_t fallback)
     if (!text.empty() && text.front() == '#') text.remove_prefix(1);
     switch (text.size()) {
     case 3: {
-        // Each digit doubled into a byte (F -> FF); a non-digit counts as 0.
+        // Each digit doubled into a byte (F -> FF). Three letters that are
+        // not all hex digits are a name ("red", "tan") or a slip, not a
+        // colour: reading their non-digits as 0 would paint "red" cyan.
+        if (!wholeHex(text)) return fallback;
         int64_t rgb[3];
-        for (int i = 0; i < 3; i++) {
-            int d = hexDigit(text[size_t(i)]);
-            rgb[i] = d < 0 ? 0 : d * 17;
-        }
+        for (int i = 0; i < 3; i++) rgb[i] = hexDigit(text[size_t(i)]) * 17;
         return 0xFF000000LL + (rgb[0] << 16) + (rgb[1] << 8) + rgb[2];
     }
     case 6: {

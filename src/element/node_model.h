@@ -88,7 +88,8 @@ using StringList = std::vector<std::string>;
 // values put in by code.
 using PropValue = std::variant<int64_t, float, double, bool, std::string, StringList>;
 
-// ARGB colour from text: 3, 6 or 8 hex digits, optional '#', no names.
+// ARGB colour from text: 3, 6 or 8 hex digits, optional '#'; anything else
+// (a colour name, a stray character) gives the fallback.
 struct ColorParser {
     static constexpr int64_t defaultColor = 0xFF000000LL;
     static int64_t parse(std::string_view text, int64_t fallback = defaultColor);

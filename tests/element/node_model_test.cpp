@@ -15,17 +15,23 @@ TEST(ColorParser, Texts)
         int64_t expected;
     } cases[] = {
         {"#fff", 0xFFFFFFFF},     {"fff", 0xFFFFFFFF},
-        {"#XYZ", 0xFF000000},                                  // non-digits count as 0
         {"#1aF", 0xFF11AAFF},     {" \t#336699 ", 0xFF336699}, // trimmed, alpha FF added
+        {" #0f0\t", 0xFF00FF00}, {"#000", 0xFF000000},
         {"80FF0000", 0x80FF0000},                              // as written, alpha first
         {"#00000000", 0},         {"#12345G", 0x12345678},     // not hex: the default
-        {"red", 0xFF00EEDD},                                   // no names: three characters, read as digits
+        {"red", 0x12345678},      {"#red", 0x12345678},        // no names
+        {"tan", 0x12345678},      {"RED", 0x12345678},
+        {"#XYZ", 0x12345678},     {"#1aZ", 0x12345678},        // a non-digit anywhere
+        {"f f", 0x12345678},      {"+12", 0x12345678},
+        {"-1F", 0x12345678},      {"##fff", 0x12345678},
         {"blue", 0x12345678},     {"", 0x12345678},
         {"#", 0x12345678},        {"#12345", 0x12345678},
-        {"0x1234", 0x12345678},
+        {"0x1234", 0x12345678},   {"+1234567", 0x12345678},
     };
     for (const auto &c : cases) EXPECT_EQ(ColorParser::parse(c.text, 0x12345678), c.expected) << c.text;
     EXPECT_EQ(ColorParser::parse("nope"), 0xFF000000);
+    EXPECT_EQ(ColorParser::parse("#XYZ"), 0xFF000000);
+    EXPECT_EQ(ColorParser::parse("red"), 0xFF000000);
 }
 
 TEST(GenericProps, TypedGettersFollowTheValueKind)
