@@ -313,7 +313,9 @@ FontDescription fontForPostScriptName(const std::string &postScriptName, double 
 FontDescription systemFont(double size, FontDesign design)
 {
     FontDescription d(pango_font_description_new());
-    const char *family = design == FontDesign::serif ? "Serif" : design == FontDesign::monospaced ? "Monospace" : "Sans";
+    const char *family = design == FontDesign::serif        ? "Serif"
+                         : design == FontDesign::monospaced ? "Monospace"
+                                                            : "Sans";
     pango_font_description_set_family(d.get(), family);
     pango_font_description_set_absolute_size(d.get(), size * PANGO_SCALE);
     return d;

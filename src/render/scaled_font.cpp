@@ -13,13 +13,12 @@ double textScale()
     return dpi > 0 ? double(dpi) / (96.0 * 1024.0) : 1;
 }
 
-ScaledFont fuiScaledFont(double size, PangoWeight weight, FontDesign design,
-                         const std::optional<std::string> &fontName, bool italic, ColorScheme scheme)
+ScaledFont fuiScaledFont(double size, PangoWeight weight, FontDesign design, const std::optional<std::string> &fontName,
+                         bool italic, ColorScheme scheme)
 {
     const double scaled = size * textScale();
     ScaledFont out;
-    const std::optional<std::string> name =
-        effectiveFontName(fontName, design, FerroUITheme::shared().resolve(scheme));
+    const std::optional<std::string> name = effectiveFontName(fontName, design, FerroUITheme::shared().resolve(scheme));
     if (name) {
         out.font = FerroUIFontResolver::font(*name, scaled, false);
         if (out.font && italic && FerroUIFontResolver::needsSyntheticOblique(*name)) {

@@ -65,16 +65,12 @@ TEST(FontResolver, LooksForTtfOtfTtcAtTheTopThenInFonts)
         const char *family;
         std::optional<std::string> postScript;
     } rows[] = {
-        {"OrderA", "DejaVuSerif"},  // extension order before folder order
-        {"OrderB", "DejaVuSans"},   // the top before fonts/
-        {"OrderC", "DejaVuSansMono"},
-        {"OrderD", "DejaVuSerif"},  // .otf in fonts/ before .ttc at the top
-        {"Missing", std::nullopt},
-        {"Broken", std::nullopt},   // no face in the file
-        {"../Outside", std::nullopt}, // never outside the bundle
-        {"fonts/Inner", std::nullopt},
-        {"..", std::nullopt},
-        {"", std::nullopt},
+        {"OrderA", "DejaVuSerif"},                                // extension order before folder order
+        {"OrderB", "DejaVuSans"},                                 // the top before fonts/
+        {"OrderC", "DejaVuSansMono"},  {"OrderD", "DejaVuSerif"}, // .otf in fonts/ before .ttc at the top
+        {"Missing", std::nullopt},     {"Broken", std::nullopt},  // no face in the file
+        {"../Outside", std::nullopt},                             // never outside the bundle
+        {"fonts/Inner", std::nullopt}, {"..", std::nullopt},      {"", std::nullopt},
     };
     for (const auto &r : rows) {
         EXPECT_EQ(ps(r.family), r.postScript) << r.family;
@@ -104,8 +100,8 @@ TEST(FontResolver, KeepsEveryAnswerIncludingFailures)
 
 TEST(FontResolver, SyntheticObliqueOnlyWithoutAnItalicFace)
 {
-    place("DejaVuSans.ttf", "fonts/Upright.ttf");             // the system has its oblique
-    place("DejaVuMathTeXGyre.ttf", "fonts/NoItalic.ttf");     // no slanted face anywhere
+    place("DejaVuSans.ttf", "fonts/Upright.ttf");              // the system has its oblique
+    place("DejaVuMathTeXGyre.ttf", "fonts/NoItalic.ttf");      // no slanted face anywhere
     place("DejaVuSerif-Italic.ttf", "fonts/ItalicItself.ttf"); // is the italic
     EXPECT_FALSE(FerroUIFontResolver::needsSyntheticOblique("Upright"));
     EXPECT_TRUE(FerroUIFontResolver::needsSyntheticOblique("NoItalic"));
