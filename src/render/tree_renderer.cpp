@@ -69,6 +69,24 @@ void FerroTreeRenderer::setSafeAreaInsets(double top, double bottom)
     }
 }
 
+void FerroTreeRenderer::setColorScheme(ColorScheme scheme)
+{
+    if (context_->scheme == scheme) {
+        return;
+    }
+    context_->scheme = scheme;
+    // Styles resolve at drawing time, and GTK keeps each widget's last
+    // drawing: every node view draws again.
+    std::vector<NodeView *> pending;
+    if (NodeView *r = root()) {
+        pending.push_back(r);
+    }
+    for (size_t i = 0; i < pending.size(); ++i) {
+        gtk_widget_queue_draw(nodeViewWidget(*pending[i]));
+        pending.insert(pending.end(), pending[i]->children().begin(), pending[i]->children().end());
+    }
+}
+
 NodeView *FerroTreeRenderer::root() const { return rootWidget_ ? nodeViewOf(rootWidget_) : nullptr; }
 
 NodeView *FerroTreeRenderer::find(uint32_t id) const

@@ -27,6 +27,9 @@ public:
     MountStats render(const FerroUITree &tree);
 
     void setSafeAreaInsets(double top, double bottom);
+    // Picks the style's light or dark variants; a change redraws every
+    // mounted node.
+    void setColorScheme(ColorScheme scheme);
     const RenderContext &context() const { return *context_; }
 
     NodeView *root() const;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "appearance_monitor.h"
 #include "screen_transition.h"
 #include "tree_renderer.h"
 
@@ -42,6 +45,7 @@ struct LayerState {
     guint tick = 0;
     gint64 start = 0;
     ScreenAnimation animation;
+    ColorScheme scheme = ColorScheme::light;
 };
 
 LayerState *stateOf(GtkWidget *layer)
@@ -93,6 +97,44 @@ gboolean onTick(GtkWidget *layer, GdkFrameClock *clock, gpointer)
         return G_SOURCE_REMOVE;
     }
     return G_SOURCE_CONTINUE;
+}
+
+ColorScheme schemeOf(const std::string &appearance)
+{
+    return appearance == "dark" ? ColorScheme::dark : ColorScheme::light;
+}
+
+// Every screen, the leaving one included, and the ones still to come.
+void applyScheme(GtkWidget *layer, ColorScheme scheme)
+{
+    LayerState *state = stateOf(layer);
+    if (!state) {
+        return; // disposed
+    }
+    state->scheme = scheme;
+    for (Screen &s : state->screens) {
+        s.renderer->setColorScheme(scheme);
+    }
+}
+
+// The monitor keeps its observers for good, and layers come and go with
+// their windows: it holds each layer weakly.
+void followAppearance(GtkWidget *layer)
+{
+    AppearanceMonitor &appearance = AppearanceMonitor::shared();
+    appearance.start();
+    stateOf(layer)->scheme = schemeOf(appearance.appearance());
+    std::shared_ptr<GWeakRef> weak(new GWeakRef, [](GWeakRef *ref) {
+        g_weak_ref_clear(ref);
+        delete ref;
+    });
+    g_weak_ref_init(weak.get(), layer);
+    appearance.observe([weak](const std::string &scheme) {
+        if (auto *alive = static_cast<GtkWidget *>(g_weak_ref_get(weak.get()))) {
+            applyScheme(alive, schemeOf(scheme));
+            g_object_unref(alive);
+        }
+    });
 }
 
 void layerMeasure(GtkWidget *, GtkOrientation, int, int *minimum, int *natural, int *, int *)
@@ -180,6 +222,7 @@ GtkWidget *RootScreens::create()
     gtk_widget_set_hexpand(layer, TRUE);
     gtk_widget_set_vexpand(layer, TRUE);
     gtk_widget_set_overflow(layer, GTK_OVERFLOW_HIDDEN);
+    followAppearance(layer);
     return layer;
 }
 
@@ -209,6 +252,7 @@ void RootScreens::show(GtkWidget *layer, const std::optional<FerroUITree> &tree,
 
     Screen incoming;
     incoming.renderer = FerroTreeRenderer::create();
+    incoming.renderer->setColorScheme(state.scheme);
     incoming.widget = incoming.renderer->widget();
     incoming.renderer->render(*tree);
     const std::optional<std::string_view> name = transition ? std::optional<std::string_view>(*transition)

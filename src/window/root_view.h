@@ -2,7 +2,9 @@
 // tree with a new screen key comes in as a new screen, with the screen-swap
 // transition the element layer computes for the pending transition name,
 // while the previous screen stays beneath until the swap ends; a tree with
-// the same key updates the screen on show in place. Main thread.
+// the same key updates the screen on show in place. Every screen draws in
+// the desktop's colour scheme (the appearance monitor's) and follows its
+// changes. Main thread.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -1,14 +1,17 @@
 // The root view's platform-screen layer under Xvfb: screens by screen key,
 // in place for the same key, swapped with the element layer's transition
-// for a new one.
+// for a new one; the desktop's colour scheme picks the styles' dark
+// variants.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "content_view.h"
 #include "main_loop.h"
+#include "pixels.h"
 #include "root_view.h"
 #include "tree_renderer.h"
 #include "ui_bridge.h"
@@ -27,7 +30,14 @@ FerroUITree tree(uint32_t rootId, uint32_t childId)
 
 class RootViewTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { gtk_init(); }
+    static void SetUpTestSuite()
+    {
+        // Desktop settings in memory: a test turns the desktop dark without
+        // touching this machine's settings.
+        setenv("GSETTINGS_BACKEND", "memory", 1);
+        setenv("GSK_RENDERER", "cairo", 0);
+        gtk_init();
+    }
     void SetUp() override
     {
         window_ = gtk_window_new();
@@ -125,6 +135,52 @@ TEST_F(RootViewTest, TheRootViewShowsTheBridgesTree)
     bridge.setCurrentTree(tree(1, 3));
     EXPECT_NE(RootScreens::current(layer), first);
     EXPECT_NE(RootScreens::current(layer)->find(3), nullptr);
+}
+
+// A screen filling the layer with red, or blue in the dark.
+FerroUITree schemeTree()
+{
+    NodeStyle style;
+    style.bgColor = static_cast<int32_t>(0xFFFF0000);
+    GenericProps props({{"dark_bg_color", int64_t(0xFF0000FF)}});
+    return FerroUITree{1, 0, FerroUINode::make(1, "column", std::nullopt, style, props, 0, 0, {})};
+}
+
+TEST_F(RootViewTest, TheDesktopsColourSchemePicksTheDarkVariants)
+{
+    GSettings *desktop = g_settings_new("org.gnome.desktop.interface");
+    // The window's centre shows r, 0, b (nothing drawn yet shows nothing).
+    auto shows = [&](int r, int b) {
+        return test::spinUntil(
+            [&] {
+                const test::Pixels d = test::drawWindow(window_, 400, 600);
+                if (d.width < 400 || d.height < 600) {
+                    return false;
+                }
+                const auto p = d.at(200, 300);
+                return std::abs(p[0] - r) < 10 && p[1] < 10 && std::abs(p[2] - b) < 10;
+            },
+            std::chrono::seconds(5));
+    };
+
+    g_settings_set_string(desktop, "color-scheme", "prefer-light");
+    RootScreens::show(layer_, schemeTree(), 0, std::nullopt);
+    EXPECT_TRUE(shows(255, 0)) << "light: the background";
+
+    // The desktop turns dark: the screen on show draws again.
+    g_settings_set_string(desktop, "color-scheme", "prefer-dark");
+    EXPECT_TRUE(shows(0, 255)) << "dark: the dark background";
+    EXPECT_EQ(RootScreens::current(layer_)->context().scheme, ColorScheme::dark);
+
+    // A screen that comes in later starts dark, and turns light with the desktop.
+    FerroTreeRenderer *first = RootScreens::current(layer_);
+    RootScreens::show(layer_, schemeTree(), 1, std::string("none"));
+    ASSERT_NE(RootScreens::current(layer_), first);
+    EXPECT_EQ(RootScreens::current(layer_)->context().scheme, ColorScheme::dark);
+    EXPECT_TRUE(shows(0, 255));
+    g_settings_set_string(desktop, "color-scheme", "prefer-light");
+    EXPECT_TRUE(shows(255, 0)) << "light again";
+    g_object_unref(desktop);
 }
 
 } // namespace
