@@ -16,12 +16,12 @@ TEST(ColorParser, Texts)
     } cases[] = {
         {"#fff", 0xFFFFFFFF},     {"fff", 0xFFFFFFFF},
         {"#1aF", 0xFF11AAFF},     {" \t#336699 ", 0xFF336699}, // trimmed, alpha FF added
-        {" #0f0\t", 0xFF00FF00}, {"#000", 0xFF000000},
-        {"80FF0000", 0x80FF0000},                              // as written, alpha first
-        {"#00000000", 0},         {"#12345G", 0x12345678},     // not hex: the default
-        {"red", 0x12345678},      {"#red", 0x12345678},        // no names
+        {" #0f0\t", 0xFF00FF00},  {"#000", 0xFF000000},
+        {"80FF0000", 0x80FF0000},                          // as written, alpha first
+        {"#00000000", 0},         {"#12345G", 0x12345678}, // not hex: the default
+        {"red", 0x12345678},      {"#red", 0x12345678},    // no names
         {"tan", 0x12345678},      {"RED", 0x12345678},
-        {"#XYZ", 0x12345678},     {"#1aZ", 0x12345678},        // a non-digit anywhere
+        {"#XYZ", 0x12345678},     {"#1aZ", 0x12345678}, // a non-digit anywhere
         {"f f", 0x12345678},      {"+12", 0x12345678},
         {"-1F", 0x12345678},      {"##fff", 0x12345678},
         {"blue", 0x12345678},     {"", 0x12345678},

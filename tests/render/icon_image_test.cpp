@@ -43,8 +43,7 @@ TEST_F(IconImage, EverySymbolOfTheTableHasAnIconOfTheTheme)
 {
     GtkIconTheme *theme = ferroIconTheme();
     std::set<std::string_view> symbols;
-    std::vector<std::pair<std::string_view, std::string_view>> rows(manualMappings().begin(),
-                                                                    manualMappings().end());
+    std::vector<std::pair<std::string_view, std::string_view>> rows(manualMappings().begin(), manualMappings().end());
     rows.emplace_back("", "circle.fill"); // the table's last resort
     for (const auto &[name, symbol] : rows) {
         symbols.insert(symbol);
@@ -54,11 +53,10 @@ TEST_F(IconImage, EverySymbolOfTheTableHasAnIconOfTheTheme)
         EXPECT_TRUE(gtk_icon_theme_has_icon(theme, iconName.c_str())) << symbol << " -> " << iconName;
         EXPECT_EQ(themeIconForName(name), iconName) << name;
         // Ours come from our resources, the rest from the theme.
-        GtkIconPaintable *paintable =
-            gtk_icon_theme_lookup_icon(theme, iconName.c_str(), nullptr, 16, 1, GTK_TEXT_DIR_LTR, GtkIconLookupFlags(0));
+        GtkIconPaintable *paintable = gtk_icon_theme_lookup_icon(theme, iconName.c_str(), nullptr, 16, 1,
+                                                                 GTK_TEXT_DIR_LTR, GtkIconLookupFlags(0));
         const bool ours = iconName.starts_with("ferro-");
-        EXPECT_EQ(fileUri(paintable).starts_with("resource:///org/ferrovane/icons/scalable/actions/" + iconName),
-                  ours)
+        EXPECT_EQ(fileUri(paintable).starts_with("resource:///org/ferrovane/icons/scalable/actions/" + iconName), ours)
             << iconName << " at " << fileUri(paintable);
         g_object_unref(paintable);
     }
