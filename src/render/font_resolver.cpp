@@ -35,6 +35,7 @@ struct State {
     std::map<std::string, bool> italicTraitCache;            // PostScript name -> has an italic
     std::map<std::string, Face> faces;                       // PostScript name -> its face
     std::set<std::string> registeredFiles;
+    FcConfig *registeredWith = nullptr; // the configuration they went into
 };
 
 State &state()
@@ -42,6 +43,10 @@ State &state()
     static State *s = new State; // used until the process ends
     return *s;
 }
+
+// Apart from the resolver's lock: an alias is read before that lock is
+// taken, and the theme replaces the map while fonts are looked up.
+std::mutex g_aliasLock;
 
 std::map<std::string, std::string> &aliasMap()
 {
@@ -148,16 +153,34 @@ std::optional<std::string> resolve(State &s, const std::string &name)
             return std::nullopt;
         }
         s.registeredFiles.insert(*file);
+        s.registeredWith = FcConfigGetCurrent();
         tellFontMap();
     }
     s.faces.emplace(face->first, face->second);
     return face->first;
 }
 
+// GTK loads fontconfig's configuration afresh when the desktop's fonts
+// change, and the new one holds no application fonts: the bundle's files go
+// into it again before a face of theirs is used. Under the lock.
+void keepRegistered(State &s)
+{
+    FcConfig *current = FcConfigGetCurrent();
+    if (s.registeredFiles.empty() || current == s.registeredWith) {
+        return;
+    }
+    for (const std::string &file : s.registeredFiles) {
+        FcConfigAppFontAddFile(current, reinterpret_cast<const FcChar8 *>(file.c_str()));
+    }
+    s.registeredWith = current;
+    tellFontMap();
+}
+
 std::optional<Face> faceOf(const std::string &postScriptName)
 {
     State &s = state();
     std::lock_guard<std::mutex> guard(s.lock);
+    keepRegistered(s);
     auto it = s.faces.find(postScriptName);
     return it == s.faces.end() ? std::nullopt : std::optional<Face>(it->second);
 }
@@ -210,15 +233,28 @@ std::optional<Metrics> familyMetrics(const std::string &family, double size)
 
 namespace FerroUIFontResolver {
 
-void setAliases(std::map<std::string, std::string> aliases) { aliasMap() = std::move(aliases); }
+void setAliases(std::map<std::string, std::string> aliases)
+{
+    std::lock_guard<std::mutex> guard(g_aliasLock);
+    aliasMap() = std::move(aliases);
+}
 
-const std::map<std::string, std::string> &aliases() { return aliasMap(); }
+std::map<std::string, std::string> aliases()
+{
+    std::lock_guard<std::mutex> guard(g_aliasLock);
+    return aliasMap();
+}
 
 std::optional<std::string> postScriptName(const std::string &family)
 {
-    const auto &map = aliasMap();
-    auto alias = map.find(family);
-    const std::string name = alias != map.end() ? alias->second : family;
+    std::string name = family;
+    {
+        std::lock_guard<std::mutex> guard(g_aliasLock);
+        const auto &map = aliasMap();
+        if (auto alias = map.find(family); alias != map.end()) {
+            name = alias->second;
+        }
+    }
 
     State &s = state();
     std::lock_guard<std::mutex> guard(s.lock);

@@ -41,9 +41,8 @@ namespace FerroUIFontResolver {
 inline constexpr double obliqueSkew = 0.25;
 
 // Family name to font file base name; the theme replaces the whole map.
-// Main thread, as the theme and the renderers are.
 void setAliases(std::map<std::string, std::string> aliases);
-const std::map<std::string, std::string> &aliases();
+std::map<std::string, std::string> aliases();
 
 // The PostScript name of the bundle font the family (or its alias) names,
 // or none. Any thread.

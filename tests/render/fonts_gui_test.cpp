@@ -6,8 +6,11 @@
 // follows gtk-xft-dpi; small views get a 44 x 44 touch area.
 #include <gtest/gtest.h>
 
+#include <fontconfig/fontconfig.h>
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
+#include <pango/pangofc-fontmap.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -123,6 +126,14 @@ TEST(BundleFonts, ABundleFontResolvesByItsPostScriptNameAndDraws)
     const test::Pixels bundle = drawText(serif.get());
     EXPECT_GT(inked(bundle), 0.01);
     EXPECT_GT(differing(system, bundle), 0.02);
+
+    // The desktop's fonts change: GTK loads a fresh configuration (without
+    // application fonts) and tells Pango, as its settings do.
+    ASSERT_TRUE(FcInitReinitialize());
+    pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(pango_cairo_font_map_get_default()));
+    FontDescription again = FerroUIFontResolver::font("DejaVuSerif", 40);
+    ASSERT_TRUE(again);
+    EXPECT_LT(differing(bundle, drawText(again.get())), 0.002) << "still the bundle's font";
 }
 
 TEST(BundleFonts, ThemeSetFromPhpChangesTheTokensAndTheDrawnFamily)
