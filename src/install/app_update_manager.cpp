@@ -174,15 +174,18 @@ bool AppUpdateManager::hasBootstrapScripts(const std::string &folder)
 InstallStatus AppUpdateManager::copyBundledApp(bool durable)
 {
     consoleLog("📦 Extracting bundled app to documents directory...");
+    installError_.clear();
     auto archive = bundleResource("app", "zip");
     if (!archive) {
         consoleLog("❌ No bundled app.zip found");
+        installError_ = "No bundled app.zip found in " + bundlePath_;
         return InstallStatus::Failed;
     }
     std::error_code ec;
     std::string error;
     auto failed = [&](const std::string &why) {
         consoleLog("❌ Failed to extract bundled app: " + why);
+        installError_ = "Failed to extract bundled app: " + why;
         std::error_code ignored;
         fs::remove_all(stagingPath_, ignored);
         return InstallStatus::Failed;

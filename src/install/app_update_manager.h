@@ -79,6 +79,9 @@ public:
     static bool hasBootstrapScripts(const std::string &folder);
     // 'durable': flush the staged files to disk before the swap.
     InstallStatus copyBundledApp(bool durable = true);
+    // Why this launch's last install from the bundle failed ("" when none
+    // failed): the boot's report of an app that cannot start.
+    const std::string &installError() const { return installError_; }
     std::optional<std::string> getInstalledVersion() const;
     std::optional<std::string> getInstalledVersionId() const;
     std::optional<std::string> getInstalledVersionIdFromEnv(const std::string &appFolder) const;
@@ -126,6 +129,7 @@ private:
     const std::string previousPath_; // the old install during the swap
     std::function<bool()> pendingUpdateInstaller_;
     std::function<bool()> backupRestorer_;
+    std::string installError_;
 };
 
 } // namespace ferro

@@ -8,6 +8,14 @@ BootState &BootState::shared()
     return *state;
 }
 
+void BootState::failStart(StartFailure failure)
+{
+    if (startFailure.get()) {
+        return;
+    }
+    startFailure.set(std::move(failure));
+}
+
 void BootState::allowWebView(std::optional<std::string> loading)
 {
     pendingWebPath = std::move(loading);

@@ -25,15 +25,18 @@
 #include "deep_link_router.h"
 #include "element_bridge.h"
 #include "element_services.h"
+#include "env_values.h"
 #include "ferro_ui_functions.h"
 #include "main_queue.h"
 #include "ota_updater.h"
 #include "persistent_runtime.h"
+#include "persistent_thread.h"
 #include "php_environment.h"
 #include "platform_start.h"
 #include "plugin_registry.h"
 #include "queue_worker.h"
 #include "runtime_context.h"
+#include "start_failure.h"
 #include "theme_tokens.h"
 #include "toolkit_functions.h"
 #include "ui_bridge.h"
@@ -161,11 +164,27 @@ void FerrovaneApp::performDeferredInitialization()
     const InstallStatus installed = manager.ensureAppExists();
     const bool didExtract = installed == InstallStatus::Installed || installed == InstallStatus::Resumed;
     log(std::string("[Ferrovane] ensureAppExists DONE (didExtract=") + (didExtract ? "true" : "false") + ")");
-    if (!manager.hasRunnableApp()) {
+    const bool runnable = manager.hasRunnableApp();
+    if (!runnable) {
         log("❌ No runnable PHP app is installed from " + AppPaths::bundleDir());
     }
-    g_debugBundle.store(manager.isDebugBundle());
+    const bool debugBundle = manager.isDebugBundle();
+    g_debugBundle.store(debugBundle);
+    MainQueue::async([debugBundle] { BootState::shared().debugBundle = debugBundle; });
     registerDesktopEntry();
+    if (!runnable) {
+        // No runtime could start anything: the window says so at once.
+        const std::string why = manager.installError().empty()
+                                    ? "No runnable app is installed in " + manager.getAppPath()
+                                    : manager.installError();
+        log("❌ The app could not be installed: " + why);
+        MainQueue::async([why] {
+            BootState::shared().failStart({StartFailure::Cause::Install, why});
+            AppState::shared().markReadyToLoad();
+        });
+        log("[Ferrovane] Deferred initialization stopped: there is no app to run");
+        return;
+    }
 
     const std::string mode = getRuntimeMode();
     log("[Ferrovane] Runtime mode: " + mode);
@@ -193,6 +212,12 @@ void FerrovaneApp::performDeferredInitialization()
             }
             FerrovanePluginRegistry::shared().executeOnAppReady();
         } else {
+            // Kept for the error page, should the first page fail in
+            // classic mode too.
+            std::string error(persistent_php_boot_error());
+            error = trimWhitespace(error);
+            log("❌ PHP could not boot the app: " + (error.empty() ? std::string("no error text") : error));
+            MainQueue::async([error] { BootState::shared().bootError = error; });
             log("[Ferrovane] persistent boot failed, falling back to classic mode");
             createStorageLink();
         }

@@ -8,6 +8,15 @@
 // GApplication; the other one names the app bundle folder (default:
 // FERROVANE_BUNDLE_DIR, else the example bundle).
 // FERROVANE_SCREENSHOT / FERROVANE_SCREENSHOT_QUIT: see app_window.h.
+//
+// When the app cannot start (its bundle could not be installed, or its
+// first page failed: a PHP error at boot), the window shows an error page
+// saying so and where the debug log is, until it is closed.
+//
+// Exit status: 0 when the app ran (also when ended by SIGTERM or SIGINT);
+// 1 when the application could not register with the session bus; 2 when
+// there is no bundle folder; 3 when the app could not start (its error page
+// was shown).
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -29,6 +38,7 @@
 #include "main_queue.h"
 #include "scheme_handler.h"
 #include "shared_webview.h"
+#include "start_failure.h"
 #include "ui_bridge.h"
 #include "webkit_scheme.h"
 
@@ -80,9 +90,12 @@ void openLinks(GtkApplication *gtkApp, GFile **files, int count, const char *, P
 
 // SIGTERM and SIGINT end the app as closing its window does: the main loop
 // quits, the boot (if one runs) finishes, the runtimes stop, status 0.
+bool g_endedBySignal = false;
+
 gboolean quitOnSignal(gpointer gtkApp)
 {
     ferro::consoleLog("🛑 Ending on a termination signal");
+    g_endedBySignal = true;
     g_application_quit(G_APPLICATION(gtkApp));
     return G_SOURCE_CONTINUE;
 }
@@ -128,7 +141,10 @@ int main(int argc, char **argv)
     if (primary) {
         program->app.initialize();
     }
-    const int status = g_application_run(G_APPLICATION(gtkApp), int(appArgs.size() - 1), appArgs.data());
+    int status = g_application_run(G_APPLICATION(gtkApp), int(appArgs.size() - 1), appArgs.data());
+    if (status == 0 && !g_endedBySignal && ferro::BootState::shared().startFailure.get()) {
+        status = ferro::kExitAppNotStarted;
+    }
 
     if (program->boot.joinable()) {
         program->boot.join();

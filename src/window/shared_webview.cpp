@@ -32,6 +32,18 @@ std::shared_ptr<WebView::Coordinator> SharedWebView::makeCoordinator()
     }
     consoleLog("🆕 Creating new Coordinator");
     coordinator = std::make_shared<WebView::Coordinator>();
+    // The app's first page failing means the app could not start.
+    coordinator->firstPageFailed = [](const std::string &what) {
+        DebugLogger::shared().log("❌ The first page failed: " + what);
+        MainQueue::async([what] {
+            BootState &boot = BootState::shared();
+            if (boot.bootError) {
+                boot.failStart({StartFailure::Cause::PhpError, *boot.bootError});
+            } else {
+                boot.failStart({StartFailure::Cause::FirstPage, what});
+            }
+        });
+    };
     return coordinator;
 }
 
@@ -112,12 +124,28 @@ WebKitWebView *SharedWebView::createView(WebView::Coordinator &coord)
         });
     };
     coord.observeNotifications();
+    // A failure after the first load had started shows its page at once;
+    // one before it is the first load's to show.
+    static bool watchingFailures = false;
+    if (!watchingFailures) {
+        watchingFailures = true;
+        BootState::shared().startFailure.observe([this](const std::optional<StartFailure> &failure, const Animation &) {
+            if (failure && webView_ && firstLoadDone_) {
+                showStartFailurePage(webView_, *failure);
+            }
+        });
+    }
     return view;
 }
 
 void SharedWebView::deferredFirstLoad(WebKitWebView *view, const std::string &fallback)
 {
     DebugLogger::shared().log("🌐 WebView setup after AppDelegate delay");
+    firstLoadDone_ = true;
+    if (const auto &failure = BootState::shared().startFailure.get()) {
+        showStartFailurePage(view, *failure);
+        return;
+    }
     DeepLinkRouter &router = DeepLinkRouter::shared();
     const bool pending = router.hasPendingURL();
     router.markWebViewReady();
@@ -144,6 +172,16 @@ GtkWidget *webViewLayoutContainer()
     }
     gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
     return box;
+}
+
+void showStartFailurePage(WebKitWebView *view, const StartFailure &failure)
+{
+    const BootState &boot = BootState::shared();
+    const std::string logPath = DebugLogger::shared().getLogPath();
+    DebugLogger::shared().log("🧯 Showing the error page: " + startFailureMessage(failure) +
+                              " (debug log: " + logPath + ")");
+    const std::string page = startFailurePage(failure, logPath, boot.debugBundle);
+    webkit_web_view_load_html(view, page.c_str(), nullptr);
 }
 
 void handOverOrphanedExit(const std::string &path)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "start_failure.h"
 #include "webview_coordinator.h"
 
 namespace ferro {
@@ -50,7 +51,12 @@ private:
     void deferredFirstLoad(WebKitWebView *view, const std::string &fallback);
 
     WebKitWebView *webView_ = nullptr;
+    bool firstLoadDone_ = false;
 };
+
+// Loads the error page of a start failure into 'view': the debug log's
+// path and, for a development bundle (BootState's), the failure's detail.
+void showStartFailurePage(WebKitWebView *view, const StartFailure &failure);
 
 // A 3xx answer of PHP's whose page load was stopped meanwhile (a
 // platform-screen session's exit to the web) still hands the app over to

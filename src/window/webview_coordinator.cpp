@@ -114,6 +114,17 @@ void WebView::Coordinator::didCommit()
 
 void WebView::Coordinator::didFinish()
 {
+    if (firstPageFailed && webView_ && !loads_.hasCompletedInitialLoad() && !loads_.currentLoadFailed()) {
+        WebKitWebResource *page = webkit_web_view_get_main_resource(webView_);
+        WebKitURIResponse *response = page ? webkit_web_resource_get_response(page) : nullptr;
+        const guint status = response ? webkit_uri_response_get_status_code(response) : 0;
+        if (status >= 500) {
+            // PHP's own answer is not shown: the app's error page will be.
+            loads_.loadFailed();
+            const char *uri = webkit_web_view_get_uri(webView_);
+            firstPageFailed("HTTP " + std::to_string(status) + " for " + (uri ? uri : "the first page"));
+        }
+    }
     PageLoadTracker::Finish finish = loads_.loadFinished();
     if (finish.markInitialized) {
         MainQueue::async([] { AppState::shared().markInitialized(); });
@@ -135,6 +146,13 @@ void WebView::Coordinator::didFail(const std::string &uri, const GError *error)
     const bool cancelled = error && g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
     if (!cancelled) {
         consoleLog("❌ WebView load failed: " + uri + ": " + (error ? error->message : "unknown error"));
+    }
+    // A load replaced by another (a redirect, a policy decision) is no
+    // failure of the page.
+    const bool replaced = error && g_error_matches(error, WEBKIT_POLICY_ERROR,
+                                                   WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    if (firstPageFailed && !cancelled && !replaced && !loads_.hasCompletedInitialLoad()) {
+        firstPageFailed(uri + ": " + (error ? error->message : "unknown error"));
     }
 }
 

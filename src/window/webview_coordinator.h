@@ -36,6 +36,11 @@ public:
 
     // Opens a URL outside the app (default: the desktop's handler for it).
     std::function<void(const std::string &url)> openExternal;
+    // Told (with what failed, in WebKit's or HTTP's words) when the view's
+    // first page answers a server error or fails to load; such a page is no
+    // shown page (not faded in, the app not marked initialised). Unset: the
+    // first page is not watched.
+    std::function<void(const std::string &what)> firstPageFailed;
     // The companion session (default: LarkWebViewSession::shared()).
     std::function<bool()> companionActive;
     std::function<std::string()> companionHost;

@@ -26,6 +26,7 @@
 #include "app_window.h"
 #include "boot_state.h"
 #include "content_view.h"
+#include "debug_logger.h"
 #include "escape_hatch_gesture.h"
 #include "example_app.h"
 #include "laravel_bridge.h"
@@ -487,6 +488,139 @@ TEST(AppWindow, AFailedFirstLoadIsNotFadedIn)
         EXPECT_TRUE(coordinator->hasCompletedInitialLoad());
         g_signal_handlers_disconnect_by_data(web, coordinator.get());
     }
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// The app's first page watched by a coordinator: a server error or a load
+// that fails is reported (and not shown), any other answer is a shown page.
+// The pages come from a scheme of the test's own, answering the status its
+// host names.
+TEST(AppWindow, AFirstPageThatFailsIsReportedAndNotShown)
+{
+    WebKitWebContext *context = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(
+        context, "answer",
+        [](WebKitURISchemeRequest *request, gpointer) {
+            const std::string path = webkit_uri_scheme_request_get_path(request);
+            const int status = std::atoi(path.c_str() + 1);
+            static const char body[] = "<p>PHP's own page</p>";
+            GInputStream *stream = g_memory_input_stream_new_from_data(body, sizeof body - 1, nullptr);
+            WebKitURISchemeResponse *response = webkit_uri_scheme_response_new(stream, sizeof body - 1);
+            webkit_uri_scheme_response_set_status(response, guint(status), nullptr);
+            webkit_uri_scheme_response_set_content_type(response, "text/html");
+            webkit_uri_scheme_request_finish_with_response(request, response);
+            g_object_unref(response);
+            g_object_unref(stream);
+        },
+        nullptr, nullptr);
+    struct Case {
+        const char *uri;
+        const char *reported; // what the report starts with; null: none
+    };
+    const Case cases[] = {
+        {"answer://page/500", "HTTP 500 for answer://page/500"},
+        {"answer://page/503", "HTTP 503 for answer://page/503"},
+        {"file:///nonexistent/ferrovane/first.html", "file:///nonexistent/ferrovane/first.html: "},
+        {"answer://page/200", nullptr},
+        {"answer://page/404", nullptr}, // the app's own answer, shown as it is
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.uri);
+        GtkWidget *window = gtk_window_new();
+        GtkWidget *web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
+        gtk_window_set_child(GTK_WINDOW(window), web);
+        gtk_window_present(GTK_WINDOW(window));
+        int finished = 0;
+        g_signal_connect(web, "load-changed", G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent e, gpointer data) {
+                             if (e == WEBKIT_LOAD_FINISHED) {
+                                 ++*static_cast<int *>(data);
+                             }
+                         }),
+                         &finished);
+        {
+            auto coordinator = std::make_unique<ferro::WebView::Coordinator>();
+            std::vector<std::string> reports;
+            coordinator->firstPageFailed = [&](const std::string &what) { reports.push_back(what); };
+            coordinator->setWebView(WEBKIT_WEB_VIEW(web));
+            ferro::WebView::addSwipeGestureSupport(WEBKIT_WEB_VIEW(web), *coordinator);
+            gtk_widget_set_opacity(web, 0.0);
+
+            webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), c.uri);
+            ASSERT_TRUE(spinUntil([&] { return finished >= 1; }));
+            spinFor(300ms);
+            if (c.reported) {
+                ASSERT_EQ(reports.size(), 1u);
+                EXPECT_EQ(reports[0].rfind(c.reported, 0), 0u) << reports[0];
+                EXPECT_FALSE(coordinator->hasCompletedInitialLoad());
+                EXPECT_EQ(gtk_widget_get_opacity(web), 0.0);
+                // The error page that follows is the first shown page, and
+                // is not watched any more.
+                webkit_web_view_load_html(WEBKIT_WEB_VIEW(web), "<p>ours</p>", nullptr);
+                ASSERT_TRUE(spinUntil([&] { return finished >= 2; }));
+                EXPECT_TRUE(spinUntil([&] { return gtk_widget_get_opacity(web) == 1.0; }));
+            } else {
+                EXPECT_TRUE(reports.empty()) << reports[0];
+                EXPECT_TRUE(spinUntil([&] { return gtk_widget_get_opacity(web) == 1.0; }));
+            }
+            EXPECT_TRUE(coordinator->hasCompletedInitialLoad());
+            // Later pages are the app's business, whatever they answer.
+            webkit_web_view_load_uri(WEBKIT_WEB_VIEW(web), "answer://page/500");
+            ASSERT_TRUE(spinUntil([&] { return finished >= (c.reported ? 3 : 2); }));
+            EXPECT_EQ(reports.size(), c.reported ? 1u : 0u);
+            g_signal_handlers_disconnect_by_data(web, coordinator.get());
+        }
+        gtk_window_destroy(GTK_WINDOW(window));
+    }
+    g_object_unref(context);
+}
+
+// The error page in a real view: its text is the plain message and the
+// debug log's path; the failure's own text (hostile markup here) shows, as
+// text, only for a development bundle.
+TEST(AppWindow, TheErrorPageSaysWhatFailedAndShowsTheDetailOnlyForADevelopmentBundle)
+{
+    GtkWidget *window = gtk_window_new();
+    GtkWidget *web = webkit_web_view_new();
+    gtk_window_set_child(GTK_WINDOW(window), web);
+    gtk_window_present(GTK_WINDOW(window));
+    int finished = 0;
+    g_signal_connect(web, "load-changed", G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent e, gpointer data) {
+                         if (e == WEBKIT_LOAD_FINISHED) {
+                             ++*static_cast<int *>(data);
+                         }
+                     }),
+                     &finished);
+    const std::string detail = "Fatal error: <script>document.title='taken'</script> & <b id=\"bold\">'x'</b>\n"
+                               "in /app/routes/web.php \xff";
+    const ferro::StartFailure failure{ferro::StartFailure::Cause::PhpError, detail};
+    ferro::BootState &boot = ferro::BootState::shared();
+    const bool wasDebug = boot.debugBundle;
+    for (bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "development bundle" : "release bundle");
+        boot.debugBundle = debug;
+        const int before = finished;
+        ferro::showStartFailurePage(WEBKIT_WEB_VIEW(web), failure);
+        ASSERT_TRUE(spinUntil([&] { return finished > before; }));
+        WebKitWebView *page = WEBKIT_WEB_VIEW(web);
+        EXPECT_EQ(js("document.title", page), "\"The app could not start\"");
+        EXPECT_EQ(js("document.getElementById('message').textContent", page),
+                  "\"The app could not start: its PHP code has an error.\"");
+        EXPECT_EQ(js("document.getElementById('log-path').textContent", page),
+                  json(ferro::DebugLogger::shared().getLogPath()).dump());
+        EXPECT_EQ(js("document.querySelectorAll('script, b').length", page), "0");
+        if (debug) {
+            // Shown as it was written (the byte that is no UTF-8 replaced).
+            EXPECT_EQ(js("document.getElementById('detail').textContent", page),
+                      json(detail.substr(0, detail.size() - 1) + "\uFFFD").dump());
+        } else {
+            EXPECT_EQ(js("document.getElementById('detail') === null", page), "true");
+            EXPECT_EQ(js("document.body.textContent.includes('web.php')", page), "false");
+        }
+    }
+    boot.debugBundle = wasDebug;
+    EXPECT_TRUE(
+        outputHas("🧯 Showing the error page: The app could not start: its PHP code has an error. (debug log: " +
+                  ferro::DebugLogger::shared().getLogPath() + ")"));
     gtk_window_destroy(GTK_WINDOW(window));
 }
 

@@ -1,0 +1,203 @@
+// The program on bundles whose app cannot start: an app.zip that is no zip,
+// and a route file with a PHP syntax error (also in a DEBUG bundle). The
+// window shows our error page (not PHP's text, not the splash), the debug
+// log says what failed, and the exit status says that the app did not
+// start; a termination signal still ends it with 0.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "files.h"
+#include "pixels.h"
+
+namespace fs = std::filesystem;
+using namespace ferro::test;
+
+namespace {
+
+const fs::path g_root = [] {
+    fs::path dir = sandboxRemovedAtExit("ferro-failed-start");
+    fs::create_directories(dir);
+    return dir;
+}();
+
+// A copy of the example bundle under an application id of its own (so that
+// no launch waits for an earlier one to let go of the id).
+fs::path copyBundle(const std::string &name)
+{
+    const fs::path bundle = g_root / name;
+    fs::remove_all(bundle);
+    fs::copy(FERRO_EXAMPLE_BUNDLE, bundle, fs::copy_options::recursive);
+    nlohmann::json meta = readJsonFile(bundle / "bundle_meta.json").value_or(nlohmann::json::object());
+    meta["app_id"] = "org.ferrovane.FailedStart" + std::to_string(::getpid()) + "." + name;
+    writeFile(bundle / "bundle_meta.json", meta.dump());
+    return bundle;
+}
+
+fs::path brokenZipBundle(const std::string &name)
+{
+    const fs::path bundle = copyBundle(name);
+    writeFile(bundle / "app.zip", "this is not a zip archive\n");
+    return bundle;
+}
+
+fs::path syntaxErrorBundle(const std::string &name, bool debug)
+{
+    const fs::path bundle = copyBundle(name);
+    static const std::string routes = "<?php\nRoute::get('/', function () {\n    return 'never';\n";
+    int code = 0;
+    zip_t *archive = zip_open((bundle / "app.zip").c_str(), 0, &code);
+    EXPECT_NE(archive, nullptr);
+    zip_source_t *source = zip_source_buffer(archive, routes.data(), routes.size(), 0);
+    EXPECT_GE(zip_file_add(archive, "routes/web.php", source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8), 0)
+        << zip_strerror(archive);
+    EXPECT_EQ(zip_close(archive), 0);
+    if (debug) {
+        writeFile(bundle / "bundled.version", "DEBUG");
+    }
+    return bundle;
+}
+
+// The program on 'bundle' with a data folder of its own; its output (both
+// streams) goes to 'out'.
+pid_t spawnProgram(const fs::path &bundle, const fs::path &home, const fs::path &out, const fs::path &shot)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        setenv("FERROVANE_HOME", home.c_str(), 1);
+        setenv("FERROVANE_TMP_DIR", (home / "tmp").c_str(), 1);
+        if (!shot.empty()) {
+            setenv("FERROVANE_SCREENSHOT", shot.c_str(), 1);
+            setenv("FERROVANE_SCREENSHOT_QUIT", "1", 1);
+        }
+        FILE *file = std::fopen(out.c_str(), "w");
+        ::dup2(fileno(file), STDOUT_FILENO);
+        ::dup2(fileno(file), STDERR_FILENO);
+        ::execl(FERRO_PROGRAM, FERRO_PROGRAM, bundle.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for the end (two minutes at most, then SIGKILL): the exit status,
+// or 128 + the signal that ended it.
+int waitForEnd(pid_t pid)
+{
+    int status = 0;
+    for (int i = 0; i < 1200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (i == 1199) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Every line of 'expected' appears in 'text', in this order.
+::testing::AssertionResult inOrder(const std::string &text, const std::vector<std::string> &expected)
+{
+    std::size_t at = 0;
+    for (const std::string &line : expected) {
+        auto found = text.find(line, at);
+        if (found == std::string::npos) {
+            return ::testing::AssertionFailure() << "missing (in order): \"" << line << "\"\n--- text ---\n" << text;
+        }
+        at = found + line.size();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The error page's amber header, its dark detail panel, and the splash's
+// navy launch picture.
+bool headerAmber(int r, int g, int b) { return r > 165 && r < 195 && g > 70 && g < 100 && b < 25; }
+bool detailPanel(int r, int g, int b) { return r > 20 && r < 45 && g > 30 && g < 52 && b > 45 && b < 68; }
+bool splashColour(int r, int g, int b)
+{
+    return (r < 50 && g > 40 && g < 70 && b > 75 && b < 110) || (r > 100 && r < 125 && g > 130 && g < 150 && b > 160);
+}
+
+} // namespace
+
+TEST(FailedStart, TheWindowShowsOurErrorPageAndTheExitStatusSaysTheAppDidNotStart)
+{
+    ASSERT_TRUE(std::getenv("DISPLAY")) << "run through with-window-session.sh (ctest does)";
+    struct Case {
+        const char *name;
+        fs::path bundle;
+        std::vector<std::string> logLines; // in order, in the debug log
+        bool detailShown;
+    };
+    const Case cases[] = {
+        {"broken-zip",
+         brokenZipBundle("broken-zip"),
+         {"❌ The app could not be installed: Failed to extract bundled app: Failed to open ZIP archive",
+          "🧯 Showing the error page: The app could not start: its files could not be unpacked."},
+         false},
+        {"syntax-error",
+         syntaxErrorBundle("syntax-error", false),
+         {"❌ PHP could not boot the app: Laravel failed to boot: ParseError: Unclosed '{' on line 2",
+          "❌ The first page failed: HTTP 500 for php://127.0.0.1/",
+          "🧯 Showing the error page: The app could not start: its PHP code has an error."},
+         false},
+        {"syntax-error-debug",
+         syntaxErrorBundle("syntax-error-debug", true),
+         {"❌ PHP could not boot the app: Laravel failed to boot: ParseError: Unclosed '{' on line 2",
+          "🧯 Showing the error page: The app could not start: its PHP code has an error."},
+         true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = g_root / ("home-" + std::string(c.name));
+        const fs::path out = g_root / (std::string(c.name) + ".out");
+        const fs::path shot = g_root / (std::string(c.name) + ".png");
+        EXPECT_EQ(waitForEnd(spawnProgram(c.bundle, home, out, shot)), 3) << readFile(out);
+        const std::string output = readFile(out);
+        EXPECT_NE(output.find("📸 First page saved to " + shot.string()), std::string::npos) << output;
+        EXPECT_EQ(output.find("No first page was shown"), std::string::npos) << output;
+
+        const fs::path logFile = home / "ApplicationSupport/ferrovane_debug.log";
+        const std::string log = readFile(logFile);
+        EXPECT_TRUE(inOrder(log, c.logLines));
+        // The page names the log, and the splash left once it was shown.
+        EXPECT_TRUE(inOrder(log, {"(debug log: " + logFile.string() + ")", "📱 AppState: marking as initialized"}));
+
+        // The picture is our page: its header and, only for a DEBUG bundle,
+        // the panel with PHP's text; nothing of the splash.
+        Pixels pixels = loadPng(shot);
+        ASSERT_GT(pixels.width, 0) << "no PNG at " << shot;
+        EXPECT_GT(pixels.fraction(0, 60, headerAmber), 0.6);
+        EXPECT_LT(pixels.fraction(splashColour), 0.01);
+        if (c.detailShown) {
+            EXPECT_GT(pixels.fraction(detailPanel), 0.03);
+        } else {
+            EXPECT_LT(pixels.fraction(detailPanel), 0.001);
+        }
+    }
+}
+
+TEST(FailedStart, ATerminationSignalOnTheErrorPageStillEndsWithStatusZero)
+{
+    const fs::path home = g_root / "home-signal";
+    const fs::path out = g_root / "signal.out";
+    pid_t pid = spawnProgram(brokenZipBundle("signal"), home, out, {});
+    bool shown = false;
+    for (int i = 0; i < 900 && !shown; ++i) {
+        shown = readFile(out).find("🧯 Showing the error page") != std::string::npos;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(waitForEnd(pid), 0) << readFile(out);
+    EXPECT_TRUE(shown) << readFile(out);
+}
