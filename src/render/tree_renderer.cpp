@@ -1,5 +1,7 @@
 #include "tree_renderer.h"
 
+#include "node_gestures.h"
+
 #include <vector>
 
 namespace ferro {
@@ -16,6 +18,7 @@ FerroTreeRenderer::FerroTreeRenderer() : context_(std::make_shared<RenderContext
 FerroTreeRenderer *FerroTreeRenderer::create()
 {
     registerBuiltInRenderers();
+    installNodeGestures();
     auto *renderer = new FerroTreeRenderer;
     renderer->host_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_name(renderer->host_, "tree-renderer");

@@ -3,6 +3,8 @@
 // Routes that only the host's own tests use; loaded when the environment
 // sets FERROVANE_TEST_ROUTES=1.
 
+use Ferro\Mobile\Native\Node;
+use Ferro\Mobile\Native\Screen;
 use Illuminate\Http\Request;
 use Illuminate\Support\Facades\DB;
 use Illuminate\Support\Facades\Route;
@@ -64,6 +66,139 @@ Route::prefix('_test')->group(function () {
     // A header value that tries to start a header of its own.
     Route::get('/split', function () {
         return response('ok')->header('X-Split', "a\r\nInjected: yes");
+    });
+
+    // Native screens for the end-to-end tests. Every event a screen takes is
+    // appended as a JSON line to storage/logs/native-events.jsonl, where the
+    // tests read back what PHP received.
+    $record = function (array $entry) {
+        file_put_contents(storage_path('logs/native-events.jsonl'), json_encode($entry)."\n", FILE_APPEND | LOCK_EX);
+    };
+    $listener = function (string $route) use ($record) {
+        return fn (array $event) => $record(['route' => $route] + $event);
+    };
+    $box = fn (int $id, array $layout, string $color) => Node::make('column', $id)->layout($layout)
+        ->style(['background_color' => $color]);
+
+    // Layout and look: a column of fixed, percent and fill children, a row
+    // with a grower, a row for each justify value, an absolute badge,
+    // radius, border, gradient and elevation. Each press of node 30 moves a
+    // step: 1 recolours leaf 122, 2 changes its type.
+    Route::get('/native/layout', function () use ($listener, $box) {
+        $step = 0;
+
+        return Screen::serve(function () use (&$step, $box) {
+            $justifyRows = [];
+            foreach (range(0, 5) as $justify) {
+                $id = 13 + $justify;
+                $justifyRows[] = Node::make('row', $id)->layout(['height' => 20, 'justify_content' => $justify])
+                    ->children(...array_map(fn ($k) => $box($id * 10 + $k, ['width' => 40, 'height' => 'fill'], '#404040'), [1, 2, 3]));
+            }
+            $grower = Node::make($step >= 2 ? 'rect' : 'column', 122)->layout(['flex_grow' => 1, 'height' => 'fill'])
+                ->style(['background_color' => $step >= 1 ? '#00FFFF' : '#FFFF00']);
+
+            $top = [
+                $box(10, ['height' => 100], '#FF0000'),
+                $box(11, ['height' => '10%'], '#00C000'),
+                Node::make('row', 12)->layout(['height' => 60])->children(
+                    $box(121, ['width' => 50, 'height' => 'fill'], '#0000FF'),
+                    $grower,
+                    $box(123, ['width' => 50, 'height' => 'fill'], '#FF00FF'),
+                ),
+            ];
+            $fill = Node::make('column', 19)->layout(['height' => 'fill'])->children(
+                Node::make('column', 191)->layout(['width' => 160, 'height' => 100, 'margin' => [20, 0, 0, 20]])
+                    ->style(['background_color' => '#3366CC', 'border_radius' => 12, 'border_width' => 4,
+                        'border_color' => '#000000']),
+                Node::make('column', 192)->layout(['width' => 160, 'height' => 60, 'margin' => [20, 0, 0, 20]])
+                    ->props(['gradient_stops' => '#FF0000,#0000FF', 'gradient_dx' => 1, 'gradient_dy' => 0]),
+                Node::make('column', 193)->layout(['width' => 160, 'height' => 100, 'margin' => [20, 0, 0, 20]])
+                    ->style(['background_color' => '#FFFFFF', 'elevation' => 8]),
+                Node::make('column', 194)->layout(['position_type' => 1, 'position' => [10, 0, 0, 300],
+                    'width' => 40, 'height' => 40])->style(['background_color' => '#FF8000', 'border_radius' => 20]),
+                Node::make('pressable', 30)->layout(['position_type' => 1, 'position' => [300, 0, 0, 300],
+                    'width' => 80, 'height' => 40])->style(['background_color' => '#808080'])
+                    ->onPress(function () use (&$step) { $step++; }),
+            );
+
+            return Node::make('column', 1)->style(['background_color' => '#F0F0F0'])
+                ->children(...$top, ...$justifyRows, ...[$fill]);
+        }, $listener('layout'));
+    });
+
+    // A press on node 2 counts; leaf 3 shows red before the first press and
+    // green after.
+    Route::get('/native/press', function () use ($listener, $box) {
+        $count = 0;
+
+        return Screen::serve(function () use (&$count, $box) {
+            return Node::make('column', 1)->style(['background_color' => '#FFFFFF'])->children(
+                Node::make('pressable', 2)->layout(['width' => 200, 'height' => 80, 'margin' => [40, 0, 0, 40]])
+                    ->style(['background_color' => '#808080'])
+                    ->onPress(function () use (&$count) { $count++; }),
+                $box(3, ['width' => 200, 'height' => 80, 'margin' => [40, 0, 0, 40]], $count ? '#00AA00' : '#FF0000'),
+            );
+        }, $listener('press'));
+    });
+
+    // Hostile trees, published as raw arrays past the builder's checks. The
+    // result of the publish is recorded; then each event publishes the
+    // small tree 424242, until the hot-reload event ends the request.
+    Route::get('/native/hostile/{case}', function (string $case) use ($record) {
+        $chain = function (int $depth) {
+            $node = ['type' => 'column', 'id' => $depth];
+            for ($i = $depth - 1; $i >= 1; $i--) {
+                $node = ['type' => 'column', 'id' => $i, 'children' => [$node]];
+            }
+
+            return $node;
+        };
+        $tree = match ($case) {
+            'deep' => $chain(4000),
+            'deep_fits' => $chain(3200),
+            'many' => ['type' => 'column', 'id' => 1, 'children' => array_map(fn ($g) => [
+                'type' => 'column', 'id' => 1000 + $g,
+                'children' => array_map(fn ($k) => ['type' => 'column', 'id' => $g * 1000 + $k], range(1, 999)),
+            ], range(1, 100))],
+            'nan' => ['type' => 'column', 'id' => 1, 'style' => ['background_color' => '#FFFFFF'],
+                'layout' => ['padding' => NAN, 'gap' => NAN], 'children' => [
+                ['type' => 'column', 'id' => 2, 'layout' => ['width' => NAN, 'height' => INF, 'margin' => [NAN, INF, -INF, NAN],
+                    'flex_grow' => NAN, 'flex_shrink' => INF, 'aspect_ratio' => NAN, 'min_width' => NAN, 'max_height' => NAN],
+                    'style' => ['background_color' => '#00FF00', 'border_radius' => NAN, 'border_width' => INF,
+                        'elevation' => NAN, 'opacity' => NAN],
+                    'props' => ['gradient_stops' => '#FF0000,#0000FF', 'gradient_dx' => NAN, 'gradient_dy' => INF,
+                        'radius_tl' => NAN, 'radius_br' => INF, 'glow_radius' => INF, 'glow_color' => '#FF0000', 'blur' => NAN]],
+                ['type' => 'column', 'id' => 3, 'layout' => ['width' => 'nan%', 'height' => -INF, 'flex_basis' => NAN,
+                    'position_type' => 1, 'position' => [NAN, INF, NAN, -INF]], 'style' => ['background_color' => '#0000FF']],
+                ['type' => 'row', 'id' => 4, 'layout' => ['width' => 100, 'height' => 100, 'padding' => [INF, NAN, INF, NAN]],
+                    'style' => ['elevation' => INF, 'border_radius' => -INF, 'background_color' => '#FF0000']],
+            ]],
+            'unknown' => ['type' => 'no_such_element', 'id' => 1, 'children' => array_merge([
+                ['type' => '', 'id' => 2], ['type' => str_repeat('x', 300), 'id' => 3], ['type' => "nul\0byte", 'id' => 4],
+                ['type' => 42, 'id' => 5], ['type' => ['not', 'a', 'name'], 'id' => 6],
+            ], array_map(fn ($k) => ['type' => "made_up_type_$k", 'id' => 100 + $k], range(1, 300)))],
+            'ids' => ['type' => 'column', 'id' => 1, 'children' => [
+                ['type' => 'column'], ['type' => 'column', 'id' => 0], ['type' => 'column', 'id' => ''],
+                ['type' => 'column', 'id' => 7], ['type' => 'column', 'id' => 7], ['type' => 'column', 'id' => 7],
+                ['type' => 'column', 'id' => -1], ['type' => 'column', 'id' => 'abc'], ['type' => 'column', 'id' => 1],
+            ]],
+        };
+        $published = ferrovane_element_init() && ferrovane_element_publish($tree);
+        $record(['route' => 'hostile', 'case' => $case, 'published' => $published]);
+        // Bounded, so that a test that never sends the hot-reload event
+        // cannot keep the request alive for ever.
+        for ($i = 0; $i < 1200; $i++) {
+            $event = ferrovane_element_wait_event(100);
+            if ($event === null) {
+                continue;
+            }
+            if (($event['type'] ?? -1) === Screen::EVENT_HOT_RELOAD) {
+                break;
+            }
+            ferrovane_element_publish(['type' => 'column', 'id' => 424242, 'style' => ['background_color' => '#123456']]);
+        }
+
+        return response('', 204);
     });
 
     Route::get('/pings', function () {
