@@ -165,6 +165,9 @@ void FerrovaneApp::performDeferredInitialization()
     const bool didExtract = installed == InstallStatus::Installed || installed == InstallStatus::Resumed;
     log(std::string("[Ferrovane] ensureAppExists DONE (didExtract=") + (didExtract ? "true" : "false") + ")");
     const bool runnable = manager.hasRunnableApp();
+    if (installed == InstallStatus::Failed && !manager.installError().empty()) {
+        log("❌ The app could not be installed: " + manager.installError());
+    }
     if (!runnable) {
         log("❌ No runnable PHP app is installed from " + AppPaths::bundleDir());
     }
@@ -177,7 +180,6 @@ void FerrovaneApp::performDeferredInitialization()
         const std::string why = manager.installError().empty()
                                     ? "No runnable app is installed in " + manager.getAppPath()
                                     : manager.installError();
-        log("❌ The app could not be installed: " + why);
         MainQueue::async([why] {
             BootState::shared().failStart({StartFailure::Cause::Install, why});
             AppState::shared().markReadyToLoad();
@@ -192,7 +194,15 @@ void FerrovaneApp::performDeferredInitialization()
     booted_ = false;
     if (mode == "classic") {
         log("[Ferrovane] Classic mode configured — skipping persistent runtime boot");
-        createStorageLink();
+        const ClassicRun link = runArtisan({"storage:link"});
+        // The app's first engine cycle of this launch: a console run that
+        // could not start the app is the reason given should the first
+        // page fail.
+        if (link.exitStatus != 0) {
+            const std::string error = trimWhitespace(link.output);
+            log("❌ PHP could not boot the app: " + (error.empty() ? std::string("no error text") : error));
+            MainQueue::async([error] { BootState::shared().bootError = error; });
+        }
     } else {
         log("[Ferrovane] PersistentPHPRuntime.boot() START");
         bool ok = false;

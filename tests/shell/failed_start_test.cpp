@@ -1,5 +1,6 @@
 // The program on bundles whose app cannot start: an app.zip that is no zip,
-// and a route file with a PHP syntax error (also in a DEBUG bundle). The
+// and a route file with a PHP syntax error (also in a DEBUG bundle, in the
+// persistent and the classic mode). The
 // window shows our error page (not PHP's text, not the splash), the debug
 // log says what failed, and the exit status says that the app did not
 // start; a termination signal still ends it with 0.
@@ -34,13 +35,14 @@ const fs::path g_root = [] {
 
 // A copy of the example bundle under an application id of its own (so that
 // no launch waits for an earlier one to let go of the id).
-fs::path copyBundle(const std::string &name)
+fs::path copyBundle(const std::string &name, const std::string &runtimeMode = "persistent")
 {
     const fs::path bundle = g_root / name;
     fs::remove_all(bundle);
     fs::copy(FERRO_EXAMPLE_BUNDLE, bundle, fs::copy_options::recursive);
     nlohmann::json meta = readJsonFile(bundle / "bundle_meta.json").value_or(nlohmann::json::object());
     meta["app_id"] = "org.ferrovane.FailedStart" + std::to_string(::getpid()) + "." + name;
+    meta["runtime_mode"] = runtimeMode;
     writeFile(bundle / "bundle_meta.json", meta.dump());
     return bundle;
 }
@@ -52,9 +54,9 @@ fs::path brokenZipBundle(const std::string &name)
     return bundle;
 }
 
-fs::path syntaxErrorBundle(const std::string &name, bool debug)
+fs::path syntaxErrorBundle(const std::string &name, bool debug, const std::string &runtimeMode = "persistent")
 {
-    const fs::path bundle = copyBundle(name);
+    const fs::path bundle = copyBundle(name, runtimeMode);
     static const std::string routes = "<?php\nRoute::get('/', function () {\n    return 'never';\n";
     int code = 0;
     zip_t *archive = zip_open((bundle / "app.zip").c_str(), 0, &code);
@@ -154,6 +156,12 @@ TEST(FailedStart, TheWindowShowsOurErrorPageAndTheExitStatusSaysTheAppDidNotStar
         {"syntax-error-debug",
          syntaxErrorBundle("syntax-error-debug", true),
          {"❌ PHP could not boot the app: Laravel failed to boot: ParseError: Unclosed '{' on line 2",
+          "🧯 Showing the error page: The app could not start: its PHP code has an error."},
+         true},
+        {"syntax-error-classic-debug",
+         syntaxErrorBundle("syntax-error-classic-debug", true, "classic"),
+         {"[Ferrovane] Classic mode configured", "❌ PHP could not boot the app: ",
+          "❌ The first page failed: HTTP 500 for php://127.0.0.1/",
           "🧯 Showing the error page: The app could not start: its PHP code has an error."},
          true},
     };
