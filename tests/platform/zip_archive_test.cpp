@@ -10,11 +10,14 @@
 #include "zip_test_archive.h"
 
 namespace fs = std::filesystem;
+using ferro::test::ZipItem;
 using ferro::test::ZipTest;
 
 TEST_F(ZipTest, FindsAndReadsEntriesByName)
 {
-    std::string archive = make({{"vendor/", ""}, {".env", "APP_ENV=local\n"}, {"public/current", "media", true}});
+    std::string archive = make({{"vendor/", "", ZipItem::Directory},
+                                {".env", "APP_ENV=local\n"},
+                                {"public/current", "media", ZipItem::Symlink}});
     auto opened = ferro::ZipArchive::open(archive);
     ASSERT_TRUE(opened);
     EXPECT_TRUE(opened->find(".env"));

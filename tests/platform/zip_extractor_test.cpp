@@ -12,8 +12,8 @@
 #include "zip_test_archive.h"
 
 namespace fs = std::filesystem;
-using ferro::test::Item;
 using ferro::test::readFile;
+using ferro::test::ZipItem;
 using ferro::test::ZipTest;
 
 namespace {
@@ -24,12 +24,12 @@ TEST_F(ZipTest, UnpacksFilesFoldersAndModesAndSkipsInsideLinks)
     for (std::size_t i = 0; i < big.size(); ++i) {
         big[i] = static_cast<char>(i * 31);
     }
-    std::vector<Item> items = {
-        {"vendor/", ""},
+    std::vector<ZipItem> items = {
+        {"vendor/", "", ZipItem::Directory},
         {".env", "APP_ENV=local\n"},
-        {"artisan", "#!/usr/bin/env php\n", false, 0755},
+        {"artisan", "#!/usr/bin/env php\n", ZipItem::File, 0755},
         {"public/media/large.bin", big},
-        {"public/current", "media", true},
+        {"public/current", "media", ZipItem::Symlink},
     };
     for (int i = 0; i < 50; ++i) {
         items.push_back({"storage/f" + std::to_string(i) + ".txt", std::string(i, 'x')});
@@ -52,14 +52,14 @@ TEST_F(ZipTest, RefusesEntriesAndLinksLeadingOutsideAndWritesNothing)
 {
     struct Case {
         const char *what;
-        std::vector<Item> items;
+        std::vector<ZipItem> items;
     } cases[] = {
         {"dot-dot entry", {{"ok.txt", "1"}, {"../escape.txt", "x"}}},
         {"nested dot-dot", {{"ok.txt", "1"}, {"a/../../escape.txt", "x"}}},
         {"absolute entry", {{"ok.txt", "1"}, {"/tmp/escape.txt", "x"}}},
-        {"link to parent", {{"ok.txt", "1"}, {"up", "..", true}}},
-        {"link through subfolder", {{"ok.txt", "1"}, {"a/up", "../../etc", true}}},
-        {"absolute link", {{"ok.txt", "1"}, {"etc", "/etc", true}}},
+        {"link to parent", {{"ok.txt", "1"}, {"up", "..", ZipItem::Symlink}}},
+        {"link through subfolder", {{"ok.txt", "1"}, {"a/up", "../../etc", ZipItem::Symlink}}},
+        {"absolute link", {{"ok.txt", "1"}, {"etc", "/etc", ZipItem::Symlink}}},
     };
     for (const auto &c : cases) {
         std::string archive = make(c.items);

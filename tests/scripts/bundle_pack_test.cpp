@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "files.h"
+#include "program_runner.h"
 #include "app_paths.h"
 #include "app_state.h"
 #include "ferrovane_app.h"
@@ -35,33 +36,13 @@ const fs::path g_root = [] {
     return dir;
 }();
 
+using ferro::test::ProgramRun;
 using ferro::test::readFile;
-
+using ferro::test::runInChild;
+using ferro::test::runShell;
 using ferro::test::writeFile;
 
 std::string shq(const fs::path &path) { return "'" + path.string() + "'"; }
-
-struct Command {
-    int exitCode = -1;
-    std::string output;
-};
-
-// A shell command, its standard output and error together.
-Command sh(const std::string &command)
-{
-    Command run;
-    FILE *pipe = ::popen(("(" + command + ") 2>&1").c_str(), "r");
-    if (!pipe) {
-        return run;
-    }
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        run.output.append(buffer, n);
-    }
-    int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
 
 const std::string kScripts = FERRO_SOURCE_DIR "/scripts/";
 
@@ -77,9 +58,10 @@ fs::path copyOfExample(const std::string &name)
 
 // make-bundle.sh as a developer runs it: no --php, the script finds the
 // project's PHP itself.
-Command pack(const fs::path &app, const fs::path &out, const std::string &extra = "")
+ProgramRun pack(const fs::path &app, const fs::path &out, const std::string &extra = "")
 {
-    return sh("bash " + shq(kScripts + "make-bundle.sh") + " --app " + shq(app) + " --out " + shq(out) + " " + extra);
+    return runShell("bash " + shq(kScripts + "make-bundle.sh") + " --app " + shq(app) + " --out " + shq(out) + " " +
+                    extra);
 }
 
 // The child: the app's start-up on 'bundle' with data in 'home', the boot on
@@ -142,27 +124,10 @@ struct Launch {
 Launch launch(const fs::path &home, const fs::path &bundle, const std::string &path = "/")
 {
     const std::string logBefore = readFile(home / "ApplicationSupport/ferrovane_debug.log");
-    int pipeFds[2];
-    EXPECT_EQ(::pipe(pipeFds), 0);
-    std::fflush(stdout);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::dup2(pipeFds[1], STDERR_FILENO);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        launchChild(home, bundle, path);
-    }
-    ::close(pipeFds[1]);
+    const ProgramRun run = runInChild([&] { launchChild(home, bundle, path); });
     Launch result;
-    char buffer[8192];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-        result.output.append(buffer, std::size_t(n));
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.exitCode = run.exitCode;
+    result.output = run.output;
     result.debugLog = readFile(home / "ApplicationSupport/ferrovane_debug.log").substr(logBefore.size());
     return result;
 }
@@ -185,7 +150,7 @@ TEST(BundlePacking, AnAppWhosePhpDoesNotCompileIsRefusedNamingTheFile)
     writeFile(app / "routes/web.php", readFile(app / "routes/web.php") + "\nRoute::get('/x', function () {\n");
     const fs::path out = g_root / "broken-bundle";
 
-    Command run = pack(app, out);
+    ProgramRun run = pack(app, out);
     EXPECT_NE(run.exitCode, 0) << run.output;
     EXPECT_TRUE(contains(run.output, "make-bundle: PHP syntax error in routes/web.php")) << run.output;
     EXPECT_TRUE(contains(run.output, "Parse error: Unclosed '{'")) << run.output;
@@ -212,7 +177,7 @@ TEST(BundlePacking, ARepackedBundleWithANewVersionReplacesTheInstalledApp)
     text.replace(text.find("<h1>"), 4, "<p id=\"changed\">Shipped in 1.0.1</p><h1>");
     writeFile(view, text);
     const fs::path bundle = g_root / "changed-bundle";
-    Command packed = pack(app, bundle, "--version 1.0.1");
+    ProgramRun packed = pack(app, bundle, "--version 1.0.1");
     ASSERT_EQ(packed.exitCode, 0) << packed.output;
     EXPECT_EQ(readFile(bundle / "bundled.version"), "1.0.1b0");
     EXPECT_TRUE(contains(readFile(bundle / "bundle_meta.json"), "\"version\": \"1.0.1\""));
@@ -238,9 +203,9 @@ TEST(BundlePacking, AComposerMadeAppPacksWithItsOwnVendor)
     const fs::path packages = g_root / "packages";
     fs::remove_all(packages);
     fs::create_directories(packages / "greeting/src");
-    ASSERT_EQ(sh("cp -a \"$(bash " + shq(kScripts + "fetch-laravel.sh") + " 2>/dev/null | tail -n1)\" " +
-                 shq(packages / "laravel") + " && '" FERRO_PHP_CLI "' -n " + shq(kScripts + "vendor-package.php") +
-                 " debian " + shq(packages / "laravel"))
+    ASSERT_EQ(runShell("cp -a \"$(bash " + shq(kScripts + "fetch-laravel.sh") + " 2>/dev/null | tail -n1)\" " +
+                       shq(packages / "laravel") + " && '" FERRO_PHP_CLI "' -n " +
+                       shq(kScripts + "vendor-package.php") + " debian " + shq(packages / "laravel"))
                   .exitCode,
               0);
     writeFile(packages / "greeting/composer.json",
@@ -253,7 +218,7 @@ TEST(BundlePacking, AComposerMadeAppPacksWithItsOwnVendor)
     const fs::path app = copyOfExample("composer-app");
     writeFile(app / "routes/web.php", readFile(app / "routes/web.php") +
                                           "\nRoute::get('/greeting', fn () => \\Acme\\Greeting\\Greeting::text());\n");
-    Command made = sh(
+    ProgramRun made = runShell(
         "cd " + shq(app) +
         " && '" FERRO_PHP_CLI "' -n -r '\n"
         "$c = json_decode(file_get_contents(\"composer.json\"), true);\n"
@@ -267,14 +232,14 @@ TEST(BundlePacking, AComposerMadeAppPacksWithItsOwnVendor)
     ASSERT_TRUE(fs::is_symlink(app / "vendor/acme/greeting")) << made.output;
 
     const fs::path bundle = g_root / "composer-bundle";
-    Command packed = pack(app, bundle);
+    ProgramRun packed = pack(app, bundle);
     ASSERT_EQ(packed.exitCode, 0) << packed.output;
     // Packed as it is: the app's own packages (the linked ones as files),
     // with the mobile package added beside them and known to Composer.
-    Command listing = sh("unzip -p " + shq(bundle / "app.zip") + " vendor/composer/installed.json");
+    ProgramRun listing = runShell("unzip -p " + shq(bundle / "app.zip") + " vendor/composer/installed.json");
     EXPECT_TRUE(contains(listing.output, "\"name\": \"acme/greeting\"")) << listing.output;
     EXPECT_TRUE(contains(listing.output, "\"name\": \"ferrovane/mobile\"")) << listing.output;
-    Command classmap = sh("unzip -p " + shq(bundle / "app.zip") + " vendor/composer/autoload_classmap.php");
+    ProgramRun classmap = runShell("unzip -p " + shq(bundle / "app.zip") + " vendor/composer/autoload_classmap.php");
     EXPECT_TRUE(
         contains(classmap.output, "'Acme\\\\Greeting\\\\Greeting' => $vendorDir . '/acme/greeting/src/Greeting.php'"))
         << classmap.output.substr(0, 2000);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "files.h"
+#include "program_runner.h"
 #include "app_paths.h"
 #include "app_state.h"
 #include "boot_state.h"
@@ -115,27 +116,10 @@ struct LaunchResult {
 
 LaunchResult launch(const fs::path &home, const fs::path &bundle)
 {
-    int pipeFds[2];
-    EXPECT_EQ(::pipe(pipeFds), 0);
-    std::fflush(stdout);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::dup2(pipeFds[1], STDERR_FILENO);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        launchChild(home, bundle);
-    }
-    ::close(pipeFds[1]);
+    const ferro::test::ProgramRun run = ferro::test::runInChild([&] { launchChild(home, bundle); });
     LaunchResult result;
-    char buffer[8192];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
-        result.output.append(buffer, std::size_t(n));
-    }
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.exitCode = run.exitCode;
+    result.output = run.output;
     result.debugLog = readFile(home / "ApplicationSupport/ferrovane_debug.log");
     return result;
 }
@@ -152,24 +136,6 @@ LaunchResult launch(const fs::path &home, const fs::path &bundle)
         at = found + line.size();
     }
     return ::testing::AssertionSuccess();
-}
-
-std::string tables(const fs::path &home)
-{
-    std::string command = std::string(FERRO_PHP_CLI) +
-                          " -n -r '$p = new PDO(\"sqlite:\" . $argv[1]);"
-                          " echo implode(\",\", $p->query(\"select name from sqlite_master where type=\\x27table\\x27"
-                          " order by name\")->fetchAll(PDO::FETCH_COLUMN));' " +
-                          (home / "ApplicationSupport/database/database.sqlite").string() + " 2>&1";
-    std::string out;
-    if (FILE *pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-            out.append(buffer, n);
-        }
-        ::pclose(pipe);
-    }
-    return out;
 }
 
 const std::vector<std::string> kStart = {
@@ -229,7 +195,7 @@ TEST(AppEntry, FreshPersistentLaunchMigratesThroughTheRuntimeAndStartsTheService
     EXPECT_EQ(r.value("notes"), "1");
     EXPECT_EQ(r.value("console"), "<unset>");
 
-    const std::string names = tables(home);
+    const std::string names = ferro::test::appTables(home);
     EXPECT_NE(names.find("migrations"), std::string::npos) << names;
     EXPECT_NE(names.find("notes"), std::string::npos) << names;
     EXPECT_TRUE(fs::is_symlink(home / "Documents/app/public/storage"));
@@ -264,7 +230,7 @@ TEST(AppEntry, FreshClassicLaunchSkipsThePersistentRuntimeAndStillServes)
     EXPECT_TRUE(inOrder(r.output, {"Running `php artisan migrate--force`...", "Running `php artisan storage:link`...",
                                    "[BootPlanner] entry_mode=web", "TRACE[15]: markPhpReady"}));
     EXPECT_TRUE(fs::is_symlink(home / "Documents/app/public/storage"));
-    const std::string names = tables(home);
+    const std::string names = ferro::test::appTables(home);
     EXPECT_NE(names.find("notes"), std::string::npos) << names;
     EXPECT_EQ(r.value("booted"), "0");
     EXPECT_EQ(r.value("ready"), "1");

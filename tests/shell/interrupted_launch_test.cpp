@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "files.h"
+#include "program_runner.h"
 
 namespace fs = std::filesystem;
 using namespace ferro::test;
@@ -79,24 +80,6 @@ bool waitForLine(pid_t pid, const fs::path &log, const std::string &line, int se
     return seen;
 }
 
-std::string tables(const fs::path &home)
-{
-    std::string command = std::string(FERRO_PHP_CLI) +
-                          " -n -r '$p = new PDO(\"sqlite:\" . $argv[1]);"
-                          " echo implode(\",\", $p->query(\"select name from sqlite_master where type=\\x27table\\x27"
-                          " order by name\")->fetchAll(PDO::FETCH_COLUMN));' " +
-                          (home / "ApplicationSupport/database/database.sqlite").string() + " 2>&1";
-    std::string out;
-    if (FILE *pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-            out.append(buffer, n);
-        }
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 } // namespace
 
 TEST(InterruptedLaunch, AKillDuringTheFirstMigrationsIsMendedAtTheNextLaunch)
@@ -132,7 +115,7 @@ TEST(InterruptedLaunch, AKillDuringTheFirstMigrationsIsMendedAtTheNextLaunch)
     const fs::path app = home / "Documents/app";
     ASSERT_TRUE(fs::exists(app / "installed.version")) << "the install was complete when the kill came";
     EXPECT_FALSE(fs::exists(app / "migrated.version"));
-    EXPECT_EQ(tables(home).find("notes"), std::string::npos) << "no table of the app yet";
+    EXPECT_EQ(appTables(home).find("notes"), std::string::npos) << "no table of the app yet";
 
     // Next launch: the migrations run again, and the first page is the
     // notes list, served by the persistent runtime.
@@ -149,6 +132,6 @@ TEST(InterruptedLaunch, AKillDuringTheFirstMigrationsIsMendedAtTheNextLaunch)
     EXPECT_NE(output.find("[Ferrovane] [PERSISTENT] <-- HTTP/1.1 200 OK"), std::string::npos) << output;
     EXPECT_EQ(output.find("no such table"), std::string::npos) << output;
     EXPECT_EQ(readFile(app / "migrated.version"), readFile(app / "installed.version"));
-    EXPECT_NE(tables(home).find("notes"), std::string::npos);
+    EXPECT_NE(appTables(home).find("notes"), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(shot)) << output;
 }

@@ -19,6 +19,7 @@ struct ZipItem {
     std::string name; // stored verbatim, hostile names included
     std::string data; // file bytes, or a link's target
     Kind kind = File;
+    unsigned mode = 0; // permission bits; 0: 0644 for a file, 0755 a folder, 0777 a link
 };
 
 inline void writeZip(const std::string &path, const std::vector<ZipItem> &items)
@@ -44,9 +45,14 @@ inline void writeZip(const std::string &path, const std::vector<ZipItem> &items)
         if (index < 0) {
             throw std::runtime_error(std::string("zip add failed: ") + zip_strerror(archive));
         }
-        mode_t mode = item.kind == ZipItem::Symlink     ? (S_IFLNK | 0777)
-                      : item.kind == ZipItem::Directory ? (S_IFDIR | 0755)
-                                                        : (S_IFREG | 0644);
+        const mode_t type = item.kind == ZipItem::Symlink     ? S_IFLNK
+                            : item.kind == ZipItem::Directory ? S_IFDIR
+                                                              : S_IFREG;
+        const mode_t bits = item.mode                         ? item.mode
+                            : item.kind == ZipItem::Symlink   ? 0777
+                            : item.kind == ZipItem::Directory ? 0755
+                                                              : 0644;
+        const mode_t mode = type | bits;
         zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                                          static_cast<zip_uint32_t>(mode) << 16);
     }
