@@ -2,8 +2,9 @@
 // content transition, animation, gestures and press feedback, in that
 // order. Each slot is empty (a pass-through) until the component that owns
 // it installs its hooks; the node widget runs the installed ones, in chain
-// order, when it mounts or updates a node, and composes their transforms
-// into the node's allocation (so hit testing follows what is drawn).
+// order, when it mounts or updates a node, composes their transforms into
+// the node's allocation (so hit testing follows what is drawn) and draws
+// the node through their snapshot hooks, the last slot outermost.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -25,6 +26,13 @@ struct NodeModifierHooks {
     // Adds to the transform that places the node in its parent (width and
     // height are the node's allocation); takes and returns ownership.
     std::function<GskTransform *(NodeView &, GskTransform *, int width, int height)> transform;
+    // Draw the node, style included ('snapshot'), or its content alone, its
+    // leaf widget and children inside the style's background and clip
+    // ('snapshotContent'): a hook calls 'inner' once to draw what lies
+    // within it, into the snapshot given or one of its own.
+    using DrawInner = std::function<void(GtkSnapshot *)>;
+    std::function<void(NodeView &, GtkSnapshot *, const DrawInner &inner)> snapshot;
+    std::function<void(NodeView &, GtkSnapshot *, const DrawInner &inner)> snapshotContent;
 };
 
 // Installs (or, with empty hooks, clears) one slot; main thread, before

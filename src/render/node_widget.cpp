@@ -407,12 +407,45 @@ void NodeView::allocate(int width, int height)
     }
 }
 
+namespace {
+
+// Draws through the snapshot hooks of slots 'slot' and below (the highest
+// outermost), then 'innermost'.
+struct DrawStep {
+    NodeView *view;
+    int slot;
+    bool content;
+    const NodeModifierHooks::DrawInner *innermost;
+};
+
+void drawThroughHooks(const DrawStep &step, GtkSnapshot *snapshot)
+{
+    for (int i = step.slot; i >= 0; --i) {
+        const NodeModifierHooks &hooks = nodeModifiers()[std::size_t(i)];
+        const auto &hook = step.content ? hooks.snapshotContent : hooks.snapshot;
+        if (hook) {
+            const DrawStep next{step.view, i - 1, step.content, step.innermost};
+            hook(*step.view, snapshot, [&next](GtkSnapshot *s) { drawThroughHooks(next, s); });
+            return;
+        }
+    }
+    (*step.innermost)(snapshot);
+}
+
+} // namespace
+
 void NodeView::snapshot(GtkSnapshot *snapshot)
 {
-    const double opacity = frame_.opacity;
-    if (!(opacity > 0)) {
+    if (!(frame_.opacity > 0)) {
         return;
     }
+    const NodeModifierHooks::DrawInner styled = [this](GtkSnapshot *s) { snapshotStyled(s); };
+    drawThroughHooks(DrawStep{this, int(kModifierSlots) - 1, false, &styled}, snapshot);
+}
+
+void NodeView::snapshotStyled(GtkSnapshot *snapshot)
+{
+    const double opacity = frame_.opacity;
     const ResolvedStyle style = resolveStyle(node_->style, node_->props, node_->type, context_->scheme,
                                              Size{frameRect_.width, frameRect_.height});
     if (!(style.opacity > 0)) {
@@ -425,9 +458,12 @@ void NodeView::snapshot(GtkSnapshot *snapshot)
     {
         StylePainter painter(snapshot, style, frameRect_);
         painter.begin();
-        for (GtkWidget *c = gtk_widget_get_first_child(widget_); c; c = gtk_widget_get_next_sibling(c)) {
-            gtk_widget_snapshot_child(widget_, c, snapshot);
-        }
+        const NodeModifierHooks::DrawInner content = [this](GtkSnapshot *s) {
+            for (GtkWidget *c = gtk_widget_get_first_child(widget_); c; c = gtk_widget_get_next_sibling(c)) {
+                gtk_widget_snapshot_child(widget_, c, s);
+            }
+        };
+        drawThroughHooks(DrawStep{this, int(kModifierSlots) - 1, true, &content}, snapshot);
         painter.end();
     }
     if (fade) {

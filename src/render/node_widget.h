@@ -94,6 +94,8 @@ public:
     void snapshot(GtkSnapshot *snapshot);
 
 private:
+    // The node with its style, inside the snapshot hooks.
+    void snapshotStyled(GtkSnapshot *snapshot);
     friend struct NodeViewAccess;
     NodeView(GtkWidget *widget, NodePtr node, std::shared_ptr<RenderContext> context, uint32_t depth);
 

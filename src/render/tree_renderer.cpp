@@ -1,8 +1,10 @@
 #include "tree_renderer.h"
 
-#include "node_gestures.h"
-
 #include <vector>
+
+#include "content_transition.h"
+#include "node_animation.h"
+#include "node_gestures.h"
 
 namespace ferro {
 
@@ -18,6 +20,8 @@ FerroTreeRenderer::FerroTreeRenderer() : context_(std::make_shared<RenderContext
 FerroTreeRenderer *FerroTreeRenderer::create()
 {
     registerBuiltInRenderers();
+    installContentTransition();
+    installNodeAnimation();
     installNodeGestures();
     auto *renderer = new FerroTreeRenderer;
     renderer->host_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
