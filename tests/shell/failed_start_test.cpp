@@ -160,8 +160,8 @@ TEST(FailedStart, TheWindowShowsOurErrorPageAndTheExitStatusSaysTheAppDidNotStar
          true},
         {"syntax-error-classic-debug",
          syntaxErrorBundle("syntax-error-classic-debug", true, "classic"),
-         {"[Ferrovane] Classic mode configured", "❌ PHP could not boot the app: ",
-          "❌ The first page failed: HTTP 500 for php://127.0.0.1/",
+         {"[Ferrovane] Classic mode configured",
+          "❌ PHP could not boot the app: ", "❌ The first page failed: HTTP 500 for php://127.0.0.1/",
           "🧯 Showing the error page: The app could not start: its PHP code has an error."},
          true},
     };
