@@ -120,7 +120,7 @@ InstallStatus AppUpdateManager::ensureAppExists()
         // A launch ended (killed, crashed) before the install's migrations
         // succeeded; without them every page fails on missing tables.
         consoleLog("🔄 The installed app's migrations did not complete; running them again");
-        runMigrationsAndClearCaches();
+        runMigrationsAndClearCaches(&postInstallError_);
         if (status == InstallStatus::Unchanged) {
             status = InstallStatus::Resumed;
         }
@@ -216,7 +216,7 @@ InstallStatus AppUpdateManager::copyBundledApp(bool durable)
         return failed(error);
     }
     consoleLog("✅ Bundled app extracted successfully");
-    runMigrationsAndClearCaches();
+    runMigrationsAndClearCaches(&postInstallError_);
     return InstallStatus::Installed;
 }
 
@@ -446,12 +446,15 @@ std::optional<std::string> AppUpdateManager::getAppVersion() const
 
 void AppUpdateManager::setArtisanRunner(ArtisanRunner runner) { g_artisanRunner.store(runner); }
 
-bool AppUpdateManager::runMigrationsAndClearCaches() const
+bool AppUpdateManager::runMigrationsAndClearCaches(std::string *error) const
 {
     consoleLog("🔄 Running migrations and clearing caches...");
     const ArtisanRunner runArtisan = g_artisanRunner.load();
     if (!runArtisan) {
         consoleLog("❌ FerrovaneApp.shared not available");
+        if (error) {
+            *error = "no artisan runner";
+        }
         return false;
     }
     // The console front exits with the command's status, and prints
@@ -464,15 +467,20 @@ bool AppUpdateManager::runMigrationsAndClearCaches() const
     if (!failed(migrate)) {
         // Written only now: a launch that ends before this runs them again.
         auto id = readTextFile(appPath_ + "/" + kInstalledName);
-        std::string error;
-        if (id && !writeFileAtomically(appPath_ + "/" + kMigratedName, trimWhitespace(*id), 0644, &error)) {
-            consoleLog("❌ Failed to record the migrated version: " + error);
+        std::string writeError;
+        if (id && !writeFileAtomically(appPath_ + "/" + kMigratedName, trimWhitespace(*id), 0644, &writeError)) {
+            consoleLog("❌ Failed to record the migrated version: " + writeError);
         }
     }
     ClassicRun clear = runArtisan({"view:clear"});
     if (failed(migrate) || failed(clear)) {
+        const std::string printed = trimWhitespace((failed(migrate) ? migrate : clear).output.substr(0, 400));
         consoleLog("❌ Migrations or cache clearing failed (exit status " + std::to_string(migrate.exitStatus) + ", " +
-                   std::to_string(clear.exitStatus) + "): " + trimWhitespace(migrate.output.substr(0, 400)));
+                   std::to_string(clear.exitStatus) + "): " + printed);
+        if (error) {
+            *error = std::string(failed(migrate) ? "migrate --force" : "view:clear") + " failed (exit status " +
+                     std::to_string((failed(migrate) ? migrate : clear).exitStatus) + "): " + printed;
+        }
         return false;
     }
     consoleLog("✅ Migrations and cache clearing completed");

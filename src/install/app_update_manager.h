@@ -82,6 +82,10 @@ public:
     // Why this launch's last install from the bundle failed ("" when none
     // failed): the boot's report of an app that cannot start.
     const std::string &installError() const { return installError_; }
+    // Why this launch's post-install commands (after an install from the
+    // bundle, or after one whose migrations had not completed) failed, "" when
+    // they did not.
+    const std::string &postInstallError() const { return postInstallError_; }
     std::optional<std::string> getInstalledVersion() const;
     std::optional<std::string> getInstalledVersionId() const;
     std::optional<std::string> getInstalledVersionIdFromEnv(const std::string &appFolder) const;
@@ -98,9 +102,10 @@ public:
     bool hasInstallRecord() const;
     // Whether migrated.version records the installed version id.
     bool isMigrated() const;
-    // false when either command failed (exit status or an error printed).
-    // A successful "migrate --force" writes migrated.version.
-    bool runMigrationsAndClearCaches() const;
+    // false when either command failed (exit status or an error printed),
+    // with what it printed in 'error' when given. A successful "migrate
+    // --force" writes migrated.version.
+    bool runMigrationsAndClearCaches(std::string *error = nullptr) const;
 
     // The app object's artisan runner, set while the app object exists; the
     // post-install commands run only through it.
@@ -130,6 +135,7 @@ private:
     std::function<bool()> pendingUpdateInstaller_;
     std::function<bool()> backupRestorer_;
     std::string installError_;
+    std::string postInstallError_;
 };
 
 } // namespace ferro

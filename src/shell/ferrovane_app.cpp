@@ -168,6 +168,9 @@ void FerrovaneApp::performDeferredInitialization()
     if (installed == InstallStatus::Failed && !manager.installError().empty()) {
         log("❌ The app could not be installed: " + manager.installError());
     }
+    if (!manager.postInstallError().empty()) {
+        log("❌ The app's post-install commands failed: " + manager.postInstallError());
+    }
     if (!runnable) {
         log("❌ No runnable PHP app is installed from " + AppPaths::bundleDir());
     }
