@@ -24,6 +24,7 @@
 #include "persistent_runtime.h"
 #include "php_environment.h"
 #include "runtime_context.h"
+#include "program_runner.h"
 #include "zip_fixture.h"
 
 using namespace ferro;
@@ -79,29 +80,6 @@ Page get(const std::string &path, std::optional<std::string> query = std::nullop
     return page;
 }
 
-std::string shell(const std::string &command)
-{
-    std::string out;
-    if (FILE *pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-            out.append(buffer, n);
-        }
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-// The tables of the app's SQLite file, read by the PHP CLI.
-std::string tables()
-{
-    return shell(std::string(FERRO_PHP_CLI) +
-                 " -n -r '$p = new PDO(\"sqlite:\" . $argv[1]);"
-                 " echo implode(\",\", $p->query(\"select name from sqlite_master where type=\\x27table\\x27"
-                 " order by name\")->fetchAll(PDO::FETCH_COLUMN));' " +
-                 (support / "database/database.sqlite").string() + " 2>&1");
-}
-
 std::string secretServiceKey()
 {
     const SecretSchema *schema = secret_schema_new("org.ferrovane.GenericPassword", SECRET_SCHEMA_NONE, "service",
@@ -151,7 +129,7 @@ TEST(BootBundle, FirstLaunchInstallsMigratesAndServesTheHomePage)
     EXPECT_EQ(readFile(app / "installed.version"), readFile(fs::path(FERRO_EXAMPLE_BUNDLE) / "bundled.version"));
 
     // The classic console runner's migrate created the tables in the real file.
-    const std::string names = tables();
+    const std::string names = ferro::test::appTables(root / "home");
     EXPECT_NE(names.find("migrations"), std::string::npos) << names;
     EXPECT_NE(names.find("notes"), std::string::npos) << names;
 
