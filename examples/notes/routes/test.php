@@ -201,6 +201,28 @@ Route::prefix('_test')->group(function () {
         return response('', 204);
     });
 
+    // ---- Node animations and shared values ----
+    // Node 2 slides 120 points right on a press and back on the next one,
+    // animated over 300 ms; node 3 moves down by twice shared value 77,
+    // which the host writes (a gesture area does on a device).
+    Route::get('/native/animation', function () use ($listener) {
+        $presses = 0;
+
+        return Screen::serve(function () use (&$presses) {
+            return Node::make('column', 1)->style(['background_color' => '#FFFFFF'])->children(
+                Node::make('pressable', 2)->layout(['width' => 80, 'height' => 80, 'margin' => [40, 0, 0, 40]])
+                    ->style(['background_color' => '#FF0000'])
+                    ->props(['animate-duration' => 300, 'animate-easing' => 'ease-out',
+                        'translate-x' => $presses % 2 ? 120 : 0])
+                    ->onPress(function () use (&$presses) { $presses++; }),
+                Node::make('column', 3)->layout(['width' => 80, 'height' => 80, 'margin' => [40, 0, 0, 40]])
+                    ->style(['background_color' => '#0000FF'])
+                    ->props(['translate-y_sv' => '__sv:77|mul:2']),
+            );
+        }, $listener('animation'));
+    });
+    // ---- end of node animations ----
+
     Route::get('/pings', function () {
         return response()->json(['count' => DB::table('pings')->count()]);
     });
