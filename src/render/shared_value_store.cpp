@@ -182,26 +182,38 @@ void SharedValueStore::seed(int64_t id, double v)
 SharedValueStore::Token SharedValueStore::observe(int64_t id, Observer observer)
 {
     const Token token = next_++;
-    observers_.push_back({token, id, std::move(observer)});
+    observers_[id].push_back({token, std::move(observer)});
+    observedIds_.emplace(token, id);
     return token;
 }
 
 void SharedValueStore::unobserve(Token token)
 {
-    std::erase_if(observers_, [token](const Entry &e) { return e.token == token; });
+    auto it = observedIds_.find(token);
+    if (it == observedIds_.end()) {
+        return;
+    }
+    auto list = observers_.find(it->second);
+    observedIds_.erase(it);
+    if (list == observers_.end()) {
+        return;
+    }
+    std::erase_if(list->second, [token](const Entry &e) { return e.token == token; });
+    if (list->second.empty()) {
+        observers_.erase(list);
+    }
 }
 
 void SharedValueStore::notify(int64_t id, double v)
 {
-    // A copy: an observer may add or remove observers while it runs.
-    std::vector<Observer> hearing;
-    for (const Entry &e : observers_) {
-        if (e.id == id) {
-            hearing.push_back(e.observer);
-        }
+    auto it = observers_.find(id);
+    if (it == observers_.end()) {
+        return;
     }
-    for (const Observer &o : hearing) {
-        o(id, v);
+    // A copy: an observer may add or remove observers while it runs.
+    const std::vector<Entry> hearing = it->second;
+    for (const Entry &e : hearing) {
+        e.observer(id, v);
     }
 }
 

@@ -45,10 +45,12 @@ private:
     std::unordered_map<int64_t, double> values_;
     struct Entry {
         Token token;
-        int64_t id;
         Observer observer;
     };
-    std::vector<Entry> observers_;
+    // By id, so a write costs its own observers only, however many nodes
+    // listen to other ids.
+    std::unordered_map<int64_t, std::vector<Entry>> observers_;
+    std::unordered_map<Token, int64_t> observedIds_;
     Token next_ = 1;
 };
 

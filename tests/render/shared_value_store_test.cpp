@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "shared_value_store.h"
 
@@ -91,6 +93,29 @@ TEST(SharedValueStore, SetAlwaysNotifiesSeedOnlyOnChangeAndOnlyTheId)
     EXPECT_EQ(store.value(42), 5);
     EXPECT_EQ(expressionId("__sv:42|mul:2"), 42);
     EXPECT_EQ(expressionId("42"), std::nullopt);
+}
+
+TEST(SharedValueStore, ObserversOfOneIdComeAndGoOnTheirOwn)
+{
+    SharedValueStore store;
+    std::vector<std::string> heard;
+    SharedValueStore::Token second = 0;
+    // The first observer leaves during the write it hears, and takes the
+    // second with it: both heard this write, neither hears the next.
+    SharedValueStore::Token first = store.observe(8, [&](int64_t, double) {
+        heard.push_back("first");
+        store.unobserve(first);
+        store.unobserve(second);
+    });
+    second = store.observe(8, [&](int64_t, double) { heard.push_back("second"); });
+    const SharedValueStore::Token third = store.observe(9, [&](int64_t, double) { heard.push_back("third"); });
+    store.set(8, 1);
+    store.set(8, 2);
+    store.unobserve(12345); // never handed out
+    store.set(9, 1);
+    store.unobserve(third);
+    store.set(9, 2);
+    EXPECT_EQ(heard, (std::vector<std::string>{"first", "second", "third"}));
 }
 
 } // namespace
