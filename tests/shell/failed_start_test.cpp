@@ -21,6 +21,8 @@
 
 #include "files.h"
 #include "pixels.h"
+#include "program_runner.h"
+#include "zip_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace ferro::test;
@@ -58,13 +60,7 @@ fs::path syntaxErrorBundle(const std::string &name, bool debug, const std::strin
 {
     const fs::path bundle = copyBundle(name, runtimeMode);
     static const std::string routes = "<?php\nRoute::get('/', function () {\n    return 'never';\n";
-    int code = 0;
-    zip_t *archive = zip_open((bundle / "app.zip").c_str(), 0, &code);
-    EXPECT_NE(archive, nullptr);
-    zip_source_t *source = zip_source_buffer(archive, routes.data(), routes.size(), 0);
-    EXPECT_GE(zip_file_add(archive, "routes/web.php", source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8), 0)
-        << zip_strerror(archive);
-    EXPECT_EQ(zip_close(archive), 0);
+    addToZip((bundle / "app.zip").string(), "routes/web.php", routes);
     if (debug) {
         writeFile(bundle / "bundled.version", "DEBUG");
     }
@@ -75,21 +71,11 @@ fs::path syntaxErrorBundle(const std::string &name, bool debug, const std::strin
 // streams) goes to 'out'.
 pid_t spawnProgram(const fs::path &bundle, const fs::path &home, const fs::path &out, const fs::path &shot)
 {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        setenv("FERROVANE_HOME", home.c_str(), 1);
-        setenv("FERROVANE_TMP_DIR", (home / "tmp").c_str(), 1);
-        if (!shot.empty()) {
-            setenv("FERROVANE_SCREENSHOT", shot.c_str(), 1);
-            setenv("FERROVANE_SCREENSHOT_QUIT", "1", 1);
-        }
-        FILE *file = std::fopen(out.c_str(), "w");
-        ::dup2(fileno(file), STDOUT_FILENO);
-        ::dup2(fileno(file), STDERR_FILENO);
-        ::execl(FERRO_PROGRAM, FERRO_PROGRAM, bundle.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
+    std::vector<std::pair<std::string, std::string>> env;
+    if (!shot.empty()) {
+        env = {{"FERROVANE_SCREENSHOT", shot.string()}, {"FERROVANE_SCREENSHOT_QUIT", "1"}};
     }
-    return pid;
+    return spawnApp(FERRO_PROGRAM, bundle, home, out, env);
 }
 
 // Waits for the end (two minutes at most, then SIGKILL): the exit status,
@@ -105,20 +91,6 @@ int waitForEnd(pid_t pid)
         }
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-// Every line of 'expected' appears in 'text', in this order.
-::testing::AssertionResult inOrder(const std::string &text, const std::vector<std::string> &expected)
-{
-    std::size_t at = 0;
-    for (const std::string &line : expected) {
-        auto found = text.find(line, at);
-        if (found == std::string::npos) {
-            return ::testing::AssertionFailure() << "missing (in order): \"" << line << "\"\n--- text ---\n" << text;
-        }
-        at = found + line.size();
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // The error page's amber header, its dark detail panel, and the splash's

@@ -124,19 +124,7 @@ LaunchResult launch(const fs::path &home, const fs::path &bundle)
     return result;
 }
 
-// Every line of 'expected' appears in 'text', in this order.
-::testing::AssertionResult inOrder(const std::string &text, const std::vector<std::string> &expected)
-{
-    std::size_t at = 0;
-    for (const std::string &line : expected) {
-        auto found = text.find(line, at);
-        if (found == std::string::npos) {
-            return ::testing::AssertionFailure() << "missing (in order): \"" << line << "\"\n--- log ---\n" << text;
-        }
-        at = found + line.size();
-    }
-    return ::testing::AssertionSuccess();
-}
+using ferro::test::inOrder;
 
 const std::vector<std::string> kStart = {
     "=== NEW APP SESSION ===",

@@ -19,6 +19,7 @@
 
 #include "files.h"
 #include "program_runner.h"
+#include "zip_fixture.h"
 
 namespace fs = std::filesystem;
 using namespace ferro::test;
@@ -40,27 +41,6 @@ return new class extends Migration {
     }
 };
 )";
-
-// The program on 'bundle' with 'home' as its data folder and the extra
-// variables; its output goes to 'log'.
-pid_t spawnProgram(const fs::path &bundle, const fs::path &home, const fs::path &log,
-                   const std::vector<std::pair<std::string, std::string>> &env)
-{
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        setenv("FERROVANE_HOME", home.c_str(), 1);
-        setenv("FERROVANE_TMP_DIR", (home / "tmp").c_str(), 1);
-        for (const auto &[name, value] : env) {
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        ::dup2(fd, STDOUT_FILENO);
-        ::dup2(fd, STDERR_FILENO);
-        ::execl(FERRO_PROGRAM, FERRO_PROGRAM, bundle.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
 
 // Waits until 'log' holds 'line' (true) or the program has ended; the
 // program is ended in any case. Its ending is not what is tested here
@@ -90,21 +70,13 @@ TEST(InterruptedLaunch, AKillDuringTheFirstMigrationsIsMendedAtTheNextLaunch)
     const fs::path bundle = sandbox / "bundle";
     const fs::path home = sandbox / "home";
     fs::copy(FERRO_EXAMPLE_BUNDLE, bundle, fs::copy_options::recursive);
-    {
-        int code = 0;
-        zip_t *archive = zip_open((bundle / "app.zip").c_str(), 0, &code);
-        ASSERT_NE(archive, nullptr);
-        zip_source_t *source = zip_source_buffer(archive, kWaitingMigration.data(), kWaitingMigration.size(), 0);
-        ASSERT_GE(
-            zip_file_add(archive, "database/migrations/2000_01_01_000000_wait_for_kill.php", source, ZIP_FL_ENC_UTF_8),
-            0)
-            << zip_strerror(archive);
-        ASSERT_EQ(zip_close(archive), 0);
-    }
+    addToZip((bundle / "app.zip").string(), "database/migrations/2000_01_01_000000_wait_for_kill.php",
+             kWaitingMigration);
 
     // First launch, killed as its migrations run.
     const fs::path flag = sandbox / "migrating";
-    pid_t first = spawnProgram(bundle, home, sandbox / "first.log", {{"FERRO_TEST_MIGRATING", flag.string()}});
+    pid_t first = spawnApp(FERRO_PROGRAM, bundle, home, sandbox / "first.log",
+                           {{"FERRO_TEST_MIGRATING", flag.string()}});
     for (int i = 0; i < 900 && !fs::exists(flag); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -120,8 +92,8 @@ TEST(InterruptedLaunch, AKillDuringTheFirstMigrationsIsMendedAtTheNextLaunch)
     // Next launch: the migrations run again, and the first page is the
     // notes list, served by the persistent runtime.
     const fs::path shot = sandbox / "second.png";
-    pid_t second = spawnProgram(bundle, home, sandbox / "second.log",
-                                {{"FERROVANE_SCREENSHOT", shot.string()}, {"FERROVANE_SCREENSHOT_QUIT", "1"}});
+    pid_t second = spawnApp(FERRO_PROGRAM, bundle, home, sandbox / "second.log",
+                            {{"FERROVANE_SCREENSHOT", shot.string()}, {"FERROVANE_SCREENSHOT_QUIT", "1"}});
     const bool shown = waitForLine(second, sandbox / "second.log", "📸 First page saved to", 120);
     const std::string output = readFile(sandbox / "second.log");
     EXPECT_TRUE(shown) << output;

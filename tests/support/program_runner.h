@@ -1,15 +1,20 @@
 // Running programs from tests: a shell command, or a function in a forked
 // child process (a launch of the app, as a launch is a process of its own),
-// with what they print and how they ended.
+// with what they print and how they ended; the app's program in the
+// background with its output in a file; lines looked for in an output.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ferro::test {
 
@@ -65,6 +70,42 @@ ProgramRun runInChild(Child child)
     ::waitpid(pid, &status, 0);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+// 'program' (the app's) on 'bundle' with 'home' as its data folder and the
+// extra variables, in the background; both its output streams go to 'log'.
+inline pid_t spawnApp(const char *program, const std::filesystem::path &bundle, const std::filesystem::path &home,
+                      const std::filesystem::path &log,
+                      const std::vector<std::pair<std::string, std::string>> &env = {})
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        setenv("FERROVANE_HOME", home.c_str(), 1);
+        setenv("FERROVANE_TMP_DIR", (home / "tmp").c_str(), 1);
+        for (const auto &[name, value] : env) {
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+        int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ::dup2(fd, STDOUT_FILENO);
+        ::dup2(fd, STDERR_FILENO);
+        ::execl(program, program, bundle.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// Every line of 'expected' appears in 'text', in this order.
+inline ::testing::AssertionResult inOrder(const std::string &text, const std::vector<std::string> &expected)
+{
+    std::size_t at = 0;
+    for (const std::string &line : expected) {
+        auto found = text.find(line, at);
+        if (found == std::string::npos) {
+            return ::testing::AssertionFailure() << "missing (in order): \"" << line << "\"\n--- text ---\n" << text;
+        }
+        at = found + line.size();
+    }
+    return ::testing::AssertionSuccess();
 }
 
 // The table names of the app's database under 'home' (comma-separated, by

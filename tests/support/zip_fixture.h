@@ -61,6 +61,27 @@ inline void writeZip(const std::string &path, const std::vector<ZipItem> &items)
     }
 }
 
+// Adds 'data' as the file 'name' to the archive at 'path', in place of a
+// file of that name.
+inline void addToZip(const std::string &path, const std::string &name, const std::string &data)
+{
+    int code = 0;
+    zip_t *archive = zip_open(path.c_str(), 0, &code);
+    if (!archive) {
+        throw std::runtime_error("zip_open failed: " + path);
+    }
+    zip_source_t *source = zip_source_buffer(archive, data.data(), data.size(), 0);
+    if (zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+        const std::string error = zip_strerror(archive);
+        zip_source_free(source);
+        zip_discard(archive);
+        throw std::runtime_error("zip add failed: " + error);
+    }
+    if (zip_close(archive) != 0) {
+        throw std::runtime_error(std::string("zip_close failed: ") + zip_strerror(archive));
+    }
+}
+
 // Flips one byte of the first stored occurrence of 'marker' in the file.
 inline void corruptData(const std::string &path, const std::string &marker)
 {
