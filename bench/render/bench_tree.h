@@ -85,8 +85,8 @@ inline void appendHtml(const FerroUINode &n, std::string &out)
         out += "<span style=\"" + css + "\">" + n.props.getString("text") + "</span>";
         return;
     }
-    out += std::string("<div style=\"display:flex;flex-direction:") + (n.type == "row" ? "row" : "column") + ";" +
-           css + "\">";
+    out += std::string("<div style=\"display:flex;flex-direction:") + (n.type == "row" ? "row" : "column") + ";" + css +
+           "\">";
     for (const NodePtr &c : n.children()) {
         appendHtml(*c, out);
     }

@@ -47,8 +47,8 @@ int main()
 
     WebKitUserContentManager *manager = webkit_user_content_manager_new();
     auto *view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", WebView::webContext(),
-                                              "network-session", WebView::dataStore(), "user-content-manager",
-                                              manager, nullptr));
+                                              "network-session", WebView::dataStore(), "user-content-manager", manager,
+                                              nullptr));
     WebView::addFerroHelper(view);
     Load load;
     webkit_user_content_manager_register_script_message_handler(manager, "bench", nullptr);
