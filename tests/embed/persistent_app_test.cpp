@@ -271,7 +271,10 @@ TEST(ContextSlots, ARequestRacingItsSlotsStopIsAnsweredAndTheStopEnds)
                 webview_php_stop(handle);
             });
             std::vector<std::string> statusLines;
-            for (int i = 0; i < 400; ++i) {
+            // Until the stop shows: a count of requests would run out first
+            // when requests are fast; a stop that never lands is the
+            // watchdog's to catch.
+            for (;;) {
                 ferro_dispatch_request req{};
                 req.method = "GET";
                 req.uri = "/api/notes";
