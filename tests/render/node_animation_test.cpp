@@ -205,6 +205,24 @@ TEST_F(NodeAnimationTest, ReducedMotionJumpsToTheEnd)
     ASSERT_TRUE(settlesAt({40, 0, 50, 50}));
 }
 
+TEST_F(NodeAnimationTest, LoopStartsWhenTurnedOnAfterTheNodeShowed)
+{
+    show(props({{"translate-x", 20.0f}}));
+    ASSERT_TRUE(settlesAt({20, 0, 50, 50}));
+    show(props({{"translate-x", 20.0f},
+                {"animate-loop", true},
+                {"animate-duration", 1000.0f},
+                {"animate-easing", std::string("linear")}}));
+    ASSERT_TRUE(settlesAt({0, 0, 50, 50})); // from rest
+    now_ += 0.5;
+    ASSERT_TRUE(settlesAt({10, 0, 50, 50}));
+    now_ += 1.0;
+    ASSERT_TRUE(settlesAt({10, 0, 50, 50})); // on its way back
+    // Animations switched off mid-loop: it stops at its far end.
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    ASSERT_TRUE(settlesAt({20, 0, 50, 50}));
+}
+
 TEST_F(NodeAnimationTest, SharedValueWritesMoveTheNodesBoundToThem)
 {
     SharedValueStore &store = SharedValueStore::shared();
