@@ -16,6 +16,7 @@
 #include "native_harness.h"
 #include "node_widget.h"
 #include "tree_renderer.h"
+#include "ui_bridge.h"
 
 namespace ferro {
 namespace {
@@ -259,6 +260,76 @@ TEST(NativeScreen, PressReachesPhpWhichRepublishes)
     EXPECT_TRUE(near(h.draw().at(b.centreX(), b.centreY()), {0, 0xAA, 0}))
         << show(h.draw().at(b.centreX(), b.centreY()));
     ASSERT_TRUE(h.leave());
+}
+
+// Hostile trees published from PHP past the builder's checks: each is drawn
+// or refused with a log line, and either way the host keeps running: PHP's
+// loop takes the next event and the tree it then publishes shows.
+TEST(NativeScreen, HostileTreesAreDrawnOrRefusedNeverACrashOrAHang)
+{
+    NativeHarness &h = harness();
+    struct Case {
+        const char *name;
+        bool published;
+        const char *logLine;      // in what the host or the extension printed; null: none asked
+        std::size_t rootChildren; // mounted below the root, when drawn
+    };
+    const Case cases[] = {
+        {"deep", false, "[Ferrovane_Element ERROR] Flat buffer overflow", 0},
+        {"many", false, "[Ferrovane_Element ERROR] Flat buffer overflow", 0},
+        {"deep_fits", true, "FerroTreeRenderer: tree deeper than 256 levels", 1},
+        {"nan", true, nullptr, 3},
+        {"unknown", true, nullptr, 305},
+        {"ids", true, nullptr, 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t seen = h.events().size();
+        bool recorded = false, shown = false, sentinel = false;
+        std::size_t children = 0;
+        uint32_t depth = 0;
+        bool finiteBoxes = true;
+        std::string err;
+        const std::string out = test::captureStdout([&] {
+            err = test::captureStderr([&] {
+                h.open(std::string("/_test/native/hostile/") + c.name);
+                recorded = h.waitForEvents(seen + 1, 60s);
+                if (recorded && c.published && (shown = h.waitForScreen(1, 60s))) {
+                    NodeView *root = h.screen()->root();
+                    children = root->children().size();
+                    for (NodeView *v = root; v; v = v->children().empty() ? nullptr : v->children().front()) {
+                        ++depth;
+                    }
+                    for (uint32_t id : {1, 2, 3, 4}) {
+                        finiteBoxes = finiteBoxes && h.bounds(id).has_value();
+                    }
+                }
+                // Any event makes the route publish its small tree.
+                FerroUIBridge::sendPressEvent(1, 1);
+                sentinel = h.waitForScreen(424242, 60s);
+            });
+        });
+        ASSERT_TRUE(recorded) << "PHP did not record the publish\n" << out << err;
+        const nlohmann::json entry = h.events()[seen];
+        EXPECT_EQ(entry["case"], c.name);
+        EXPECT_EQ(entry["published"], c.published);
+        if (c.logLine) {
+            EXPECT_NE((out + err).find(c.logLine), std::string::npos) << out << err;
+        }
+        EXPECT_EQ((out + err).find("-CRITICAL **"), std::string::npos) << "nothing odd reached the toolkit\n" << err;
+        if (c.published) {
+            EXPECT_TRUE(shown) << "the tree did not show";
+            EXPECT_EQ(children, c.rootChildren);
+        }
+        if (std::string_view(c.name) == "deep_fits") {
+            EXPECT_EQ(depth, 256u) << "deeper nodes are not drawn";
+        }
+        if (std::string_view(c.name) == "nan") {
+            EXPECT_TRUE(finiteBoxes) << "every node of the tree got a finite box";
+        }
+        EXPECT_TRUE(sentinel) << "the tree after it did not show\n" << out << err;
+        ASSERT_TRUE(h.leave()) << "the route's loop did not end";
+    }
 }
 
 } // namespace

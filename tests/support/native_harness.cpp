@@ -214,7 +214,8 @@ std::optional<WidgetBounds> NativeHarness::bounds(uint32_t nodeId) const
 {
     GtkWidget *w = widget(nodeId);
     graphene_rect_t r;
-    if (!w || !gtk_widget_compute_bounds(w, window_, &r)) {
+    if (!w || !gtk_widget_compute_bounds(w, window_, &r) || !std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) ||
+        !std::isfinite(r.size.width) || !std::isfinite(r.size.height)) {
         return std::nullopt;
     }
     return WidgetBounds{int(std::lround(r.origin.x)), int(std::lround(r.origin.y)), int(std::lround(r.size.width)),

@@ -82,7 +82,8 @@ public:
     // The node view and node widget of a node id on that screen, or null.
     NodeView *view(uint32_t nodeId) const;
     GtkWidget *widget(uint32_t nodeId) const;
-    // The node widget's box in window pixels.
+    // The node widget's box in window pixels; none when the node has no
+    // widget or its box is not finite.
     std::optional<WidgetBounds> bounds(uint32_t nodeId) const;
 
     // The window drawn by its own GSK renderer.

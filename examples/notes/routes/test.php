@@ -195,7 +195,9 @@ Route::prefix('_test')->group(function () {
             if (($event['type'] ?? -1) === Screen::EVENT_HOT_RELOAD) {
                 break;
             }
-            ferrovane_element_publish(['type' => 'column', 'id' => 424242, 'style' => ['background_color' => '#123456']]);
+            // Named after the case, so that it differs from the last case's
+            // (an identical frame is not sent again).
+            ferrovane_element_publish(['type' => 'column', 'id' => 424242, 'props' => ['label' => $case]]);
         }
 
         return response('', 204);
