@@ -33,7 +33,9 @@ public:
         // As in the app: the resolver runs on the thread that owns the main
         // context, which tells Pango about new fonts at once.
         g_main_context_acquire(g_main_context_default());
-        root = fs::path(g_dir_make_tmp("fonts-XXXXXX", nullptr));
+        gchar *dir = g_dir_make_tmp("fonts-XXXXXX", nullptr);
+        root = fs::path(dir);
+        g_free(dir);
         fs::create_directories(root / "bundle" / "fonts");
         AppPaths::setBundleDir((root / "bundle").string());
     }
