@@ -225,6 +225,33 @@ Route::prefix('_test')->group(function () {
     });
     // ---- end of node animations ----
 
+    // ---- Theme and screen transition ----
+    // Each press of node 2 calls "FerroUI.Theme.Set" with the next theme of
+    // the list (the second is empty), then "FerroUI.Transition.Set", and
+    // records both replies.
+    Route::get('/native/theme', function () use ($record, $listener) {
+        $themes = [
+            ['light' => ['primary' => '#112233', 'surface' => '#FAFAFA'], 'dark' => ['primary' => '#445566'],
+                'radius-md' => 12, 'font-family' => 'Brand', 'fonts' => ['Brand' => 'DejaVuSerif']],
+            [],
+        ];
+        $presses = 0;
+
+        return Screen::serve(function () use (&$presses, $themes, $record) {
+            return Node::make('column', 1)->style(['background_color' => '#FFFFFF'])->children(
+                Node::make('pressable', 2)->layout(['width' => 200, 'height' => 80, 'margin' => [40, 0, 0, 40]])
+                    ->style(['background_color' => '#808080'])
+                    ->onPress(function () use (&$presses, $themes, $record) {
+                        $theme = $themes[$presses++ % count($themes)];
+                        $record(['route' => 'theme',
+                            'theme' => ferrovane_call('FerroUI.Theme.Set', json_encode((object) $theme)),
+                            'transition' => ferrovane_call('FerroUI.Transition.Set', json_encode(['type' => 'slide_from_right']))]);
+                    }),
+            );
+        }, $listener('theme'));
+    });
+    // ---- end of theme and screen transition ----
+
     Route::get('/pings', function () {
         return response()->json(['count' => DB::table('pings')->count()]);
     });
