@@ -70,10 +70,20 @@ public:
                              g_object_set_data(G_OBJECT(w), kStateKey, nullptr); // deletes the state
                          }),
                          nullptr);
+        // Animations switched back on: a loop that stood still runs again.
+        settings_ = gtk_widget_get_settings(widget);
+        settingsHandler_ = g_signal_connect_swapped(settings_, "notify::gtk-enable-animations",
+                                                    G_CALLBACK(+[](AnimationState *self) {
+                                                        if (!animationsReduced(self->widget_)) {
+                                                            self->apply(self->lastSpec_);
+                                                        }
+                                                    }),
+                                                    this);
     }
 
     ~AnimationState()
     {
+        g_signal_handler_disconnect(settings_, settingsHandler_);
         unobserveAll();
         if (tickId_) {
             gtk_widget_remove_tick_callback(widget_, tickId_);
@@ -162,6 +172,8 @@ private:
     }
 
     GtkWidget *widget_;
+    GtkSettings *settings_ = nullptr;
+    gulong settingsHandler_ = 0;
     NodeMotion motion_;
     AnimationSpec lastSpec_;
     std::vector<int64_t> ids_;

@@ -3,7 +3,8 @@
 // bind), animated on the widget's frame clock. The transform goes into the
 // node's allocation, so what the pointer hits follows what is drawn; the
 // opacity wraps the node's drawing while this modifier owns it. GTK's
-// "gtk-enable-animations" off is reduced motion: changes land at once.
+// "gtk-enable-animations" off is reduced motion: changes land at once, and
+// loops stand at their far end until animations are on again.
 // Main thread only.
 #pragma once
 

@@ -221,6 +221,11 @@ TEST_F(NodeAnimationTest, LoopStartsWhenTurnedOnAfterTheNodeShowed)
     // Animations switched off mid-loop: it stops at its far end.
     g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
     ASSERT_TRUE(settlesAt({20, 0, 50, 50}));
+    // Back on: the loop runs again, from rest.
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
+    ASSERT_TRUE(settlesAt({0, 0, 50, 50}));
+    now_ += 0.25;
+    ASSERT_TRUE(settlesAt({5, 0, 50, 50}));
 }
 
 TEST_F(NodeAnimationTest, SharedValueWritesMoveTheNodesBoundToThem)
