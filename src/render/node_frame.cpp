@@ -166,6 +166,10 @@ NodeBoxes placeNode(const NodeFrame &f, const Rect &bounds, FlexChild &content)
 
     NodeBoxes boxes;
     boxes.frame = {region.x, region.y, f.width.clamp(region.width), f.height.clamp(region.height)};
+    const double safeTop = f.safeAreaEnabled ? f.safeAreaTop : 0;
+    const double safeBottom = f.safeAreaEnabled ? f.safeAreaBottom : 0;
+    boxes.box = {boxes.frame.x - e.left, boxes.frame.y - e.top - safeTop, boxes.frame.width + e.left + e.right,
+                 boxes.frame.height + e.top + e.bottom + safeTop + safeBottom};
     // The content sits at the frame's top-leading corner at its own size.
     const Size c = content.sizeThatFits(Proposal::of(boxes.frame.size()));
     boxes.content = {boxes.frame.x, boxes.frame.y, c.width, c.height};

@@ -77,6 +77,9 @@ Size nodeSizeThatFits(const NodeFrame &frame, const Proposal &proposal, FlexChil
 struct NodeBoxes {
     Rect frame;   // the sized frame, inside padding and safe area
     Rect content; // the content at the frame's top-leading corner, its own size
+    // The frame with its padding and safe-area padding: what the style and
+    // the modifiers after it wrap, so a background also covers the padding.
+    Rect box;
 };
 
 // Where the frame and the content go when the node is given bounds.

@@ -368,6 +368,7 @@ void NodeView::allocate(int width, int height)
     allocatedGeneration_ = ctx.generation;
     const NodeBoxes boxes = placeNode(frame_, Rect{0, 0, double(width), double(height)}, contentChild_);
     frameRect_ = boxes.frame;
+    styleRect_ = boxes.box;
     const bool hidden = frame_.opacity <= 0;
     gtk_widget_set_can_target(widget_, !hidden);
 
@@ -447,7 +448,7 @@ void NodeView::snapshotStyled(GtkSnapshot *snapshot)
 {
     const double opacity = frame_.opacity;
     const ResolvedStyle style = resolveStyle(node_->style, node_->props, node_->type, context_->scheme,
-                                             Size{frameRect_.width, frameRect_.height});
+                                             Size{styleRect_.width, styleRect_.height});
     if (!(style.opacity > 0)) {
         return;
     }
@@ -456,7 +457,7 @@ void NodeView::snapshotStyled(GtkSnapshot *snapshot)
         gtk_snapshot_push_opacity(snapshot, opacity);
     }
     {
-        StylePainter painter(snapshot, style, frameRect_);
+        StylePainter painter(snapshot, style, styleRect_);
         painter.begin();
         const NodeModifierHooks::DrawInner content = [this](GtkSnapshot *s) {
             for (GtkWidget *c = gtk_widget_get_first_child(widget_); c; c = gtk_widget_get_next_sibling(c)) {

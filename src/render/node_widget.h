@@ -83,8 +83,10 @@ public:
     uint32_t id() const { return node_->id; }
     const std::vector<NodeView *> &children() const { return children_; }
     GtkWidget *contentWidget() const { return contentWidget_; }
-    // Where the style draws, in the widget's coordinates.
+    // The sized frame, inside the padding, in the widget's coordinates.
     const Rect &frameRect() const { return frameRect_; }
+    // Where the style draws: the frame with its padding.
+    const Rect &styleRect() const { return styleRect_; }
 
     // FlexChild: the node's outer size for a proposal (cached per proposal).
     Size sizeThatFits(const Proposal &proposal) override;
@@ -135,6 +137,7 @@ private:
     uint64_t generation_ = 0;
     uint64_t allocatedGeneration_ = 0;
     Rect frameRect_;
+    Rect styleRect_;
 };
 
 } // namespace ferro

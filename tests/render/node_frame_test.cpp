@@ -153,11 +153,14 @@ TEST(NodeFrame, PlacesFrameInsideSafeAreaAndPaddingAtTheTopLeading)
     const NodeBoxes boxes = placeNode(resolveNodeFrame(&l, notched), {0, 0, 300, 400}, content);
     EXPECT_EQ(boxes.frame, (Rect{10, 57, 100, 50}));
     EXPECT_EQ(boxes.content, (Rect{10, 57, 40, 20}));
+    // The style's box: the frame with its padding and the safe area above.
+    EXPECT_EQ(boxes.box, (Rect{0, 0, 120, 117}));
 
     // An aspect ratio keeps its box centred in the bounds.
     const NodeLayout wide{.aspectRatio = 2};
     const NodeBoxes centred = placeNode(resolveNodeFrame(&wide, {}), {0, 0, 300, 300}, content);
     EXPECT_EQ(centred.frame, (Rect{0, 75, 300, 150}));
+    EXPECT_EQ(centred.box, centred.frame);
 }
 
 TEST(ToolkitBoundary, NonFiniteNumbersNeverReachTheToolkit)

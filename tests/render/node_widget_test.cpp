@@ -347,6 +347,41 @@ TEST_F(NodeWidgetTest, BackgroundFillsTheFrameInsideRoundedCorners)
     EXPECT_LT(faded[0], 180);
 }
 
+// The style wraps the layout modifier: the background lies under the
+// padding too, and the content stays inside it.
+TEST_F(NodeWidgetTest, BackgroundCoversThePaddingAroundTheFrame)
+{
+    NodeLayout padded = fixedSize(100, 60);
+    padded.paddingTop = padded.paddingBottom = 20;
+    padded.paddingLeft = padded.paddingRight = 30;
+    show(node(1, "column", std::nullopt,
+              {node(2, "column", padded, {node(3, "column", fixedSize(20, 20), {}, test::background(0xFFFF0000))},
+                    test::background(0xFF00A000))}));
+    const Drawn d = draw(window_);
+    ASSERT_GE(d.width, 200);
+    auto green = [&](int x, int y) {
+        const std::array<int, 4> p = d.at(x, y);
+        return p[1] > 140 && p[0] < 40 && p[2] < 40;
+    };
+    const struct {
+        int x, y;
+        bool green;
+    } spots[] = {
+        {5, 5, true},     // the padding's top-left corner
+        {155, 95, true},  // its bottom-right corner
+        {80, 70, true},   // the frame, beside the content
+        {165, 50, false}, // right of the padding
+        {80, 105, false}, // below it
+    };
+    for (const auto &s : spots) {
+        EXPECT_EQ(green(s.x, s.y), s.green) << s.x << "," << s.y;
+    }
+    // The content sits inside the padding, at the frame's corner.
+    const std::array<int, 4> content = d.at(40, 30);
+    EXPECT_GT(content[0], 200);
+    EXPECT_LT(content[1], 40);
+}
+
 TEST_F(NodeWidgetTest, ModifierSlotsRunInChainOrderAndMoveTheNode)
 {
     std::vector<std::string> calls;
