@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <regex>
 
@@ -286,11 +288,32 @@ void FerrovaneApp::shutdown()
     PHPQueueWorker::shared().stopAndWait();
     AsyncTaskExecutor::shared().stop();
     PersistentPHPRuntime &runtime = PersistentPHPRuntime::shared();
-    runtime.executeOnPHPThreadSync([&] {
+    // A platform screen's request runs PHP's event loop on the runtime's
+    // queue for as long as the screen shows, so the shutdown queued behind it
+    // would wait for ever. The hot-reload event asks PHP to leave that loop,
+    // as it does before a reload: sent at once while a screen shows, then
+    // every half second until the queue reaches the shutdown (a loop reached
+    // from a web page, or one that only starts meanwhile, leaves too).
+    std::atomic<bool> reached{false};
+    std::promise<void> done;
+    std::future<void> finished = done.get_future();
+    runtime.executeOnPHPThreadAsync([&] {
+        reached.store(true);
         if (runtime.isBooted()) {
             runtime.shutdown();
         }
+        done.set_value();
     });
+    bool ask = FerroUIBridge::shared().isActive();
+    for (;;) {
+        if (ask && !reached.load()) {
+            FerroUIBridge::sendHotReloadEvent();
+        }
+        if (finished.wait_for(std::chrono::milliseconds(500)) == std::future_status::ready) {
+            break;
+        }
+        ask = true;
+    }
 }
 
 // ---- classic runners, runtime mode and start path -----------------------------------
