@@ -3,7 +3,8 @@
 # self-contained vendor/ (the ferrovane/mobile package added, the autoloader
 # written by Composer), zipped, plus the metadata files beside it.
 #
-#   make-bundle.sh --app APP_DIR --out OUTDIR [--version X] [--app-id ID] [--php PATH_TO_PHP] [--font FILE]...
+#   make-bundle.sh --app APP_DIR --out OUTDIR [--version X] [--app-id ID]
+#                  [--native-route PATTERN]... [--native-start PATH] [--php PATH_TO_PHP] [--font FILE]...
 #
 # APP_DIR is any Laravel app with its composer.json. Its own vendor/ (made by
 # Composer) is packed as it is; an app without one gets Debian's packaged
@@ -18,6 +19,13 @@
 # instance and its desktop entry; default: the program's build-time id.
 # --font FILE (.ttf, .otf or .ttc; repeatable) goes into OUTDIR/fonts/,
 # where the app finds the fonts its theme names by file base name.
+# --native-route PATTERN (again for each) names a route of the app that
+# answers with a native screen (a Laravel route pattern, "/orders/{id}"),
+# listed in bundle_meta.json's "ferro_routes". The bundle starts in the web
+# view on the app's FERROVANE_START_URL, unless --native-start PATH: the app
+# then starts on the native screen at PATH (written into the bundled .env as
+# FERROVANE_START_URL; PATH must match one of the native routes), with no
+# web view until that screen hands over to it.
 # The PHP CLI is this project's cached build (scripts/build-php.sh)
 # unless --php or $PHP names one.
 #
@@ -31,10 +39,11 @@ die() { printf 'make-bundle: %s\n' "$*" >&2; exit 1; }
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
-usage="usage: make-bundle.sh --app APP_DIR --out OUTDIR [--version X] [--app-id ID] [--php PHP] [--font FILE]..."
+usage="usage: make-bundle.sh --app APP_DIR --out OUTDIR [--version X] [--app-id ID] [--native-route PATTERN]... [--native-start PATH] [--php PHP] [--font FILE]..."
 
-php=${PHP:-} app= out= version= app_id=
+php=${PHP:-} app= out= version= app_id= native_start=
 fonts=()
+native_routes=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --php) php=${2:?}; shift 2 ;;
@@ -43,7 +52,9 @@ while [ $# -gt 0 ]; do
     --version) version=${2:?}; shift 2 ;;
     --app-id) app_id=${2:?}; shift 2 ;;
     --font) fonts+=("${2:?}"); shift 2 ;;
-    -h|--help) sed -n '2,26p' "$0" >&2; exit 0 ;;
+    --native-route) native_routes+=("${2:?}"); shift 2 ;;
+    --native-start) native_start=${2:?}; shift 2 ;;
+    -h|--help) sed -n '2,34p' "$0" >&2; exit 0 ;;
     *) die "unknown argument '$1' ($usage)" ;;
   esac
 done
@@ -63,6 +74,12 @@ fi
 if [ -n "$app_id" ] && ! [[ $app_id =~ ^[A-Za-z_][A-Za-z0-9_-]*(\.[A-Za-z_][A-Za-z0-9_-]*)+$ ]] ; then
   die "--app-id '$app_id': a reverse-DNS id such as org.example.Notes"
 fi
+for route in "${native_routes[@]}"; do
+  [[ $route =~ ^[[:print:]]+$ ]] || die "--native-route '$route': printable characters only"
+done
+if [ -n "$native_start" ] && ! [[ $native_start =~ ^/[[:graph:]]*$ ]]; then
+  die "--native-start '$native_start': a path beginning with /, without spaces"
+fi
 command -v zip >/dev/null || die "zip not found: apt-get install zip"
 [ -f /usr/share/php/Composer/autoload.php ] || die "Composer not found: apt-get install composer"
 cacert=/etc/ssl/certs/ca-certificates.crt
@@ -71,6 +88,28 @@ launch="$repo/examples/notes-bundle/launch.png"
 [ -f "$launch" ] || die "launch image missing: $launch"
 "$php" -n -r 'exit(extension_loaded("tokenizer") && extension_loaded("json") ? 0 : 1);' ||
   die "$php cannot run or lacks the tokenizer extension"
+# The start path is matched as the app's boot plan matches it: segments
+# between slashes, "{name}" any one segment, "{name?}" also none at the end.
+if [ -n "$native_start" ] && ! "$php" -n -r '
+  $segments = fn ($s) => array_values(array_filter(explode("/", $s), fn ($p) => $p !== ""));
+  $path = $segments(explode("?", $argv[1], 2)[0]);
+  foreach (array_slice($argv, 2) as $pattern) {
+      $p = $segments($pattern);
+      for ($i = 0; ; $i++) {
+          if ($i === count($p)) { $ok = count($path) === count($p); break; }
+          $param = str_starts_with($p[$i], "{") && str_ends_with($p[$i], "}");
+          if ($i >= count($path)) {
+              $ok = true;
+              foreach (array_slice($p, $i) as $rest) { $ok = $ok && str_starts_with($rest, "{") && str_ends_with($rest, "?}"); }
+              break;
+          }
+          if (!$param && $p[$i] !== $path[$i]) { $ok = false; break; }
+      }
+      if ($ok) { exit(0); }
+  }
+  exit(1);' "$native_start" "${native_routes[@]}"; then
+  die "--native-start '$native_start' matches none of the --native-route patterns: the app would start in the web view"
+fi
 
 app=$(cd "$app" && pwd)
 mkdir -p "$out"
@@ -119,7 +158,8 @@ fi
 # Everything that goes into the bundle, hashed, decides whether to rebuild.
 inputs=$(
   {
-    printf 'version=%s\nown_vendor=%s\napp_id=%s\n' "$version" "$own_vendor" "$app_id"
+    printf 'version=%s\nown_vendor=%s\napp_id=%s\nnative_start=%s\n' "$version" "$own_vendor" "$app_id" "$native_start"
+    printf 'native_route=%s\n' "${native_routes[@]}"
     "$php" -n -r 'echo PHP_VERSION, "\n";'
     if [ "$own_vendor" = 0 ]; then
       printf 'tree=%s\n' "$tree"
@@ -170,20 +210,26 @@ cp -a "$mobile" "$dest/vendor/ferrovane/mobile" || die "copying php/mobile faile
 say "composer dump-autoload"
 PHP=$php bash "$here/dump-autoload.sh" "$dest" || die "writing the autoloader failed"
 
-# The version the install compares lives in the app's .env.
+# The version the install compares, and the start path, live in the app's .env.
 "$php" -n -r '
-  $path = $argv[1]; $given = $argv[2];
+  $path = $argv[1]; $given = $argv[2]; $start = $argv[3];
   $text = is_file($path) ? file_get_contents($path) : "";
+  $set = function ($key, $value) use (&$text) {
+      $line = "$key=$value";
+      $pattern = "/^" . $key . "[ \t]*=.*$/m";
+      if (preg_match($pattern, $text)) {
+          $text = preg_replace($pattern, $line, $text, 1);
+      } else {
+          $text = ($text === "" || str_ends_with($text, "\n") ? $text : "$text\n") . "$line\n";
+      }
+  };
   $has = preg_match("/^FERROVANE_APP_VERSION=(.*)$/m", $text, $m);
   $current = $has ? trim(trim($m[1]), "\"\x27") : "";
-  $version = $given !== "" ? $given : ($current !== "" ? $current : "1.0.0");
-  $line = "FERROVANE_APP_VERSION=$version";
-  if ($has) {
-      $text = preg_replace("/^FERROVANE_APP_VERSION=.*$/m", $line, $text, 1);
-  } else {
-      $text = ($text === "" || str_ends_with($text, "\n") ? $text : "$text\n") . "$line\n";
+  $set("FERROVANE_APP_VERSION", $given !== "" ? $given : ($current !== "" ? $current : "1.0.0"));
+  if ($start !== "") {
+      $set("FERROVANE_START_URL", $start);
   }
-  file_put_contents($path, $text);' "$dest/.env" "$version" || die "writing the version into .env failed"
+  file_put_contents($path, $text);' "$dest/.env" "$version" "$native_start" || die "writing the version into .env failed"
 version_id=$("$php" -n -r '
   $t = (string) file_get_contents($argv[1]);
   $v = function ($k) use ($t) {
@@ -215,9 +261,18 @@ rm -f "$out/app.zip.tmp"
 (cd "$dest" && zip -q -r -X -y "$out/app.zip.tmp" .) || die "zip failed"
 mv "$out/app.zip.tmp" "$out/app.zip"
 
-app_id_entry=
-[ -z "$app_id" ] || app_id_entry=$(printf ', "app_id": "%s"' "$app_id")
-printf '{"version": "%s"%s, "runtime_mode": "persistent", "entry_mode": "web", "ferro_routes": []}\n' "$version" "$app_id_entry" >"$out/bundle_meta.json"
+# Without a native start the web view is the first screen whatever the
+# start path ("entry_mode": "web"); with one, the boot plan matches the
+# start path against the native routes.
+"$php" -n -r '
+  [, $version, $appId, $nativeStart] = $argv;
+  $meta = ["version" => $version];
+  if ($appId !== "") { $meta["app_id"] = $appId; }
+  $meta["runtime_mode"] = "persistent";
+  if ($nativeStart === "") { $meta["entry_mode"] = "web"; }
+  $meta["ferro_routes"] = array_slice($argv, 4);
+  echo json_encode($meta, JSON_PRETTY_PRINT | JSON_UNESCAPED_SLASHES | JSON_UNESCAPED_UNICODE | JSON_THROW_ON_ERROR), "\n";' \
+  "$version" "$app_id" "$native_start" "${native_routes[@]}" >"$out/bundle_meta.json" || die "writing bundle_meta.json failed"
 # The version id the installer records for this app (from its .env), so an
 # unchanged bundle is not extracted again at the next launch.
 printf '%s' "$version_id" >"$out/bundled.version"

@@ -2,7 +2,11 @@
 # Sets everything up (scripts/setup.sh) and runs the app on the bundled
 # example: its window shows the example Laravel app.
 #
-#   scripts/run.sh [BUNDLE_DIR] [URL...]
+#   scripts/run.sh [--native] [BUNDLE_DIR] [URL...]
+#
+# --native runs the example bundle that starts on the app's native screen
+# (build/bundles/notes-native) in place of the one that starts in the web
+# view.
 #
 # Without a display (a server, a CI machine) the same window runs under
 # Xvfb in a D-Bus session of its own, saves a screenshot of the first page
@@ -10,7 +14,15 @@
 # says where, and ends.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+native=0
+if [ "${1:-}" = --native ]; then
+  native=1
+  shift
+fi
 build_dir=$(bash "$here/setup.sh" | tail -n1)
+if [ "$native" = 1 ]; then
+  set -- "$build_dir/bundles/notes-native" "$@"
+fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   for tool in xvfb-run xauth dbus-run-session; do
     command -v "$tool" >/dev/null || { echo "run.sh: no display and no $tool (see scripts/apt-packages.txt)" >&2; exit 1; }

@@ -372,6 +372,38 @@ TEST(FerrovaneProgram, APlatformScreenStartWithoutContentFallsBackToTheWebView)
     EXPECT_GT(pixels.fraction(40, 90, darkText), 0.01) << "the heading";
 }
 
+// The example's native start: PHP's screen marks the app initialised, so
+// the watchdog, 10 s after the request, leaves the screen alone and the web
+// view never loads; a termination signal then still ends the app in order,
+// although PHP's screen loop holds the runtime's queue (the hot-reload event
+// asks it to leave).
+TEST(FerrovaneProgram, ANativeStartScreenOutlastsTheWatchdogAndTheAppStillEndsInOrder)
+{
+    RunningProgram app({FERRO_EXAMPLE_NATIVE_BUNDLE}, g_root / "native-start");
+    ASSERT_TRUE(app.waitFor("[FerroBoot] 🚀 Direct ferro dispatch: /native")) << app.output();
+    const auto dispatched = std::chrono::steady_clock::now();
+    ASSERT_TRUE(app.waitFor("📱 AppState: marking as initialized")) << app.output();
+    std::this_thread::sleep_until(dispatched + std::chrono::seconds(11));
+    EXPECT_EQ(app.terminate(SIGTERM), 0) << app.output();
+    const std::string output = app.output();
+    const std::vector<std::string> order = {
+        "[BootPlanner] Boot plan for /native: FERRO_DIRECT (1 ferro patterns)",
+        "FerroElementBridge: first publish",
+        "📱 AppState: marking as initialized",
+        "🛑 Ending on a termination signal",
+        "[FerroBoot] Ferro session exited: status=204 location=nil",
+    };
+    std::size_t at = 0;
+    for (const std::string &line : order) {
+        auto found = output.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "missing (in order): " << line << "\n" << output;
+        at = found;
+    }
+    EXPECT_EQ(output.find("[FerroBoot] ⏰"), std::string::npos) << output;
+    EXPECT_EQ(output.find("🌐 Loading"), std::string::npos) << output;
+    waitUntilNameReleased(FERRO_EXAMPLE_NATIVE_APP_ID);
+}
+
 // SIGTERM and SIGINT end the app in order in every state of a launch: the
 // main loop quits, the boot finishes, the runtimes stop, status 0. The first
 // launch's install runs artisan in an engine of its own before the

@@ -1,5 +1,6 @@
 <?php
 
+use App\Http\Controllers\NativeController;
 use App\Http\Controllers\NoteController;
 use Illuminate\Auth\GenericUser;
 use Illuminate\Support\Facades\Auth;
@@ -14,6 +15,11 @@ Route::post('/notes', [NoteController::class, 'store']);
 Route::get('/notes.json', [NoteController::class, 'json']);
 Route::post('/upload', [NoteController::class, 'upload']);
 Route::post('/jobs/ping', [NoteController::class, 'ping']);
+
+// The native start screen (the bundle lists it among its native routes).
+// Its request stays open while the screen shows: reach it as the app's
+// start path, not by a link from a web page.
+Route::get('/native', [NativeController::class, 'start']);
 
 Route::redirect('/go-home', '/');
 Route::get('/external', function () {
