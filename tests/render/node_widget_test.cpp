@@ -65,18 +65,29 @@ protected:
         return stats;
     }
 
-    // Until the root has the window's size and nothing waits for layout.
+    // Until a frame was painted after the change (its layout phase ran
+    // first, so every allocation is done) and the root has the window's
+    // size. A fixed wait would not do on a loaded machine.
     void settle()
     {
+        GdkFrameClock *clock = gtk_widget_get_frame_clock(window_);
+        int painted = 0;
+        const gulong handler = g_signal_connect(
+            clock, "after-paint", G_CALLBACK(+[](GdkFrameClock *, gpointer p) { ++*static_cast<int *>(p); }),
+            &painted);
+        gtk_widget_queue_draw(window_);
         test::spinUntil([&] {
             NodeView *r = renderer_->root();
+            if (painted == 0) {
+                return false;
+            }
             if (!r) {
                 return true;
             }
             GtkWidget *w = nodeViewWidget(*r);
             return gtk_widget_get_width(w) == kWidth && gtk_widget_get_height(w) == kHeight;
         });
-        test::spinFor(std::chrono::milliseconds(30));
+        g_signal_handler_disconnect(clock, handler);
     }
 
     GtkWidget *widgetOf(uint32_t id)
