@@ -73,8 +73,7 @@ protected:
         GdkFrameClock *clock = gtk_widget_get_frame_clock(window_);
         int painted = 0;
         const gulong handler = g_signal_connect(
-            clock, "after-paint", G_CALLBACK(+[](GdkFrameClock *, gpointer p) { ++*static_cast<int *>(p); }),
-            &painted);
+            clock, "after-paint", G_CALLBACK(+[](GdkFrameClock *, gpointer p) { ++*static_cast<int *>(p); }), &painted);
         gtk_widget_queue_draw(window_);
         test::spinUntil([&] {
             NodeView *r = renderer_->root();
