@@ -108,7 +108,7 @@ bool NativeHarness::start(std::string *error)
 
 void NativeHarness::stop()
 {
-    if (requestRunning_) {
+    if (requestRunning()) {
         leave();
     }
     if (treeToken_) {
@@ -134,20 +134,25 @@ void NativeHarness::stop()
 void NativeHarness::open(const std::string &path)
 {
     openedAt_ = treesShown_;
-    requestRunning_ = true;
     start_->startFerroSession(path);
+    // The request runs on the runtime's serial queue: work queued behind it
+    // runs once it has answered.
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    runtime().executeOnPHPThreadAsync([ended] { ended->store(true); });
+    requestEnded_ = ended;
 }
+
+bool NativeHarness::requestRunning() const { return requestEnded_ && !requestEnded_->load(); }
 
 bool NativeHarness::leave(std::chrono::milliseconds limit)
 {
+    if (!requestRunning()) {
+        // Ended by itself (a redirect): an event sent now would be left for
+        // the next route to take.
+        return true;
+    }
     FerroUIBridge::sendHotReloadEvent();
-    // The request runs on the runtime's serial queue: work queued behind it
-    // runs once it has answered.
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    runtime().executeOnPHPThreadAsync([done] { done->store(true); });
-    const bool ended = spinUntil([&] { return done->load(); }, limit);
-    requestRunning_ = !ended;
-    return ended;
+    return spinUntil([&] { return !requestRunning(); }, limit);
 }
 
 FerroTreeRenderer *NativeHarness::screen() const { return screens_ ? RootScreens::current(screens_) : nullptr; }

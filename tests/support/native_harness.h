@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -62,8 +63,12 @@ public:
     // Requests 'path' (GET) through the platform start, as the program does
     // for a native start route; returns at once.
     void open(const std::string &path);
+    // Whether the request of the last open() has not answered yet (a
+    // native route's loop still runs in it).
+    bool requestRunning() const;
     // Sends the hot-reload event, which ends a route's loop, and waits until
-    // the request has answered. False when it did not within 'limit'.
+    // the request has answered; nothing to do when it already has (a route
+    // that redirected). False when it did not answer within 'limit'.
     bool leave(std::chrono::milliseconds limit = std::chrono::seconds(20));
 
     // Until a tree applied since the last open() shows with its root node
@@ -114,7 +119,7 @@ private:
     int treesShown_ = 0;
     int openedAt_ = 0;
     bool booted_ = false;
-    bool requestRunning_ = false;
+    std::shared_ptr<std::atomic<bool>> requestEnded_;
 };
 
 } // namespace ferro::test
