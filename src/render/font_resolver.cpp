@@ -137,29 +137,6 @@ void tellFontMap()
     }
 }
 
-// Under the lock.
-std::optional<std::string> resolve(State &s, const std::string &name)
-{
-    const std::optional<std::string> file = bundleFile(name);
-    if (!file) {
-        return std::nullopt;
-    }
-    auto face = queryFile(*file);
-    if (!face) {
-        return std::nullopt;
-    }
-    if (!s.registeredFiles.contains(*file)) {
-        if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8 *>(file->c_str()))) {
-            return std::nullopt;
-        }
-        s.registeredFiles.insert(*file);
-        s.registeredWith = FcConfigGetCurrent();
-        tellFontMap();
-    }
-    s.faces.emplace(face->first, face->second);
-    return face->first;
-}
-
 // GTK loads fontconfig's configuration afresh when the desktop's fonts
 // change, and the new one holds no application fonts: the bundle's files go
 // into it again before a face of theirs is used. Under the lock.
@@ -174,6 +151,32 @@ void keepRegistered(State &s)
     }
     s.registeredWith = current;
     tellFontMap();
+}
+
+// Under the lock.
+std::optional<std::string> resolve(State &s, const std::string &name)
+{
+    const std::optional<std::string> file = bundleFile(name);
+    if (!file) {
+        return std::nullopt;
+    }
+    auto face = queryFile(*file);
+    if (!face) {
+        return std::nullopt;
+    }
+    if (!s.registeredFiles.contains(*file)) {
+        // The files of before into a fresh configuration first, or they
+        // would count as registered there.
+        keepRegistered(s);
+        if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8 *>(file->c_str()))) {
+            return std::nullopt;
+        }
+        s.registeredFiles.insert(*file);
+        s.registeredWith = FcConfigGetCurrent();
+        tellFontMap();
+    }
+    s.faces.emplace(face->first, face->second);
+    return face->first;
 }
 
 std::optional<Face> faceOf(const std::string &postScriptName)

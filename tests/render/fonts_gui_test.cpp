@@ -129,11 +129,22 @@ TEST(BundleFonts, ABundleFontResolvesByItsPostScriptNameAndDraws)
 
     // The desktop's fonts change: GTK loads a fresh configuration (without
     // application fonts) and tells Pango, as its settings do.
-    ASSERT_TRUE(FcInitReinitialize());
-    pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(pango_cairo_font_map_get_default()));
-    FontDescription again = FerroUIFontResolver::font("DejaVuSerif", 40);
-    ASSERT_TRUE(again);
-    EXPECT_LT(differing(bundle, drawText(again.get())), 0.002) << "still the bundle's font";
+    // Twice, the second time with a font of another bundle registered first.
+    const fs::path other = test::sandboxRemovedAtExit("fonts-gui-other");
+    fs::create_directories(other);
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf", other / "Other.ttf");
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(FcInitReinitialize());
+        pango_fc_font_map_config_changed(PANGO_FC_FONT_MAP(pango_cairo_font_map_get_default()));
+        if (round == 1) {
+            AppPaths::setBundleDir(other.string());
+            EXPECT_EQ(FerroUIFontResolver::postScriptName("Other"), "DejaVuSerif-Bold");
+            AppPaths::setBundleDir(FERRO_EXAMPLE_BUNDLE);
+        }
+        FontDescription again = FerroUIFontResolver::font("DejaVuSerif", 40);
+        ASSERT_TRUE(again);
+        EXPECT_LT(differing(bundle, drawText(again.get())), 0.002) << "still the bundle's font, round " << round;
+    }
 }
 
 TEST(BundleFonts, ThemeSetFromPhpChangesTheTokensAndTheDrawnFamily)
