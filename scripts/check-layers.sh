@@ -3,7 +3,7 @@
 # of a higher layer. The layers, lowest first (folders on one line are one
 # layer and may use each other):
 #
-#   platform ← embed ← runtime ← serve, element ← bridge ← render ← install, window, shell
+#   platform ← embed ← runtime ← serve, element ← bridge ← render ← renderers ← install, window, shell
 #
 # A header is looked up as the compiler would: beside the including file
 # first, else by its name in the folders of src/. Headers outside src/ (the
@@ -20,7 +20,8 @@ declare -A rank=(
   [serve]=3 [element]=3
   [bridge]=4
   [render]=5
-  [install]=6 [window]=6 [shell]=6
+  [renderers]=6
+  [install]=7 [window]=7 [shell]=7
 )
 
 status=0

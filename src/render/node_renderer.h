@@ -9,11 +9,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "flex_types.h"
 #include "node_model.h"
 #include "renderer_registry.h"
 
 namespace ferro {
+
+class NodeView;
 
 class NodeContent {
 public:
@@ -23,6 +27,13 @@ public:
     virtual GtkWidget *widget() = 0;
     // The same id and type with new fields: change the widget in place.
     virtual void update(const FerroUINode &node) = 0;
+    // A size of its own for a proposal (a shape takes what it is offered);
+    // none: GTK measures the widget.
+    virtual std::optional<Size> sizeThatFits(const Proposal &) const { return std::nullopt; }
+    // The widget is in its node widget now (before the node's children are
+    // mounted): content that places the children itself hands its host
+    // widget to the owner here (NodeView::hostChildren).
+    virtual void attached(NodeView &) {}
 };
 
 using NodeRendererRoutine = std::function<std::unique_ptr<NodeContent>(const FerroUINode &)>;

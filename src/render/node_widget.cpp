@@ -124,11 +124,12 @@ NodeView::NodeView(GtkWidget *widget, NodePtr node, std::shared_ptr<RenderContex
 NodeView::~NodeView()
 {
     --context_->mountedNodes;
-    if (contentWidget_) {
-        gtk_widget_unparent(contentWidget_);
-    }
+    // Children first: hosted ones live inside the content widget.
     for (NodeView *child : children_) {
         gtk_widget_unparent(child->widget_);
+    }
+    if (contentWidget_) {
+        gtk_widget_unparent(contentWidget_);
     }
 }
 
@@ -161,6 +162,7 @@ void NodeView::mountContent(MountStats &)
             gtk_widget_set_parent(contentWidget_, widget_);
             // A leaf allocated at its minimum may overflow the node's box.
             gtk_widget_set_overflow(widget_, GTK_OVERFLOW_HIDDEN);
+            content_->attached(*this);
         }
     }
 }
@@ -189,7 +191,7 @@ GtkWidget *NodeView::makeChild(const NodePtr &child, MountStats &stats)
 
 void NodeView::mountChildren(MountStats &stats)
 {
-    if (hasRenderer_) {
+    if (hasRenderer_ && !host_) {
         return; // renderers that draw children mount them themselves
     }
     for (const NodePtr &child : node_->children()) {
@@ -197,7 +199,7 @@ void NodeView::mountChildren(MountStats &stats)
         if (!w) {
             break;
         }
-        gtk_widget_set_parent(w, widget_);
+        gtk_widget_set_parent(w, host_ ? host_ : widget_);
         children_.push_back(nodeViewOf(w));
     }
 }
@@ -256,9 +258,10 @@ void NodeView::update(NodePtr node, MountStats &stats)
 
 void NodeView::reconcileChildren(MountStats &stats)
 {
-    if (hasRenderer_) {
+    if (hasRenderer_ && !host_) {
         return;
     }
+    GtkWidget *parent = host_ ? host_ : widget_;
     // Old views by id, in order; a duplicate id takes them by position.
     std::unordered_map<uint32_t, std::vector<NodeView *>> byId;
     for (NodeView *c : children_) {
@@ -290,7 +293,7 @@ void NodeView::reconcileChildren(MountStats &stats)
         if (!w) {
             break;
         }
-        gtk_widget_set_parent(w, widget_);
+        gtk_widget_set_parent(w, parent);
         next.push_back(nodeViewOf(w));
     }
     for (auto &[id, views] : byId) {
@@ -302,10 +305,10 @@ void NodeView::reconcileChildren(MountStats &stats)
         }
     }
     // Drawing order follows child order.
-    GtkWidget *previous = contentWidget_;
+    GtkWidget *previous = host_ ? nullptr : contentWidget_;
     for (NodeView *v : next) {
         if (gtk_widget_get_prev_sibling(v->widget_) != previous) {
-            gtk_widget_insert_after(v->widget_, widget_, previous);
+            gtk_widget_insert_after(v->widget_, parent, previous);
         }
         previous = v->widget_;
     }
@@ -316,6 +319,9 @@ Size NodeView::Content::sizeThatFits(const Proposal &proposal)
 {
     NodeView &v = owner_;
     if (v.contentWidget_) {
+        if (std::optional<Size> own = v.content_->sizeThatFits(proposal)) {
+            return *own;
+        }
         // A leaf: GTK's own measure, never below its minimum width.
         ++layoutStats().leafMeasures;
         int minW = 0, natW = 0;
@@ -381,30 +387,35 @@ void NodeView::allocate(int width, int height)
         GskTransform *t = translated(nullptr, GRAPHENE_POINT_INIT(float(px.x), float(px.y)));
         gtk_widget_allocate(contentWidget_, w, std::max(minH, px.height), -1, t);
     }
-    if (childPtrs_.empty()) {
+    if (childPtrs_.empty() || host_) {
         return;
     }
     Placement placement = flex_.placeSubviews(boxes.content, childPtrs_, cache_);
     LayoutStats &stats = layoutStats();
     stats.maxPerChildPerPass = std::max(stats.maxPerChildPerPass, placement.stats.maxPerChild);
     for (size_t i = 0; i < children_.size(); ++i) {
-        NodeView *child = children_[i];
         const ChildFrame &f = placement.frames[i];
-        gtk_widget_set_child_visible(child->widget_, f.placed);
-        const PixelRect px = f.placed ? pixelRect(f.frame) : PixelRect{};
-        gtk_widget_measure(child->widget_, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, nullptr, nullptr, nullptr);
-        GskTransform *t = translated(nullptr, GRAPHENE_POINT_INIT(float(px.x), float(px.y)));
-        for (const NodeModifierHooks &hooks : nodeModifiers()) {
-            if (hooks.transform) {
-                t = hooks.transform(*child, t, px.width, px.height);
-            }
+        placeChildAt(*children_[i], f.placed ? pixelRect(f.frame) : PixelRect{}, f.placed);
+    }
+}
+
+void NodeView::placeChild(NodeView &child, const Rect &frame) { placeChildAt(child, pixelRect(frame), true); }
+
+void NodeView::placeChildAt(NodeView &child, const PixelRect &px, bool placed)
+{
+    gtk_widget_set_child_visible(child.widget_, placed);
+    gtk_widget_measure(child.widget_, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, nullptr, nullptr, nullptr);
+    GskTransform *t = translated(nullptr, GRAPHENE_POINT_INIT(float(px.x), float(px.y)));
+    for (const NodeModifierHooks &hooks : nodeModifiers()) {
+        if (hooks.transform) {
+            t = hooks.transform(child, t, px.width, px.height);
         }
-        gtk_widget_allocate(child->widget_, px.width, px.height, -1, t);
-        // GTK skips a child whose size did not change; after a change of
-        // the screen's values its own children still need placing.
-        if (child->allocatedGeneration_ != context_->generation) {
-            child->allocate(px.width, px.height);
-        }
+    }
+    gtk_widget_allocate(child.widget_, px.width, px.height, -1, t);
+    // GTK skips a child whose size did not change; after a change of the
+    // screen's values its own children still need placing.
+    if (child.allocatedGeneration_ != context_->generation) {
+        child.allocate(px.width, px.height);
     }
 }
 

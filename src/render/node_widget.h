@@ -20,6 +20,7 @@
 #include "node_renderer.h"
 #include "proposal_key.h"
 #include "theme_tokens.h"
+#include "toolkit_boundary.h"
 
 namespace ferro {
 
@@ -88,6 +89,15 @@ public:
     // Where the style draws: the frame with its padding.
     const Rect &styleRect() const { return styleRect_; }
 
+    // For content that places the node's children itself (a scroll view's
+    // scrolled box): the children's node widgets go into 'host', a widget
+    // inside the content, mounted and matched by id as a container's are;
+    // the host sizes them with sizeThatFits and places them with placeChild.
+    // Call from NodeContent::attached.
+    void hostChildren(GtkWidget *host) { host_ = host; }
+    // Allocates a hosted child at 'frame' (the host's coordinates).
+    void placeChild(NodeView &child, const Rect &frame);
+
     // FlexChild: the node's outer size for a proposal (cached per proposal).
     Size sizeThatFits(const Proposal &proposal) override;
 
@@ -112,6 +122,7 @@ private:
         NodeView &owner_;
     };
 
+    void placeChildAt(NodeView &child, const PixelRect &px, bool placed);
     void mountContent(MountStats &stats);
     void mountChildren(MountStats &stats);
     void reconcileChildren(MountStats &stats);
@@ -127,6 +138,7 @@ private:
     std::unique_ptr<NodeContent> content_;
     GtkWidget *contentWidget_ = nullptr;
     bool hasRenderer_ = false;
+    GtkWidget *host_ = nullptr; // where the children go, when not widget_
     std::vector<NodeView *> children_;
     std::vector<FlexChild *> childPtrs_;
     FlexContainer flex_;

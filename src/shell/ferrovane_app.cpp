@@ -26,6 +26,7 @@
 #include "debug_logger.h"
 #include "deep_link_router.h"
 #include "element_bridge.h"
+#include "element_renderers.h"
 #include "element_services.h"
 #include "env_values.h"
 #include "ferro_ui_functions.h"
@@ -113,6 +114,7 @@ void FerrovaneApp::initialize()
     installToolkitBridgeFunctions();
     FerroUIThemeFunctions::setThemeApplier([](const nlohmann::json &theme) { FerroUITheme::shared().apply(theme); });
     registerBridgeFunctions();
+    registerElementRenderers();
 
     // One element-UI flag (the UI bridge's): the router reads and sets it,
     // and its false-to-true change replays a waiting deep link.

@@ -7,6 +7,7 @@
 
 #include "boot_state.h"
 #include "content_view.h"
+#include "element_renderers.h"
 #include "example_app.h"
 #include "files.h"
 #include "main_loop.h"
@@ -78,6 +79,7 @@ bool NativeHarness::start(std::string *error)
     migrateExampleApp();
 
     gtk_init();
+    registerElementRenderers();
     // As the program's native start: the web view is withheld (so never
     // made) until a route hands over to it.
     BootState::shared().webViewAllowed.set(false);

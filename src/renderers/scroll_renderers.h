@@ -1,0 +1,36 @@
+// The scrolling containers: "scroll_view" (vertical, horizontal or both
+// ways; a vertical one may keep itself at its bottom, as a chat does),
+// "lazy_grid" (equal flexible tracks), "carousel" (cards of one width with
+// rounded corners, sideways) and "refreshable" (a column that PHP refreshes
+// on a pull: a touch drag or touchpad overscroll at the top, or F5 or
+// Ctrl+R while focus is inside). Their children are node widgets in a box
+// of ours inside a GtkScrolledWindow; all are built at once.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "node_renderer.h"
+
+namespace ferro {
+
+enum class ScrollingKind { scrollView, grid, carousel, refreshable };
+
+std::unique_ptr<NodeContent> makeScrollingContent(ScrollingKind kind, const FerroUINode &node);
+
+// The nodes below a node (children, their children, ...), itself not counted.
+int64_t descendantCount(const FerroUINode &node);
+
+// How long the refresh indicator shows after a refresh was sent.
+inline constexpr unsigned kRefreshShowMs = 800;
+// How far a pull at the top goes before it refreshes.
+inline constexpr double kPullDistance = 64;
+
+// For tests: the GtkScrolledWindow of a scrolling content widget, and the
+// refresh spinner of a refreshable's (null for other kinds).
+GtkWidget *scrolledWindowOf(GtkWidget *contentWidget);
+GtkWidget *refreshSpinnerOf(GtkWidget *contentWidget);
+
+} // namespace ferro
