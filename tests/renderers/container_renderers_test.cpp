@@ -181,7 +181,7 @@ protected:
 
     bool key(const std::string &keys)
     {
-        const bool ok = xdotool({"windowfocus", xidOf(window_), "key", "--window", xidOf(window_), keys});
+        const bool ok = xdotool({"windowfocus", xidOf(window_), "key", keys});
         test::spinFor(std::chrono::milliseconds(150));
         return ok;
     }

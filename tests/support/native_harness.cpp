@@ -272,27 +272,52 @@ bool NativeHarness::runXdotool(const std::vector<std::string> &args)
 bool NativeHarness::click(uint32_t nodeId)
 {
     GtkWidget *w = widget(nodeId);
-    if (!w) {
+    return w && clickWidget(w);
+}
+
+namespace {
+
+std::optional<std::string> xidOf(GtkWidget *native)
+{
+    GdkSurface *surface = gtk_native_get_surface(GTK_NATIVE(native));
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) {
+        return std::nullopt;
+    }
+    return std::to_string(gdk_x11_surface_get_xid(surface));
+}
+
+} // namespace
+
+bool NativeHarness::clickWidget(GtkWidget *w)
+{
+    GtkNative *nativeOfWidget = gtk_widget_get_native(w);
+    if (!nativeOfWidget) {
         return false;
     }
+    GtkWidget *native = GTK_WIDGET(nativeOfWidget);
     const graphene_point_t centre = GRAPHENE_POINT_INIT(gtk_widget_get_width(w) / 2.0f,
                                                         gtk_widget_get_height(w) / 2.0f);
     graphene_point_t p;
-    if (!gtk_widget_compute_point(w, window_, &centre, &p)) {
+    if (!gtk_widget_compute_point(w, native, &centre, &p)) {
         return false;
     }
     // Widget to surface coordinates (a client-side frame would shift them).
     double sx = 0, sy = 0;
-    gtk_native_get_surface_transform(GTK_NATIVE(window_), &sx, &sy);
-    GdkSurface *surface = gtk_native_get_surface(GTK_NATIVE(window_));
-    if (!GDK_IS_X11_SURFACE(surface)) {
+    gtk_native_get_surface_transform(GTK_NATIVE(native), &sx, &sy);
+    const std::optional<std::string> window = xidOf(window_), target = xidOf(native);
+    if (!window || !target) {
         return false;
     }
-    const std::string xid = std::to_string(gdk_x11_surface_get_xid(surface));
     // No window manager runs on the test display: the window is focused
     // by hand.
-    return runXdotool({"windowfocus", xid, "mousemove", "--window", xid, std::to_string(std::lround(p.x + sx)),
+    return runXdotool({"windowfocus", *window, "mousemove", "--window", *target, std::to_string(std::lround(p.x + sx)),
                        std::to_string(std::lround(p.y + sy)), "click", "1"});
+}
+
+bool NativeHarness::key(const std::string &keys)
+{
+    const std::optional<std::string> window = xidOf(window_);
+    return window && runXdotool({"windowfocus", *window, "key", keys});
 }
 
 std::vector<nlohmann::json> NativeHarness::events() const

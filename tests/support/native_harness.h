@@ -97,6 +97,11 @@ public:
     // widget, sent through XTest to the window (focused first). False when
     // the node is not on screen or xdotool failed.
     bool click(uint32_t nodeId);
+    // The same at the centre of any widget of the window or of a popover
+    // of it (on the popover's own surface).
+    bool clickWidget(GtkWidget *widget);
+    // Keys (xdotool's names, "F5", "ctrl+r") sent to the focused window.
+    bool key(const std::string &keys);
 
     // The events the routes recorded, in order (one JSON object each).
     std::vector<nlohmann::json> events() const;

@@ -252,6 +252,49 @@ Route::prefix('_test')->group(function () {
     });
     // ---- end of theme and screen transition ----
 
+    // ---- Scrolling containers and the pressable's menu ----
+    // A pressable whose menu's first entry counts (the count shows in text
+    // 31), a bottom-anchored chat that pressable 6 appends a message to, a
+    // 3-column grid, a carousel and a refreshable whose refreshes show in
+    // text 91.
+    Route::get('/native/containers', function () use ($listener, $box) {
+        $shares = 0;
+        $messages = 12;
+        $refreshes = 0;
+
+        return Screen::serve(function () use (&$shares, &$messages, &$refreshes, $box) {
+            $chat = array_map(fn ($k) => $box(500 + $k, ['height' => 40], $k % 2 ? '#DDDDFF' : '#FFDDDD'), range(1, $messages));
+
+            return Node::make('column', 1)->style(['background_color' => '#FFFFFF'])->children(
+                Node::make('pressable', 3)->layout(['width' => 200, 'height' => 60])
+                    ->style(['background_color' => '#808080'])->props(['has_menu' => true])->children(
+                        Node::make('text', 31)->props(['text' => "Shared $shares"]),
+                        Node::make('top_bar_action', 40)->props(['label' => 'Share', 'icon' => 'share'])
+                            ->onPress(function () use (&$shares) { $shares++; }),
+                        Node::make('top_bar_action', 41)->props(['divider' => true]),
+                        Node::make('top_bar_action', 42)->props(['label' => 'Delete', 'destructive' => true]),
+                    ),
+                Node::make('pressable', 6)->layout(['width' => 120, 'height' => 40])
+                    ->style(['background_color' => '#00AA00'])
+                    ->onPress(function () use (&$messages) { $messages++; }),
+                Node::make('scroll_view', 5)->layout(['width' => 'fill', 'height' => 150])
+                    ->props(['scroll_anchor' => 'bottom'])->children(...$chat),
+                Node::make('lazy_grid', 7)->layout(['width' => 'fill', 'height' => 120])
+                    ->props(['columns' => 3, 'gap' => 8])
+                    ->children(...array_map(fn ($k) => $box(70 + $k, ['width' => 'fill', 'height' => 40], '#3366CC'), range(0, 5))),
+                Node::make('carousel', 8)->layout(['width' => 'fill', 'height' => 70])
+                    ->props(['item_width' => 150, 'a11y_label' => 'Cards'])
+                    ->children(...array_map(fn ($k) => $box(80 + $k, ['height' => 60], '#CC6633'), range(0, 3))),
+                Node::make('refreshable', 9)->layout(['width' => 'fill', 'height' => 150])
+                    ->on('refresh', function () use (&$refreshes) { $refreshes++; })->children(
+                        Node::make('text', 91)->props(['text' => "Refreshed $refreshes"]),
+                        $box(92, ['height' => 60], '#999999'),
+                    ),
+            );
+        }, $listener('containers'));
+    });
+    // ---- end of scrolling containers ----
+
     Route::get('/pings', function () {
         return response()->json(['count' => DB::table('pings')->count()]);
     });
