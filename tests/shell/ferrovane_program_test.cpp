@@ -24,6 +24,7 @@
 #include <vector>
 #include "files.h"
 #include "pixels.h"
+#include "program_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -401,6 +402,52 @@ TEST(FerrovaneProgram, ANativeStartScreenOutlastsTheWatchdogAndTheAppStillEndsIn
     }
     EXPECT_EQ(output.find("[FerroBoot] ⏰"), std::string::npos) << output;
     EXPECT_EQ(output.find("🌐 Loading"), std::string::npos) << output;
+    waitUntilNameReleased(FERRO_EXAMPLE_NATIVE_APP_ID);
+}
+
+// The native start screen's own road, by real clicks (XTest): a press on
+// the counter card reaches PHP, which publishes the changed screen; a press
+// on "Open the notes" answers the screen's request with a redirect, and the
+// web view takes over at /notes.
+TEST(FerrovaneProgram, TheNativeStartScreenCountsPressesAndHandsOverToTheNotesPage)
+{
+    waitUntilNameReleased(FERRO_EXAMPLE_NATIVE_APP_ID);
+    RunningProgram app({FERRO_EXAMPLE_NATIVE_BUNDLE}, g_root / "native-start");
+    ASSERT_TRUE(app.waitFor("📱 AppState: marking as initialized")) << app.output();
+    const std::string published = "FerroElementBridge: postTreeUpdateFromRegion";
+    auto publishes = [&] {
+        const std::string out = app.output();
+        int n = 0;
+        for (auto at = out.find(published); at != std::string::npos; at = out.find(published, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    // No window manager here: the window is found by its title and focused.
+    auto click = [](int x, int y) {
+        const ferro::test::ProgramRun run = ferro::test::runShell(
+            "w=$(xdotool search --sync --onlyvisible --name '^Ferrovane$' | head -n1) && xdotool windowfocus "
+            "--sync \"$w\" mousemove --window \"$w\" " +
+            std::to_string(x) + " " + std::to_string(y) + " click 1");
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        return run.exitCode == 0;
+    };
+    // The splash fades out over the screen first and takes the clicks
+    // meanwhile: pressed again until a press is counted.
+    const int before = publishes();
+    for (int attempt = 0; attempt < 10 && publishes() == before; ++attempt) {
+        ASSERT_TRUE(click(150, 304)); // the counter card
+        for (int i = 0; i < 20 && publishes() == before; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    EXPECT_GT(publishes(), before) << "no press was counted\n" << app.output();
+
+    ASSERT_TRUE(click(215, 814)); // "Open the notes", at the window's foot
+    EXPECT_TRUE(app.waitFor("🌐 Loading /notes")) << app.output();
+    EXPECT_TRUE(ferro::test::inOrder(app.output(), {"[FerroBoot] Ferro session exited: status=302 location=/notes",
+                                                    "[FerroBoot] ⇄ EXIT_WEB → /notes", "🌐 Loading /notes"}));
+    EXPECT_EQ(app.terminate(SIGTERM), 0) << app.output();
     waitUntilNameReleased(FERRO_EXAMPLE_NATIVE_APP_ID);
 }
 
