@@ -122,11 +122,20 @@ for f in "${fonts[@]}"; do
   case "$f" in *.ttf|*.otf|*.ttc) ;; *) die "--font '$f': not a .ttf, .otf or .ttc file" ;; esac
   [ -f "$f" ] || die "--font '$f': no such file (a font package not installed?)"
 done
-rm -rf "$out/fonts"
-if [ ${#fonts[@]} -gt 0 ]; then
-  mkdir -p "$out/fonts"
-  cp "${fonts[@]}" "$out/fonts/" || die "copying the fonts failed"
+# Only what changed is written, and a font no longer given goes.
+if [ -d "$out/fonts" ]; then
+  for have in "$out/fonts"/*; do
+    [ -e "$have" ] || continue
+    keep=0
+    for f in "${fonts[@]}"; do [ "$(basename "$f")" = "$(basename "$have")" ] && keep=1; done
+    [ "$keep" = 1 ] || rm -f "$have"
+  done
+  rmdir "$out/fonts" 2>/dev/null || true
 fi
+for f in "${fonts[@]}"; do
+  mkdir -p "$out/fonts"
+  cmp -s "$f" "$out/fonts/$(basename "$f")" || cp "$f" "$out/fonts/" || die "copying the fonts failed"
+done
 
 # --- the app's own PHP must compile --------------------------------------------
 # Blade templates are not PHP until compiled; vendor/ is the libraries' own.

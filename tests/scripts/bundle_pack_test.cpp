@@ -1,8 +1,9 @@
 // scripts/make-bundle.sh on copies of the example app, each bundle then
 // installed and served by the app's real start-up (a launch per process,
 // as in the app): a repacked bundle with a new version replaces the
-// installed app, an app with a Composer-made vendor/ packs as it is, and an
-// app whose PHP does not compile is refused.
+// installed app, an app with a Composer-made vendor/ packs as it is, fonts
+// go into the bundle's fonts/ folder, and an app whose PHP does not compile
+// is refused.
 #include <gtest/gtest.h>
 #include <glib.h>
 #include <sys/wait.h>
@@ -252,4 +253,38 @@ TEST(BundlePacking, AComposerMadeAppPacksWithItsOwnVendor)
     Launch greeting = launch(home, bundle, "/greeting");
     EXPECT_EQ(greeting.status(), "HTTP/1.1 200 OK") << greeting.output;
     EXPECT_TRUE(contains(greeting.page(), "Hello from acme/greeting")) << greeting.page();
+}
+
+TEST(BundlePacking, FontsGoIntoTheBundlesFontsFolder)
+{
+    const fs::path app = copyOfExample("fonts-app");
+    const fs::path out = g_root / "fonts-bundle";
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/";
+    ProgramRun run = pack(app, out, "--font " + dejavu + "DejaVuSerif.ttf --font " + dejavu + "DejaVuSans.ttf");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(readFile(out / "fonts/DejaVuSerif.ttf"), readFile(dejavu + "DejaVuSerif.ttf"));
+    EXPECT_TRUE(fs::exists(out / "fonts/DejaVuSans.ttf"));
+
+    // Repacked with one font, the other goes; with none, the folder goes.
+    run = pack(app, out, "--font " + dejavu + "DejaVuSerif.ttf");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(fs::exists(out / "fonts/DejaVuSerif.ttf"));
+    EXPECT_FALSE(fs::exists(out / "fonts/DejaVuSans.ttf"));
+    run = pack(app, out);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(fs::exists(out / "fonts"));
+
+    // Not a font file by name, or no file: refused, naming it.
+    const struct {
+        std::string font;
+        std::string message;
+    } refused[] = {
+        {"/etc/hostname", "make-bundle: --font '/etc/hostname': not a .ttf, .otf or .ttc file"},
+        {dejavu + "NoSuchFont.ttf", "make-bundle: --font '" + dejavu + "NoSuchFont.ttf': no such file"},
+    };
+    for (const auto &r : refused) {
+        run = pack(app, out, "--font " + r.font);
+        EXPECT_NE(run.exitCode, 0) << r.font;
+        EXPECT_TRUE(contains(run.output, r.message)) << run.output;
+    }
 }
