@@ -4,6 +4,7 @@
 
 #include "frvn_color.h"
 #include "frvn_php.h"
+#include "zend_strtod.h"
 
 zval *frvn_find(HashTable *ht, const char *key)
 {
@@ -26,6 +27,13 @@ uint32_t frvn_zval_to_id(zval *v)
     }
 }
 
+double frvn_parse_number(const char *text)
+{
+    /* The engine's own reading: the C library's follows LC_NUMERIC, so a
+     * desktop with a decimal comma would read "12.5" as 12. */
+    return zend_strtod(text, NULL);
+}
+
 float frvn_zval_to_number(zval *v)
 {
     ZVAL_DEREF(v);
@@ -35,7 +43,7 @@ float frvn_zval_to_number(zval *v)
     case IS_DOUBLE:
         return (float)Z_DVAL_P(v);
     case IS_STRING:
-        return (float)strtod(Z_STRVAL_P(v), NULL);
+        return (float)frvn_parse_number(Z_STRVAL_P(v));
     default:
         return 0.0f;
     }

@@ -25,7 +25,7 @@ static void write_size(uint8_t *rec, int value_off, int mode_off, zval *v)
     if (v) {
         if (Z_TYPE_P(v) == IS_STRING) {
             mode = size_mode_of(Z_STR_P(v));
-            value = mode == FRVN_SIZE_PERCENT ? (float)strtod(Z_STRVAL_P(v), NULL) : 0.0f;
+            value = mode == FRVN_SIZE_PERCENT ? (float)frvn_parse_number(Z_STRVAL_P(v)) : 0.0f;
         } else {
             value = frvn_zval_to_number(v);
             mode = FRVN_SIZE_FIXED;
@@ -116,7 +116,7 @@ static void write_basis(uint8_t *rec, zval *b)
             basis = 0.0f;
             mode = FRVN_BASIS_AUTO;
         } else {
-            basis = (float)strtod(Z_STRVAL_P(b), NULL);
+            basis = (float)frvn_parse_number(Z_STRVAL_P(b));
             size_t n = Z_STRLEN_P(b);
             mode = n && Z_STRVAL_P(b)[n - 1] == '%' ? FRVN_BASIS_PERCENT : FRVN_BASIS_POINTS;
         }

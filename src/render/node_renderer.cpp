@@ -1,6 +1,8 @@
 #include "node_renderer.h"
 
+#include <map>
 #include <mutex>
+#include <string>
 
 namespace ferro {
 
@@ -12,7 +14,25 @@ public:
     void update(const FerroUINode &) override {}
 };
 
+std::map<std::string, ContainerLayout, std::less<>> &containerLayouts()
+{
+    static auto *layouts = new std::map<std::string, ContainerLayout, std::less<>>;
+    return *layouts;
+}
+
 } // namespace
+
+void registerContainerLayout(std::string_view type, ContainerLayout layout)
+{
+    containerLayouts().insert_or_assign(std::string(type), std::move(layout));
+}
+
+const ContainerLayout *containerLayoutFor(std::string_view type)
+{
+    auto &layouts = containerLayouts();
+    auto it = layouts.find(type);
+    return it == layouts.end() ? nullptr : &it->second;
+}
 
 void registerBuiltInRenderers()
 {

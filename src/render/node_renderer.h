@@ -10,10 +10,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "flex_types.h"
 #include "node_model.h"
 #include "renderer_registry.h"
+#include "theme_tokens.h"
 
 namespace ferro {
 
@@ -27,6 +30,9 @@ public:
     virtual GtkWidget *widget() = 0;
     // The same id and type with new fields: change the widget in place.
     virtual void update(const FerroUINode &node) = 0;
+    // Takes the whole width proposed to it (text that sits at the leading,
+    // centre or trailing side of its frame) rather than its natural width.
+    virtual bool fillsProposedWidth() const { return false; }
     // A size of its own for a proposal (a shape takes what it is offered);
     // none: GTK measures the widget.
     virtual std::optional<Size> sizeThatFits(const Proposal &) const { return std::nullopt; }
@@ -34,6 +40,9 @@ public:
     // mounted): content that places the children itself hands its host
     // widget to the owner here (NodeView::hostChildren).
     virtual void attached(NodeView &) {}
+    // The scheme the screen draws in: once when mounted, then on every
+    // change (colours that live in the widget's own state are set again).
+    virtual void colorSchemeChanged(ColorScheme) {}
 };
 
 using NodeRendererRoutine = std::function<std::unique_ptr<NodeContent>(const FerroUINode &)>;
@@ -43,5 +52,18 @@ using NodeRendererRegistry = RendererRegistry<NodeRendererRoutine>;
 // draw nothing get empty content; every other type draws the flex container
 // until its renderer is registered (a later register replaces).
 void registerBuiltInRenderers();
+
+// A layout of a node's children other than the flex container, for a type
+// that has no content routine (its children are node views as usual): the
+// i-th child belongs to the i-th node. 'place' gives one frame per child,
+// relative to the bounds' origin as the bounds are.
+struct ContainerLayout {
+    std::function<Size(const Proposal &, FlexChildren, const NodeList &)> sizeThatFits;
+    std::function<std::vector<Rect>(const Rect &, FlexChildren, const NodeList &)> place;
+};
+// A type already present gets the new layout. Main thread, at start-up.
+void registerContainerLayout(std::string_view type, ContainerLayout layout);
+// The layout registered for the type, or null.
+const ContainerLayout *containerLayoutFor(std::string_view type);
 
 } // namespace ferro

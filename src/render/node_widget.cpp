@@ -160,10 +160,21 @@ void NodeView::mountContent(MountStats &)
         contentWidget_ = content_ ? content_->widget() : nullptr;
         if (contentWidget_) {
             gtk_widget_set_parent(contentWidget_, widget_);
+            content_->colorSchemeChanged(context_->scheme);
             // A leaf allocated at its minimum may overflow the node's box.
             gtk_widget_set_overflow(widget_, GTK_OVERFLOW_HIDDEN);
             content_->attached(*this);
         }
+    }
+}
+
+void NodeView::colorSchemeChanged()
+{
+    if (content_) {
+        content_->colorSchemeChanged(context_->scheme);
+    }
+    if (contentWidget_) {
+        gtk_widget_queue_draw(contentWidget_);
     }
 }
 
@@ -194,6 +205,7 @@ void NodeView::mountChildren(MountStats &stats)
     if (hasRenderer_ && !host_) {
         return; // renderers that draw children mount them themselves
     }
+    customLayout_ = containerLayoutFor(node_->type);
     for (const NodePtr &child : node_->children()) {
         GtkWidget *w = makeChild(child, stats);
         if (!w) {
@@ -328,7 +340,8 @@ Size NodeView::Content::sizeThatFits(const Proposal &proposal)
         gtk_widget_measure(v.contentWidget_, GTK_ORIENTATION_HORIZONTAL, -1, &minW, &natW, nullptr, nullptr);
         double w = natW;
         if (proposal.width && std::isfinite(*proposal.width)) {
-            w = std::max<double>(minW, std::min<double>(natW, *proposal.width));
+            const bool fills = v.content_->fillsProposedWidth() && gtk_widget_get_visible(v.contentWidget_);
+            w = std::max<double>(minW, fills ? *proposal.width : std::min<double>(natW, *proposal.width));
         }
         int minH = 0, natH = 0;
         gtk_widget_measure(v.contentWidget_, GTK_ORIENTATION_VERTICAL, static_cast<int>(std::ceil(w)), &minH, &natH,
@@ -341,6 +354,9 @@ Size NodeView::Content::sizeThatFits(const Proposal &proposal)
         }
         // A childless container takes what it is offered.
         return {proposal.width.value_or(0), proposal.height.value_or(0)};
+    }
+    if (v.customLayout_) {
+        return v.customLayout_->sizeThatFits(proposal, v.childPtrs_, v.flex_.childNodes);
     }
     MeasureResult r = v.flex_.sizeThatFits(proposal, v.childPtrs_, v.cache_);
     LayoutStats &stats = layoutStats();
@@ -390,9 +406,17 @@ void NodeView::allocate(int width, int height)
     if (childPtrs_.empty() || host_) {
         return;
     }
-    Placement placement = flex_.placeSubviews(boxes.content, childPtrs_, cache_);
-    LayoutStats &stats = layoutStats();
-    stats.maxPerChildPerPass = std::max(stats.maxPerChildPerPass, placement.stats.maxPerChild);
+    Placement placement;
+    if (customLayout_) {
+        for (const Rect &r : customLayout_->place(boxes.content, childPtrs_, flex_.childNodes)) {
+            placement.frames.push_back(ChildFrame{r, true});
+        }
+        placement.frames.resize(children_.size());
+    } else {
+        placement = flex_.placeSubviews(boxes.content, childPtrs_, cache_);
+        LayoutStats &stats = layoutStats();
+        stats.maxPerChildPerPass = std::max(stats.maxPerChildPerPass, placement.stats.maxPerChild);
+    }
     for (size_t i = 0; i < children_.size(); ++i) {
         const ChildFrame &f = placement.frames[i];
         placeChildAt(*children_[i], f.placed ? pixelRect(f.frame) : PixelRect{}, f.placed);

@@ -84,6 +84,10 @@ public:
     uint32_t id() const { return node_->id; }
     const std::vector<NodeView *> &children() const { return children_; }
     GtkWidget *contentWidget() const { return contentWidget_; }
+    // The scheme the screen draws in (renderers resolve their colours with it).
+    ColorScheme colorScheme() const { return context_->scheme; }
+    // Tells the renderer's content that the screen's scheme changed.
+    void colorSchemeChanged();
     // The sized frame, inside the padding, in the widget's coordinates.
     const Rect &frameRect() const { return frameRect_; }
     // Where the style draws: the frame with its padding.
@@ -139,6 +143,7 @@ private:
     GtkWidget *contentWidget_ = nullptr;
     bool hasRenderer_ = false;
     GtkWidget *host_ = nullptr; // where the children go, when not widget_
+    const ContainerLayout *customLayout_ = nullptr; // else the flex container
     std::vector<NodeView *> children_;
     std::vector<FlexChild *> childPtrs_;
     FlexContainer flex_;

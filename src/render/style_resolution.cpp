@@ -74,6 +74,9 @@ ResolvedStyle resolveStyle(const std::optional<NodeStyle> &style, const GenericP
             bg = darkBg;
         }
     }
+    if (nodeType == "circle") {
+        bg = 0; // the circle fills its own shape with it: a square behind would hide the circle
+    }
     out.background = colorFromARGB(bg);
 
     std::vector<Rgba> stops = gradientColors(props.getString("gradient_stops"));

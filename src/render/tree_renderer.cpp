@@ -90,6 +90,7 @@ void FerroTreeRenderer::setColorScheme(ColorScheme scheme)
     }
     for (size_t i = 0; i < pending.size(); ++i) {
         gtk_widget_queue_draw(nodeViewWidget(*pending[i]));
+        pending[i]->colorSchemeChanged();
         pending.insert(pending.end(), pending[i]->children().begin(), pending[i]->children().end());
     }
 }

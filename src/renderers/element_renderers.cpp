@@ -1,8 +1,13 @@
 #include "element_renderers.h"
 
+#include "activity_indicator_renderer.h"
+#include "badge_renderer.h"
 #include "node_renderer.h"
 #include "pressable_renderer.h"
 #include "scroll_renderers.h"
+#include "shape_renderers.h"
+#include "stack_layout.h"
+#include "text_renderer.h"
 
 namespace ferro {
 
@@ -13,17 +18,35 @@ void scrolling(NodeRendererRegistry &registry, const char *type, ScrollingKind k
     registry.registerRenderer(type, [kind](const FerroUINode &node) { return makeScrollingContent(kind, node); });
 }
 
+void shape(NodeRendererRegistry &registry, const char *type, ShapeKind kind)
+{
+    registry.registerRenderer(type, [kind](const FerroUINode &node) { return makeShapeContent(kind, node); });
+}
+
 } // namespace
 
+// "column", "row" and "canvas" draw as the node widget's own flex container
+// of their children (a row's direction is always row), so they need no
+// routine here.
 void registerElementRenderers()
 {
     registerBuiltInRenderers();
     NodeRendererRegistry &registry = NodeRendererRegistry::shared();
+    registry.registerRenderer("text", makeTextContent);
+    registerContainerLayout("stack", ContainerLayout{stackSizeThatFits, stackPlace});
     scrolling(registry, "scroll_view", ScrollingKind::scrollView);
     scrolling(registry, "lazy_grid", ScrollingKind::grid);
     scrolling(registry, "carousel", ScrollingKind::carousel);
     scrolling(registry, "refreshable", ScrollingKind::refreshable);
     registry.registerRenderer("pressable", makePressableContent);
+    shape(registry, "spacer", ShapeKind::spacer);
+    shape(registry, "divider", ShapeKind::divider);
+    shape(registry, "horizontal_divider", ShapeKind::divider);
+    shape(registry, "rect", ShapeKind::rect);
+    shape(registry, "circle", ShapeKind::circle);
+    shape(registry, "line", ShapeKind::line);
+    registry.registerRenderer("badge", makeBadgeContent);
+    registry.registerRenderer("activity_indicator", makeActivityIndicatorContent);
 }
 
 } // namespace ferro

@@ -4,7 +4,9 @@
 // bridge and the older UI region.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -331,6 +333,28 @@ TEST(Publish, LayoutAndStyleRules)
         SCOPED_TRACE(c.node);
         c.check(record_at(f.flat, 0));
     }
+}
+
+// A desktop with a decimal comma (LC_NUMERIC of the process, which the
+// toolkit sets from the environment) reads numbers in texts as PHP does.
+TEST(Publish, NumbersInTextsIgnoreTheLocale)
+{
+    char dir[] = "/tmp/ferro-locale-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string cmd = std::string("localedef -i de_DE -f UTF-8 ") + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "localedef (package locales) builds de_DE.UTF-8";
+    setenv("LOCPATH", dir, 1);
+    ASSERT_TRUE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"));
+    ASSERT_STREQ(localeconv()->decimal_point, ",");
+    Frame f = publish("['type' => 'text', 'layout' => ['width' => '12.5%', 'flex_basis' => '7.5', 'gap' => '2.5']]", "ferrovane_element_init();");
+    std::setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    std::system((std::string("rm -rf ") + dir).c_str());
+    Record r = record_at(f.flat, 0);
+    EXPECT_EQ(r.width, 12.5f);
+    EXPECT_EQ(r.width_mode, 3);
+    EXPECT_EQ(r.basis, 7.5f);
+    EXPECT_EQ(r.gap, 2.5f);
 }
 
 TEST(Publish, ColourRule)

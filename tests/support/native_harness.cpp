@@ -79,6 +79,8 @@ bool NativeHarness::start(std::string *error)
     migrateExampleApp();
 
     gtk_init();
+    // The program registers them in its initialisation, which the harness
+    // does not run.
     registerElementRenderers();
     // As the program's native start: the web view is withheld (so never
     // made) until a route hands over to it.

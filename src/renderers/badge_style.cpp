@@ -1,0 +1,43 @@
+#include "badge_style.h"
+
+namespace ferro {
+
+std::string badgeText(const GenericProps &props)
+{
+    std::string label = props.getString("label");
+    if (!label.empty()) {
+        return label;
+    }
+    const int64_t count = props.getInt("count", 0);
+    return count <= 99 ? std::to_string(count) : std::string("99+");
+}
+
+BadgeLook badgeLook(const FerroUINode &node, const FerroUITokens &tokens)
+{
+    BadgeLook look;
+    look.text = badgeText(node.props);
+    const std::string variant = node.props.getString("variant", "destructive");
+    if (variant == "primary") {
+        look.fill = tokens.primary;
+        look.textColor = tokens.onPrimary;
+    } else if (variant == "accent") {
+        look.fill = tokens.accent;
+        look.textColor = tokens.onAccent;
+    } else if (variant == "success") {
+        look.fill = tokens.success;
+        look.textColor = tokens.onSuccess;
+    } else {
+        look.fill = tokens.destructive;
+        look.textColor = tokens.onDestructive;
+    }
+    const int64_t glass = node.props.getInt("glass", 0);
+    const bool userBg = node.style && node.style->bgColor != 0;
+    if (glass & 1) {
+        look.capsule = (glass & 8) ? BadgeCapsule::ultraThinMaterial : BadgeCapsule::material;
+    } else {
+        look.capsule = userBg ? BadgeCapsule::none : BadgeCapsule::fill;
+    }
+    return look;
+}
+
+} // namespace ferro

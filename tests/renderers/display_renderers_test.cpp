@@ -1,0 +1,331 @@
+// The display renderers on real widgets under Xvfb: each label's text and
+// Pango attributes, the shapes' pixels (rect centre, circle edge, 1 px
+// divider), the badge capsule in light and dark, the spinner's tint (also
+// under a decimal-comma locale) and the accessibility record.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "accessibility.h"
+#include "activity_indicator_renderer.h"
+#include "element_renderers.h"
+#include "files.h"
+#include "main_loop.h"
+#include "node_tree.h"
+#include "pixels.h"
+#include "text_renderer.h"
+#include "tree_renderer.h"
+
+namespace ferro {
+namespace {
+
+using test::fixedSize;
+using test::node;
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 600;
+
+NodeStyle fill(uint32_t argb)
+{
+    NodeStyle s;
+    s.bgColor = int32_t(argb);
+    return s;
+}
+
+class DisplayRenderersTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("GSK_RENDERER", "cairo", 0);
+        gtk_init();
+        registerElementRenderers();
+    }
+
+    void SetUp() override
+    {
+        window_ = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, kHeight);
+        renderer_ = FerroTreeRenderer::create();
+        gtk_window_set_child(GTK_WINDOW(window_), renderer_->widget());
+        gtk_window_present(GTK_WINDOW(window_));
+    }
+
+    void TearDown() override
+    {
+        gtk_window_destroy(GTK_WINDOW(window_));
+        FerroUITheme::shared().light.set(FerroUITokens::fallback());
+        FerroUITheme::shared().dark.set(FerroUITokens::fallback());
+    }
+
+    void show(const NodePtr &root)
+    {
+        renderer_->render(FerroUITree{1, 0, root});
+        settle();
+    }
+
+    void settle()
+    {
+        test::spinUntil([&] {
+            NodeView *r = renderer_->root();
+            return r && gtk_widget_get_width(nodeViewWidget(*r)) == kWidth;
+        });
+        test::spinFor(std::chrono::milliseconds(50));
+    }
+
+    test::Pixels draw() { return test::drawWindow(window_, kWidth, kHeight); }
+
+    // The node widget's box in window pixels.
+    graphene_rect_t bounds(uint32_t id)
+    {
+        graphene_rect_t r{};
+        NodeView *v = renderer_->find(id);
+        EXPECT_TRUE(v) << id;
+        if (v) {
+            EXPECT_TRUE(gtk_widget_compute_bounds(nodeViewWidget(*v), window_, &r));
+        }
+        return r;
+    }
+
+    GtkWidget *content(uint32_t id)
+    {
+        NodeView *v = renderer_->find(id);
+        return v ? v->contentWidget() : nullptr;
+    }
+
+    GtkWidget *window_ = nullptr;
+    FerroTreeRenderer *renderer_ = nullptr;
+};
+
+bool near(const std::array<int, 4> &p, int r, int g, int b, int tolerance = 12)
+{
+    return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
+}
+
+std::string rgb(const std::array<int, 4> &p)
+{
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
+// The label's attributes of one type, as (start, end) spans.
+std::vector<std::pair<unsigned, unsigned>> spans(GtkWidget *label, PangoAttrType type)
+{
+    std::vector<std::pair<unsigned, unsigned>> out;
+    PangoAttrList *attrs = gtk_label_get_attributes(GTK_LABEL(label));
+    if (!attrs) {
+        return out;
+    }
+    GSList *list = pango_attr_list_get_attributes(attrs);
+    for (GSList *l = list; l; l = l->next) {
+        auto *a = static_cast<PangoAttribute *>(l->data);
+        if (a->klass->type == type) {
+            out.emplace_back(a->start_index, a->end_index);
+        }
+    }
+    g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
+    return out;
+}
+
+// The first foreground colour of the label, as 8-bit r, g, b.
+std::array<int, 3> foreground(GtkWidget *label)
+{
+    std::array<int, 3> out{-1, -1, -1};
+    GSList *list = pango_attr_list_get_attributes(gtk_label_get_attributes(GTK_LABEL(label)));
+    for (GSList *l = list; l; l = l->next) {
+        auto *a = static_cast<PangoAttribute *>(l->data);
+        if (a->klass->type == PANGO_ATTR_FOREGROUND && out[0] < 0) {
+            const PangoColor &c = reinterpret_cast<PangoAttrColor *>(a)->color;
+            out = {c.red >> 8, c.green >> 8, c.blue >> 8};
+        }
+    }
+    g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
+    return out;
+}
+
+TEST_F(DisplayRenderersTest, TextLabelsCarryTheirRuns)
+{
+    const NodePtr rich = node(
+        2, "text", std::nullopt,
+        {node(3, "text", std::nullopt, {}, std::nullopt, GenericProps({{"text", std::string(" & <i>child</i>")}}))},
+        std::nullopt,
+        GenericProps({{"text", std::string("Parent")},
+                      {"color", int64_t(0xFFFF0000)},
+                      {"dark_color", int64_t(0xFF00FF00)},
+                      {"font_size", 20.0f},
+                      {"underline", int64_t(1)}}));
+    const NodePtr leaf = node(4, "text", std::nullopt, {}, std::nullopt,
+                              GenericProps({{"text", std::string("plain")}, {"text_align", int64_t(2)}}));
+    const NodePtr empty = node(5, "text", std::nullopt, {}, std::nullopt, GenericProps({{"text", std::string("")}}));
+    show(node(1, "column", std::nullopt, {rich, leaf, empty}, fill(0xFFFFFFFF)));
+
+    GtkWidget *label = textLabelOf(content(2));
+    ASSERT_TRUE(label);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Parent & <i>child</i>");
+    EXPECT_FALSE(gtk_label_get_use_markup(GTK_LABEL(label)));
+    using Spans = std::vector<std::pair<unsigned, unsigned>>;
+    EXPECT_EQ(spans(label, PANGO_ATTR_UNDERLINE), (Spans{{0, 6}}));
+    EXPECT_EQ(spans(label, PANGO_ATTR_FONT_DESC), (Spans{{0, 6}, {6, 21}}));
+    EXPECT_EQ(foreground(label), (std::array<int, 3>{255, 0, 0}));
+    // The text takes the column's width and its lines' height.
+    const graphene_rect_t r = bounds(2);
+    EXPECT_EQ(r.size.width, kWidth);
+    EXPECT_GT(r.size.height, 18);
+
+    GtkWidget *plain = textLabelOf(content(4));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(plain)), "plain");
+    EXPECT_FLOAT_EQ(gtk_label_get_xalign(GTK_LABEL(plain)), 1.0f);
+    EXPECT_EQ(bounds(5).size.height, 0) << "an empty leaf takes no space";
+
+    // Dark: the runs are built again with the dark colour before drawing.
+    renderer_->setColorScheme(ColorScheme::dark);
+    settle();
+    draw();
+    EXPECT_EQ(foreground(label), (std::array<int, 3>{0, 255, 0}));
+
+    // An update in place: same widget, new text.
+    show(node(1, "column", std::nullopt,
+              {node(2, "text", std::nullopt, {}, std::nullopt, GenericProps({{"text", std::string("Changed")}})), leaf,
+               empty},
+              fill(0xFFFFFFFF)));
+    EXPECT_EQ(textLabelOf(content(2)), label);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Changed");
+    EXPECT_TRUE(spans(label, PANGO_ATTR_UNDERLINE).empty());
+}
+
+TEST_F(DisplayRenderersTest, ShapesDrawTheirPixels)
+{
+    NodeStyle black;
+    black.borderColor = int32_t(0xFF000000);
+    show(node(1, "column", std::nullopt,
+              {node(2, "rect", fixedSize(100, 40), {}, fill(0xFF2040C0)),
+               node(3, "circle", fixedSize(100, 60), {}, fill(0xFFE02020)),
+               node(4, "divider", fixedSize(0, 0), {}, black), node(5, "column", fixedSize(0, 20)),
+               node(6, "horizontal_divider"), node(7, "column", fixedSize(0, 20))},
+              fill(0xFFFFFFFF)));
+    const test::Pixels px = draw();
+    ASSERT_GT(px.width, 0);
+
+    const graphene_rect_t rect = bounds(2);
+    EXPECT_TRUE(near(px.at(int(rect.origin.x + 50), int(rect.origin.y + 20)), 0x20, 0x40, 0xC0))
+        << rgb(px.at(int(rect.origin.x + 50), int(rect.origin.y + 20)));
+
+    // A circle of diameter 60 centred in its 100 x 60 frame: its centre in
+    // the colour, the frame's corners and the circle's sides clear.
+    const graphene_rect_t c = bounds(3);
+    const int cx = int(c.origin.x + 50), cy = int(c.origin.y + 30);
+    EXPECT_TRUE(near(px.at(cx, cy), 0xE0, 0x20, 0x20)) << rgb(px.at(cx, cy));
+    EXPECT_TRUE(near(px.at(int(c.origin.x + 2), cy), 255, 255, 255)) << "outside the diameter";
+    EXPECT_TRUE(near(px.at(cx - 27, int(c.origin.y + 4)), 255, 255, 255)) << "beyond the rounded edge";
+    // On the edge itself the colour is blended (antialiased): somewhere on
+    // the diagonal from the centre out to the frame's corner.
+    int blended = 0;
+    for (int i = 0; i < 30; ++i) {
+        const int g = px.at(cx - i, cy - i)[1];
+        blended += g > 0x20 + 8 && g < 255 - 8;
+    }
+    EXPECT_GE(blended, 1);
+
+    // Dividers: exactly one row, black when asked, else the separator colour.
+    const graphene_rect_t d = bounds(4);
+    EXPECT_EQ(d.size.height, 1);
+    const int dy = int(d.origin.y);
+    EXPECT_TRUE(near(px.at(200, dy), 0, 0, 0)) << rgb(px.at(200, dy));
+    EXPECT_TRUE(near(px.at(200, dy + 1), 255, 255, 255));
+    EXPECT_TRUE(near(px.at(200, dy - 1), 255, 255, 255));
+    const int hy = int(bounds(6).origin.y);
+    const auto sep = px.at(200, hy);
+    EXPECT_LT(sep[0], 240) << rgb(sep);
+    EXPECT_GT(sep[0], 150) << rgb(sep);
+    EXPECT_TRUE(near(px.at(200, hy + 1), 255, 255, 255));
+}
+
+TEST_F(DisplayRenderersTest, BadgeCapsuleFollowsTheScheme)
+{
+    FerroUITokens light = FerroUITokens::fallback(), dark = FerroUITokens::fallback();
+    light.destructive = 0xFFD01010u;
+    light.onDestructive = 0xFFFFFFFFu;
+    dark.destructive = 0xFF10A010u;
+    dark.onDestructive = 0xFF000000u;
+    FerroUITheme::shared().light.set(light);
+    FerroUITheme::shared().dark.set(dark);
+    NodeLayout at;
+    at.alignItems = 4; // start: the badge keeps its own width
+    show(node(1, "column", at,
+              {node(2, "badge", std::nullopt, {}, std::nullopt, GenericProps({{"count", int64_t(100)}}))},
+              fill(0xFFFFFFFF)));
+    const graphene_rect_t b = bounds(2);
+    EXPECT_GT(b.size.width, b.size.height) << "a capsule around \"99+\"";
+    const int y = int(b.origin.y + b.size.height / 2);
+    struct Case {
+        ColorScheme scheme;
+        int r, g, blue;
+    };
+    for (const Case &k : {Case{ColorScheme::light, 0xD0, 0x10, 0x10}, Case{ColorScheme::dark, 0x10, 0xA0, 0x10}}) {
+        renderer_->setColorScheme(k.scheme);
+        settle();
+        const test::Pixels px = draw();
+        EXPECT_TRUE(near(px.at(int(b.origin.x + 3), y), k.r, k.g, k.blue)) << rgb(px.at(int(b.origin.x + 3), y));
+        EXPECT_TRUE(near(px.at(int(b.origin.x), int(b.origin.y)), 255, 255, 255)) << "a rounded corner";
+    }
+}
+
+// A locale with a decimal comma, built for this test alone.
+bool useDecimalCommaLocale(const std::filesystem::path &dir)
+{
+    std::filesystem::create_directories(dir);
+    const std::string cmd = "localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0 && !std::filesystem::exists(dir / "de_DE.UTF-8")) {
+        return false;
+    }
+    setenv("LOCPATH", dir.c_str(), 1);
+    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && std::string(localeconv()->decimal_point) == ",";
+}
+
+TEST_F(DisplayRenderersTest, SpinnerTintAndLabelUnderADecimalCommaLocale)
+{
+    const std::filesystem::path dir = test::sandboxRemovedAtExit("ferro-locale");
+    ASSERT_TRUE(useDecimalCommaLocale(dir)) << "localedef (package locales) builds de_DE.UTF-8";
+    show(node(1, "column", std::nullopt,
+              {node(2, "activity_indicator", std::nullopt, {}, std::nullopt,
+                    GenericProps({{"color", int64_t(0x80FF0000)},
+                                  {"size", std::string("lg")},
+                                  {"a11y_label", std::string("Loading")}})),
+               node(3, "activity_indicator")},
+              fill(0xFFFFFFFF)));
+    std::setlocale(LC_NUMERIC, "C");
+    GtkWidget *spinner = spinnerOf(content(2));
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(gtk_spinner_get_spinning(GTK_SPINNER(spinner)));
+    GdkRGBA color;
+    gtk_style_context_get_color(gtk_widget_get_style_context(spinner), &color);
+    EXPECT_NEAR(color.red, 1.0, 0.01);
+    EXPECT_NEAR(color.green, 0.0, 0.01);
+    EXPECT_NEAR(color.alpha, 128 / 255.0, 0.01);
+    EXPECT_EQ(a11yRecordOf(content(2)).label, "Loading");
+    EXPECT_FALSE(a11yRecordOf(content(3)).label);
+    // The scale is a drawing transform: both take the same layout size.
+    EXPECT_EQ(bounds(2).size.height, bounds(3).size.height);
+    // Without a colour: the theme's primary.
+    gtk_style_context_get_color(gtk_widget_get_style_context(spinnerOf(content(3))), &color);
+    const Argb primary = FerroUITheme::shared().light.get().primary;
+    EXPECT_NEAR(color.red, ((primary >> 16) & 0xFF) / 255.0, 0.01);
+    EXPECT_NEAR(color.blue, (primary & 0xFF) / 255.0, 0.01);
+
+    // A label set, then cleared: the record follows.
+    show(node(1, "column", std::nullopt,
+              {node(2, "activity_indicator", std::nullopt, {}, std::nullopt,
+                    GenericProps({{"a11y_label", std::string(" ")}})),
+               node(3, "activity_indicator")},
+              fill(0xFFFFFFFF)));
+    EXPECT_EQ(a11yRecordOf(content(2)).label, " ");
+    show(node(1, "column", std::nullopt, {node(2, "activity_indicator"), node(3, "activity_indicator")},
+              fill(0xFFFFFFFF)));
+    EXPECT_FALSE(a11yRecordOf(content(2)).label);
+}
+
+} // namespace
+} // namespace ferro
