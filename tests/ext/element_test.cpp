@@ -346,7 +346,8 @@ TEST(Publish, NumbersInTextsIgnoreTheLocale)
     setenv("LOCPATH", dir, 1);
     ASSERT_TRUE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"));
     ASSERT_STREQ(localeconv()->decimal_point, ",");
-    Frame f = publish("['type' => 'text', 'layout' => ['width' => '12.5%', 'flex_basis' => '7.5', 'gap' => '2.5']]", "ferrovane_element_init();");
+    Frame f = publish("['type' => 'text', 'layout' => ['width' => '12.5%', 'flex_basis' => '7.5', 'gap' => '2.5']]",
+                      "ferrovane_element_init();");
     std::setlocale(LC_NUMERIC, "C");
     unsetenv("LOCPATH");
     std::system((std::string("rm -rf ") + dir).c_str());
