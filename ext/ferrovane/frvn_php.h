@@ -11,11 +11,11 @@
 void fvui_write_generic_props(FrvnPropWriter *w, HashTable *props);
 
 /* Value rules shared by the element publish and the UI region. */
-uint32_t frvn_zval_to_id(zval *v);    /* int: low 32 bits; float: toward zero, clamped; else 0 */
+uint32_t frvn_zval_to_id(zval *v);          /* int: low 32 bits; float: toward zero, clamped; else 0 */
 double frvn_parse_number(const char *text); /* locale-free, as PHP reads numbers */
-float frvn_zval_to_number(zval *v);   /* number rule */
-uint8_t frvn_zval_to_code(zval *v);   /* code rule */
-uint32_t frvn_zval_to_color(zval *v); /* colour rule */
+float frvn_zval_to_number(zval *v);         /* number rule */
+uint8_t frvn_zval_to_code(zval *v);         /* code rule */
+uint32_t frvn_zval_to_color(zval *v);       /* colour rule */
 /* Looks a key up in an array, following references; NULL when absent. */
 zval *frvn_find(HashTable *ht, const char *key);
 

@@ -101,7 +101,9 @@ ResolvedStyle resolveStyle(const std::optional<NodeStyle> &style, const GenericP
     }
 
     if (style) {
-        out.borderWidth = std::min(sanitizeLength(style->borderWidth), half);
+        // A line strokes itself with the border's width and colour; a frame
+        // around it as well would hide the line.
+        out.borderWidth = nodeType == "line" ? 0 : std::min(sanitizeLength(style->borderWidth), half);
         int64_t border = style->borderColor;
         if (dark) {
             const int64_t darkBorder = props.getColor("dark_border_color", 0);

@@ -294,6 +294,56 @@ Route::prefix('_test')->group(function () {
         }, $listener('containers'));
     });
     // ---- end of scrolling containers ----
+    // Display renderers: rich text (a red 20 px parent with a child run,
+    // underline on the parent only), row, column, a stack with an absolute
+    // child 16 px from its right, divider, rect, circle, line, badges 12 and
+    // 100, a large spinner. Each press of node 99 turns the screen's texts
+    // into the next step's.
+    Route::get('/native/display', function () use ($listener) {
+        $step = 0;
+
+        return Screen::serve(function () use (&$step) {
+            $rect = fn (int $id, array $layout, string $color) => Node::make('rect', $id)->layout($layout)
+                ->style(['background_color' => $color]);
+
+            return Node::make('column', 1)->style(['background_color' => '#FFFFFF'])->children(
+                Node::make('text', 10)->props(['text' => $step ? 'Pressed ' : 'Red <b>& ', 'color' => '#FF0000',
+                    'font_size' => 20, 'underline' => 1])->children(
+                    Node::make('text', 11)->props(['text' => 'child'.str_repeat('!', $step)]),
+                ),
+                Node::make('row', 20)->layout(['height' => 30, 'gap' => 10])->children(
+                    $rect(21, ['width' => 40, 'height' => 'fill'], '#0000FF'),
+                    $rect(22, ['width' => 40, 'height' => 'fill'], '#00FF00'),
+                ),
+                Node::make('column', 30)->layout(['gap' => 4])->children(
+                    $rect(31, ['height' => 10], '#FF00FF'),
+                    $rect(32, ['height' => 10], '#00FFFF'),
+                ),
+                Node::make('stack', 40)->layout(['width' => 'fill', 'height' => 60])
+                    ->style(['background_color' => '#EEEEEE'])->children(
+                        $rect(41, ['position_type' => 1, 'position' => [0, 16, 0, 0], 'width' => 30, 'height' => 20], '#000080'),
+                        $rect(42, ['width' => 20, 'height' => 20], '#808000'),
+                    ),
+                Node::make('divider', 50)->style(['border_color' => '#000000']),
+                Node::make('column', 51)->layout(['height' => 10]),
+                Node::make('row', 55)->layout(['height' => 60])->children(
+                    $rect(60, ['width' => 100, 'height' => 40], '#2040C0'),
+                    Node::make('circle', 70)->layout(['width' => 100, 'height' => 60])
+                        ->style(['background_color' => '#E02020']),
+                ),
+                Node::make('line', 80)->layout(['height' => 10, 'margin' => [5, 0, 0, 0]])
+                    ->style(['border_color' => '#000000', 'border_width' => 4]),
+                Node::make('row', 90)->layout(['gap' => 8, 'align_items' => 4])->children(
+                    Node::make('badge', 91)->props(['count' => 12]),
+                    Node::make('badge', 92)->props(['count' => 100, 'a11y_label' => 'Many']),
+                ),
+                Node::make('activity_indicator', 95)->props(['size' => 'lg']),
+                Node::make('pressable', 99)->layout(['width' => 80, 'height' => 40, 'margin' => [10, 0, 0, 0]])
+                    ->style(['background_color' => '#808080'])
+                    ->onPress(function () use (&$step) { $step++; }),
+            );
+        }, $listener('display'));
+    });
 
     Route::get('/pings', function () {
         return response()->json(['count' => DB::table('pings')->count()]);

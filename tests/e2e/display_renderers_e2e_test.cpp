@@ -1,0 +1,212 @@
+// The display renderers end to end: a native screen of the real example app
+// (routes/test.php, "_test/native/display") publishes text, containers,
+// shapes, badges and a spinner from PHP; the checks go by node id on the
+// drawn window (labels' text and Pango attributes, bounds, pixels), and a
+// press through XTest has PHP republish new texts into the same labels.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "accessibility.h"
+#include "activity_indicator_renderer.h"
+#include "native_harness.h"
+#include "node_widget.h"
+#include "text_renderer.h"
+#include "theme_tokens.h"
+#include "tree_renderer.h"
+
+namespace ferro {
+namespace {
+
+using test::NativeHarness;
+using test::WidgetBounds;
+
+NativeHarness *g_harness = nullptr;
+
+class HarnessEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_harness = new NativeHarness;
+        std::string error;
+        ASSERT_TRUE(g_harness->start(&error)) << error;
+    }
+    void TearDown() override
+    {
+        delete g_harness;
+        g_harness = nullptr;
+    }
+};
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new HarnessEnvironment);
+
+NativeHarness &harness() { return *g_harness; }
+
+bool near(const std::array<int, 4> &p, Argb c, int tolerance = 16)
+{
+    return std::abs(p[0] - int((c >> 16) & 0xFF)) <= tolerance && std::abs(p[1] - int((c >> 8) & 0xFF)) <= tolerance &&
+           std::abs(p[2] - int(c & 0xFF)) <= tolerance;
+}
+
+std::string rgb(const std::array<int, 4> &p)
+{
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
+GtkWidget *label(uint32_t id)
+{
+    NodeView *v = harness().view(id);
+    return v ? textLabelOf(v->contentWidget()) : nullptr;
+}
+
+struct Attr {
+    PangoAttrType type;
+    unsigned start, end;
+    int value; // size in Pango units, red channel (16 bit), or the underline kind
+    bool operator==(const Attr &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &o, const Attr &a)
+{
+    return o << "{" << a.type << " " << a.start << "-" << a.end << " " << a.value << "}";
+}
+
+// The label's font sizes, foregrounds and underlines.
+std::vector<Attr> attrs(GtkWidget *l)
+{
+    std::vector<Attr> out;
+    GSList *list = pango_attr_list_get_attributes(gtk_label_get_attributes(GTK_LABEL(l)));
+    for (GSList *i = list; i; i = i->next) {
+        auto *a = static_cast<PangoAttribute *>(i->data);
+        switch (a->klass->type) {
+        case PANGO_ATTR_FONT_DESC:
+            out.push_back({a->klass->type, a->start_index, a->end_index,
+                           pango_font_description_get_size(reinterpret_cast<PangoAttrFontDesc *>(a)->desc)});
+            break;
+        case PANGO_ATTR_FOREGROUND:
+            out.push_back(
+                {a->klass->type, a->start_index, a->end_index, reinterpret_cast<PangoAttrColor *>(a)->color.red});
+            break;
+        case PANGO_ATTR_UNDERLINE:
+            out.push_back({a->klass->type, a->start_index, a->end_index, reinterpret_cast<PangoAttrInt *>(a)->value});
+            break;
+        default:
+            break;
+        }
+    }
+    g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
+    return out;
+}
+
+TEST(DisplayRenderers, PublishedFromPhpAndDrawn)
+{
+    NativeHarness &h = harness();
+    h.open("/_test/native/display");
+    ASSERT_TRUE(h.waitForScreen(1)) << "no display screen";
+
+    // Rich text: the parent's run red at 20 px and underlined, the child's
+    // run inheriting colour and size but not the underline; PHP's "<b>&"
+    // stays text.
+    GtkWidget *rich = label(10);
+    ASSERT_TRUE(rich);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(rich)), "Red <b>& child");
+    const std::vector<Attr> want{{PANGO_ATTR_FONT_DESC, 0, 9, 20 * PANGO_SCALE},
+                                 {PANGO_ATTR_FOREGROUND, 0, 9, 0xFFFF},
+                                 {PANGO_ATTR_UNDERLINE, 0, 9, PANGO_UNDERLINE_SINGLE},
+                                 {PANGO_ATTR_FONT_DESC, 9, 14, 20 * PANGO_SCALE},
+                                 {PANGO_ATTR_FOREGROUND, 9, 14, 0xFFFF}};
+    EXPECT_EQ(attrs(rich), want);
+
+    // Containers: a row with its gap, a column with its gap, the stack's
+    // absolute child 16 px from its right and a centred one.
+    struct Case {
+        uint32_t id;
+        WidgetBounds bounds;
+        const char *why;
+    };
+    const int rowY = h.bounds(20)->y;
+    const WidgetBounds stack = *h.bounds(40);
+    EXPECT_EQ(stack.width, NativeHarness::kWidth);
+    const int colY = h.bounds(30)->y;
+    for (const Case &k :
+         {Case{21, {0, rowY, 40, 30}, "the row's first child"}, Case{22, {50, rowY, 40, 30}, "after a gap of 10"},
+          Case{31, {0, colY, 400, 10}, "the column stretches its children"},
+          Case{32, {0, colY + 14, 400, 10}, "after a gap of 4"},
+          Case{41, {400 - 16 - 30, stack.y, 30, 20}, "absolute, 16 px from the right, at the top"},
+          Case{42, {190, stack.y + 20, 20, 20}, "centred in the stack"}}) {
+        EXPECT_EQ(h.bounds(k.id), k.bounds) << k.id << ": " << k.why;
+    }
+
+    const test::Pixels px = h.draw();
+    ASSERT_GT(px.width, 0);
+    // The divider: one black row across.
+    const WidgetBounds divider = *h.bounds(50);
+    EXPECT_EQ(divider.height, 1);
+    EXPECT_TRUE(near(px.at(200, divider.y), 0xFF000000u)) << rgb(px.at(200, divider.y));
+    EXPECT_TRUE(near(px.at(200, divider.y + 1), 0xFFFFFFFFu)) << rgb(px.at(200, divider.y + 1));
+    // The rect's centre.
+    const WidgetBounds rect = *h.bounds(60);
+    EXPECT_TRUE(near(px.at(rect.centreX(), rect.centreY()), 0xFF2040C0u)) << rgb(px.at(rect.centreX(), rect.centreY()));
+    // The circle: its centre red, its frame's corner white, blended on its edge.
+    const WidgetBounds circle = *h.bounds(70);
+    const int cx = circle.centreX(), cy = circle.centreY();
+    EXPECT_TRUE(near(px.at(cx, cy), 0xFFE02020u)) << rgb(px.at(cx, cy));
+    EXPECT_TRUE(near(px.at(circle.x + 1, circle.y + 1), 0xFFFFFFFFu)) << rgb(px.at(circle.x + 1, circle.y + 1));
+    int blended = 0;
+    for (int i = 0; i < 30; ++i) {
+        const int g = px.at(cx - i, cy - i)[1];
+        blended += g > 0x20 + 8 && g < 255 - 8;
+    }
+    EXPECT_GE(blended, 1) << "an antialiased edge";
+    // The line: 100 px long from the left, whatever its frame's width.
+    const WidgetBounds line = *h.bounds(80);
+    EXPECT_EQ(line.width, 400);
+    EXPECT_TRUE(near(px.at(line.x + 50, line.y), 0xFF000000u)) << rgb(px.at(line.x + 50, line.y));
+    EXPECT_TRUE(near(px.at(line.x + 150, line.y), 0xFFFFFFFFu)) << rgb(px.at(line.x + 150, line.y));
+    EXPECT_TRUE(near(px.at(line.x + 50, line.y + 4), 0xFFFFFFFFu)) << "no frame around the line";
+
+    // Badges: "12" and "99+" in the destructive capsule.
+    const Argb destructive = FerroUITheme::shared().light.get().destructive;
+    for (auto [id, text] : {std::pair<uint32_t, const char *>{91, "12"}, {92, "99+"}}) {
+        GtkWidget *content = h.view(id)->contentWidget();
+        GtkWidget *l = gtk_widget_get_first_child(content);
+        ASSERT_TRUE(GTK_IS_LABEL(l));
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(l)), text);
+        const WidgetBounds b = *h.bounds(id);
+        EXPECT_TRUE(near(px.at(b.x + 3, b.centreY()), destructive)) << id << " " << rgb(px.at(b.x + 3, b.centreY()));
+        EXPECT_TRUE(near(px.at(b.x, b.y), 0xFFFFFFFFu)) << id << ": a rounded corner";
+    }
+    EXPECT_EQ(a11yRecordOf(h.view(92)->contentWidget()).label, "Many");
+    EXPECT_FALSE(a11yRecordOf(h.view(91)->contentWidget()).label);
+
+    // The large spinner spins.
+    GtkWidget *spinner = spinnerOf(h.view(95)->contentWidget());
+    ASSERT_TRUE(spinner);
+    EXPECT_TRUE(gtk_spinner_get_spinning(GTK_SPINNER(spinner)));
+
+    // Dark: the badge takes the dark set's destructive colour.
+    FerroUITokens dark = FerroUITheme::shared().dark.get();
+    dark.destructive = 0xFF10A010u;
+    FerroUITheme::shared().dark.set(dark);
+    h.screen()->setColorScheme(ColorScheme::dark);
+    ASSERT_TRUE(h.settle());
+    const test::Pixels darkPx = h.draw();
+    const WidgetBounds b92 = *h.bounds(92);
+    EXPECT_TRUE(near(darkPx.at(b92.x + 3, b92.centreY()), 0xFF10A010u)) << rgb(darkPx.at(b92.x + 3, b92.centreY()));
+    h.screen()->setColorScheme(ColorScheme::light);
+    FerroUITheme::shared().dark.set(FerroUITheme::shared().light.get());
+
+    // A press: PHP republishes new texts into the same label.
+    ASSERT_TRUE(h.click(99));
+    ASSERT_TRUE(h.waitFor([&] {
+        return label(10) && std::string(gtk_label_get_text(GTK_LABEL(label(10)))) == "Pressed child!";
+    })) << gtk_label_get_text(GTK_LABEL(label(10)));
+    EXPECT_EQ(label(10), rich) << "updated in place";
+    EXPECT_EQ(h.events().back()["route"], "display");
+    EXPECT_TRUE(h.leave());
+}
+
+} // namespace
+} // namespace ferro
