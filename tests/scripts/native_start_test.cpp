@@ -53,7 +53,7 @@ void expectNativeScreen(const ferro::test::Pixels &shot)
         {"the raised box", w - 20 - box / 2, rowMid, green, 6},
         {"the counter card", 150, 304, white, 6},
         {"the counter's badge", w - 60, 304, indigo, 6},
-        {"the notes button", w / 2, h - 46, ink, 6},
+        {"the notes button, left of its centred label", 40, h - 46, ink, 6},
     };
     for (const auto &s : spots) {
         const std::array<int, 4> p = shot.at(s.x, s.y);
