@@ -294,7 +294,9 @@ Route::prefix('_test')->group(function () {
         }, $listener('containers'));
     });
     // ---- end of scrolling containers ----
-    // Display renderers: rich text (a red 20 px parent with a child run,
+
+    // ---- Display renderers ----
+    // Rich text (a red 20 px parent with a child run,
     // underline on the parent only), row, column, a stack with an absolute
     // child 16 px from its right, divider, rect, circle, line, badges 12 and
     // 100, a large spinner. Each press of node 99 turns the screen's texts
@@ -344,6 +346,7 @@ Route::prefix('_test')->group(function () {
             );
         }, $listener('display'));
     });
+    // ---- end of display renderers ----
 
     Route::get('/pings', function () {
         return response()->json(['count' => DB::table('pings')->count()]);
