@@ -142,7 +142,7 @@ private:
     std::unique_ptr<NodeContent> content_;
     GtkWidget *contentWidget_ = nullptr;
     bool hasRenderer_ = false;
-    GtkWidget *host_ = nullptr; // where the children go, when not widget_
+    GtkWidget *host_ = nullptr;                     // where the children go, when not widget_
     const ContainerLayout *customLayout_ = nullptr; // else the flex container
     std::vector<NodeView *> children_;
     std::vector<FlexChild *> childPtrs_;
