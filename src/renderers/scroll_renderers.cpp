@@ -110,6 +110,8 @@ private:
     // The bottom anchor: scrolls so the end of the content shows, over
     // 'seconds' (0: at the next frame, after layout).
     void scrollToEnd(double seconds);
+    void ensureTick();
+    bool textFieldHasFocus() const;
     static gboolean onTick(GtkWidget *, GdkFrameClock *clock, gpointer self);
     static void onMap(GtkWidget *, gpointer self);
     static void onFocusEnter(GtkEventControllerFocus *, gpointer self);
@@ -143,6 +145,8 @@ private:
     gint64 animStart_ = -1;
     double animSeconds_ = 0;
     int animTicks_ = 0;
+    bool animating_ = false;
+    bool focusCheck_ = false;
 
     guint refreshTimer_ = 0;
     double pull_ = 0;
@@ -240,6 +244,12 @@ void ScrollingContent::applyConfig()
     };
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled_), policy(config_.form != Form::vertical),
                                    policy(config_.form != Form::horizontal));
+    // An anchored view goes to its end when a field inside takes focus; the
+    // viewport's own scroll to the focused field would stop short of it.
+    if (GtkWidget *viewport = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(scrolled_));
+        GTK_IS_VIEWPORT(viewport)) {
+        gtk_viewport_set_scroll_to_focus(GTK_VIEWPORT(viewport), !config_.anchored);
+    }
     if (kind_ == ScrollingKind::carousel) {
         if (config_.a11yLabel.empty()) {
             gtk_accessible_reset_property(GTK_ACCESSIBLE(scrolled_), GTK_ACCESSIBLE_PROPERTY_LABEL);
@@ -401,14 +411,37 @@ void ScrollingContent::scrollToEnd(double seconds)
     animStart_ = -1;
     animSeconds_ = seconds;
     animTicks_ = 0;
+    animating_ = true;
+    ensureTick();
+}
+
+void ScrollingContent::ensureTick()
+{
     if (!tick_) {
         tick_ = gtk_widget_add_tick_callback(scrolled_, onTick, this, nullptr);
     }
 }
 
+bool ScrollingContent::textFieldHasFocus() const
+{
+    GtkRoot *root = gtk_widget_get_root(scrolled_);
+    GtkWidget *focus = root ? gtk_root_get_focus(root) : nullptr;
+    return focus && gtk_widget_is_ancestor(focus, scrolled_) && (GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus));
+}
+
 gboolean ScrollingContent::onTick(GtkWidget *, GdkFrameClock *clock, gpointer data)
 {
     auto *self = static_cast<ScrollingContent *>(data);
+    if (self->focusCheck_) {
+        self->focusCheck_ = false;
+        if (self->config_.anchored && self->textFieldHasFocus()) {
+            self->scrollToEnd(kAnchorEase);
+        }
+    }
+    if (!self->animating_) {
+        self->tick_ = 0;
+        return G_SOURCE_REMOVE;
+    }
     const gint64 now = gdk_frame_clock_get_frame_time(clock);
     if (self->animStart_ < 0) {
         self->animStart_ = now;
@@ -423,6 +456,7 @@ gboolean ScrollingContent::onTick(GtkWidget *, GdkFrameClock *clock, gpointer da
     ++self->animTicks_;
     const bool there = std::abs(gtk_adjustment_get_value(adj) - std::max(0.0, target)) < 0.5;
     if ((t >= 1 && self->animTicks_ >= 3 && there) || self->animTicks_ > 240) {
+        self->animating_ = false;
         self->tick_ = 0;
         return G_SOURCE_REMOVE;
     }
@@ -445,11 +479,10 @@ void ScrollingContent::onFocusEnter(GtkEventControllerFocus *, gpointer data)
     if (!self->config_.anchored) {
         return;
     }
-    GtkRoot *root = gtk_widget_get_root(self->scrolled_);
-    GtkWidget *focus = root ? gtk_root_get_focus(root) : nullptr;
-    if (focus && (GTK_IS_EDITABLE(focus) || GTK_IS_TEXT_VIEW(focus))) {
-        self->scrollToEnd(kAnchorEase);
-    }
+    // The window names its new focus only after the crossing: the field is
+    // looked at on the next frame.
+    self->focusCheck_ = true;
+    self->ensureTick();
 }
 
 void ScrollingContent::refresh()

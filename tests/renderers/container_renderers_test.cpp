@@ -338,6 +338,47 @@ TEST_F(ContainerRenderersTest, BottomAnchoredScrollViewStaysAtItsEnd)
     EXPECT_EQ(gtk_adjustment_get_value(vadjustment(2)), 0);
 }
 
+// A node drawn as a real GtkEntry, for the text field of a chat.
+class EntryContent final : public NodeContent {
+public:
+    explicit EntryContent(const FerroUINode &) : entry_(gtk_entry_new()) {}
+    GtkWidget *widget() override { return entry_; }
+    void update(const FerroUINode &) override {}
+
+private:
+    GtkWidget *entry_;
+};
+
+TEST_F(ContainerRenderersTest, FocusEnteringATextFieldInsideShowsTheChatsEnd)
+{
+    NodeRendererRegistry::shared().registerRenderer(
+        "test_entry", [](const FerroUINode &n) { return std::make_unique<EntryContent>(n); });
+    for (bool anchored : {true, false}) {
+        // The field first, so that a click reaches it at the top.
+        NodeList rows = blocks(100, 20, 0, 50);
+        rows.insert(rows.begin(), node(200, "test_entry", fixedSize(300, 0)));
+        Props props;
+        if (anchored) {
+            props.emplace_back("scroll_anchor", std::string("bottom"));
+        }
+        show(node(1, "column", std::nullopt,
+                  {node(2, "scroll_view", fixedSize(400, 200), rows, std::nullopt, GenericProps(props))}));
+        test::spinFor(std::chrono::milliseconds(400));
+        gtk_adjustment_set_value(vadjustment(2), 0);
+        test::spinFor(std::chrono::milliseconds(100));
+        GtkWidget *entry = content(200);
+        ASSERT_TRUE(GTK_IS_ENTRY(entry));
+        ASSERT_TRUE(click(entry));
+        ASSERT_TRUE(gtk_widget_has_focus(gtk_root_get_focus(gtk_widget_get_root(entry))));
+        test::spinFor(std::chrono::milliseconds(500));
+        if (anchored) {
+            EXPECT_LT(std::abs(scrolledToEnd(2)), 1) << "chat not at its end";
+        } else {
+            EXPECT_GT(scrolledToEnd(2), 100) << "a scroll view without the anchor moved to the end";
+        }
+    }
+}
+
 TEST_F(ContainerRenderersTest, ScrollViewWithoutAnchorStaysAtTheTop)
 {
     for (const Props &props : {Props{}, Props{{"scroll_anchor", std::string("top")}},
