@@ -164,6 +164,51 @@ TEST(BundlePacking, AnAppWhosePhpDoesNotCompileIsRefusedNamingTheFile)
     EXPECT_TRUE(fs::exists(out / "app.zip"));
 }
 
+// Native routes go into bundle_meta.json; a native start sets the start
+// path and leaves the web view's forced start out, and is refused, before
+// anything is packed, when the path is none or no native route matches it
+// (the app would start in the web view).
+TEST(BundlePacking, NativeRoutesAndANativeStartGoIntoTheMetadata)
+{
+    const struct {
+        const char *options;
+        const char *refusal;
+    } refused[] = {
+        {"--native-route /native --native-start /other", "--native-start '/other' matches none of"},
+        {"--native-start /native", "--native-start '/native' matches none of"},
+        {"--native-route '/orders/{id}' --native-start /orders", "--native-start '/orders' matches none of"},
+        {"--native-route '/orders/{id}' --native-start /orders/1/edit", "matches none of"},
+        {"--native-route /native --native-start native", "a path beginning with /"},
+    };
+    const fs::path out = g_root / "native-bundle";
+    for (const auto &r : refused) {
+        const ProgramRun run = pack(FERRO_SOURCE_DIR "/examples/notes", out, r.options);
+        EXPECT_NE(run.exitCode, 0) << r.options << "\n" << run.output;
+        EXPECT_TRUE(contains(run.output, r.refusal)) << r.options << "\n" << run.output;
+        EXPECT_FALSE(fs::exists(out / "app.zip")) << r.options;
+    }
+
+    // The example's own bundle lists its native start screen and starts in
+    // the web view.
+    const auto example = ferro::test::readJsonFile(fs::path(FERRO_EXAMPLE_BUNDLE) / "bundle_meta.json");
+    ASSERT_TRUE(example);
+    EXPECT_EQ(example->value("entry_mode", ""), "web");
+    ASSERT_TRUE((*example)["ferro_routes"].is_array()) << example->dump();
+    EXPECT_EQ((*example)["ferro_routes"][0], "/native") << example->dump();
+
+    // An optional parameter may be left out at the end of the start path.
+    const ProgramRun run = pack(FERRO_SOURCE_DIR "/examples/notes", out,
+                                "--native-route /native --native-route '/notes/{id}/{tab?}' --native-start /notes/7");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const auto meta = ferro::test::readJsonFile(out / "bundle_meta.json");
+    ASSERT_TRUE(meta);
+    EXPECT_FALSE(meta->contains("entry_mode")) << meta->dump();
+    EXPECT_EQ((*meta)["ferro_routes"], nlohmann::json::array({"/native", "/notes/{id}/{tab?}"}));
+    const ProgramRun env = runShell("unzip -p " + shq(out / "app.zip") + " .env");
+    EXPECT_TRUE(contains(env.output, "FERROVANE_START_URL=/notes/7\n")) << env.output;
+    EXPECT_FALSE(contains(env.output, "FERROVANE_START_URL=/\n")) << env.output;
+}
+
 TEST(BundlePacking, ARepackedBundleWithANewVersionReplacesTheInstalledApp)
 {
     const fs::path home = g_root / "home-repack";
