@@ -81,6 +81,9 @@ public:
     void update(NodePtr node, MountStats &stats);
 
     const NodePtr &node() const { return node_; }
+    // The screen's context, for content that mounts node views of its own
+    // (a virtual list's rows).
+    const std::shared_ptr<RenderContext> &renderContext() const { return context_; }
     uint32_t id() const { return node_->id; }
     const std::vector<NodeView *> &children() const { return children_; }
     GtkWidget *contentWidget() const { return contentWidget_; }

@@ -2,12 +2,14 @@
 
 #include "activity_indicator_renderer.h"
 #include "badge_renderer.h"
+#include "bottom_sheet_renderer.h"
 #include "node_renderer.h"
 #include "pressable_renderer.h"
 #include "scroll_renderers.h"
 #include "shape_renderers.h"
 #include "stack_layout.h"
 #include "text_renderer.h"
+#include "virtual_list_renderer.h"
 
 namespace ferro {
 
@@ -47,6 +49,8 @@ void registerElementRenderers()
     shape(registry, "line", ShapeKind::line);
     registry.registerRenderer("badge", makeBadgeContent);
     registry.registerRenderer("activity_indicator", makeActivityIndicatorContent);
+    registry.registerRenderer("virtual_list", makeVirtualListContent);
+    registry.registerRenderer("bottom_sheet", makeBottomSheetContent);
 }
 
 } // namespace ferro

@@ -348,6 +348,57 @@ Route::prefix('_test')->group(function () {
     });
     // ---- end of display renderers ----
 
+    // ---- Virtual list ----
+    // 10,000 rows of 56 points, of which PHP publishes the window the list
+    // asks for ("first,last" in a window_change event); rows 0 to 59 at
+    // first. Row i is node 100000 + i with the label "Row i".
+    Route::get('/native/virtual', function () use ($listener) {
+        $from = 0;
+        $to = 59;
+
+        return Screen::serve(function () use (&$from, &$to) {
+            $rows = [];
+            for ($i = $from; $i <= $to; $i++) {
+                $rows[] = Node::make('column', 100000 + $i)->layout(['height' => 56, 'width' => 'fill'])
+                    ->style(['background_color' => $i % 2 ? '#3366CC' : '#CC6633'])
+                    ->children(Node::make('text', 200000 + $i)->props(['text' => "Row $i"]));
+            }
+
+            return Node::make('column', 1)->style(['background_color' => '#FFFFFF'])->children(
+                Node::make('virtual_list', 2)->layout(['width' => 'fill', 'height' => 'fill'])
+                    ->props(['count' => 10000, 'window_from' => $from, 'window_to' => $to,
+                        'estimated_row_height' => 56, 'overscan' => 30])
+                    ->on('window_change', function (array $event) use (&$from, &$to) {
+                        $range = explode(',', (string) ($event['text'] ?? ''));
+                        if (count($range) === 2) {
+                            [$from, $to] = [(int) $range[0], (int) $range[1]];
+                        }
+                    })
+                    ->children(...$rows),
+            );
+        }, $listener('virtual'));
+    });
+    // ---- end of virtual list ----
+
+    // ---- Bottom sheet ----
+    // Pressable 3 asks for the sheet (node 4, medium and large); its
+    // dismiss report closes it in PHP too. Text 5 and column 41 inside.
+    Route::get('/native/sheet', function () use ($listener, $box) {
+        $open = false;
+
+        return Screen::serve(function () use (&$open, $box) {
+            return Node::make('column', 1)->style(['background_color' => '#FFFFFF'])->children(
+                Node::make('pressable', 3)->layout(['width' => 200, 'height' => 80, 'margin' => [40, 0, 0, 40]])
+                    ->style(['background_color' => '#808080'])
+                    ->onPress(function () use (&$open) { $open = true; }),
+                Node::make('bottom_sheet', 4)->props(['visible' => $open, 'detents' => 'medium,large'])
+                    ->on('dismiss', function () use (&$open) { $open = false; })
+                    ->children($box(41, ['width' => 120, 'height' => 40], '#00AA00')),
+            );
+        }, $listener('sheet'));
+    });
+    // ---- end of bottom sheet ----
+
     Route::get('/pings', function () {
         return response()->json(['count' => DB::table('pings')->count()]);
     });
