@@ -160,7 +160,9 @@ TEST_F(DisplayRenderersTest, TextLabelsCarryTheirRuns)
     const NodePtr leaf = node(4, "text", std::nullopt, {}, std::nullopt,
                               GenericProps({{"text", std::string("plain")}, {"text_align", int64_t(2)}}));
     const NodePtr empty = node(5, "text", std::nullopt, {}, std::nullopt, GenericProps({{"text", std::string("")}}));
-    show(node(1, "column", std::nullopt, {rich, leaf, empty}, fill(0xFFFFFFFF)));
+    const NodePtr limited = node(6, "text", std::nullopt, {}, std::nullopt,
+                                 GenericProps({{"text", std::string(400, 'w')}, {"max_lines", int64_t(2)}}));
+    show(node(1, "column", std::nullopt, {rich, leaf, empty, limited}, fill(0xFFFFFFFF)));
 
     GtkWidget *label = textLabelOf(content(2));
     ASSERT_TRUE(label);
@@ -179,6 +181,12 @@ TEST_F(DisplayRenderersTest, TextLabelsCarryTheirRuns)
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(plain)), "plain");
     EXPECT_FLOAT_EQ(gtk_label_get_xalign(GTK_LABEL(plain)), 1.0f);
     EXPECT_EQ(bounds(5).size.height, 0) << "an empty leaf takes no space";
+    // Two lines at most, cut at the tail.
+    GtkWidget *cut = textLabelOf(content(6));
+    EXPECT_EQ(gtk_label_get_lines(GTK_LABEL(cut)), 2);
+    EXPECT_EQ(gtk_label_get_ellipsize(GTK_LABEL(cut)), PANGO_ELLIPSIZE_END);
+    EXPECT_EQ(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(cut))), 2);
+    EXPECT_TRUE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(cut))));
 
     // Dark: the runs are built again with the dark colour before drawing.
     renderer_->setColorScheme(ColorScheme::dark);
@@ -189,7 +197,7 @@ TEST_F(DisplayRenderersTest, TextLabelsCarryTheirRuns)
     // An update in place: same widget, new text.
     show(node(1, "column", std::nullopt,
               {node(2, "text", std::nullopt, {}, std::nullopt, GenericProps({{"text", std::string("Changed")}})), leaf,
-               empty},
+               empty, limited},
               fill(0xFFFFFFFF)));
     EXPECT_EQ(textLabelOf(content(2)), label);
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Changed");
