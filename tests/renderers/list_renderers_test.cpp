@@ -1,6 +1,7 @@
-// The virtual list on real widgets under Xvfb: a count too large for GTK's
-// int positions is cut with one log line, and a republished window updates
-// the rows' node widgets in place instead of making new ones.
+// The virtual list and the sheet on real widgets under Xvfb: a count too
+// large for GTK's int positions is cut with one log line, a republished
+// window updates the rows' node widgets in place instead of making new
+// ones, and a sheet's layer leaves the overlay with the sheet's node.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -9,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "bottom_sheet_renderer.h"
 #include "capture_output.h"
 #include "element_renderers.h"
 #include "main_loop.h"
@@ -100,6 +102,42 @@ TEST_F(ListRenderersTest, RepublishedWindowUpdatesRowsInPlace)
     EXPECT_EQ(row->node()->props.getString("text"), "second 3");
     // Rows past the window are placeholders: no node view.
     EXPECT_EQ(virtualListRow(probe().scrolled, 20), nullptr);
+}
+
+// The sheet's layer lives on the overlay around the screen; it leaves with
+// the sheet's node.
+TEST_F(ListRenderersTest, SheetLayerGoesWithItsAnchor)
+{
+    GtkWidget *window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 600);
+    GtkWidget *overlay = gtk_overlay_new();
+    FerroTreeRenderer *renderer = FerroTreeRenderer::create();
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), renderer->widget());
+    gtk_window_set_child(GTK_WINDOW(window), overlay);
+    gtk_window_present(GTK_WINDOW(window));
+    test::spinFor(std::chrono::milliseconds(50));
+
+    auto sheetTree = [](bool withSheet) {
+        NodeList children{node(3, "column", fixedSize(50, 50))};
+        if (withSheet) {
+            children.push_back(node(4, "bottom_sheet", std::nullopt, {node(41, "column", fixedSize(80, 40))},
+                                    std::nullopt, GenericProps({{"visible", true}, {"detents", std::string("0.5")}})));
+        }
+        return node(1, "column", std::nullopt, std::move(children));
+    };
+    renderer->render(FerroUITree{1, 0, sheetTree(true)});
+    GtkWidget *anchor = renderer->find(4)->contentWidget();
+    ASSERT_TRUE(test::spinUntil([&] { return bottomSheetProbe(anchor).layer != nullptr; }));
+    GtkWidget *layer = bottomSheetProbe(anchor).layer;
+    EXPECT_EQ(gtk_widget_get_parent(layer), overlay);
+    g_object_ref(layer);
+
+    renderer->render(FerroUITree{1, 0, sheetTree(false)});
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(renderer->find(4), nullptr);
+    EXPECT_EQ(gtk_widget_get_parent(layer), nullptr) << "the sheet outlived its node";
+    g_object_unref(layer);
+    gtk_window_destroy(GTK_WINDOW(window));
 }
 
 } // namespace
