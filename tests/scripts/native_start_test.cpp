@@ -51,7 +51,7 @@ void expectNativeScreen(const ferro::test::Pixels &shot)
         {"the bordered box", 20 + box + 12 + box / 2, rowMid, white, 6},
         {"the border, inside the box's edge", 20 + box + 12 + 1, rowMid, indigo, 24},
         {"the raised box", w - 20 - box / 2, rowMid, green, 6},
-        {"the counter card", 150, 304, white, 6},
+        {"the counter card, right of its label", w / 2 + 40, 304, white, 6},
         {"the counter's badge", w - 60, 304, indigo, 6},
         {"the notes button, left of its centred label", 40, h - 46, ink, 6},
     };
