@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "gesture_area.h"
+
 namespace ferro {
 
 namespace {
@@ -42,6 +44,9 @@ void registerBuiltInRenderers()
             NodeRendererRegistry::shared(), [](const ElementType &type) -> std::optional<NodeRendererRoutine> {
                 if (type.drawsNothing) {
                     return NodeRendererRoutine([](const FerroUINode &) { return std::make_unique<EmptyContent>(); });
+                }
+                if (type.name == "gesture_area") {
+                    return NodeRendererRoutine(makeGestureArea);
                 }
                 return std::nullopt;
             });

@@ -43,6 +43,11 @@ public:
     // The scheme the screen draws in: once when mounted, then on every
     // change (colours that live in the widget's own state are set again).
     virtual void colorSchemeChanged(ColorScheme) {}
+    // Content without a leaf widget that leaves the node view to draw and
+    // lay out the node's children (as its flex container) and adds its own
+    // handling to the node's widget instead (a gesture area).
+    virtual bool hostsChildren() const { return false; }
+    virtual void attach(GtkWidget * /*nodeWidget*/) {}
 };
 
 using NodeRendererRoutine = std::function<std::unique_ptr<NodeContent>(const FerroUINode &)>;

@@ -157,6 +157,11 @@ void NodeView::mountContent(MountStats &)
     if (auto routine = NodeRendererRegistry::shared().get(node_->type)) {
         hasRenderer_ = true;
         content_ = (*routine)(*node_);
+        if (content_ && content_->hostsChildren()) {
+            hasRenderer_ = false;
+            content_->attach(widget_);
+            return;
+        }
         contentWidget_ = content_ ? content_->widget() : nullptr;
         if (contentWidget_) {
             gtk_widget_set_parent(contentWidget_, widget_);

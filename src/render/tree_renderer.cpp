@@ -2,9 +2,10 @@
 
 #include <vector>
 
+#include "click_handlers.h"
 #include "content_transition.h"
 #include "node_animation.h"
-#include "node_gestures.h"
+#include "press_feedback.h"
 
 namespace ferro {
 
@@ -22,12 +23,14 @@ FerroTreeRenderer *FerroTreeRenderer::create()
     registerBuiltInRenderers();
     installContentTransition();
     installNodeAnimation();
-    installNodeGestures();
+    installGestureModifiers();
+    installPressFeedback();
     auto *renderer = new FerroTreeRenderer;
     renderer->host_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_name(renderer->host_, "tree-renderer");
     gtk_widget_set_hexpand(renderer->host_, TRUE);
     gtk_widget_set_vexpand(renderer->host_, TRUE);
+    dismissesKeyboardOnTap(renderer->host_);
     g_object_set_data_full(G_OBJECT(renderer->host_), kRendererKey, renderer,
                            [](gpointer data) { delete static_cast<FerroTreeRenderer *>(data); });
     return renderer;
