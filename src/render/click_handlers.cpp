@@ -83,7 +83,7 @@ private:
             watch->setListener(PressWatch::Client::DownUp, {});
             return;
         }
-        watch->setListener(PressWatch::Client::DownUp, [this](bool pressed) {
+        watch->setListener(PressWatch::Client::DownUp, [this](bool pressed, bool) {
             if (pressed) {
                 if (pairing_.begin() && ids_.pressDown) {
                     sendDownUp(ids_.pressDown, ids_.node);
@@ -112,6 +112,9 @@ private:
             if (gesture_) {
                 gtk_widget_remove_controller(widget_, GTK_EVENT_CONTROLLER(gesture_));
                 gesture_ = nullptr;
+                if (PressWatch *watch = PressWatch::find(widget_)) {
+                    watch->setListener(PressWatch::Client::Taps, {});
+                }
             }
             machine_.cancel();
             unschedule();
@@ -153,6 +156,14 @@ private:
                          }),
                          this);
         gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(gesture_));
+        // A touch taken away (a broken grab, the window left) is no tap,
+        // whatever the gesture sees later.
+        PressWatch::on(widget_).setListener(PressWatch::Client::Taps, [this](bool pressed, bool cancelled) {
+            if (!pressed && cancelled && gesture_) {
+                gtk_event_controller_reset(GTK_EVENT_CONTROLLER(gesture_));
+                cancel();
+            }
+        });
     }
 
     TouchPoint moved(double dx, double dy) const { return {origin_.x + dx, origin_.y + dy}; }

@@ -5,6 +5,7 @@
 
 #include "element_bridge.h"
 #include "gesture_machine.h"
+#include "gesture_press_watch.h"
 #include "shared_value_store.h"
 
 namespace ferro {
@@ -54,6 +55,9 @@ public:
     {
         if (!widget_) {
             return;
+        }
+        if (PressWatch *watch = PressWatch::find(widget_)) {
+            watch->setListener(PressWatch::Client::Area, {});
         }
         for (GtkGesture *g : {pan_, pinch_, swipe_}) {
             if (g) {
@@ -159,6 +163,18 @@ private:
                          }),
                          this);
         gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(pan_));
+        // A drag whose release never comes (a broken grab, the window left)
+        // ends now, so the next one starts from the value and does not jump.
+        PressWatch::on(widget_).setListener(PressWatch::Client::Area, [this](bool pressed, bool cancelled) {
+            if (!pressed && cancelled) {
+                for (GtkGesture *g : {pan_, pinch_, swipe_}) {
+                    if (g) {
+                        gtk_event_controller_reset(GTK_EVENT_CONTROLLER(g));
+                    }
+                }
+                finishPan();
+            }
+        });
     }
 
     void finishPan()

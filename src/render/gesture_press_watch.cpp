@@ -162,12 +162,19 @@ bool PressWatch::handle(GdkEvent *event)
         break;
     case GDK_BUTTON_RELEASE:
         if (pressed_ && !sequence_ && primaryButton(event)) {
-            finish();
+            finish(false);
         }
         break;
     case GDK_TOUCH_END:
     case GDK_TOUCH_CANCEL:
         if (pressed_ && sequence_ == gdk_event_get_event_sequence(event)) {
+            finish(gdk_event_get_event_type(event) == GDK_TOUCH_CANCEL);
+        }
+        break;
+    case GDK_ENTER_NOTIFY:
+    case GDK_LEAVE_NOTIFY:
+        // Another client's grab took the pointer away.
+        if (pressed_ && !sequence_ && gdk_crossing_event_get_mode(event) == GDK_CROSSING_GRAB) {
             finish();
         }
         break;
@@ -184,15 +191,15 @@ void PressWatch::begin()
 {
     pressed_ = true;
     watchRoot();
-    std::array<Listener, 3> listeners = listeners_;
+    std::array<Listener, 4> listeners = listeners_;
     for (const Listener &l : listeners) {
         if (l) {
-            l(true);
+            l(true, false);
         }
     }
 }
 
-void PressWatch::finish()
+void PressWatch::finish(bool cancelled)
 {
     if (!pressed_) {
         return;
@@ -200,10 +207,10 @@ void PressWatch::finish()
     pressed_ = false;
     sequence_ = nullptr;
     unwatchRoot();
-    std::array<Listener, 3> listeners = listeners_;
+    std::array<Listener, 4> listeners = listeners_;
     for (const Listener &l : listeners) {
         if (l) {
-            l(false);
+            l(false, cancelled);
         }
     }
 }

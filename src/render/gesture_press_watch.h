@@ -15,9 +15,10 @@ namespace ferro {
 
 class PressWatch {
 public:
-    enum class Client { DownUp, Feedback, Keyboard };
-    // pressed is true at the start of a press, false at its end.
-    using Listener = std::function<void(bool pressed)>;
+    enum class Client { DownUp, Feedback, Taps, Area };
+    // pressed is true at the start of a press, false at its end; cancelled
+    // tells an end other than a release (the touch was taken away).
+    using Listener = std::function<void(bool pressed, bool cancelled)>;
 
     // The widget's watch, made on first use; it lives as long as the widget.
     static PressWatch &on(GtkWidget *widget);
@@ -28,8 +29,9 @@ public:
     // nothing more.
     void setListener(Client client, Listener listener);
     bool pressed() const { return pressed_; }
-    // Ends a press in progress, as a release does.
-    void finish();
+    // Ends a press in progress: as a release does, and for 'cancelled' also
+    // tells the clients that the touch was taken away.
+    void finish(bool cancelled = true);
 
     ~PressWatch();
 
@@ -46,7 +48,7 @@ private:
     GtkWidget *widget_;
     GtkEventController *controller_ = nullptr;
     gulong unmapHandler_ = 0;
-    std::array<Listener, 3> listeners_;
+    std::array<Listener, 4> listeners_;
     bool pressed_ = false;
     GdkEventSequence *sequence_ = nullptr; // the touch being watched, null for a mouse
     GtkWidget *root_ = nullptr;            // weak pointer while a press lasts

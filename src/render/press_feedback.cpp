@@ -132,7 +132,7 @@ void sync(NodeView &view)
         g_object_set_data_full(G_OBJECT(widget), kFeedbackKey, feedback,
                                [](gpointer data) { delete static_cast<Feedback *>(data); });
         PressWatch::on(widget).setListener(PressWatch::Client::Feedback,
-                                           [feedback](bool pressed) { feedback->pressed(pressed); });
+                                           [feedback](bool pressed, bool) { feedback->pressed(pressed); });
     }
     feedback->setProps(props);
 }

@@ -1,0 +1,584 @@
+// Touch on native screens with real pointer input through XTest (xdotool)
+// on real widgets under Xvfb, and the events read back in PHP from the
+// extension's queue: taps, long presses, press down and up with press
+// feedback, the gesture area's pan, presses cancelled by a lost focus or a
+// grab, a child button that takes the press, keyboard dismissal and text
+// selection. Pinch and multi-finger swipe, which XTest cannot give, through
+// their gestures' handlers.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "click_handlers.h"
+#include "element_bridge.h"
+#include "main_loop.h"
+#include "node_tree.h"
+#include "php_engine.h"
+#include "pixels.h"
+#include "press_feedback.h"
+#include "shared_value_store.h"
+#include "tree_renderer.h"
+#include "x_pointer.h"
+
+namespace ferro {
+namespace {
+
+using namespace std::chrono_literals;
+using test::background;
+using test::fixedSize;
+using test::spinFor;
+using test::spinUntil;
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 600;
+constexpr uint32_t kRed = 0xFFFF0000u;
+
+std::string php(const std::string &code) { return test::evalPhp(code, "touch_test"); }
+
+class Engine : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_EQ(test_engine_start(), 0);
+        php("ferrovane_element_shutdown(); ferrovane_set_runtime_flags(6); ferrovane_element_init();");
+        ASSERT_NE(FerroElementBridge::registeredRegion(), nullptr);
+    }
+    void TearDown() override { test_engine_stop(); }
+};
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new Engine);
+
+// The events PHP has waiting, as "type:callback:node" with the text or value
+// of the types that carry one; the queue is empty afterwards.
+std::vector<std::string> events()
+{
+    std::vector<std::string> out;
+    for (;;) {
+        const std::string e = php("$e = ferrovane_element_wait_event(0); echo $e === null ? '' : json_encode($e);");
+        if (e.empty()) {
+            return out;
+        }
+        const nlohmann::json j = nlohmann::json::parse(e);
+        std::string s = std::to_string(j["type"].get<int>()) + ":" + std::to_string(j["callback_id"].get<int64_t>()) +
+                        ":" + std::to_string(j["node_id"].get<int64_t>());
+        if (j.contains("text")) {
+            s += ":" + j["text"].get<std::string>();
+        }
+        if (j.contains("value") && j["value"].is_number()) {
+            s += ":" + std::to_string(j["value"].get<double>()).substr(0, 4);
+        }
+        out.push_back(s);
+    }
+}
+
+// Events as they come, until 'n' have arrived or nothing more comes.
+std::vector<std::string> awaitEvents(std::size_t n)
+{
+    std::vector<std::string> got;
+    spinUntil(
+        [&] {
+            for (auto &e : events()) {
+                got.push_back(e);
+            }
+            return got.size() >= n;
+        },
+        5s);
+    spinFor(100ms); // anything that should not come has its chance
+    for (auto &e : events()) {
+        got.push_back(e);
+    }
+    return got;
+}
+
+GenericProps props(std::vector<GenericProps::Entry> entries) { return GenericProps(std::move(entries)); }
+
+NodePtr pressable(uint32_t id, float w, float h, uint32_t onPress, uint32_t onLongPress, GenericProps p,
+                  NodeList children = {})
+{
+    return FerroUINode::make(id, "column", fixedSize(w, h), background(kRed), std::move(p), onPress, onLongPress,
+                             std::move(children));
+}
+
+// Content of the test's own element types: real GTK widgets.
+template <typename Make>
+class LeafContent final : public NodeContent {
+public:
+    explicit LeafContent(Make make) : widget_(make()) {}
+    GtkWidget *widget() override { return widget_; }
+    void update(const FerroUINode &) override {}
+
+private:
+    GtkWidget *widget_;
+};
+
+int g_clicks = 0;
+
+void registerTestTypes()
+{
+    auto &registry = NodeRendererRegistry::shared();
+    registry.registerRenderer("test_button", [](const FerroUINode &) -> std::unique_ptr<NodeContent> {
+        auto make = [] {
+            GtkWidget *b = gtk_button_new_with_label("Go");
+            g_signal_connect(b, "clicked", G_CALLBACK(+[](GtkButton *) { ++g_clicks; }), nullptr);
+            return b;
+        };
+        return std::make_unique<LeafContent<decltype(make)>>(make);
+    });
+    registry.registerRenderer("test_entry", [](const FerroUINode &) -> std::unique_ptr<NodeContent> {
+        auto make = [] { return gtk_entry_new(); };
+        return std::make_unique<LeafContent<decltype(make)>>(make);
+    });
+    registry.registerRenderer("test_label", [](const FerroUINode &) -> std::unique_ptr<NodeContent> {
+        auto make = [] { return gtk_label_new("words"); };
+        return std::make_unique<LeafContent<decltype(make)>>(make);
+    });
+}
+
+class TouchInput : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("GSK_RENDERER", "cairo", 0);
+        gtk_init();
+        ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is needed (scripts/apt-packages.txt)";
+    }
+
+    void SetUp() override
+    {
+        window_ = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, kHeight);
+        renderer_ = FerroTreeRenderer::create();
+        registerTestTypes();
+        gtk_window_set_child(GTK_WINDOW(window_), renderer_->widget());
+        gtk_window_present(GTK_WINDOW(window_));
+        ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(window_); }));
+        xid_ = test::xidOf(window_);
+        ASSERT_FALSE(xid_.empty()) << "needs the X11 backend";
+        events(); // nothing left over from another test
+    }
+
+    void TearDown() override
+    {
+        xdo("mouseup 1");
+        spinFor(50ms);
+        gtk_window_destroy(GTK_WINDOW(window_));
+        spinFor(50ms);
+        events();
+    }
+
+    void show(NodePtr root)
+    {
+        renderer_->render(FerroUITree{1, 0, std::move(root)});
+        spinUntil([&] {
+            NodeView *r = renderer_->root();
+            return r && gtk_widget_get_width(nodeViewWidget(*r)) == kWidth;
+        });
+        spinFor(50ms);
+        focus();
+    }
+
+    // No window manager: the window is given the focus by hand.
+    void focus()
+    {
+        xdo("windowfocus --sync " + xid_);
+        spinUntil([&] { return gtk_window_is_active(GTK_WINDOW(window_)); }, 3s);
+    }
+
+    GtkWidget *widgetOf(uint32_t id)
+    {
+        NodeView *v = renderer_->find(id);
+        return v ? nodeViewWidget(*v) : nullptr;
+    }
+
+    // Window coordinates of a point of a node, as fractions of its size.
+    std::string at(uint32_t id, double fx = 0.5, double fy = 0.5) { return at(widgetOf(id), fx, fy); }
+    std::string at(GtkWidget *widget, double fx = 0.5, double fy = 0.5)
+    {
+        graphene_rect_t b;
+        EXPECT_TRUE(gtk_widget_compute_bounds(widget, window_, &b));
+        double sx = 0, sy = 0;
+        gtk_native_get_surface_transform(GTK_NATIVE(window_), &sx, &sy);
+        return std::to_string(int(sx + b.origin.x + b.size.width * fx)) + " " +
+               std::to_string(int(sy + b.origin.y + b.size.height * fy));
+    }
+
+    void xdo(const std::string &args)
+    {
+        const std::string command = "xdotool " + args;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        spinFor(30ms);
+    }
+
+    void pointTo(uint32_t id, double fx = 0.5, double fy = 0.5) { xdo("mousemove --window " + xid_ + " " + at(id, fx, fy)); }
+
+    // Runs 'during' while a popup (a menu, as a child might open) holds the
+    // pointer: the grab of a press in progress breaks.
+    void popupWhile(const std::function<void()> &during)
+    {
+        GtkWidget *popover = gtk_popover_new();
+        gtk_popover_set_child(GTK_POPOVER(popover), gtk_label_new("menu"));
+        gtk_widget_set_parent(popover, widgetOf(1));
+        gtk_popover_popup(GTK_POPOVER(popover));
+        spinUntil([&] { return gtk_widget_get_mapped(popover); }, 3s);
+        spinFor(200ms);
+        during();
+        gtk_popover_popdown(GTK_POPOVER(popover));
+        spinFor(100ms);
+        gtk_widget_unparent(popover);
+    }
+
+    // Red pixels drawn in the window now.
+    double red()
+    {
+        test::Pixels p = test::drawWindow(window_, kWidth, kHeight);
+        return p.fraction([](int r, int g, int b) { return r > 200 && g < 60 && b < 60; });
+    }
+
+    bool pressed(uint32_t id)
+    {
+        auto s = pressFeedbackOf(widgetOf(id));
+        return s && s->pressed;
+    }
+
+    GtkWidget *window_ = nullptr;
+    FerroTreeRenderer *renderer_ = nullptr;
+    std::string xid_;
+};
+
+TEST_F(TouchInput, PressHoldAndReleaseReachTheWritersWithTheirIdsAndThePressedNodeIsDrawnScaled)
+{
+    show(test::node(1, "column", std::nullopt,
+                    {pressable(12, 120, 120, 7, 0,
+                               props({{"on_press_down", int64_t(3)}, {"on_press_up", int64_t(4)},
+                                      {"press-scale", 0.5}}))}));
+    const double restRed = red();
+    ASSERT_GT(restRed, 0.04); // 120x120 of 400x600
+    pointTo(12);
+    xdo("mousedown 1");
+    EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"0:3:12"}); // down, and nothing else yet
+    EXPECT_TRUE(pressed(12));
+    // Held: once the spring has settled, a quarter of the area.
+    ASSERT_TRUE(spinUntil([&] { return pressFeedbackOf(widgetOf(12))->look.scale < 0.505; }, 3s));
+    spinFor(100ms);
+    EXPECT_NEAR(red() / restRed, 0.25, 0.05);
+    // Dragged out of the node, it stays pressed.
+    pointTo(12, 1.4, 0.5);
+    EXPECT_TRUE(pressed(12));
+    pointTo(12);
+    xdo("mouseup 1");
+    // Up at the release; no tap, the pointer went too far.
+    EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"0:4:12"});
+    EXPECT_FALSE(pressed(12));
+    // A tap: down at the touch, then up and the tap's press at the release.
+    xdo("click 1");
+    EXPECT_EQ(awaitEvents(3), (std::vector<std::string>{"0:3:12", "0:4:12", "0:7:12"}));
+    ASSERT_TRUE(spinUntil([&] { return std::abs(pressFeedbackOf(widgetOf(12))->look.scale - 1) < 0.002; }, 3s));
+    spinFor(100ms);
+    EXPECT_NEAR(red() / restRed, 1, 0.03);
+}
+
+TEST_F(TouchInput, LongPressDoubleTapAndTheTapAfterALongPress)
+{
+    show(test::node(1, "column", std::nullopt,
+                    {pressable(20, 100, 100, 8, 5, {}),
+                     pressable(21, 100, 100, 0, 0, props({{"on_double_tap", int64_t(9)}})),
+                     pressable(22, 100, 100, 10, 0, props({{"on_double_tap", int64_t(11)}}))}));
+    // Held still: the long press, and no tap at the release.
+    pointTo(20);
+    xdo("mousedown 1");
+    EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"1:5:20"});
+    xdo("mouseup 1");
+    spinFor(300ms);
+    EXPECT_EQ(events(), std::vector<std::string>{});
+    // A quick click is the tap.
+    xdo("click 1");
+    EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"0:8:20"});
+    // Moved away more than 10 px before the time: neither.
+    xdo("mousedown 1");
+    xdo("mousemove_relative -- 0 15");
+    spinFor(700ms);
+    xdo("mouseup 1");
+    spinFor(200ms);
+    EXPECT_EQ(events(), std::vector<std::string>{});
+
+    // A double tap alone: one press; a single tap: nothing.
+    pointTo(21);
+    xdo("click --repeat 2 --delay 80 1");
+    EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"0:9:21"});
+    xdo("click 1");
+    spinFor(800ms);
+    EXPECT_EQ(events(), std::vector<std::string>{});
+    // Both: the double tap reports only its own id.
+    pointTo(22);
+    xdo("click --repeat 2 --delay 80 1");
+    EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"0:11:22"});
+    spinFor(600ms);
+    EXPECT_EQ(events(), std::vector<std::string>{});
+}
+
+TEST_F(TouchInput, ADragOnAGestureAreaMovesItsSharedValue)
+{
+    SharedValueStore &store = SharedValueStore::shared();
+    const int64_t id = 7005;
+    const GenericProps area = props({{"pan-y-id", id}, {"pan-y-initial", 100.0}});
+    show(test::node(1, "column", std::nullopt,
+                    {FerroUINode::make(30, "gesture_area", fixedSize(300, 300), std::nullopt, area, 0, 0,
+                                       {test::node(31, "column", fixedSize(50, 50))})}));
+    EXPECT_EQ(store.value(id), 100);
+    pointTo(30, 0.5, 0.3);
+    xdo("mousedown 1");
+    for (int i = 0; i < 3; ++i) {
+        xdo("mousemove_relative -- 0 10");
+    }
+    EXPECT_TRUE(spinUntil([&] { return store.value(id) == 130; }, 3s)) << store.value(id);
+    xdo("mouseup 1");
+    EXPECT_EQ(store.value(id), 130);
+    xdo("mousedown 1");
+    xdo("mousemove_relative -- 0 -50");
+    EXPECT_TRUE(spinUntil([&] { return store.value(id) == 80; }, 3s)) << store.value(id);
+    xdo("mouseup 1");
+
+    // A drag cut short by a popup taking the pointer: its release never
+    // comes, and the next drag goes on from where the value is.
+    xdo("mousedown 1");
+    xdo("mousemove_relative -- 0 20");
+    ASSERT_TRUE(spinUntil([&] { return store.value(id) == 100; }, 3s)) << store.value(id);
+    popupWhile([&] { xdo("mouseup 1"); });
+    focus();
+    pointTo(30, 0.5, 0.3);
+    xdo("mousedown 1");
+    xdo("mousemove_relative -- 0 10");
+    EXPECT_TRUE(spinUntil([&] { return store.value(id) == 110; }, 3s)) << store.value(id);
+    xdo("mouseup 1");
+}
+
+TEST_F(TouchInput, APressTakenAwayEndsOnceAndSendsNoTap)
+{
+    show(test::node(1, "column", std::nullopt,
+                    {pressable(12, 120, 120, 7, 0,
+                               props({{"on_press_down", int64_t(3)}, {"on_press_up", int64_t(4)},
+                                      {"press-opacity", 0.5}, {"press-scale", 0.9}}))}));
+    const struct {
+        const char *how;
+        std::function<void()> takeAway;
+    } cases[] = {
+        {"the window loses the focus",
+         [&] {
+             GtkWidget *other = gtk_window_new();
+             gtk_window_present(GTK_WINDOW(other));
+             spinUntil([&] { return gtk_widget_get_mapped(other); });
+             xdo("windowfocus --sync " +
+                 test::xidOf(other));
+             spinUntil([&] { return !gtk_window_is_active(GTK_WINDOW(window_)); }, 3s);
+             gtk_window_destroy(GTK_WINDOW(other));
+         }},
+        {"a popup takes the pointer",
+         [&] {
+             popupWhile([&] { EXPECT_FALSE(pressed(12)) << "the grab broke, yet the node stays pressed"; });
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        focus();
+        pointTo(12);
+        xdo("mousedown 1");
+        EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"0:3:12"});
+        ASSERT_TRUE(pressed(12));
+        c.takeAway();
+        // The next pointer report at the latest shows the press is over.
+        focus();
+        pointTo(12, 0.6, 0.6);
+        EXPECT_TRUE(spinUntil([&] { return !pressed(12); }, 3s));
+        EXPECT_TRUE(spinUntil([&] { return gtk_widget_get_opacity(widgetOf(12)) > 0.999; }, 3s));
+        xdo("mouseup 1");
+        // One up, and no tap from a press that was taken away.
+        EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"0:4:12"});
+        // The next press starts afresh.
+        xdo("click 1");
+        EXPECT_EQ(awaitEvents(3), (std::vector<std::string>{"0:3:12", "0:4:12", "0:7:12"}));
+    }
+}
+
+TEST_F(TouchInput, AChildButtonKeepsItsClickWhileThePressIsWatched)
+{
+    show(test::node(1, "column", std::nullopt,
+                    {FerroUINode::make(40, "test_button", fixedSize(120, 60), std::nullopt,
+                                       props({{"on_press_down", int64_t(41)}, {"on_press_up", int64_t(42)},
+                                              {"press-scale", 0.8}}),
+                                       0, 0, {})}));
+    const int clicks = g_clicks;
+    GtkWidget *button = gtk_widget_get_first_child(widgetOf(40));
+    ASSERT_TRUE(GTK_IS_BUTTON(button));
+    xdo("mousemove --window " + xid_ + " " + at(button));
+    xdo("mousedown 1");
+    EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"0:41:40"});
+    EXPECT_TRUE(pressed(40));
+    xdo("mouseup 1");
+    EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"0:42:40"});
+    EXPECT_FALSE(pressed(40));
+    EXPECT_EQ(g_clicks, clicks + 1);
+}
+
+TEST_F(TouchInput, ATapEndsTextEditingButNotTheTapThatStartedIt)
+{
+    show(test::node(1, "column", std::nullopt,
+                    {FerroUINode::make(60, "test_entry", fixedSize(200, 40), std::nullopt, {}, 0, 0, {}),
+                     pressable(61, 100, 100, 62, 0, {})}));
+    GtkWidget *entry = gtk_widget_get_first_child(widgetOf(60));
+    ASSERT_TRUE(GTK_IS_ENTRY(entry));
+    auto editing = [&] {
+        GtkWidget *f = gtk_root_get_focus(GTK_ROOT(window_));
+        return f && gtk_widget_is_ancestor(f, entry);
+    };
+    pointTo(60);
+    xdo("click 1");
+    spinFor(200ms);
+    EXPECT_TRUE(editing()) << "the tap that focused the field ended its editing";
+    xdo("click 1");
+    spinFor(200ms);
+    EXPECT_TRUE(editing()) << "a tap in the field ended its editing";
+    pointTo(61);
+    xdo("click 1");
+    EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"0:62:61"});
+    EXPECT_FALSE(editing());
+}
+
+TEST_F(TouchInput, TextSelectionIsHandedDownToTheNearestSetting)
+{
+    auto label = [](uint32_t id) {
+        return FerroUINode::make(id, "test_label", std::nullopt, std::nullopt, {}, 0, 0, {});
+    };
+    auto tree = [&](GenericProps outer) {
+        return FerroUINode::make(
+            70, "column", std::nullopt, std::nullopt, outer, 0, 0,
+            {label(71), FerroUINode::make(72, "column", std::nullopt, std::nullopt, props({{"selectable", false}}), 0,
+                                          0, {label(73)}),
+             FerroUINode::make(74, "column", std::nullopt, std::nullopt, props({{"selectable", std::string("yes")}}), 0, 0,
+                               {label(75)})});
+    };
+    auto selectable = [&](uint32_t id) {
+        return bool(gtk_label_get_selectable(GTK_LABEL(gtk_widget_get_first_child(widgetOf(id)))));
+    };
+    show(test::node(1, "column", std::nullopt, {tree(props({{"selectable", true}}))}));
+    EXPECT_TRUE(selectable(71));
+    EXPECT_FALSE(selectable(73)); // false turns it off
+    EXPECT_FALSE(selectable(75)); // a text is not 1
+    EXPECT_EQ(textSelectionFor(gtk_widget_get_first_child(widgetOf(71))), true);
+    EXPECT_EQ(textSelectionFor(widgetOf(73)), false);
+    EXPECT_EQ(textSelectionFor(widgetOf(1)), std::nullopt);
+    show(test::node(1, "column", std::nullopt, {tree(props({{"selectable", int64_t(0)}}))}));
+    EXPECT_FALSE(selectable(71));
+    show(test::node(1, "column", std::nullopt, {tree(props({{"selectable", int64_t(1)}}))}));
+    EXPECT_TRUE(selectable(71));
+}
+
+// The gestures of a node widget of the given type.
+template <typename T>
+T *gestureOf(GtkWidget *widget, GType type)
+{
+    GListModel *list = gtk_widget_observe_controllers(widget);
+    T *found = nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(list) && !found; ++i) {
+        auto *c = static_cast<GObject *>(g_list_model_get_item(list, i));
+        if (G_TYPE_CHECK_INSTANCE_TYPE(c, type)) {
+            found = reinterpret_cast<T *>(c);
+        }
+        g_object_unref(c);
+    }
+    g_object_unref(list);
+    return found;
+}
+
+TEST_F(TouchInput, PinchAndSwipeThroughTheirHandlers)
+{
+    SharedValueStore &store = SharedValueStore::shared();
+    const int64_t pinchId = 7003, panId = 7006;
+    store.set(panId, 40); // from an earlier screen
+    auto area = [&](uint32_t id, GenericProps p) {
+        return FerroUINode::make(id, "gesture_area", fixedSize(200, 150), std::nullopt, std::move(p), 0, 0, {});
+    };
+    const GenericProps stored = props({{"pinch-id", pinchId},
+                                       {"pinch-min", 0.5},
+                                       {"pinch-max", 3.0},
+                                       {"on_pinch_end", int64_t(7)},
+                                       {"on_swipe", int64_t(11)},
+                                       {"swipe-fingers", int64_t(2)},
+                                       {"pan-y-id", panId},
+                                       {"pan-y-initial", 100.0}});
+    show(test::node(1, "column", std::nullopt,
+                    {area(50, stored), area(51, props({{"on_pinch_end", int64_t(8)}})), area(52, {})}));
+    EXPECT_EQ(store.value(pinchId), 1); // seeded
+    EXPECT_EQ(store.value(panId), 40);  // kept
+
+    auto *zoom = gestureOf<GtkGestureZoom>(widgetOf(50), GTK_TYPE_GESTURE_ZOOM);
+    ASSERT_NE(zoom, nullptr);
+    for (double m : {2.0, 4.0}) {
+        g_signal_emit_by_name(zoom, "scale-changed", m);
+    }
+    EXPECT_EQ(store.value(pinchId), 3); // x2, then x2 held at the maximum
+    g_signal_emit_by_name(zoom, "end", nullptr);
+    EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"9:7:50:3.00"});
+    g_signal_emit_by_name(zoom, "scale-changed", 0.1); // a new pinch from 1: x0.1
+    EXPECT_EQ(store.value(pinchId), 0.5);
+    g_signal_emit_by_name(zoom, "cancel", nullptr); // cancelled: ends as an end does
+    EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"9:7:50:0.50"});
+    g_signal_emit_by_name(zoom, "scale-changed", 2.0);
+    EXPECT_EQ(store.value(pinchId), 1); // from 1 again, not from 0.1
+
+    // Without a shared value the scale is kept locally, pinch after pinch.
+    auto *local = gestureOf<GtkGestureZoom>(widgetOf(51), GTK_TYPE_GESTURE_ZOOM);
+    ASSERT_NE(local, nullptr);
+    g_signal_emit_by_name(local, "scale-changed", 2.0);
+    g_signal_emit_by_name(local, "end", nullptr);
+    g_signal_emit_by_name(local, "scale-changed", 1.5);
+    g_signal_emit_by_name(local, "end", nullptr);
+    EXPECT_EQ(awaitEvents(2), (std::vector<std::string>{"9:8:51:2.00", "9:8:51:3.00"}));
+    // Neither a pinch id nor a callback: no pinch, and no swipe.
+    EXPECT_EQ(gestureOf<GtkGestureZoom>(widgetOf(52), GTK_TYPE_GESTURE_ZOOM), nullptr);
+    EXPECT_EQ(gestureOf<GtkGestureSwipe>(widgetOf(52), GTK_TYPE_GESTURE_SWIPE), nullptr);
+
+    auto *swipe = gestureOf<GtkGestureSwipe>(widgetOf(50), GTK_TYPE_GESTURE_SWIPE);
+    ASSERT_NE(swipe, nullptr);
+    guint points = 0;
+    g_object_get(swipe, "n-points", &points, nullptr);
+    EXPECT_EQ(points, 2u); // one-finger swipes are not its
+    for (auto [vx, vy] : {std::pair{-900.0, 50.0}, {0.0, 1200.0}, {100.0, 80.0}}) {
+        g_signal_emit_by_name(swipe, "swipe", vx, vy);
+    }
+    EXPECT_EQ(awaitEvents(2), (std::vector<std::string>{"2:11:50:left", "2:11:50:down"}));
+
+    // A new tree with another initial pan value moves the value at once.
+    show(test::node(1, "column", std::nullopt,
+                    {area(50, props({{"pan-y-id", panId}, {"pan-y-initial", 200.0}})), area(51, {}), area(52, {})}));
+    EXPECT_EQ(store.value(panId), 200);
+    EXPECT_EQ(gestureOf<GtkGestureSwipe>(widgetOf(50), GTK_TYPE_GESTURE_SWIPE), nullptr);
+}
+
+TEST_F(TouchInput, ANodeRemovedWhilePressedSendsItsUpOnce)
+{
+    auto tree = [&](bool withNode) {
+        NodeList children;
+        if (withNode) {
+            children.push_back(pressable(80, 120, 120, 0, 0, props({{"on_press_up", int64_t(81)}})));
+        }
+        children.push_back(test::node(82, "column", fixedSize(10, 10)));
+        return FerroUINode::make(1, "column", std::nullopt, std::nullopt, {}, 0, 0, std::move(children));
+    };
+    show(tree(true));
+    pointTo(80);
+    xdo("mousedown 1");
+    spinFor(100ms);
+    EXPECT_EQ(events(), std::vector<std::string>{}); // only an up id: nothing at the touch
+    show(tree(false));
+    EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"0:81:80"});
+    xdo("mouseup 1");
+    spinFor(200ms);
+    EXPECT_EQ(events(), std::vector<std::string>{});
+}
+
+} // namespace
+} // namespace ferro
