@@ -135,7 +135,8 @@ private:
                              self->run(self->machine_.press(self->origin_, nowSeconds()));
                          }),
                          this);
-        g_signal_connect(gesture_, "drag-update", G_CALLBACK(+[](GtkGestureDrag *, double dx, double dy, gpointer data) {
+        g_signal_connect(gesture_, "drag-update",
+                         G_CALLBACK(+[](GtkGestureDrag *, double dx, double dy, gpointer data) {
                              auto *self = static_cast<ClickHandlers *>(data);
                              self->run(self->machine_.motion(self->moved(dx, dy), nowSeconds()));
                          }),
@@ -200,12 +201,15 @@ private:
             return;
         }
         const double wait = std::max(0.0, *due - nowSeconds());
-        timer_ = g_timeout_add(guint(wait * 1000) + 1, +[](gpointer data) {
-            auto *self = static_cast<ClickHandlers *>(data);
-            self->timer_ = 0;
-            self->run(self->machine_.tick(nowSeconds()));
-            return gboolean(G_SOURCE_REMOVE);
-        }, this);
+        timer_ = g_timeout_add(
+            guint(wait * 1000) + 1,
+            +[](gpointer data) {
+                auto *self = static_cast<ClickHandlers *>(data);
+                self->timer_ = 0;
+                self->run(self->machine_.tick(nowSeconds()));
+                return gboolean(G_SOURCE_REMOVE);
+            },
+            this);
     }
 
     void unschedule()
@@ -382,13 +386,13 @@ void dismissesKeyboardOnTap(GtkWidget *widget)
     // Capture phase, never handled: the content's own gestures still get
     // every tap.
     gtk_event_controller_set_propagation_phase(legacy, GTK_PHASE_CAPTURE);
-    g_signal_connect_data(legacy, "event", G_CALLBACK(+[](GtkEventControllerLegacy *c, GdkEvent *event, gpointer data) {
-                              static_cast<KeyboardDismissal *>(data)->handle(
-                                  gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(c)), event);
-                              return gboolean(GDK_EVENT_PROPAGATE);
-                          }),
-                          state, [](gpointer data, GClosure *) { delete static_cast<KeyboardDismissal *>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        legacy, "event", G_CALLBACK(+[](GtkEventControllerLegacy *c, GdkEvent *event, gpointer data) {
+            static_cast<KeyboardDismissal *>(data)->handle(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(c)),
+                                                           event);
+            return gboolean(GDK_EVENT_PROPAGATE);
+        }),
+        state, [](gpointer data, GClosure *) { delete static_cast<KeyboardDismissal *>(data); }, GConnectFlags(0));
     gtk_widget_add_controller(widget, legacy);
 }
 

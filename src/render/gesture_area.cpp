@@ -242,8 +242,8 @@ private:
             return; // the end of a pinch that never changed anything, or a second end
         }
         pinching_ = false;
-        const double scale =
-            props_.pinchId != 0 ? SharedValueStore::shared().value(props_.pinchId) : pinchTracker_.localScale;
+        const double scale = props_.pinchId != 0 ? SharedValueStore::shared().value(props_.pinchId)
+                                                 : pinchTracker_.localScale;
         if (props_.onPinchEnd != 0) {
             FerroElementBridge::sendSliderChangeEvent(props_.onPinchEnd, props_.node, float(scale));
         }
@@ -277,8 +277,8 @@ private:
     void syncAccessibility()
     {
         if (!props_.label.empty()) {
-            gtk_accessible_update_property(GTK_ACCESSIBLE(widget_), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                           props_.label.c_str(), -1);
+            gtk_accessible_update_property(GTK_ACCESSIBLE(widget_), GTK_ACCESSIBLE_PROPERTY_LABEL, props_.label.c_str(),
+                                           -1);
         }
         if (!props_.hint.empty()) {
             gtk_accessible_update_property(GTK_ACCESSIBLE(widget_), GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,

@@ -58,19 +58,16 @@ public:
 
 private:
     enum class State { Idle, Down, WaitingSecond, SecondDown };
-    bool far(TouchPoint a, TouchPoint b) const
-    {
-        return std::hypot(a.x - b.x, a.y - b.y) > config_.tolerance;
-    }
+    bool far(TouchPoint a, TouchPoint b) const { return std::hypot(a.x - b.x, a.y - b.y) > config_.tolerance; }
 
     TapConfig config_;
     State state_ = State::Idle;
-    TouchPoint origin_{};     // where the current press went down
-    TouchPoint firstTap_{};   // where the first of a double tap was
-    double pressedAt_ = 0;    // when the current press went down
-    double releasedAt_ = 0;   // when the first tap ended
-    bool moved_ = false;      // the current press moved too far
-    bool longFired_ = false;  // the current press was a long press
+    TouchPoint origin_{};    // where the current press went down
+    TouchPoint firstTap_{};  // where the first of a double tap was
+    double pressedAt_ = 0;   // when the current press went down
+    double releasedAt_ = 0;  // when the first tap ended
+    bool moved_ = false;     // the current press moved too far
+    bool longFired_ = false; // the current press was a long press
 };
 
 // ---- press down and up ---------------------------------------------------------

@@ -40,7 +40,8 @@ RootWatch &rootWatchOf(GtkWidget *root)
     w->root = root;
     w->controller = gtk_event_controller_legacy_new();
     gtk_event_controller_set_propagation_phase(w->controller, GTK_PHASE_CAPTURE);
-    g_signal_connect(w->controller, "event", G_CALLBACK(+[](GtkEventControllerLegacy *, GdkEvent *event, gpointer data) {
+    g_signal_connect(w->controller, "event",
+                     G_CALLBACK(+[](GtkEventControllerLegacy *, GdkEvent *event, gpointer data) {
                          const GdkEventType type = gdk_event_get_event_type(event);
                          if (type == GDK_GRAB_BROKEN || type == GDK_TOUCH_CANCEL) {
                              static_cast<RootWatch *>(data)->finishAll();
@@ -50,8 +51,8 @@ RootWatch &rootWatchOf(GtkWidget *root)
                      w);
     gtk_widget_add_controller(root, w->controller);
     if (GTK_IS_WINDOW(root)) {
-        w->activeHandler = g_signal_connect(root, "notify::is-active", G_CALLBACK(+[](GObject *window, GParamSpec *,
-                                                                                     gpointer data) {
+        w->activeHandler = g_signal_connect(root, "notify::is-active",
+                                            G_CALLBACK(+[](GObject *window, GParamSpec *, gpointer data) {
                                                 if (!gtk_window_is_active(GTK_WINDOW(window))) {
                                                     static_cast<RootWatch *>(data)->finishAll();
                                                 }
@@ -80,7 +81,8 @@ PressWatch &PressWatch::on(GtkWidget *widget)
         return *w;
     }
     auto *w = new PressWatch(widget);
-    g_object_set_data_full(G_OBJECT(widget), kWatchKey, w, [](gpointer data) { delete static_cast<PressWatch *>(data); });
+    g_object_set_data_full(G_OBJECT(widget), kWatchKey, w,
+                           [](gpointer data) { delete static_cast<PressWatch *>(data); });
     return *w;
 }
 
@@ -119,10 +121,9 @@ void PressWatch::attach()
     gtk_widget_add_controller(widget_, controller_);
     // A widget taken out of the window mid-press (a new tree without the
     // node) ends the press.
-    unmapHandler_ = g_signal_connect(widget_, "unmap", G_CALLBACK(+[](GtkWidget *, gpointer data) {
-                                         static_cast<PressWatch *>(data)->finish();
-                                     }),
-                                     this);
+    unmapHandler_ = g_signal_connect(
+        widget_, "unmap", G_CALLBACK(+[](GtkWidget *, gpointer data) { static_cast<PressWatch *>(data)->finish(); }),
+        this);
 }
 
 void PressWatch::detach()

@@ -73,15 +73,18 @@ private:
         if (tick_) {
             return;
         }
-        tick_ = gtk_widget_add_tick_callback(widget_, +[](GtkWidget *, GdkFrameClock *, gpointer data) {
-            auto *self = static_cast<Feedback *>(data);
-            self->relayout();
-            if (self->spring_.settled(nowSeconds())) {
-                self->tick_ = 0;
-                return gboolean(G_SOURCE_REMOVE);
-            }
-            return gboolean(G_SOURCE_CONTINUE);
-        }, this, nullptr);
+        tick_ = gtk_widget_add_tick_callback(
+            widget_,
+            +[](GtkWidget *, GdkFrameClock *, gpointer data) {
+                auto *self = static_cast<Feedback *>(data);
+                self->relayout();
+                if (self->spring_.settled(nowSeconds())) {
+                    self->tick_ = 0;
+                    return gboolean(G_SOURCE_REMOVE);
+                }
+                return gboolean(G_SOURCE_CONTINUE);
+            },
+            this, nullptr);
     }
 
     void relayout()
@@ -100,7 +103,10 @@ private:
     guint tick_ = 0;
 };
 
-Feedback *feedbackOf(GtkWidget *widget) { return static_cast<Feedback *>(g_object_get_data(G_OBJECT(widget), kFeedbackKey)); }
+Feedback *feedbackOf(GtkWidget *widget)
+{
+    return static_cast<Feedback *>(g_object_get_data(G_OBJECT(widget), kFeedbackKey));
+}
 
 PressFeedbackProps propsOf(const FerroUINode &node)
 {

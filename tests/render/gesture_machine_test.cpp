@@ -82,12 +82,13 @@ TEST(TapMachine, TellsTapsDoubleTapsAndLongPressesApart)
          "tap@3 tap@5"},
         {"both: a second press far away ends the first tap", both, "p 0 0 0  r 0 0 0.1  p 50 0 0.2  r 50 0 0.3  t 2",
          "tap@3 tap@5"},
-        {"both: a dragged second press leaves the first a tap", both, "p 0 0 0  r 0 0 0.1  p 0 0 0.2  m 0 40 0.25  r 0 40 0.3",
-         "tap@5"},
+        {"both: a dragged second press leaves the first a tap", both,
+         "p 0 0 0  r 0 0 0.1  p 0 0 0.2  m 0 40 0.25  r 0 40 0.3", "tap@5"},
         {"long press at 0.5 s, not before", hold, "p 0 0 0  t 0.49  t 0.5  r 0 0 0.9", "long@3"},
         {"long press: moving 11 px first sends nothing", hold, "p 0 0 0  m 11 0 0.2  t 0.6  r 0 0 0.7", ""},
         {"long press: a release at 0.3 s is none", hold, "p 0 0 0  r 0 0 0.3  t 1", ""},
-        {"long press: a motion after it fired changes nothing", hold, "p 0 0 0  t 0.6  m 40 0 0.7  r 40 0 0.8", "long@2"},
+        {"long press: a motion after it fired changes nothing", hold, "p 0 0 0  t 0.6  m 40 0 0.7  r 40 0 0.8",
+         "long@2"},
         {"the tap after a long press that fired is not sent", tapHold, "p 0 0 0  t 0.5  r 0 0 0.8", "long@2"},
         {"a release past 0.5 s without a tick still is a long press", tapHold, "p 0 0 0  r 0 0 0.8", "long@2"},
         {"tap and long press: a quick tap", tapHold, "p 0 0 0  r 0 0 0.2  t 1", "tap@2"},
@@ -186,11 +187,8 @@ TEST(PressFeedback, LooksFollowTheThreeProperties)
         bool active;
         PressLook pressed;
     } cases[] = {
-        {{0, 0, 0}, false, {1, 1, 0}},
-        {{0.96, 0, 0}, true, {0.96, 1, 0}},
-        {{0, 0.5, 0}, true, {1, 0.5, 0}},
-        {{0, 0, -2}, true, {1, 1, -2}},
-        {{-0.5, -1, 0}, false, {1, 1, 0}}, // zero or negative: ignored
+        {{0, 0, 0}, false, {1, 1, 0}},        {{0.96, 0, 0}, true, {0.96, 1, 0}}, {{0, 0.5, 0}, true, {1, 0.5, 0}},
+        {{0, 0, -2}, true, {1, 1, -2}},       {{-0.5, -1, 0}, false, {1, 1, 0}}, // zero or negative: ignored
         {{0.9, 0.8, 3}, true, {0.9, 0.8, 3}},
     };
     for (const auto &c : cases) {
@@ -249,9 +247,9 @@ TEST(Swipe, DirectionFromTheLargerAxisAboveTheSpeed)
         double vx, vy;
         std::optional<SwipeDirection> d;
     } cases[] = {
-        {-800, 100, SwipeDirection::Left},  {800, -100, SwipeDirection::Right}, {100, -900, SwipeDirection::Up},
-        {-100, 900, SwipeDirection::Down},  {200, 100, std::nullopt},           {0, 0, std::nullopt},
-        {NAN, 900, std::nullopt},           {500, 500, SwipeDirection::Right},
+        {-800, 100, SwipeDirection::Left}, {800, -100, SwipeDirection::Right}, {100, -900, SwipeDirection::Up},
+        {-100, 900, SwipeDirection::Down}, {200, 100, std::nullopt},           {0, 0, std::nullopt},
+        {NAN, 900, std::nullopt},          {500, 500, SwipeDirection::Right},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(swipeDirection(c.vx, c.vy), c.d) << c.vx << " " << c.vy;

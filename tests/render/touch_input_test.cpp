@@ -213,7 +213,10 @@ protected:
         spinFor(30ms);
     }
 
-    void pointTo(uint32_t id, double fx = 0.5, double fy = 0.5) { xdo("mousemove --window " + xid_ + " " + at(id, fx, fy)); }
+    void pointTo(uint32_t id, double fx = 0.5, double fy = 0.5)
+    {
+        xdo("mousemove --window " + xid_ + " " + at(id, fx, fy));
+    }
 
     // Runs 'during' while a popup (a menu, as a child might open) holds the
     // pointer: the grab of a press in progress breaks.
@@ -251,10 +254,10 @@ protected:
 
 TEST_F(TouchInput, PressHoldAndReleaseReachTheWritersWithTheirIdsAndThePressedNodeIsDrawnScaled)
 {
-    show(test::node(1, "column", std::nullopt,
-                    {pressable(12, 120, 120, 7, 0,
-                               props({{"on_press_down", int64_t(3)}, {"on_press_up", int64_t(4)},
-                                      {"press-scale", 0.5}}))}));
+    show(test::node(
+        1, "column", std::nullopt,
+        {pressable(12, 120, 120, 7, 0,
+                   props({{"on_press_down", int64_t(3)}, {"on_press_up", int64_t(4)}, {"press-scale", 0.5}}))}));
     const double restRed = red();
     ASSERT_GT(restRed, 0.04); // 120x120 of 400x600
     pointTo(12);
@@ -360,8 +363,10 @@ TEST_F(TouchInput, APressTakenAwayEndsOnceAndSendsNoTap)
 {
     show(test::node(1, "column", std::nullopt,
                     {pressable(12, 120, 120, 7, 0,
-                               props({{"on_press_down", int64_t(3)}, {"on_press_up", int64_t(4)},
-                                      {"press-opacity", 0.5}, {"press-scale", 0.9}}))}));
+                               props({{"on_press_down", int64_t(3)},
+                                      {"on_press_up", int64_t(4)},
+                                      {"press-opacity", 0.5},
+                                      {"press-scale", 0.9}}))}));
     const struct {
         const char *how;
         std::function<void()> takeAway;
@@ -371,15 +376,12 @@ TEST_F(TouchInput, APressTakenAwayEndsOnceAndSendsNoTap)
              GtkWidget *other = gtk_window_new();
              gtk_window_present(GTK_WINDOW(other));
              spinUntil([&] { return gtk_widget_get_mapped(other); });
-             xdo("windowfocus --sync " +
-                 test::xidOf(other));
+             xdo("windowfocus --sync " + test::xidOf(other));
              spinUntil([&] { return !gtk_window_is_active(GTK_WINDOW(window_)); }, 3s);
              gtk_window_destroy(GTK_WINDOW(other));
          }},
         {"a popup takes the pointer",
-         [&] {
-             popupWhile([&] { EXPECT_FALSE(pressed(12)) << "the grab broke, yet the node stays pressed"; });
-         }},
+         [&] { popupWhile([&] { EXPECT_FALSE(pressed(12)) << "the grab broke, yet the node stays pressed"; }); }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.how);
@@ -405,11 +407,11 @@ TEST_F(TouchInput, APressTakenAwayEndsOnceAndSendsNoTap)
 
 TEST_F(TouchInput, AChildButtonKeepsItsClickWhileThePressIsWatched)
 {
-    show(test::node(1, "column", std::nullopt,
-                    {FerroUINode::make(40, "test_button", fixedSize(120, 60), std::nullopt,
-                                       props({{"on_press_down", int64_t(41)}, {"on_press_up", int64_t(42)},
-                                              {"press-scale", 0.8}}),
-                                       0, 0, {})}));
+    show(test::node(
+        1, "column", std::nullopt,
+        {FerroUINode::make(40, "test_button", fixedSize(120, 60), std::nullopt,
+                           props({{"on_press_down", int64_t(41)}, {"on_press_up", int64_t(42)}, {"press-scale", 0.8}}),
+                           0, 0, {})}));
     const int clicks = g_clicks;
     GtkWidget *button = gtk_widget_get_first_child(widgetOf(40));
     ASSERT_TRUE(GTK_IS_BUTTON(button));
@@ -453,12 +455,12 @@ TEST_F(TouchInput, TextSelectionIsHandedDownToTheNearestSetting)
         return FerroUINode::make(id, "test_label", std::nullopt, std::nullopt, {}, 0, 0, {});
     };
     auto tree = [&](GenericProps outer) {
-        return FerroUINode::make(
-            70, "column", std::nullopt, std::nullopt, outer, 0, 0,
-            {label(71), FerroUINode::make(72, "column", std::nullopt, std::nullopt, props({{"selectable", false}}), 0,
-                                          0, {label(73)}),
-             FerroUINode::make(74, "column", std::nullopt, std::nullopt, props({{"selectable", std::string("yes")}}), 0, 0,
-                               {label(75)})});
+        return FerroUINode::make(70, "column", std::nullopt, std::nullopt, outer, 0, 0,
+                                 {label(71),
+                                  FerroUINode::make(72, "column", std::nullopt, std::nullopt,
+                                                    props({{"selectable", false}}), 0, 0, {label(73)}),
+                                  FerroUINode::make(74, "column", std::nullopt, std::nullopt,
+                                                    props({{"selectable", std::string("yes")}}), 0, 0, {label(75)})});
     };
     auto selectable = [&](uint32_t id) {
         return bool(gtk_label_get_selectable(GTK_LABEL(gtk_widget_get_first_child(widgetOf(id)))));
