@@ -363,9 +363,12 @@ void installGestureModifiers()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        setNodeModifier(ModifierSlot::Gesture, {.mounted = syncGestures, .updated = syncGestures, .transform = {}});
-        setNodeModifier(ModifierSlot::TextSelection,
-                        {.mounted = syncTextSelection, .updated = syncTextSelection, .transform = {}});
+        NodeModifierHooks gestures;
+        gestures.mounted = gestures.updated = syncGestures;
+        setNodeModifier(ModifierSlot::Gesture, std::move(gestures));
+        NodeModifierHooks selection;
+        selection.mounted = selection.updated = syncTextSelection;
+        setNodeModifier(ModifierSlot::TextSelection, std::move(selection));
     });
 }
 

@@ -157,7 +157,10 @@ void installPressFeedback()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        setNodeModifier(ModifierSlot::PressFeedback, {.mounted = sync, .updated = sync, .transform = transform});
+        NodeModifierHooks hooks;
+        hooks.mounted = hooks.updated = sync;
+        hooks.transform = transform;
+        setNodeModifier(ModifierSlot::PressFeedback, std::move(hooks));
     });
 }
 
