@@ -41,6 +41,7 @@ public:
 
     PressLook look() const { return props_.look(spring_.value(nowSeconds())); }
     bool isPressed() const { return pressed_; }
+    bool moving() const { return tick_ != 0; }
 
     GskTransform *transform(GskTransform *t, int width, int height) const
     {
@@ -167,7 +168,7 @@ void installPressFeedback()
 std::optional<PressFeedbackState> pressFeedbackOf(GtkWidget *nodeWidget)
 {
     if (Feedback *f = feedbackOf(nodeWidget)) {
-        return PressFeedbackState{f->isPressed(), f->look()};
+        return PressFeedbackState{f->isPressed(), f->moving(), f->look()};
     }
     return std::nullopt;
 }

@@ -20,6 +20,7 @@ void installPressFeedback();
 // How a node widget's feedback stands now; none when the node has none.
 struct PressFeedbackState {
     bool pressed = false;
+    bool moving = false; // the spring has not come to rest
     PressLook look;
 };
 std::optional<PressFeedbackState> pressFeedbackOf(GtkWidget *nodeWidget);

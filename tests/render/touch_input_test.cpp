@@ -265,8 +265,8 @@ TEST_F(TouchInput, PressHoldAndReleaseReachTheWritersWithTheirIdsAndThePressedNo
     EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"0:3:12"}); // down, and nothing else yet
     EXPECT_TRUE(pressed(12));
     // Held: once the spring has settled, a quarter of the area.
-    ASSERT_TRUE(spinUntil([&] { return pressFeedbackOf(widgetOf(12))->look.scale < 0.505; }, 3s));
-    spinFor(100ms);
+    ASSERT_TRUE(spinUntil([&] { return !pressFeedbackOf(widgetOf(12))->moving; }, 3s));
+    EXPECT_NEAR(pressFeedbackOf(widgetOf(12))->look.scale, 0.5, 0.002);
     EXPECT_NEAR(red() / restRed, 0.25, 0.05);
     // Dragged out of the node, it stays pressed.
     pointTo(12, 1.4, 0.5);
@@ -279,8 +279,9 @@ TEST_F(TouchInput, PressHoldAndReleaseReachTheWritersWithTheirIdsAndThePressedNo
     // A tap: down at the touch, then up and the tap's press at the release.
     xdo("click 1");
     EXPECT_EQ(awaitEvents(3), (std::vector<std::string>{"0:3:12", "0:4:12", "0:7:12"}));
-    ASSERT_TRUE(spinUntil([&] { return std::abs(pressFeedbackOf(widgetOf(12))->look.scale - 1) < 0.002; }, 3s));
-    spinFor(100ms);
+    ASSERT_TRUE(spinUntil([&] { return !pressFeedbackOf(widgetOf(12))->moving; }, 3s));
+    EXPECT_NEAR(pressFeedbackOf(widgetOf(12))->look.scale, 1, 0.002);
+    spinFor(50ms); // drawn
     EXPECT_NEAR(red() / restRed, 1, 0.03);
 }
 

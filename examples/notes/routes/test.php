@@ -225,6 +225,40 @@ Route::prefix('_test')->group(function () {
     });
     // ---- end of node animations ----
 
+    // ---- Touch ----
+    // Node 2 reports finger down, finger up and the tap, and shrinks to half
+    // while pressed; its background turns from red to green after the first
+    // tap. Node 4 reports a long press. Dragging gesture area 5 writes
+    // shared value 55, which moves node 6. Each callback records which
+    // handler ran, with the ids of its event.
+    Route::get('/native/touch', function () use ($listener, $record, $box) {
+        $taps = 0;
+        $ran = fn (string $handler) => fn (array $e) => $record(['route' => 'touch', 'handler' => $handler,
+            'callback_id' => $e['callback_id'], 'node_id' => $e['node_id']]);
+
+        return Screen::serve(function () use (&$taps, $ran, $box) {
+            return Node::make('column', 1)->style(['background_color' => '#FFFFFF'])->children(
+                Node::make('pressable', 2)->layout(['width' => 120, 'height' => 120, 'margin' => [20, 0, 0, 40]])
+                    ->style(['background_color' => $taps ? '#00AA00' : '#FF0000'])
+                    ->props(['press-scale' => 0.5])
+                    ->on('press_down', $ran('press_down'))
+                    ->on('press_up', $ran('press_up'))
+                    ->onPress(function (array $e) use (&$taps, $ran) { $taps++; $ran('press')($e); }),
+                Node::make('column', 4)->layout(['width' => 120, 'height' => 60, 'margin' => [20, 0, 0, 40]])
+                    ->style(['background_color' => '#808080'])
+                    ->on('long_press', $ran('long_press'))
+                    ->onPress($ran('press')),
+                Node::make('gesture_area', 5)->layout(['width' => 300, 'height' => 150, 'margin' => [20, 0, 0, 40]])
+                    ->style(['background_color' => '#E0E0E0'])
+                    ->props(['pan-y-id' => 55, 'pan-y-initial' => 0]),
+                Node::make('column', 6)->layout(['width' => 60, 'height' => 60, 'margin' => [20, 0, 0, 40]])
+                    ->style(['background_color' => '#0000FF'])
+                    ->props(['translate-y_sv' => '__sv:55']),
+            );
+        }, $listener('touch'));
+    });
+    // ---- end of touch ----
+
     // ---- Theme and screen transition ----
     // Each press of node 2 calls "FerroUI.Theme.Set" with the next theme of
     // the list (the second is empty), then "FerroUI.Transition.Set", and
