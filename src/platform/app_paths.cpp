@@ -143,6 +143,18 @@ std::string AppPaths::tempDir()
     return dir;
 }
 
+std::string AppPaths::cacheDir()
+{
+    if (auto dir = envPath("FERROVANE_CACHE_DIR")) {
+        return withoutTrailingSlash(*dir);
+    }
+    if (auto xdg = envPath("XDG_CACHE_HOME"); xdg && xdg->front() == '/') {
+        return withoutTrailingSlash(*xdg) + "/" + appId();
+    }
+    auto home = envPath("HOME");
+    return withoutTrailingSlash(home ? *home : std::string(g_get_home_dir())) + "/.cache/" + appId();
+}
+
 std::optional<std::string> AppPaths::bundleResource(std::string_view name, std::string_view type)
 {
     std::string bundle = bundleDir();

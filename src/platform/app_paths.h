@@ -13,6 +13,8 @@
 //                           $XDG_DATA_HOME/<app id>/ApplicationSupport
 //   FERROVANE_TMP_DIR       the app's temporary folder; default
 //                           <system temp dir>/<app id>, created with mode 0700
+//   FERROVANE_CACHE_DIR     the app's cache (downloaded images); default
+//                           $XDG_CACHE_HOME/<app id> ($HOME/.cache/<app id>)
 //
 //   FERROVANE_HOME          replaces $XDG_DATA_HOME/<app id> as the folder
 //                           holding Documents and ApplicationSupport
@@ -46,6 +48,7 @@ public:
     static std::string documentsDir();
     static std::string supportDir();
     static std::string tempDir();
+    static std::string cacheDir();
 
     // The bundle's resource "<name>.<type>" when it is a file there
     // (resource("cacert", "pem") is <bundle>/cacert.pem).

@@ -3,6 +3,7 @@
 #include "activity_indicator_renderer.h"
 #include "badge_renderer.h"
 #include "bottom_sheet_renderer.h"
+#include "image_renderer.h"
 #include "node_renderer.h"
 #include "pressable_renderer.h"
 #include "scroll_renderers.h"
@@ -51,6 +52,7 @@ void registerElementRenderers()
     registry.registerRenderer("activity_indicator", makeActivityIndicatorContent);
     registry.registerRenderer("virtual_list", makeVirtualListContent);
     registry.registerRenderer("bottom_sheet", makeBottomSheetContent);
+    registry.registerRenderer("image", makeImageContent);
 }
 
 } // namespace ferro

@@ -19,7 +19,8 @@ protected:
     void SetUp() override
     {
         for (const char *name : {"FERROVANE_BUNDLE_DIR", "FERROVANE_DOCUMENTS_DIR", "FERROVANE_SUPPORT_DIR",
-                                 "FERROVANE_TMP_DIR", "FERROVANE_HOME", "XDG_DATA_HOME"}) {
+                                 "FERROVANE_TMP_DIR", "FERROVANE_HOME", "XDG_DATA_HOME",
+                                 "FERROVANE_CACHE_DIR", "XDG_CACHE_HOME"}) {
             unsetenv(name);
         }
         root = ferro::test::freshSandbox("ferro-paths");
@@ -68,6 +69,18 @@ TEST_F(AppPathsTest, EachFolderCanBePointedElsewhere)
     // The command line's folder wins over the variable.
     AppPaths::setBundleDir((root / "from-argv").string());
     EXPECT_EQ(AppPaths::bundleDir(), (root / "from-argv").string());
+}
+
+TEST_F(AppPathsTest, CacheFolderFollowsXdgCacheHomeOrItsVariable)
+{
+    const std::string id = AppPaths::appId();
+    EXPECT_EQ(AppPaths::cacheDir(), (root / "home/.cache" / id).string());
+    setenv("XDG_CACHE_HOME", "relative/cache", 1);
+    EXPECT_EQ(AppPaths::cacheDir(), (root / "home/.cache" / id).string());
+    setenv("XDG_CACHE_HOME", (root / "xdg-cache/").c_str(), 1);
+    EXPECT_EQ(AppPaths::cacheDir(), (root / "xdg-cache" / id).string());
+    setenv("FERROVANE_CACHE_DIR", (root / "cache/").c_str(), 1);
+    EXPECT_EQ(AppPaths::cacheDir(), (root / "cache").string());
 }
 
 TEST_F(AppPathsTest, DefaultTempFolderIsPrivatePerApp)
