@@ -27,10 +27,7 @@ constexpr std::size_t kMemoryBudget = 96u << 20;
 constexpr std::size_t kDiskCacheBytes = 64u << 20;
 constexpr std::size_t kChunk = 64u << 10;
 
-std::string mib(uint64_t bytes)
-{
-    return std::to_string(bytes >> 20) + " MiB";
-}
+std::string mib(uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
 // How a source shows in a log line: URLs without their secrets, data: URLs
 // by their head only.
@@ -113,6 +110,10 @@ Outcome decodePicture(const guint8 *data, std::size_t size, PixelSize target, Im
                       GCancellable *cancel)
 {
     Outcome out;
+    if (!pictureLooksComplete(std::string_view(reinterpret_cast<const char *>(data), size))) {
+        out.error = "is truncated; not drawn";
+        return out;
+    }
     GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
     SizeCheck check{target, fit, limits.maxPixels, {}};
     g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &check);
@@ -285,8 +286,8 @@ struct ImageLoader::Impl {
 
     // Worker thread: the file checked, read and decoded, or the cached
     // decode of the same file.
-    Outcome readLocal(const std::string &path, const std::vector<std::string> &folders, PixelSize target,
-                      ImageFit fit, const ImageLimits &limits, GCancellable *cancel)
+    Outcome readLocal(const std::string &path, const std::vector<std::string> &folders, PixelSize target, ImageFit fit,
+                      const ImageLimits &limits, GCancellable *cancel)
     {
         Outcome out;
         std::optional<std::string> canonical = confinedPath(path, folders);
@@ -465,6 +466,7 @@ struct ImageLoader::Impl {
         GError *error = nullptr;
         call->stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
         if (!call->stream) {
+            call->job->timedOut = call->job->timedOut || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
             std::string why = error ? error->message : "no answer";
             g_clear_error(&error);
             call->impl->fail(call, "download failed (" + why + ")");
@@ -475,7 +477,8 @@ struct ImageLoader::Impl {
             call->impl->fail(call, "download failed (HTTP " + std::to_string(status) + ")");
             return;
         }
-        const goffset length = soup_message_headers_get_content_length(soup_message_get_response_headers(call->message));
+        const goffset length = soup_message_headers_get_content_length(
+            soup_message_get_response_headers(call->message));
         const uint64_t cap = call->impl->owner.limits_.maxBodyBytes;
         if (length > 0 && uint64_t(length) > cap) {
             call->impl->fail(call, "download is larger than " + mib(cap) + "; not read");
@@ -497,6 +500,7 @@ struct ImageLoader::Impl {
         GError *error = nullptr;
         GBytes *bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
         if (!bytes) {
+            call->job->timedOut = call->job->timedOut || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
             std::string why = error ? error->message : "read failed";
             g_clear_error(&error);
             call->impl->fail(call, "download failed (" + why + ")");
@@ -569,10 +573,10 @@ struct ImageLoader::Impl {
             ++counts.decoded;
             GdkPixbuf *p = out.pixbuf.get();
             GBytes *bytes = gdk_pixbuf_read_pixel_bytes(p);
-            texture = Ref<GdkTexture>(gdk_memory_texture_new(
-                gdk_pixbuf_get_width(p), gdk_pixbuf_get_height(p),
-                gdk_pixbuf_get_has_alpha(p) ? GDK_MEMORY_R8G8B8A8 : GDK_MEMORY_R8G8B8, bytes,
-                gsize(gdk_pixbuf_get_rowstride(p))));
+            texture = Ref<GdkTexture>(
+                gdk_memory_texture_new(gdk_pixbuf_get_width(p), gdk_pixbuf_get_height(p),
+                                       gdk_pixbuf_get_has_alpha(p) ? GDK_MEMORY_R8G8B8A8 : GDK_MEMORY_R8G8B8, bytes,
+                                       gsize(gdk_pixbuf_get_rowstride(p))));
             g_bytes_unref(bytes);
             const std::string key = job->source.kind == ImageSourceKind::local ? out.cacheKey : job->key;
             std::lock_guard lock(cacheMutex);
@@ -648,7 +652,8 @@ void ImageLoader::load(const ImageRequest &request, GCancellable *cancellable, D
     const ImageSource source = classifyImageSource(request.src);
     const std::string key = loadKey(source, request.target, request.fit);
     const uint64_t id = d.nextWaiter++;
-    Impl::Waiter waiter{key, Ref<GCancellable>(cancellable ? G_CANCELLABLE(g_object_ref(cancellable)) : g_cancellable_new()),
+    Impl::Waiter waiter{key,
+                        Ref<GCancellable>(cancellable ? G_CANCELLABLE(g_object_ref(cancellable)) : g_cancellable_new()),
                         0, std::move(done)};
 
     if (source.kind == ImageSourceKind::none || source.kind == ImageSourceKind::refused) {
@@ -683,8 +688,7 @@ void ImageLoader::load(const ImageRequest &request, GCancellable *cancellable, D
     const bool first = d.coalescer.join(key, id);
     // Connected after the waiter is known: an already-cancelled
     // cancellable calls back at once and the waiter leaves again.
-    const gulong handler =
-        g_cancellable_connect(c, G_CALLBACK(Impl::onWaiterCancelled), GSIZE_TO_POINTER(id), nullptr);
+    const gulong handler = g_cancellable_connect(c, G_CALLBACK(Impl::onWaiterCancelled), GSIZE_TO_POINTER(id), nullptr);
     if (auto it = d.waiters.find(id); it != d.waiters.end()) {
         it->second.handler = handler;
     } else {
@@ -703,10 +707,7 @@ void ImageLoader::load(const ImageRequest &request, GCancellable *cancellable, D
     d.start(job);
 }
 
-ImageLoaderStats ImageLoader::stats() const
-{
-    return impl_->counts;
-}
+ImageLoaderStats ImageLoader::stats() const { return impl_->counts; }
 
 void ImageLoader::clearMemory()
 {

@@ -48,10 +48,7 @@ namespace ferro {
 
 namespace {
 
-ImageState &stateOf(GtkWidget *widget)
-{
-    return *FERRO_IMAGE_WIDGET(widget)->state;
-}
+ImageState &stateOf(GtkWidget *widget) { return *FERRO_IMAGE_WIDGET(widget)->state; }
 
 void setTexture(ImageState &s, GdkTexture *texture)
 {
@@ -207,8 +204,7 @@ void applyNode(GtkWidget *widget, const FerroUINode &node)
     }
 }
 
-void imageMeasure(GtkWidget *widget, GtkOrientation orientation, int forSize, int *minimum, int *natural,
-                  int *, int *)
+void imageMeasure(GtkWidget *widget, GtkOrientation orientation, int forSize, int *minimum, int *natural, int *, int *)
 {
     ImageState &s = stateOf(widget);
     *minimum = *natural = 0;
@@ -332,12 +328,29 @@ namespace {
 
 class ImageContent final : public NodeContent {
 public:
-    explicit ImageContent(const FerroUINode &node) : widget_(GTK_WIDGET(g_object_new(ferro_image_widget_get_type(), nullptr)))
+    explicit ImageContent(const FerroUINode &node)
+        : widget_(GTK_WIDGET(g_object_new(ferro_image_widget_get_type(), nullptr)))
     {
         applyNode(widget_, node);
     }
     GtkWidget *widget() override { return widget_; }
     void update(const FerroUINode &node) override { applyNode(widget_, node); }
+    // A resizable picture: it takes the frame it is offered (the spinner,
+    // or nothing, sits inside it).
+    std::optional<Size> sizeThatFits(const Proposal &proposal) const override
+    {
+        double idle = 0;
+        if (gtk_widget_get_visible(imageWidgetSpinner(widget_))) {
+            int natural = 0;
+            gtk_widget_measure(imageWidgetSpinner(widget_), GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natural, nullptr,
+                               nullptr);
+            idle = natural;
+        }
+        auto side = [idle](const std::optional<double> &offered) {
+            return offered && std::isfinite(*offered) ? std::max(0.0, *offered) : idle;
+        };
+        return Size{side(proposal.width), side(proposal.height)};
+    }
 
 private:
     GtkWidget *widget_;
@@ -345,10 +358,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<NodeContent> makeImageContent(const FerroUINode &node)
-{
-    return std::make_unique<ImageContent>(node);
-}
+std::unique_ptr<NodeContent> makeImageContent(const FerroUINode &node) { return std::make_unique<ImageContent>(node); }
 
 ImagePhase imageWidgetPhase(GtkWidget *widget)
 {

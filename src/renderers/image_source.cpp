@@ -11,10 +11,7 @@ namespace ferro {
 
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 int hexValue(char c)
 {
@@ -175,10 +172,22 @@ std::optional<std::string> confinedPath(const std::string &path, const std::vect
     return std::nullopt;
 }
 
-ImageFit imageFitFromProp(int64_t fit)
+bool pictureLooksComplete(std::string_view bytes)
 {
-    return (fit == 2 || fit == 3) ? ImageFit::fill : ImageFit::fit;
+    // Trailing padding after the end marker is common; 1 KiB covers it.
+    const std::string_view tail = bytes.substr(bytes.size() > 1024 ? bytes.size() - 1024 : 0);
+    if (startsWith(bytes, "\xFF\xD8\xFF")) {
+        // Inside the coded data 0xFF is always followed by 0x00 or a restart
+        // marker, so FF D9 is the end marker itself.
+        return tail.find("\xFF\xD9") != std::string_view::npos;
+    }
+    if (startsWith(bytes, std::string_view("\x89PNG\r\n\x1a\n", 8))) {
+        return tail.find("IEND") != std::string_view::npos;
+    }
+    return true;
 }
+
+ImageFit imageFitFromProp(int64_t fit) { return (fit == 2 || fit == 3) ? ImageFit::fill : ImageFit::fit; }
 
 PixelSize decodeSize(PixelSize natural, PixelSize target, ImageFit fit)
 {
@@ -208,8 +217,8 @@ ImageRect placedImageRect(double imageWidth, double imageHeight, const ImageRect
 
 std::string loadKey(const ImageSource &source, PixelSize target, ImageFit fit)
 {
-    return std::to_string(int(source.kind)) + (fit == ImageFit::fill ? "F" : "f") + std::to_string(target.width) +
-           "x" + std::to_string(target.height) + "|" + source.location;
+    return std::to_string(int(source.kind)) + (fit == ImageFit::fill ? "F" : "f") + std::to_string(target.width) + "x" +
+           std::to_string(target.height) + "|" + source.location;
 }
 
 std::string localCacheKey(const std::string &canonicalPath, int64_t mtimeNs, int64_t size, PixelSize target,

@@ -35,10 +35,10 @@ struct ImageSource {
 ImageSource classifyImageSource(std::string_view src);
 
 struct ImageLimits {
-    uint64_t maxFileBytes = 50ull << 20;  // a local file
-    uint64_t maxBodyBytes = 20ull << 20;  // a download or a data: URL's bytes
-    uint64_t maxPixels = 40'000'000;      // the picture's own size, from its header
-    unsigned timeoutSeconds = 60;         // a whole download
+    uint64_t maxFileBytes = 50ull << 20; // a local file
+    uint64_t maxBodyBytes = 20ull << 20; // a download or a data: URL's bytes
+    uint64_t maxPixels = 40'000'000;     // the picture's own size, from its header
+    unsigned timeoutSeconds = 60;        // a whole download
 };
 
 // width x height within the pixel cap (no overflow; non-positive sizes fail).
@@ -52,6 +52,11 @@ bool isInsideFolder(std::string_view path, std::string_view root);
 // the folders (each resolved too; missing folders are skipped); else none.
 // Touches the file system: a worker's call.
 std::optional<std::string> confinedPath(const std::string &path, const std::vector<std::string> &folders);
+
+// False for a JPEG without its end marker or a PNG without its end chunk
+// near the end of the data: a cut-off download or file, which decoders
+// would draw half grey. Other formats are left to their decoder.
+bool pictureLooksComplete(std::string_view bytes);
 
 enum class ImageFit { fit, fill };
 // "fit" 2 and 3 fill; every other value fits.

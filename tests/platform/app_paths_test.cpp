@@ -18,9 +18,9 @@ class AppPathsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char *name : {"FERROVANE_BUNDLE_DIR", "FERROVANE_DOCUMENTS_DIR", "FERROVANE_SUPPORT_DIR",
-                                 "FERROVANE_TMP_DIR", "FERROVANE_HOME", "XDG_DATA_HOME",
-                                 "FERROVANE_CACHE_DIR", "XDG_CACHE_HOME"}) {
+        for (const char *name :
+             {"FERROVANE_BUNDLE_DIR", "FERROVANE_DOCUMENTS_DIR", "FERROVANE_SUPPORT_DIR", "FERROVANE_TMP_DIR",
+              "FERROVANE_HOME", "XDG_DATA_HOME", "FERROVANE_CACHE_DIR", "XDG_CACHE_HOME"}) {
             unsetenv(name);
         }
         root = ferro::test::freshSandbox("ferro-paths");

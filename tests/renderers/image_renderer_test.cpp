@@ -118,10 +118,7 @@ uint32_t crc32(const std::string &data)
     return ~crc;
 }
 
-std::string be32(uint32_t v)
-{
-    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-}
+std::string be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 std::string pngChunk(const std::string &type, const std::string &data)
 {
@@ -170,10 +167,7 @@ public:
         }
         close(fd_);
     }
-    std::string url(const std::string &path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
     // Clients of "/hang" that went away while it held them.
     int hangsLeft() const { return hangsLeft_; }
     int requests(const std::string &path)
@@ -503,9 +497,10 @@ TEST_F(ImageRendererTest, SourcesDrawInTheirFittedRectOrNothingWithOneLineEach)
         }
         EXPECT_EQ(imageWidgetPhase(w), ImagePhase::loaded);
         if (c.slot.fit == 2) {
-            // Fill: the frame covered (the middle of the 2:1 picture), square corners.
-            EXPECT_TRUE(isRed(d.at(x + 1, y + 1)));
-            EXPECT_TRUE(isBlue(d.at(x + 98, y + 98)));
+            // Fill: the frame covered by the middle of the 2:1 picture.
+            EXPECT_TRUE(isRed(d.at(x + 25, y + 3)));
+            EXPECT_TRUE(isRed(d.at(x + 25, y + 96)));
+            EXPECT_TRUE(isBlue(d.at(x + 75, y + 50)));
             continue;
         }
         // Fit: 100x50 at y+25; rounded by 12 at the fitted rect's corners.
@@ -542,8 +537,9 @@ TEST_F(ImageRendererTest, HostilePicturesNeverStallTheWindowAndDrawNothing)
         std::string logNeedle;
     };
     const std::vector<Case> cases = {
-        {{20, (root / "tmp/huge-header.png").string()}, "huge-header.png picture of 20000x20000 pixels is over the cap"},
-        {{21, (root / "tmp/truncated.jpg").string()}, "truncated.jpg could not be decoded"},
+        {{20, (root / "tmp/huge-header.png").string()},
+         "huge-header.png picture of 20000x20000 pixels is over the cap"},
+        {{21, (root / "tmp/truncated.jpg").string()}, "truncated.jpg is truncated; not drawn"},
         {{22, (root / "tmp/fifo.png").string()}, "fifo.png is not a regular file"},
         {{23, (root / "support/huge.png").string()}, "huge.png is larger than 50 MiB"},
         {{24, "/dev/zero"}, "/dev/zero is outside the app's folders"},
@@ -623,12 +619,18 @@ TEST_F(ImageRendererTest, AChangedFileIsReadAgain)
     writeFile(file, solidPng(255, 0, 0, 20, 20));
     ImageWindow window;
     window.show({{40, file.string(), 0, 0}});
+    auto shows = [&](bool (*colour)(const Pixel &)) {
+        return test::spinUntil([&] {
+            const test::Pixels d = window.draw();
+            return d.width >= kWidth && d.height >= kHeight && colour(d.at(60, 60));
+        });
+    };
     ASSERT_TRUE(test::spinUntil([&] { return window.phase(40) == ImagePhase::loaded; }));
-    EXPECT_TRUE(isRed(window.draw().at(60, 60)));
+    EXPECT_TRUE(shows(isRed));
 
     writeFile(file, solidPng(0, 0, 255, 20, 21)); // another size and time
     window.show({{41, file.string(), 0, 0}});
-    EXPECT_TRUE(test::spinUntil([&] { return isBlue(window.draw().at(60, 60)); }));
+    EXPECT_TRUE(shows(isBlue));
 }
 
 } // namespace

@@ -61,9 +61,9 @@ TEST(ImageSource, FolderContainment)
         const char *root;
         bool inside;
     } cases[] = {
-        {"/a/b/c.png", "/a/b", true},  {"/a/b", "/a/b", true},    {"/a/b/c.png", "/a/b/", true},
-        {"/a/bc/c.png", "/a/b", false}, {"/a/c.png", "/a/b", false}, {"/a/b/c.png", "", false},
-        {"/x/y.png", "/", true},       {"/a/b/c.png", "a/b", false},
+        {"/a/b/c.png", "/a/b", true},   {"/a/b", "/a/b", true},       {"/a/b/c.png", "/a/b/", true},
+        {"/a/bc/c.png", "/a/b", false}, {"/a/c.png", "/a/b", false},  {"/a/b/c.png", "", false},
+        {"/x/y.png", "/", true},        {"/a/b/c.png", "a/b", false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(isInsideFolder(c.path, c.root), c.inside) << c.path << " in " << c.root;
@@ -115,9 +115,15 @@ TEST(ImageSource, PixelCap)
         int64_t w, h;
         bool ok;
     } cases[] = {
-        {4000, 3000, true},        {8000, 5000, true},     {8000, 5001, false}, {100000, 100000, false},
-        {int64_t(1) << 40, 2, false}, {int64_t(1) << 62, int64_t(1) << 62, false},
-        {0, 10, false},            {-1, -1, false},        {1, 40'000'000, true},
+        {4000, 3000, true},
+        {8000, 5000, true},
+        {8000, 5001, false},
+        {100000, 100000, false},
+        {int64_t(1) << 40, 2, false},
+        {int64_t(1) << 62, int64_t(1) << 62, false},
+        {0, 10, false},
+        {-1, -1, false},
+        {1, 40'000'000, true},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(pixelsWithinCap(c.w, c.h, ImageLimits{}.maxPixels), c.ok) << c.w << "x" << c.h;
@@ -126,6 +132,28 @@ TEST(ImageSource, PixelCap)
     EXPECT_EQ(limits.maxFileBytes, 50u << 20);
     EXPECT_EQ(limits.maxBodyBytes, 20u << 20);
     EXPECT_EQ(limits.timeoutSeconds, 60u);
+}
+
+TEST(ImageSource, CutOffJpegAndPngAreIncomplete)
+{
+    const std::string png("\x89PNG\r\n\x1a\n", 8);
+    const std::string jpeg("\xFF\xD8\xFF\xE0", 4);
+    struct Case {
+        std::string bytes;
+        bool complete;
+    } cases[] = {
+        {jpeg + std::string(5000, 'x') + "\xFF\xD9", true},
+        {jpeg + std::string(5000, 'x') + "\xFF\xD9" + std::string(200, '\0'), true}, // padded
+        {jpeg + "\xFF\xD9" + std::string(5000, 'x'), false},                         // an early thumbnail's end only
+        {jpeg + std::string(5000, 'x'), false},
+        {png + std::string(5000, 'x') + std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12), true},
+        {png + std::string(5000, 'x'), false},
+        {"GIF89a" + std::string(100, 'x'), true}, // left to its decoder
+        {"", true},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(pictureLooksComplete(c.bytes), c.complete) << c.bytes.size();
+    }
 }
 
 TEST(ImageSource, FitModesDecodeSizesAndPlacement)
@@ -141,11 +169,9 @@ TEST(ImageSource, FitModesDecodeSizesAndPlacement)
         ImageFit fit;
         PixelSize out;
     } decodes[] = {
-        {{4000, 3000}, {200, 200}, ImageFit::fit, {200, 150}},
-        {{4000, 3000}, {200, 200}, ImageFit::fill, {267, 200}},
+        {{4000, 3000}, {200, 200}, ImageFit::fit, {200, 150}}, {{4000, 3000}, {200, 200}, ImageFit::fill, {267, 200}},
         {{40, 20}, {200, 200}, ImageFit::fit, {40, 20}}, // never upscaled
-        {{4000, 3000}, {0, 0}, ImageFit::fit, {4000, 3000}},
-        {{10000, 10}, {100, 100}, ImageFit::fit, {100, 1}},
+        {{4000, 3000}, {0, 0}, ImageFit::fit, {4000, 3000}},   {{10000, 10}, {100, 100}, ImageFit::fit, {100, 1}},
         {{10000, 1}, {10, 10}, ImageFit::fit, {10, 1}}, // at least one pixel
     };
     for (const Decode &d : decodes) {
@@ -178,7 +204,8 @@ TEST(ImageSource, CacheKeysSeparateSizesModesAndFileVersions)
     EXPECT_EQ(loadKey(a, {100, 50}, ImageFit::fit), loadKey(a, {100, 50}, ImageFit::fit));
     EXPECT_NE(loadKey(a, {100, 50}, ImageFit::fit), loadKey(a, {100, 51}, ImageFit::fit));
     EXPECT_NE(loadKey(a, {100, 50}, ImageFit::fit), loadKey(a, {100, 50}, ImageFit::fill));
-    EXPECT_NE(loadKey(a, {100, 50}, ImageFit::fit), loadKey(classifyImageSource("https://h/b.png"), {100, 50}, ImageFit::fit));
+    EXPECT_NE(loadKey(a, {100, 50}, ImageFit::fit),
+              loadKey(classifyImageSource("https://h/b.png"), {100, 50}, ImageFit::fit));
     // The same path text as a local file and as a refused scheme differ.
     EXPECT_NE(loadKey(ImageSource{ImageSourceKind::local, "x"}, {1, 1}, ImageFit::fit),
               loadKey(ImageSource{ImageSourceKind::refused, "x"}, {1, 1}, ImageFit::fit));
@@ -195,7 +222,7 @@ TEST(ImageSource, CoalescerStartsOnceAndStopsWhenTheLastWaiterLeaves)
     EXPECT_TRUE(c.join("k", 1));
     EXPECT_FALSE(c.join("k", 2));
     EXPECT_TRUE(c.join("other", 3));
-    EXPECT_FALSE(c.leave("k", 1)); // 2 still waits
+    EXPECT_FALSE(c.leave("k", 1));  // 2 still waits
     EXPECT_FALSE(c.leave("k", 99)); // never joined
     EXPECT_TRUE(c.pending("k"));
     EXPECT_TRUE(c.leave("k", 2));
