@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -22,6 +23,21 @@
 namespace ferro {
 
 namespace {
+
+// Adds the time until the end of the scope to a counter.
+class MainThreadTimer {
+public:
+    explicit MainThreadTimer(uint64_t &total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+    ~MainThreadTimer()
+    {
+        total_ += uint64_t(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_).count());
+    }
+
+private:
+    uint64_t &total_;
+    std::chrono::steady_clock::time_point start_;
+};
 
 constexpr std::size_t kMemoryBudget = 96u << 20;
 constexpr std::size_t kDiskCacheBytes = 64u << 20;
@@ -564,6 +580,8 @@ struct ImageLoader::Impl {
 
     void complete(const JobPtr &job, Outcome out)
     {
+        MainThreadTimer timer(counts.mainThreadNs);
+        ++counts.completed;
         if (job->deadline) {
             g_source_remove(job->deadline);
             job->deadline = 0;
@@ -649,6 +667,7 @@ GdkTexture *ImageLoader::cached(const ImageRequest &request)
 void ImageLoader::load(const ImageRequest &request, GCancellable *cancellable, Done done)
 {
     Impl &d = *impl_;
+    MainThreadTimer timer(d.counts.mainThreadNs);
     const ImageSource source = classifyImageSource(request.src);
     const std::string key = loadKey(source, request.target, request.fit);
     const uint64_t id = d.nextWaiter++;

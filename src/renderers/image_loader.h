@@ -33,6 +33,9 @@ struct ImageLoaderStats {
     uint64_t joined = 0;       // requests that joined a load in flight
     uint64_t decoded = 0;      // pictures decoded on a worker
     uint64_t failed = 0;       // loads that ended in a logged failure
+    // Main-thread time in requests and hand-offs (textures wrapped, waiters told).
+    uint64_t mainThreadNs = 0;
+    uint64_t completed = 0; // loads ended on the main thread
 };
 
 class ImageLoader {
