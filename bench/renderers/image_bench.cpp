@@ -162,6 +162,13 @@ int main()
     const ImageLoaderStats before = ImageLoader::shared().stats();
     const Clock::time_point start = Clock::now();
     renderer->render(FerroUITree{1, 0, grid(100, files)});
+    // The mount's own first frame is the node widgets' cost, not the loads'.
+    const uint64_t mounted = watch.frames;
+    test::spinUntil([&] { return watch.frames > mounted + 1; }, std::chrono::seconds(5));
+    const double firstFrame = ms(watch.longestTimer);
+    watch.longestFrameUs = 0;
+    watch.longestTimer = {};
+    watch.lastTimer = Clock::now();
     test::spinUntil([&] { return loaded(100); }, std::chrono::seconds(120));
     const Clock::duration all = Clock::now() - start;
     const ImageLoaderStats after = ImageLoader::shared().stats();
@@ -171,6 +178,7 @@ int main()
                 kCount, ms(all), static_cast<unsigned long long>(after.decoded - before.decoded),
                 double(watch.longestFrameUs) / 1000.0, ms(watch.longestTimer),
                 static_cast<unsigned long long>(watch.frames));
+    std::printf("(mount and first frames before that: longest main-loop gap %.1f ms)\n", firstFrame);
     std::printf("main-thread work per picture (request and hand-off): %.3f ms\n",
                 pictures ? double(after.mainThreadNs - before.mainThreadNs) / 1e6 / double(pictures) : 0.0);
 

@@ -433,6 +433,39 @@ Route::prefix('_test')->group(function () {
     });
     // ---- end of bottom sheet ----
 
+    // ---- Images ----
+    // An image node for each kind of source: a PNG the route writes into the
+    // app's storage, the same PNG as a data: URL, a download from the
+    // address the test passes (?http=), a missing file and a file outside
+    // the app's folders. The PNG is 40x20, its left half red, its right
+    // half blue; every frame is 100x100 with a corner radius of 12.
+    Route::get('/native/images', function (Request $request) use ($listener) {
+        $png = base64_decode('iVBORw0KGgoAAAANSUhEUgAAACgAAAAUCAIAAABwJOjsAAAAJ0lEQVR42mP4z8BANqJA63+GUYtHLR61eNTiUYtHLR61eNTikWMxAGDtHQ7V1k7XAAAAAElFTkSuQmCC');
+        $local = storage_path('app/e2e-picture.png');
+        @mkdir(dirname($local), 0775, true);
+        file_put_contents($local, $png);
+        $image = fn (int $id, string $src) => Node::make('image', $id)
+            ->layout(['width' => 100, 'height' => 100, 'margin' => [10, 0, 0, 10]])
+            ->style(['border_radius' => 12])->props(['src' => $src, 'alt' => 'picture '.$id]);
+        $sources = [
+            2 => $local,
+            3 => 'data:image/png;base64,'.base64_encode($png),
+            4 => (string) $request->query('http', ''),
+            5 => storage_path('app/e2e-missing.png'),
+            6 => '/etc/passwd',
+        ];
+
+        return Screen::serve(function () use ($image, $sources) {
+            $children = [];
+            foreach ($sources as $id => $src) {
+                $children[] = $image($id, $src);
+            }
+
+            return Node::make('column', 1)->style(['background_color' => '#FFFFFF'])->children(...$children);
+        }, $listener('images'));
+    });
+    // ---- end of images ----
+
     Route::get('/pings', function () {
         return response()->json(['count' => DB::table('pings')->count()]);
     });
