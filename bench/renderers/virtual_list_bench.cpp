@@ -118,8 +118,7 @@ int main()
     Shown big = show(1000000);
     test::spinFor(std::chrono::milliseconds(200));
     const long rssBig = rssKiB();
-    std::printf("RSS: 10,000 rows %ld KiB; adding a list of 1,000,000 rows: +%ld KiB\n", rssSmall,
-                rssBig - rssSmall);
+    std::printf("RSS: 10,000 rows %ld KiB; adding a list of 1,000,000 rows: +%ld KiB\n", rssSmall, rssBig - rssSmall);
     gtk_window_destroy(GTK_WINDOW(big.window));
     test::spinFor(std::chrono::milliseconds(50));
 

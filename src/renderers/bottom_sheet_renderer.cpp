@@ -342,7 +342,7 @@ private:
     {
         const GdkRGBA dim{0, 0, 0, static_cast<float>(kScrimAlpha * shown_)};
         const graphene_rect_t all = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(gtk_widget_get_width(scrim_)),
-                                                      static_cast<float>(gtk_widget_get_height(scrim_)));
+                                                       static_cast<float>(gtk_widget_get_height(scrim_)));
         gtk_snapshot_append_color(snapshot, &dim, &all);
     }
 

@@ -82,7 +82,8 @@ public:
     {
         auto *item = new Item{this, std::move(work), 0};
         const auto ms = static_cast<guint>(std::lround(std::max(0.0, seconds) * 1000));
-        item->id = g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run, item, [](gpointer p) { delete static_cast<Item *>(p); });
+        item->id = g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run, item,
+                                      [](gpointer p) { delete static_cast<Item *>(p); });
         live_.insert(item->id);
         return item->id;
     }
@@ -166,12 +167,11 @@ public:
     explicit VirtualListContent(const FerroUINode &node)
     {
         props_ = ListProps::of(node);
-        tracker_ = std::make_unique<VisibleWindowTracker>(std::make_shared<GlibDelayScheduler>(),
-                                                          [this](const WindowRequest &r) {
-                                                              ++requestsSent_;
-                                                              FerroElementBridge::sendTextChangeEvent(
-                                                                  r.callbackId, r.nodeId, r.text);
-                                                          });
+        tracker_ = std::make_unique<VisibleWindowTracker>(
+            std::make_shared<GlibDelayScheduler>(), [this](const WindowRequest &r) {
+                ++requestsSent_;
+                FerroElementBridge::sendTextChangeEvent(r.callbackId, r.nodeId, r.text);
+            });
         rows_ = FERRO_VIRTUAL_ROWS(g_object_new(ferro_virtual_rows_get_type(), nullptr));
         factory_ = gtk_signal_list_item_factory_new();
         g_signal_connect(factory_, "setup", G_CALLBACK(onSetup), this);
@@ -189,8 +189,7 @@ public:
         g_signal_connect(scrolled_, "map", G_CALLBACK(onMap), this);
         g_signal_connect(scrolled_, "unmap", G_CALLBACK(onUnmap), this);
         apply(node);
-        tracker_->update(props_.count, props_.windowFrom, props_.windowTo, props_.overscan, props_.cbId,
-                         props_.nodeId);
+        tracker_->update(props_.count, props_.windowFrom, props_.windowTo, props_.overscan, props_.cbId, props_.nodeId);
     }
 
     ~VirtualListContent() override
@@ -339,7 +338,8 @@ private:
             if (it == rowWidgets_.end()) {
                 if (NodeView *owner = ownerView()) {
                     MountStats stats;
-                    GtkWidget *made = g_object_ref_sink(NodeView::create(node->second, owner->renderContext(), stats, 2));
+                    GtkWidget *made = g_object_ref_sink(
+                        NodeView::create(node->second, owner->renderContext(), stats, 2));
                     ++rowWidgetsMade_;
                     it = rowWidgets_.emplace(node->second->id, RowWidget{made, index}).first;
                 }
@@ -467,17 +467,17 @@ std::unique_ptr<NodeContent> makeVirtualListContent(const FerroUINode &node)
 
 VirtualListProbe virtualListProbe(GtkWidget *contentWidget)
 {
-    auto *self = contentWidget
-                     ? static_cast<VirtualListContent *>(g_object_get_data(G_OBJECT(contentWidget), "ferro-virtual-list"))
-                     : nullptr;
+    auto *self = contentWidget ? static_cast<VirtualListContent *>(
+                                     g_object_get_data(G_OBJECT(contentWidget), "ferro-virtual-list"))
+                               : nullptr;
     return self ? self->probe() : VirtualListProbe{};
 }
 
 NodeView *virtualListRow(GtkWidget *contentWidget, int64_t index)
 {
-    auto *self = contentWidget
-                     ? static_cast<VirtualListContent *>(g_object_get_data(G_OBJECT(contentWidget), "ferro-virtual-list"))
-                     : nullptr;
+    auto *self = contentWidget ? static_cast<VirtualListContent *>(
+                                     g_object_get_data(G_OBJECT(contentWidget), "ferro-virtual-list"))
+                               : nullptr;
     return self ? self->boundRow(index) : nullptr;
 }
 
@@ -516,9 +516,8 @@ static void cellSnapshot(GtkWidget *widget, GtkSnapshot *snapshot)
     const ferro::Argb argb = cell->owner ? cell->owner->placeholderColour() : 0xFFF2F2F7;
     const GdkRGBA colour{((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f,
                          ((argb >> 24) & 0xFF) / 255.0f};
-    const graphene_rect_t area =
-        GRAPHENE_RECT_INIT(0, 0, static_cast<float>(gtk_widget_get_width(widget)),
-                           static_cast<float>(gtk_widget_get_height(widget)));
+    const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(gtk_widget_get_width(widget)),
+                                                    static_cast<float>(gtk_widget_get_height(widget)));
     gtk_snapshot_append_color(snapshot, &colour, &area);
 }
 

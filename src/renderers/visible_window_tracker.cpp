@@ -48,8 +48,8 @@ void VisibleWindowTracker::setVisible(const std::set<int64_t> &indexes)
     scheduleEmit(kMarkDelay);
 }
 
-void VisibleWindowTracker::update(int64_t count, int64_t windowFrom, int64_t windowTo, int64_t overscan,
-                                  uint32_t cbId, uint32_t nodeId)
+void VisibleWindowTracker::update(int64_t count, int64_t windowFrom, int64_t windowTo, int64_t overscan, uint32_t cbId,
+                                  uint32_t nodeId)
 {
     count_ = std::max<int64_t>(0, count);
     windowFrom_ = windowFrom;

@@ -47,8 +47,7 @@ public:
     // went; nothing is scheduled when the set is unchanged.
     void setVisible(const std::set<int64_t> &indexes);
     // The published window; drops visible rows at or past the count.
-    void update(int64_t count, int64_t windowFrom, int64_t windowTo, int64_t overscan, uint32_t cbId,
-                uint32_t nodeId);
+    void update(int64_t count, int64_t windowFrom, int64_t windowTo, int64_t overscan, uint32_t cbId, uint32_t nodeId);
 
     // The check the scheduled work runs; public for the widget's tests.
     void emitIfNeeded();

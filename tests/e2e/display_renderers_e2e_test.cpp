@@ -13,6 +13,7 @@
 #include "accessibility.h"
 #include "activity_indicator_renderer.h"
 #include "native_harness.h"
+#include "native_harness_env.h"
 #include "node_widget.h"
 #include "text_renderer.h"
 #include "theme_tokens.h"
@@ -24,25 +25,8 @@ namespace {
 using test::NativeHarness;
 using test::WidgetBounds;
 
-NativeHarness *g_harness = nullptr;
-
-class HarnessEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        g_harness = new NativeHarness;
-        std::string error;
-        ASSERT_TRUE(g_harness->start(&error)) << error;
-    }
-    void TearDown() override
-    {
-        delete g_harness;
-        g_harness = nullptr;
-    }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new HarnessEnvironment);
-
-NativeHarness &harness() { return *g_harness; }
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new test::NativeHarnessEnvironment);
+using test::harness;
 
 bool near(const std::array<int, 4> &p, Argb c, int tolerance = 16)
 {

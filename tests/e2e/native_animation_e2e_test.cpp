@@ -11,6 +11,7 @@
 #include <string>
 
 #include "native_harness.h"
+#include "native_harness_env.h"
 #include "node_widget.h"
 #include "shared_value_store.h"
 
@@ -20,26 +21,8 @@ namespace {
 using test::NativeHarness;
 using test::WidgetBounds;
 
-NativeHarness *g_harness = nullptr;
-
-class HarnessEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        g_harness = new NativeHarness;
-        std::string error;
-        ASSERT_TRUE(g_harness->start(&error)) << error;
-        ASSERT_STREQ(getenv("GSK_RENDERER"), "cairo") << "the pixel checks are the cairo renderer's";
-    }
-    void TearDown() override
-    {
-        delete g_harness;
-        g_harness = nullptr;
-    }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new HarnessEnvironment);
-
-NativeHarness &harness() { return *g_harness; }
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new test::NativeHarnessEnvironment);
+using test::harness;
 
 bool isColour(const std::array<int, 4> &p, int r, int g, int b)
 {

@@ -10,6 +10,7 @@
 
 #include "main_loop.h"
 #include "native_harness.h"
+#include "native_harness_env.h"
 #include "node_widget.h"
 #include "pressable_renderer.h"
 #include "scroll_renderers.h"
@@ -20,25 +21,8 @@ namespace {
 using test::NativeHarness;
 using test::WidgetBounds;
 
-NativeHarness *g_harness = nullptr;
-
-class HarnessEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        g_harness = new NativeHarness;
-        std::string error;
-        ASSERT_TRUE(g_harness->start(&error)) << error;
-    }
-    void TearDown() override
-    {
-        delete g_harness;
-        g_harness = nullptr;
-    }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new HarnessEnvironment);
-
-NativeHarness &harness() { return *g_harness; }
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new test::NativeHarnessEnvironment);
+using test::harness;
 
 std::string textOf(uint32_t id)
 {

@@ -8,6 +8,7 @@
 
 #include "bottom_sheet_renderer.h"
 #include "native_harness.h"
+#include "native_harness_env.h"
 #include "node_widget.h"
 #include "theme_tokens.h"
 #include "virtual_list_renderer.h"
@@ -18,25 +19,8 @@ namespace {
 using test::NativeHarness;
 using test::WidgetBounds;
 
-NativeHarness *g_harness = nullptr;
-
-class HarnessEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        g_harness = new NativeHarness;
-        std::string error;
-        ASSERT_TRUE(g_harness->start(&error)) << error;
-    }
-    void TearDown() override
-    {
-        delete g_harness;
-        g_harness = nullptr;
-    }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new HarnessEnvironment);
-
-NativeHarness &harness() { return *g_harness; }
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new test::NativeHarnessEnvironment);
+using test::harness;
 
 GtkWidget *contentOf(uint32_t id)
 {
@@ -130,7 +114,8 @@ TEST(NativeLists, SheetOpensAtMediumAndEscapeOrTheScrimDismissesIt)
         })) << *panelBounds(sheet.panel);
         const auto px = h.draw();
         EXPECT_TRUE(near(px.at(200, 600), sr, sg, sb)) << "panel not in the surface colour";
-        EXPECT_TRUE(near(px.at(60, 360 + 20), 0x00, 0xAA, 0x00)) << "the sheet's child is not at its top leading corner";
+        EXPECT_TRUE(near(px.at(60, 360 + 20), 0x00, 0xAA, 0x00))
+            << "the sheet's child is not at its top leading corner";
         EXPECT_TRUE(near(px.at(200, 20), 0xB3, 0xB3, 0xB3)) << "no scrim over the screen";
 
         const std::size_t before = h.events().size();

@@ -14,6 +14,7 @@
 
 #include "capture_output.h"
 #include "native_harness.h"
+#include "native_harness_env.h"
 #include "node_widget.h"
 #include "tree_renderer.h"
 #include "ui_bridge.h"
@@ -25,26 +26,8 @@ using test::NativeHarness;
 using test::WidgetBounds;
 using namespace std::chrono_literals;
 
-NativeHarness *g_harness = nullptr;
-
-class HarnessEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        g_harness = new NativeHarness;
-        std::string error;
-        ASSERT_TRUE(g_harness->start(&error)) << error;
-        ASSERT_STREQ(getenv("GSK_RENDERER"), "cairo") << "the pixel checks are the cairo renderer's";
-    }
-    void TearDown() override
-    {
-        delete g_harness;
-        g_harness = nullptr;
-    }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new HarnessEnvironment);
-
-NativeHarness &harness() { return *g_harness; }
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new test::NativeHarnessEnvironment);
+using test::harness;
 
 struct Rgb {
     int r, g, b;

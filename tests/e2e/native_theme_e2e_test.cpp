@@ -19,6 +19,7 @@
 #include "font_resolver.h"
 #include "main_loop.h"
 #include "native_harness.h"
+#include "native_harness_env.h"
 #include "scaled_font.h"
 #include "theme_tokens.h"
 #include "toolkit_functions.h"
@@ -31,39 +32,24 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using test::NativeHarness;
 
-NativeHarness *g_harness = nullptr;
+// Only DejaVu Sans Mono among the system fonts, and the bridge as the app
+// sets it up, before the app boots.
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new test::NativeHarnessEnvironment([] {
+    const fs::path fonts = test::sandboxRemovedAtExit("theme-e2e-fonts");
+    fs::create_directories(fonts / "dir");
+    fs::create_symlink("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", fonts / "dir" / "mono.ttf");
+    ASSERT_TRUE(test::writeFile(fonts / "fonts.conf", "<?xml version=\"1.0\"?><fontconfig><dir>" +
+                                                          (fonts / "dir").string() + "</dir><cachedir>" +
+                                                          (fonts / "cache").string() + "</cachedir></fontconfig>"));
+    setenv("FONTCONFIG_FILE", (fonts / "fonts.conf").c_str(), 1);
 
-class HarnessEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        const fs::path fonts = test::sandboxRemovedAtExit("theme-e2e-fonts");
-        fs::create_directories(fonts / "dir");
-        fs::create_symlink("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", fonts / "dir" / "mono.ttf");
-        ASSERT_TRUE(test::writeFile(fonts / "fonts.conf", "<?xml version=\"1.0\"?><fontconfig><dir>" +
-                                                              (fonts / "dir").string() + "</dir><cachedir>" +
-                                                              (fonts / "cache").string() + "</cachedir></fontconfig>"));
-        setenv("FONTCONFIG_FILE", (fonts / "fonts.conf").c_str(), 1);
-
-        // As the app sets up its bridge.
-        installToolkitBridgeFunctions();
-        FerroUIThemeFunctions::setThemeApplier([](const json &theme) { FerroUITheme::shared().apply(theme); });
-        registerBridgeFunctions();
-        AppPaths::setBundleDir(FERRO_EXAMPLE_BUNDLE);
-
-        g_harness = new NativeHarness;
-        std::string error;
-        ASSERT_TRUE(g_harness->start(&error)) << error;
-    }
-    void TearDown() override
-    {
-        delete g_harness;
-        g_harness = nullptr;
-    }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new HarnessEnvironment);
-
-NativeHarness &harness() { return *g_harness; }
+    // As the app sets up its bridge.
+    installToolkitBridgeFunctions();
+    FerroUIThemeFunctions::setThemeApplier([](const json &theme) { FerroUITheme::shared().apply(theme); });
+    registerBridgeFunctions();
+    AppPaths::setBundleDir(FERRO_EXAMPLE_BUNDLE);
+}));
+using test::harness;
 
 // One line of scaled text, black on white, in a window of its own.
 test::Pixels drawScaledText()

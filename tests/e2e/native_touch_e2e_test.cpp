@@ -16,6 +16,7 @@
 
 #include "main_loop.h"
 #include "native_harness.h"
+#include "native_harness_env.h"
 #include "press_feedback.h"
 #include "x_pointer.h"
 
@@ -26,26 +27,8 @@ using namespace std::chrono_literals;
 using test::NativeHarness;
 using test::WidgetBounds;
 
-NativeHarness *g_harness = nullptr;
-
-class HarnessEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        g_harness = new NativeHarness;
-        std::string error;
-        ASSERT_TRUE(g_harness->start(&error)) << error;
-        ASSERT_STREQ(getenv("GSK_RENDERER"), "cairo") << "the pixel checks are the cairo renderer's";
-    }
-    void TearDown() override
-    {
-        delete g_harness;
-        g_harness = nullptr;
-    }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new HarnessEnvironment);
-
-NativeHarness &harness() { return *g_harness; }
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new test::NativeHarnessEnvironment);
+using test::harness;
 
 // The handlers PHP ran, in order, as "handler:node", and the callback id of
 // each handler name (the same name always has the same id).

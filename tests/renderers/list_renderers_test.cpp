@@ -33,7 +33,9 @@ NodePtr listTree(int64_t count, float rowHeight, const std::string &label)
         rows.push_back(node(100 + uint32_t(i), "text", std::nullopt, {}, std::nullopt,
                             GenericProps({{"text", label + std::to_string(i)}})));
     }
-    GenericProps props({{"count", count}, {"window_from", int64_t(0)}, {"window_to", int64_t(19)},
+    GenericProps props({{"count", count},
+                        {"window_from", int64_t(0)},
+                        {"window_to", int64_t(19)},
                         {"estimated_row_height", rowHeight}});
     return node(1, "column", std::nullopt,
                 {node(2, "virtual_list", fixedSize(400, 600), std::move(rows), std::nullopt, props)});
@@ -78,8 +80,8 @@ TEST_F(ListRenderersTest, HugeCountIsCutToIntPositionsWithOneLogLine)
     });
     const int64_t drawn = drawableRowCount(int64_t(1) << 40, 56);
     EXPECT_EQ(probe().drawnRows, drawn) << "a NaN height is not read as 56";
-    const std::string line = "[Ferrovane] virtual_list: count " + std::to_string(int64_t(1) << 40) +
-                             " capped to " + std::to_string(drawn) + " rows";
+    const std::string line = "[Ferrovane] virtual_list: count " + std::to_string(int64_t(1) << 40) + " capped to " +
+                             std::to_string(drawn) + " rows";
     std::size_t seen = 0;
     for (std::size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) {
         ++seen;

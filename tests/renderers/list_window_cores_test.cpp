@@ -131,8 +131,8 @@ TEST(VisibleWindowTracker, DecidesFromWindowMarginAndOverscan)
         f.tracker.update(c.count, c.from, c.to, c.overscan, 7, 42);
         f.show(c.first, c.last);
         f.clock->advance(0.3);
-        const std::vector<std::string> expected =
-            *c.expected ? std::vector<std::string>{c.expected} : std::vector<std::string>{};
+        const std::vector<std::string> expected = *c.expected ? std::vector<std::string>{c.expected}
+                                                              : std::vector<std::string>{};
         EXPECT_EQ(f.sent, expected) << c.name;
     }
 }
@@ -279,8 +279,7 @@ TEST(SheetDetents, DragSettlesOnNearestOrDismissesBelowTheLowest)
     EXPECT_EQ(detentHeights(resolveDetents("0.25,small"), 600), std::vector<double>{150});
 
     const std::pair<double, std::optional<double>> drags[] = {
-        {590, 590}, {700, 590}, {446, 590}, {444, 300}, {300, 300}, {211, 300}, {209, std::nullopt},
-        {0, std::nullopt},
+        {590, 590}, {700, 590}, {446, 590}, {444, 300}, {300, 300}, {211, 300}, {209, std::nullopt}, {0, std::nullopt},
     };
     for (auto [height, expected] : drags) {
         EXPECT_EQ(settleSheet(heights, height), expected) << height;
