@@ -9,8 +9,10 @@
 
 static pthread_key_t g_output_key;
 static pthread_once_t g_output_key_once = PTHREAD_ONCE_INIT;
-/* Set by the host thread, read by every PHP thread on each write. */
-static _Atomic(php_output_callback) g_output_callback = NULL;
+/* Set by the host thread, read by every PHP thread on each write; null
+ * until set (static storage starts zeroed: clang takes no NULL initialiser
+ * for an atomic pointer). */
+static _Atomic(php_output_callback) g_output_callback;
 
 static void free_thread_output_buffer(void *ptr)
 {
