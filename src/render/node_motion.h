@@ -40,10 +40,11 @@ class NodeMotion {
 public:
     explicit NodeMotion(Animator::Clock clock) : animator_(std::move(clock)) {}
 
-    // A new spec: the first one (and the first after a pass-through) shows
-    // its values at once, later changes animate as the spec says; a loop
-    // starts whenever one is asked for and none runs. With reduced motion
-    // every change lands at once and loops stand at their far end.
+    // New animation settings: the first (and the first after a pass-through)
+    // show their values at once, later changes animate with their own curve,
+    // duration and delay; a loop starts whenever one is asked for and none
+    // runs. With reduced motion every change lands at once and loops stand
+    // at their far end.
     void apply(const AnimationSpec &spec, bool reduceMotion);
 
     AnimatableSnapshot values() const { return animator_.values(); }
