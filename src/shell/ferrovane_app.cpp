@@ -31,6 +31,7 @@
 #include "env_values.h"
 #include "ferro_ui_functions.h"
 #include "main_queue.h"
+#include "navigation_coordinator.h"
 #include "ota_updater.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
@@ -121,6 +122,7 @@ void FerrovaneApp::initialize()
     ElementServices services;
     services.companionSessionActive = [] { return LarkWebViewSession::shared().isActive(); };
     services.replayPendingDeepLink = [] { DeepLinkRouter::shared().replayPendingDeepLink(); };
+    services.resetNavigation = [] { NavigationCoordinator::shared().reset(); };
     setElementServices(std::move(services));
 
     DeepLinkRouter::Hooks hooks;
