@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_window.h"
 #include "element_renderers.h"
 #include "main_loop.h"
 #include "node_tree.h"
@@ -61,30 +62,16 @@ int main()
         for (int count : {200, 1000}) {
             std::vector<double> builds, frames, totals;
             for (int run = 0; run < 5; ++run) {
-                GtkWidget *window = gtk_window_new();
-                gtk_window_set_default_size(GTK_WINDOW(window), 400, 700);
-                FerroTreeRenderer *renderer = FerroTreeRenderer::create();
-                gtk_window_set_child(GTK_WINDOW(window), renderer->widget());
-                gtk_window_present(GTK_WINDOW(window));
-                test::spinFor(std::chrono::milliseconds(100));
-                GdkFrameClock *clock = gtk_widget_get_frame_clock(window);
-                bool painted = false;
-                const gulong handler = g_signal_connect(
-                    clock, "after-paint",
-                    G_CALLBACK(+[](GdkFrameClock *, gpointer p) { *static_cast<bool *>(p) = true; }), &painted);
+                bench::BenchWindow shown;
                 const NodePtr tree = container(type, count);
                 const Clock::time_point start = Clock::now();
-                renderer->render(FerroUITree{1, 0, tree});
+                shown.renderer()->render(FerroUITree{1, 0, tree});
                 const Clock::time_point built = Clock::now();
-                painted = false;
-                test::spinUntil([&] { return painted; });
-                const Clock::time_point shown = Clock::now();
-                g_signal_handler_disconnect(clock, handler);
+                shown.waitForPaint();
+                const Clock::time_point painted = Clock::now();
                 builds.push_back(ms(built - start));
-                frames.push_back(ms(shown - built));
-                totals.push_back(ms(shown - start));
-                gtk_window_destroy(GTK_WINDOW(window));
-                test::spinFor(std::chrono::milliseconds(50));
+                frames.push_back(ms(painted - built));
+                totals.push_back(ms(painted - start));
             }
             std::printf("%-12s %8d %10.2f %14.2f %10.2f\n", type, count, median(builds), median(frames),
                         median(totals));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_window.h"
 #include "element_renderers.h"
 #include "main_loop.h"
 #include "node_tree.h"
@@ -66,28 +67,18 @@ int main()
     std::vector<double> mountCall, mountFrame, mountTotal, updCall, updFrame, updTotal;
     unsigned updated = 0, created = 0;
     for (int run = 0; run < 5; ++run) {
-        GtkWidget *window = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window), 400, 700);
-        FerroTreeRenderer *renderer = FerroTreeRenderer::create();
-        gtk_window_set_child(GTK_WINDOW(window), renderer->widget());
-        gtk_window_present(GTK_WINDOW(window));
-        test::spinFor(std::chrono::milliseconds(100));
-        GdkFrameClock *clock = gtk_widget_get_frame_clock(window);
-        bool painted = false;
-        const gulong handler = g_signal_connect(
-            clock, "after-paint", G_CALLBACK(+[](GdkFrameClock *, gpointer p) { *static_cast<bool *>(p) = true; }),
-            &painted);
+        bench::BenchWindow shown;
+        FerroTreeRenderer *renderer = shown.renderer();
         auto timed = [&](const NodePtr &tree, MountStats *stats) {
             const Clock::time_point start = Clock::now();
             const MountStats s = renderer->render(FerroUITree{1, 0, tree});
             const Clock::time_point called = Clock::now();
-            painted = false;
-            test::spinUntil([&] { return painted; });
-            const Clock::time_point shown = Clock::now();
+            shown.waitForPaint();
+            const Clock::time_point painted = Clock::now();
             if (stats) {
                 *stats = s;
             }
-            return Timing{ms(called - start), ms(shown - called), ms(shown - start)};
+            return Timing{ms(called - start), ms(painted - called), ms(painted - start)};
         };
 
         NodeList texts;
@@ -109,10 +100,6 @@ int main()
         updCall.push_back(update.call);
         updFrame.push_back(update.frame);
         updTotal.push_back(update.total);
-
-        g_signal_handler_disconnect(clock, handler);
-        gtk_window_destroy(GTK_WINDOW(window));
-        test::spinFor(std::chrono::milliseconds(50));
     }
     std::printf("%-16s %10s %14s %10s\n", "", "call ms", "layout+paint", "total ms");
     std::printf("%-16s %10.2f %14.2f %10.2f\n", "mount 1,000", median(mountCall), median(mountFrame),

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_window.h"
 #include "element_renderers.h"
 #include "main_loop.h"
 #include "node_tree.h"
@@ -67,31 +68,13 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, static_cast<size_t>(p * double(v.size())))];
 }
 
-struct Shown {
-    GtkWidget *window;
-    FerroTreeRenderer *renderer;
-    double firstShowMs;
-};
-
-Shown show(int64_t count)
+// The list shown in a window of its own, with the time to its first frame.
+double show(bench::BenchWindow &shown, int64_t count)
 {
-    GtkWidget *window = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window), 400, 700);
-    FerroTreeRenderer *renderer = FerroTreeRenderer::create();
-    gtk_window_set_child(GTK_WINDOW(window), renderer->widget());
-    gtk_window_present(GTK_WINDOW(window));
-    test::spinFor(std::chrono::milliseconds(100));
-    GdkFrameClock *clock = gtk_widget_get_frame_clock(window);
-    bool painted = false;
-    const gulong handler = g_signal_connect(
-        clock, "after-paint", G_CALLBACK(+[](GdkFrameClock *, gpointer p) { *static_cast<bool *>(p) = true; }),
-        &painted);
     const Clock::time_point start = Clock::now();
-    renderer->render(FerroUITree{1, 0, list(count)});
-    test::spinUntil([&] { return painted; });
-    const double took = ms(Clock::now() - start);
-    g_signal_handler_disconnect(clock, handler);
-    return Shown{window, renderer, took};
+    shown.renderer()->render(FerroUITree{1, 0, list(count)});
+    shown.waitForPaint();
+    return ms(Clock::now() - start);
 }
 
 } // namespace
@@ -105,25 +88,26 @@ int main()
 
     std::vector<double> firsts;
     for (int run = 0; run < 5; ++run) {
-        Shown s = show(10000);
-        firsts.push_back(s.firstShowMs);
-        gtk_window_destroy(GTK_WINDOW(s.window));
-        test::spinFor(std::chrono::milliseconds(50));
+        bench::BenchWindow shown;
+        firsts.push_back(show(shown, 10000));
     }
     std::printf("first show, 10,000 rows: median %.2f ms (of 5)\n", percentile(firsts, 0.5));
 
-    Shown small = show(10000);
+    bench::BenchWindow small;
+    show(small, 10000);
     test::spinFor(std::chrono::milliseconds(200));
     const long rssSmall = rssKiB();
-    Shown big = show(1000000);
-    test::spinFor(std::chrono::milliseconds(200));
-    const long rssBig = rssKiB();
-    std::printf("RSS: 10,000 rows %ld KiB; adding a list of 1,000,000 rows: +%ld KiB\n", rssSmall, rssBig - rssSmall);
-    gtk_window_destroy(GTK_WINDOW(big.window));
-    test::spinFor(std::chrono::milliseconds(50));
+    {
+        bench::BenchWindow big;
+        show(big, 1000000);
+        test::spinFor(std::chrono::milliseconds(200));
+        const long rssBig = rssKiB();
+        std::printf("RSS: 10,000 rows %ld KiB; adding a list of 1,000,000 rows: +%ld KiB\n", rssSmall,
+                    rssBig - rssSmall);
+    }
 
     // The scroll: the adjustment moves 5,000 px/s by frame time for 2 s.
-    GtkWidget *content = small.renderer->find(2)->contentWidget();
+    GtkWidget *content = small.renderer()->find(2)->contentWidget();
     const VirtualListProbe probe = virtualListProbe(content);
     GtkAdjustment *adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(probe.scrolled));
     struct Scroll {
@@ -166,6 +150,5 @@ int main()
     std::printf("window requests: %lld while scrolling, %lld after the stop (first %.0f ms after it)\n",
                 static_cast<long long>(during), static_cast<long long>(after), delay);
     std::printf("row node widgets made: %lld\n", static_cast<long long>(virtualListProbe(content).rowWidgetsMade));
-    gtk_window_destroy(GTK_WINDOW(small.window));
     return 0;
 }

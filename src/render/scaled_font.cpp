@@ -13,6 +13,23 @@ double textScale()
     return dpi > 0 ? double(dpi) / (96.0 * 1024.0) : 1;
 }
 
+void followTextScaleSetting()
+{
+    static bool following = false;
+    GtkSettings *settings = gtk_settings_get_default();
+    if (following || !settings) {
+        return;
+    }
+    following = true;
+    g_signal_connect(settings, "notify::gtk-xft-dpi", G_CALLBACK(+[](GObject *, GParamSpec *, gpointer) {
+                         // A set of the same tokens is a rebuild request to their views.
+                         FerroUITheme &theme = FerroUITheme::shared();
+                         theme.light.set(theme.light.get());
+                         theme.dark.set(theme.dark.get());
+                     }),
+                     nullptr);
+}
+
 ScaledFont fuiScaledFont(double size, PangoWeight weight, FontDesign design, const std::optional<std::string> &fontName,
                          bool italic, ColorScheme scheme)
 {

@@ -16,6 +16,11 @@ namespace ferro {
 // The desktop's text scale: gtk-xft-dpi / (96 x 1024); 1 when GTK has none.
 double textScale();
 
+// From the first call on, a change of the desktop's text size rebuilds every
+// view that follows the theme (the sizes are baked into their runs), so text
+// is measured and laid out again. Once GTK runs; later calls do nothing.
+void followTextScaleSetting();
+
 struct ScaledFont {
     FontDescription font;
     // Set when the text must be drawn sheared as a synthetic italic.

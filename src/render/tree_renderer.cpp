@@ -6,6 +6,7 @@
 #include "content_transition.h"
 #include "node_animation.h"
 #include "press_feedback.h"
+#include "scaled_font.h"
 
 namespace ferro {
 
@@ -16,6 +17,25 @@ constexpr const char *kRendererKey = "ferro-tree-renderer";
 FerroTreeRenderer::FerroTreeRenderer() : context_(std::make_shared<RenderContext>())
 {
     context_->tracksRootSize = true;
+    // A theme from PHP or the desktop's text size (a rebuild request of the
+    // same tokens) changes what text measures.
+    auto changed = [this](const FerroUITokens &, const Animation &) { themeChanged(); };
+    lightToken_ = FerroUITheme::shared().light.observe(changed);
+    darkToken_ = FerroUITheme::shared().dark.observe(changed);
+}
+
+FerroTreeRenderer::~FerroTreeRenderer()
+{
+    FerroUITheme::shared().light.unobserve(lightToken_);
+    FerroUITheme::shared().dark.unobserve(darkToken_);
+}
+
+void FerroTreeRenderer::themeChanged()
+{
+    ++context_->generation;
+    if (rootWidget_) {
+        gtk_widget_queue_resize(rootWidget_);
+    }
 }
 
 FerroTreeRenderer *FerroTreeRenderer::create()
@@ -25,6 +45,7 @@ FerroTreeRenderer *FerroTreeRenderer::create()
     installNodeAnimation();
     installGestureModifiers();
     installPressFeedback();
+    followTextScaleSetting();
     auto *renderer = new FerroTreeRenderer;
     renderer->host_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_name(renderer->host_, "tree-renderer");

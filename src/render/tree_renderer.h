@@ -36,11 +36,18 @@ public:
     // The mounted view of a node id (the shallowest first), or null.
     NodeView *find(uint32_t id) const;
 
+    ~FerroTreeRenderer();
+    FerroTreeRenderer(const FerroTreeRenderer &) = delete;
+    FerroTreeRenderer &operator=(const FerroTreeRenderer &) = delete;
+
 private:
     FerroTreeRenderer();
+    // Sizes cached under the old theme (or text size) are stale.
+    void themeChanged();
     GtkWidget *host_ = nullptr;
     GtkWidget *rootWidget_ = nullptr;
     std::shared_ptr<RenderContext> context_;
+    Observable<FerroUITokens>::Token lightToken_ = 0, darkToken_ = 0;
 };
 
 } // namespace ferro

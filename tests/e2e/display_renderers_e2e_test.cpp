@@ -23,21 +23,12 @@ namespace ferro {
 namespace {
 
 using test::NativeHarness;
+using test::near;
+using test::rgb;
 using test::WidgetBounds;
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new test::NativeHarnessEnvironment);
 using test::harness;
-
-bool near(const std::array<int, 4> &p, Argb c, int tolerance = 16)
-{
-    return std::abs(p[0] - int((c >> 16) & 0xFF)) <= tolerance && std::abs(p[1] - int((c >> 8) & 0xFF)) <= tolerance &&
-           std::abs(p[2] - int(c & 0xFF)) <= tolerance;
-}
-
-std::string rgb(const std::array<int, 4> &p)
-{
-    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-}
 
 GtkWidget *label(uint32_t id)
 {

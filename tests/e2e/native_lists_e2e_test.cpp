@@ -28,11 +28,6 @@ GtkWidget *contentOf(uint32_t id)
     return v ? v->contentWidget() : nullptr;
 }
 
-bool near(const std::array<int, 4> &px, int r, int g, int b)
-{
-    return std::abs(px[0] - r) <= 6 && std::abs(px[1] - g) <= 6 && std::abs(px[2] - b) <= 6;
-}
-
 TEST(NativeLists, VirtualListAsksForTheWindowOnScreenAndDrawsWhatPhpPublishes)
 {
     NativeHarness &h = harness();
@@ -55,7 +50,7 @@ TEST(NativeLists, VirtualListAsksForTheWindowOnScreenAndDrawsWhatPhpPublishes)
     gtk_adjustment_set_value(adj, 5000.0 * 56);
     ASSERT_TRUE(h.settle());
     const int rowY = 6 * 56 + 28; // row 5006's middle
-    EXPECT_TRUE(near(h.draw().at(200, rowY), 0xF2, 0xF2, 0xF7)) << "no placeholder where no row is published";
+    EXPECT_TRUE(test::near(h.draw().at(200, rowY), 0xF2, 0xF2, 0xF7, 6)) << "no placeholder where no row is published";
     EXPECT_EQ(virtualListRow(list.scrolled, 5006), nullptr);
     EXPECT_EQ(h.events().size(), before) << "asked before the rows had been still";
 
@@ -73,8 +68,8 @@ TEST(NativeLists, VirtualListAsksForTheWindowOnScreenAndDrawsWhatPhpPublishes)
     NodeView *row = virtualListRow(list.scrolled, 5006);
     EXPECT_EQ(row->node()->id, 105006u);
     EXPECT_EQ(row->node()->children().at(0)->props.getString("text"), "Row 5006");
-    EXPECT_TRUE(near(h.draw().at(200, rowY), 0xCC, 0x66, 0x33)) << "row 5006 not drawn in its colour";
-    EXPECT_TRUE(near(h.draw().at(200, rowY + 56), 0x33, 0x66, 0xCC)) << "row 5007 not drawn in its colour";
+    EXPECT_TRUE(test::near(h.draw().at(200, rowY), 0xCC, 0x66, 0x33, 6)) << "row 5006 not drawn in its colour";
+    EXPECT_TRUE(test::near(h.draw().at(200, rowY + 56), 0x33, 0x66, 0xCC, 6)) << "row 5007 not drawn in its colour";
     EXPECT_EQ(gtk_adjustment_get_value(adj), 5000.0 * 56) << "the republished window moved the list";
     EXPECT_TRUE(h.leave());
 }
@@ -113,10 +108,10 @@ TEST(NativeLists, SheetOpensAtMediumAndEscapeOrTheScrimDismissesIt)
             return b && std::abs(b->y - 360) <= 2 && std::abs(b->height - 360) <= 2;
         })) << *panelBounds(sheet.panel);
         const auto px = h.draw();
-        EXPECT_TRUE(near(px.at(200, 600), sr, sg, sb)) << "panel not in the surface colour";
-        EXPECT_TRUE(near(px.at(60, 360 + 20), 0x00, 0xAA, 0x00))
+        EXPECT_TRUE(test::near(px.at(200, 600), sr, sg, sb, 6)) << "panel not in the surface colour";
+        EXPECT_TRUE(test::near(px.at(60, 360 + 20), 0x00, 0xAA, 0x00, 6))
             << "the sheet's child is not at its top leading corner";
-        EXPECT_TRUE(near(px.at(200, 20), 0xB3, 0xB3, 0xB3)) << "no scrim over the screen";
+        EXPECT_TRUE(test::near(px.at(200, 20), 0xB3, 0xB3, 0xB3, 6)) << "no scrim over the screen";
 
         const std::size_t before = h.events().size();
         if (std::string(way) == "Escape") {

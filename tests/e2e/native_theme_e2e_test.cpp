@@ -2,8 +2,8 @@
 // example app (routes/test.php, "_test/native/theme"): a press through XTest
 // runs the route's callback on the PHP thread, which calls "FerroUI.Theme.Set"
 // and "FerroUI.Transition.Set"; the host applies the theme on the main
-// thread, and scaled text draws in the family the theme names, the bundle's
-// font. The process sees one system font only (DejaVu Sans Mono), so a
+// thread: a primary badge redraws in the new colour, and scaled text draws
+// in the family the theme names, the bundle's font. The process sees one system font only (DejaVu Sans Mono), so a
 // different drawing can only come from the bundle.
 #include <gtest/gtest.h>
 
@@ -52,41 +52,7 @@ const auto *g_env = ::testing::AddGlobalTestEnvironment(new test::NativeHarnessE
 using test::harness;
 
 // One line of scaled text, black on white, in a window of its own.
-test::Pixels drawScaledText()
-{
-    ScaledFont font = fuiScaledFont(40);
-    GtkWidget *window = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window), 360, 80);
-    GtkWidget *label = gtk_label_new("Hamburgefonstiv");
-    PangoAttrList *attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_font_desc_new(font.font.get()));
-    gtk_label_set_attributes(GTK_LABEL(label), attrs);
-    pango_attr_list_unref(attrs);
-    gtk_window_set_child(GTK_WINDOW(window), label);
-    gtk_window_present(GTK_WINDOW(window));
-    test::spinUntil([&] { return gtk_widget_get_width(label) > 0; });
-    test::spinFor(std::chrono::milliseconds(30));
-    test::Pixels p = test::drawWindow(window, 360, 80);
-    gtk_window_destroy(GTK_WINDOW(window));
-    return p;
-}
-
-// The share of pixels whose darkness differs clearly between two drawings.
-double differing(const test::Pixels &a, const test::Pixels &b)
-{
-    if (a.width != b.width || a.height != b.height || a.width == 0) {
-        return 1;
-    }
-    std::size_t n = 0;
-    for (int y = 0; y < a.height; ++y) {
-        for (int x = 0; x < a.width; ++x) {
-            auto p = a.at(x, y);
-            auto q = b.at(x, y);
-            n += std::abs((p[0] + p[1] + p[2]) - (q[0] + q[1] + q[2])) > 150 ? 1 : 0;
-        }
-    }
-    return double(n) / (double(a.width) * a.height);
-}
+test::Pixels drawScaledText() { return test::drawTextLine(fuiScaledFont(40).font.get(), 360, 80); }
 
 // The replies the route recorded for its presses.
 std::vector<json> replies()
@@ -107,6 +73,14 @@ TEST(NativeTheme, ThemeSetFromAScreenChangesTheTokensAndTheDrawnFont)
     ASSERT_TRUE(harness().waitForScreen(1));
     ASSERT_EQ(theme.resolve(ColorScheme::light), FerroUITokens::fallback());
     const test::Pixels before = drawScaledText();
+    // The badge's capsule, left of its text.
+    auto badgeFill = [&] {
+        const test::Pixels px = harness().draw();
+        const auto b = *harness().bounds(3);
+        return px.at(b.x + 3, b.centreY());
+    };
+    ASSERT_TRUE(harness().bounds(3));
+    EXPECT_TRUE(test::near(badgeFill(), FerroUITokens::fallback().primary)) << test::rgb(badgeFill());
 
     ASSERT_TRUE(harness().click(2));
     ASSERT_TRUE(harness().waitFor([&] { return replies().size() == 1; }));
@@ -123,8 +97,10 @@ TEST(NativeTheme, ThemeSetFromAScreenChangesTheTokensAndTheDrawnFont)
     EXPECT_EQ(dark.radiusMd, 12);
     EXPECT_EQ(dark.fontFamily, "Brand");
     EXPECT_EQ(FerroUIFontResolver::postScriptName("Brand"), "DejaVuSerif");
+    ASSERT_TRUE(harness().settle());
+    EXPECT_TRUE(test::near(badgeFill(), 0xFF112233u)) << test::rgb(badgeFill());
     const test::Pixels themed = drawScaledText();
-    EXPECT_GT(differing(before, themed), 0.02) << "the bundle's serif, not the system's mono";
+    EXPECT_GT(test::differing(before, themed), 0.02) << "the bundle's serif, not the system's mono";
 
     // The second press applies an empty theme: default colours, the family
     // kept but no alias left, so text is back in the system font.
@@ -133,7 +109,9 @@ TEST(NativeTheme, ThemeSetFromAScreenChangesTheTokensAndTheDrawnFont)
     EXPECT_EQ(theme.resolve(ColorScheme::dark).primary, FerroUITokens::fallback().primary);
     EXPECT_EQ(theme.resolve(ColorScheme::dark).radiusMd, 12);
     EXPECT_EQ(theme.resolve(ColorScheme::dark).fontFamily, "Brand");
-    EXPECT_LT(differing(before, drawScaledText()), 0.002);
+    EXPECT_LT(test::differing(before, drawScaledText()), 0.002);
+    ASSERT_TRUE(harness().settle());
+    EXPECT_TRUE(test::near(badgeFill(), FerroUITokens::fallback().primary)) << test::rgb(badgeFill());
     EXPECT_TRUE(harness().leave());
 }
 

@@ -65,41 +65,7 @@ public:
 };
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new Display);
 
-// One line of text in 'font', black on white, drawn in a window of its own.
-test::Pixels drawText(const PangoFontDescription *font)
-{
-    GtkWidget *window = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
-    GtkWidget *label = gtk_label_new("Hamburgefonstiv");
-    PangoAttrList *attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_font_desc_new(font));
-    gtk_label_set_attributes(GTK_LABEL(label), attrs);
-    pango_attr_list_unref(attrs);
-    gtk_window_set_child(GTK_WINDOW(window), label);
-    gtk_window_present(GTK_WINDOW(window));
-    test::spinUntil([&] { return gtk_widget_get_width(label) > 0; });
-    test::spinFor(std::chrono::milliseconds(30));
-    test::Pixels p = test::drawWindow(window, kWidth, kHeight);
-    gtk_window_destroy(GTK_WINDOW(window));
-    return p;
-}
-
-// The share of pixels whose darkness differs clearly between two drawings.
-double differing(const test::Pixels &a, const test::Pixels &b)
-{
-    if (a.width != b.width || a.height != b.height || a.width == 0) {
-        return 1;
-    }
-    std::size_t n = 0;
-    for (int y = 0; y < a.height; ++y) {
-        for (int x = 0; x < a.width; ++x) {
-            auto p = a.at(x, y);
-            auto q = b.at(x, y);
-            n += std::abs((p[0] + p[1] + p[2]) - (q[0] + q[1] + q[2])) > 150 ? 1 : 0;
-        }
-    }
-    return double(n) / (double(a.width) * a.height);
-}
+test::Pixels drawText(const PangoFontDescription *font) { return test::drawTextLine(font, kWidth, kHeight); }
 
 double inked(const test::Pixels &p)
 {
@@ -118,14 +84,14 @@ TEST(BundleFonts, ABundleFontResolvesByItsPostScriptNameAndDraws)
     const test::Pixels system = drawText(FerroUIFontResolver::systemFont(40).get());
     const test::Pixels unregistered = drawText(named("DejaVu Serif", 40).get());
     ASSERT_GT(inked(system), 0.01);
-    ASSERT_LT(differing(system, unregistered), 0.002) << "the family is not there before the bundle's font";
+    ASSERT_LT(test::differing(system, unregistered), 0.002) << "the family is not there before the bundle's font";
 
     EXPECT_EQ(FerroUIFontResolver::postScriptName("DejaVuSerif"), "DejaVuSerif");
     FontDescription serif = FerroUIFontResolver::font("DejaVuSerif", 40);
     ASSERT_TRUE(serif);
     const test::Pixels bundle = drawText(serif.get());
     EXPECT_GT(inked(bundle), 0.01);
-    EXPECT_GT(differing(system, bundle), 0.02);
+    EXPECT_GT(test::differing(system, bundle), 0.02);
 
     // The desktop's fonts change: GTK loads a fresh configuration (without
     // application fonts) and tells Pango, as its settings do.
@@ -143,7 +109,7 @@ TEST(BundleFonts, ABundleFontResolvesByItsPostScriptNameAndDraws)
         }
         FontDescription again = FerroUIFontResolver::font("DejaVuSerif", 40);
         ASSERT_TRUE(again);
-        EXPECT_LT(differing(bundle, drawText(again.get())), 0.002) << "still the bundle's font, round " << round;
+        EXPECT_LT(test::differing(bundle, drawText(again.get())), 0.002) << "still the bundle's font, round " << round;
     }
 }
 
@@ -165,7 +131,7 @@ TEST(BundleFonts, ThemeSetFromPhpChangesTheTokensAndTheDrawnFamily)
     ScaledFont themed = fuiScaledFont(40);
     EXPECT_STREQ(pango_font_description_get_family(themed.font.get()), "DejaVu Serif");
     const test::Pixels after = drawText(themed.font.get());
-    EXPECT_GT(differing(before, after), 0.02);
+    EXPECT_GT(test::differing(before, after), 0.02);
     // A design other than the standard one ignores the theme family.
     EXPECT_STREQ(
         pango_font_description_get_family(fuiScaledFont(40, PANGO_WEIGHT_NORMAL, FontDesign::monospaced).font.get()),

@@ -101,16 +101,6 @@ protected:
     FerroTreeRenderer *renderer_ = nullptr;
 };
 
-bool near(const std::array<int, 4> &p, int r, int g, int b, int tolerance = 12)
-{
-    return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
-}
-
-std::string rgb(const std::array<int, 4> &p)
-{
-    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
-}
-
 // The label's attributes of one type, as (start, end) spans.
 std::vector<std::pair<unsigned, unsigned>> spans(GtkWidget *label, PangoAttrType type)
 {
@@ -204,6 +194,32 @@ TEST_F(DisplayRenderersTest, TextLabelsCarryTheirRuns)
     EXPECT_TRUE(spans(label, PANGO_ATTR_UNDERLINE).empty());
 }
 
+// The desktop's text size changes under a shown screen: the text is built
+// again at the new size and the layout follows.
+TEST_F(DisplayRenderersTest, TextFollowsTheDesktopTextSize)
+{
+    GtkSettings *settings = gtk_settings_get_default();
+    int dpi = 0;
+    g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
+    show(node(1, "column", std::nullopt,
+              {node(2, "text", std::nullopt, {}, std::nullopt, GenericProps({{"text", std::string("Scaled")}})),
+               node(3, "rect", fixedSize(100, 20), {}, fill(0xFF000000))},
+              fill(0xFFFFFFFF)));
+    const float before = bounds(2).size.height;
+    const float rectBefore = bounds(3).origin.y;
+
+    g_object_set(settings, "gtk-xft-dpi", 2 * 96 * 1024, nullptr);
+    settle();
+    const float after = bounds(2).size.height;
+    const float rectAfter = bounds(3).origin.y;
+    g_object_set(settings, "gtk-xft-dpi", dpi, nullptr);
+
+    EXPECT_GT(after, before * 1.6f) << before << " -> " << after;
+    EXPECT_NEAR(rectAfter - rectBefore, after - before, 1.0f) << "the next node moves down with the text";
+    settle();
+    EXPECT_NEAR(bounds(2).size.height, before, 1.0f) << "back at the old size";
+}
+
 TEST_F(DisplayRenderersTest, ShapesDrawTheirPixels)
 {
     NodeStyle black;
@@ -218,16 +234,16 @@ TEST_F(DisplayRenderersTest, ShapesDrawTheirPixels)
     ASSERT_GT(px.width, 0);
 
     const graphene_rect_t rect = bounds(2);
-    EXPECT_TRUE(near(px.at(int(rect.origin.x + 50), int(rect.origin.y + 20)), 0x20, 0x40, 0xC0))
-        << rgb(px.at(int(rect.origin.x + 50), int(rect.origin.y + 20)));
+    EXPECT_TRUE(test::near(px.at(int(rect.origin.x + 50), int(rect.origin.y + 20)), 0x20, 0x40, 0xC0, 12))
+        << test::rgb(px.at(int(rect.origin.x + 50), int(rect.origin.y + 20)));
 
     // A circle of diameter 60 centred in its 100 x 60 frame: its centre in
     // the colour, the frame's corners and the circle's sides clear.
     const graphene_rect_t c = bounds(3);
     const int cx = int(c.origin.x + 50), cy = int(c.origin.y + 30);
-    EXPECT_TRUE(near(px.at(cx, cy), 0xE0, 0x20, 0x20)) << rgb(px.at(cx, cy));
-    EXPECT_TRUE(near(px.at(int(c.origin.x + 2), cy), 255, 255, 255)) << "outside the diameter";
-    EXPECT_TRUE(near(px.at(cx - 27, int(c.origin.y + 4)), 255, 255, 255)) << "beyond the rounded edge";
+    EXPECT_TRUE(test::near(px.at(cx, cy), 0xE0, 0x20, 0x20, 12)) << test::rgb(px.at(cx, cy));
+    EXPECT_TRUE(test::near(px.at(int(c.origin.x + 2), cy), 255, 255, 255, 12)) << "outside the diameter";
+    EXPECT_TRUE(test::near(px.at(cx - 27, int(c.origin.y + 4)), 255, 255, 255, 12)) << "beyond the rounded edge";
     // On the edge itself the colour is blended (antialiased): somewhere on
     // the diagonal from the centre out to the frame's corner.
     int blended = 0;
@@ -241,14 +257,14 @@ TEST_F(DisplayRenderersTest, ShapesDrawTheirPixels)
     const graphene_rect_t d = bounds(4);
     EXPECT_EQ(d.size.height, 1);
     const int dy = int(d.origin.y);
-    EXPECT_TRUE(near(px.at(200, dy), 0, 0, 0)) << rgb(px.at(200, dy));
-    EXPECT_TRUE(near(px.at(200, dy + 1), 255, 255, 255));
-    EXPECT_TRUE(near(px.at(200, dy - 1), 255, 255, 255));
+    EXPECT_TRUE(test::near(px.at(200, dy), 0, 0, 0, 12)) << test::rgb(px.at(200, dy));
+    EXPECT_TRUE(test::near(px.at(200, dy + 1), 255, 255, 255, 12));
+    EXPECT_TRUE(test::near(px.at(200, dy - 1), 255, 255, 255, 12));
     const int hy = int(bounds(6).origin.y);
     const auto sep = px.at(200, hy);
-    EXPECT_LT(sep[0], 240) << rgb(sep);
-    EXPECT_GT(sep[0], 150) << rgb(sep);
-    EXPECT_TRUE(near(px.at(200, hy + 1), 255, 255, 255));
+    EXPECT_LT(sep[0], 240) << test::rgb(sep);
+    EXPECT_GT(sep[0], 150) << test::rgb(sep);
+    EXPECT_TRUE(test::near(px.at(200, hy + 1), 255, 255, 255, 12));
 }
 
 TEST_F(DisplayRenderersTest, BadgeCapsuleFollowsTheScheme)
@@ -276,8 +292,9 @@ TEST_F(DisplayRenderersTest, BadgeCapsuleFollowsTheScheme)
         renderer_->setColorScheme(k.scheme);
         settle();
         const test::Pixels px = draw();
-        EXPECT_TRUE(near(px.at(int(b.origin.x + 3), y), k.r, k.g, k.blue)) << rgb(px.at(int(b.origin.x + 3), y));
-        EXPECT_TRUE(near(px.at(int(b.origin.x), int(b.origin.y)), 255, 255, 255)) << "a rounded corner";
+        EXPECT_TRUE(test::near(px.at(int(b.origin.x + 3), y), k.r, k.g, k.blue, 12))
+            << test::rgb(px.at(int(b.origin.x + 3), y));
+        EXPECT_TRUE(test::near(px.at(int(b.origin.x), int(b.origin.y)), 255, 255, 255, 12)) << "a rounded corner";
     }
 }
 

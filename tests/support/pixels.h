@@ -1,14 +1,20 @@
-// The pixels of a saved PNG (a window's screenshot), for tests that look at
-// what a window showed.
+// The pixels of a window or a saved PNG (a window's screenshot), for tests
+// that look at what a window showed.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <vector>
+
+#include "main_loop.h"
 
 namespace ferro::test {
 
@@ -45,6 +51,24 @@ struct Pixels {
     }
 };
 
+// Whether a pixel (r, g, b, a) is within 'tolerance' of a colour, alpha aside.
+inline bool near(const std::array<int, 4> &p, int r, int g, int b, int tolerance = 16)
+{
+    return std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
+}
+
+// The same for a colour as 0xAARRGGBB.
+inline bool near(const std::array<int, 4> &p, uint32_t argb, int tolerance = 16)
+{
+    return near(p, int((argb >> 16) & 0xFF), int((argb >> 8) & 0xFF), int(argb & 0xFF), tolerance);
+}
+
+// "r,g,b", for failure messages.
+inline std::string rgb(const std::array<int, 4> &p)
+{
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
 // A window drawn by its own GSK renderer at width x height; empty when it
 // drew nothing.
 inline Pixels drawWindow(GtkWidget *window, int width, int height)
@@ -65,6 +89,43 @@ inline Pixels drawWindow(GtkWidget *window, int width, int height)
     }
     g_object_unref(paintable);
     return d;
+}
+
+// One line of text in 'font', black on white, drawn in a window of its own.
+inline Pixels drawTextLine(const PangoFontDescription *font, int width, int height)
+{
+    GtkWidget *window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    GtkWidget *label = gtk_label_new("Hamburgefonstiv");
+    PangoAttrList *attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_font_desc_new(font));
+    gtk_label_set_attributes(GTK_LABEL(label), attrs);
+    pango_attr_list_unref(attrs);
+    gtk_window_set_child(GTK_WINDOW(window), label);
+    gtk_window_present(GTK_WINDOW(window));
+    spinUntil([&] { return gtk_widget_get_width(label) > 0; });
+    spinFor(std::chrono::milliseconds(30));
+    Pixels p = drawWindow(window, width, height);
+    gtk_window_destroy(GTK_WINDOW(window));
+    return p;
+}
+
+// The share of pixels whose darkness differs clearly between two drawings
+// (1 when their sizes differ or they are empty).
+inline double differing(const Pixels &a, const Pixels &b)
+{
+    if (a.width != b.width || a.height != b.height || a.width == 0) {
+        return 1;
+    }
+    std::size_t n = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            auto p = a.at(x, y);
+            auto q = b.at(x, y);
+            n += std::abs((p[0] + p[1] + p[2]) - (q[0] + q[1] + q[2])) > 150 ? 1 : 0;
+        }
+    }
+    return double(n) / (double(a.width) * a.height);
 }
 
 // Empty when the file cannot be read as an image.

@@ -281,6 +281,9 @@ Route::prefix('_test')->group(function () {
                             'theme' => ferrovane_call('FerroUI.Theme.Set', json_encode((object) $theme)),
                             'transition' => ferrovane_call('FerroUI.Transition.Set', json_encode(['type' => 'slide_from_right']))]);
                     }),
+                // Filled with the theme's primary colour, redrawn when it changes.
+                Node::make('badge', 3)->layout(['margin' => [20, 0, 0, 40]])
+                    ->props(['count' => 7, 'variant' => 'primary']),
             );
         }, $listener('theme'));
     });
