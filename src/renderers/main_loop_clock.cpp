@@ -1,0 +1,68 @@
+#include "main_loop_clock.h"
+
+#include <glib.h>
+
+#include <unordered_map>
+
+namespace ferro {
+
+namespace {
+
+class MainLoopClock final : public SyncClock {
+public:
+    int64_t nowMs() const override { return g_get_monotonic_time() / 1000; }
+
+    TimerId schedule(int64_t ms, std::function<void()> fire) override
+    {
+        const TimerId id = ++next_;
+        auto *ticket = new Ticket{this, id};
+        const guint source = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, guint(ms < 0 ? 0 : ms),
+            [](gpointer data) {
+                auto *t = static_cast<Ticket *>(data);
+                auto it = t->clock->timers_.find(t->id);
+                if (it != t->clock->timers_.end()) {
+                    std::function<void()> run = std::move(it->second.fire);
+                    t->clock->timers_.erase(it);
+                    run();
+                }
+                return G_SOURCE_REMOVE;
+            },
+            ticket, [](gpointer data) { delete static_cast<Ticket *>(data); });
+        timers_.emplace(id, Timer{source, std::move(fire)});
+        return id;
+    }
+
+    void cancel(TimerId id) override
+    {
+        auto it = timers_.find(id);
+        if (it == timers_.end()) {
+            return;
+        }
+        const guint source = it->second.source;
+        timers_.erase(it);
+        g_source_remove(source);
+    }
+
+private:
+    struct Ticket {
+        MainLoopClock *clock;
+        TimerId id;
+    };
+    struct Timer {
+        guint source;
+        std::function<void()> fire;
+    };
+    TimerId next_ = 0;
+    std::unordered_map<TimerId, Timer> timers_;
+};
+
+} // namespace
+
+SyncClock &mainLoopClock()
+{
+    static MainLoopClock clock;
+    return clock;
+}
+
+} // namespace ferro
