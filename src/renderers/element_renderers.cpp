@@ -11,6 +11,7 @@
 #include "stack_layout.h"
 #include "text_renderer.h"
 #include "virtual_list_renderer.h"
+#include "webview_renderer.h"
 
 namespace ferro {
 
@@ -53,6 +54,7 @@ void registerElementRenderers()
     registry.registerRenderer("virtual_list", makeVirtualListContent);
     registry.registerRenderer("bottom_sheet", makeBottomSheetContent);
     registry.registerRenderer("image", makeImageContent);
+    registry.registerRenderer("webview", makeWebviewContent);
 }
 
 } // namespace ferro

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console_log.h"
+#include "php_serving.h"
 #include "segment_stream.h"
 
 namespace ferro {
@@ -12,6 +13,59 @@ namespace ferro {
 namespace {
 
 GQuark errorDomain() { return g_quark_from_static_string("PHPAppSchemeHandler"); }
+
+// Object data: a view's mark (its own handler, possibly null) and a
+// context's handler.
+constexpr const char *kServingKey = "ferrovane-php-serving";
+constexpr const char *kContextKey = "ferrovane-php-handler";
+
+using HandlerBox = std::shared_ptr<PHPSchemeHandler>;
+
+void deleteBox(gpointer data) { delete static_cast<HandlerBox *>(data); }
+
+std::optional<std::string> headerOf(WebKitURISchemeRequest *request, const char *name)
+{
+    SoupMessageHeaders *headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char *value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// The handler that answers the request, or null (the load has failed).
+HandlerBox handlerFor(WebKitURISchemeRequest *request, WebKitWebContext *context)
+{
+    WebKitWebView *view = webkit_uri_scheme_request_get_web_view(request);
+    auto *mark = view ? static_cast<HandlerBox *>(g_object_get_data(G_OBJECT(view), kServingKey)) : nullptr;
+    PhpLoadFacts facts;
+    facts.servingView = mark != nullptr;
+    const char *page = view ? webkit_web_view_get_uri(view) : nullptr;
+    if (page) {
+        facts.pageUrl = page;
+    }
+    const char *uri = webkit_uri_scheme_request_get_uri(request);
+    facts.requestUrl = uri ? uri : "";
+    facts.origin = headerOf(request, "Origin");
+    facts.referer = headerOf(request, "Referer");
+    HandlerBox handler;
+    if (mark) {
+        handler = *mark;
+        if (!handler) {
+            auto *fallback = static_cast<HandlerBox *>(g_object_get_data(G_OBJECT(context), kContextKey));
+            handler = fallback ? *fallback : nullptr;
+        }
+    }
+    std::optional<std::string> refusal = phpLoadRefusal(facts);
+    if (!refusal && !handler) {
+        refusal = "no handler";
+    }
+    if (refusal) {
+        consoleLog("[Ferrovane] php scheme: refused " + facts.requestUrl + " (" + *refusal + ")");
+        GError *error = g_error_new(errorDomain(), 403, "php:// refused: %s", refusal->c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return nullptr;
+    }
+    return handler;
+}
 
 // ---- cookies ---------------------------------------------------------------------
 
@@ -223,7 +277,10 @@ void startTask(const std::shared_ptr<PHPSchemeHandler> &handler, const std::shar
 
 void onSchemeRequest(WebKitURISchemeRequest *request, gpointer data)
 {
-    auto handler = *static_cast<std::shared_ptr<PHPSchemeHandler> *>(data);
+    HandlerBox handler = handlerFor(request, static_cast<WebKitWebContext *>(data));
+    if (!handler) {
+        return;
+    }
     auto task = std::make_shared<WebKitTask>(request, handler);
     GInputStream *body = webkit_uri_scheme_request_get_http_body(request);
     if (!body) {
@@ -267,12 +324,24 @@ std::shared_ptr<CookieStore> webkitCookieStore(WebKitNetworkSession *session)
 
 void registerPhpScheme(WebKitWebContext *context, std::shared_ptr<PHPSchemeHandler> handler)
 {
+    const bool registered = g_object_get_data(G_OBJECT(context), kContextKey) != nullptr;
+    g_object_set_data_full(G_OBJECT(context), kContextKey, new HandlerBox(std::move(handler)), deleteBox);
+    if (registered) {
+        return;
+    }
     WebKitSecurityManager *security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "php");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "php");
-    webkit_web_context_register_uri_scheme(
-        context, "php", onSchemeRequest, new std::shared_ptr<PHPSchemeHandler>(std::move(handler)),
-        [](gpointer data) { delete static_cast<std::shared_ptr<PHPSchemeHandler> *>(data); });
+    // The context owns the registration, so it is the context (not a
+    // reference) the callback gets.
+    webkit_web_context_register_uri_scheme(context, "php", onSchemeRequest, context, nullptr);
 }
+
+void servePhpPages(WebKitWebView *view, std::shared_ptr<PHPSchemeHandler> handler)
+{
+    g_object_set_data_full(G_OBJECT(view), kServingKey, new HandlerBox(std::move(handler)), deleteBox);
+}
+
+bool servesPhpPages(WebKitWebView *view) { return g_object_get_data(G_OBJECT(view), kServingKey) != nullptr; }
 
 } // namespace ferro

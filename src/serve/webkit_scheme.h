@@ -22,7 +22,15 @@ namespace ferro {
 
 std::shared_ptr<CookieStore> webkitCookieStore(WebKitNetworkSession *session);
 
-// The handler answers every php:// load of views of 'context'.
+// Puts the php scheme on 'context' (once; a later call only replaces the
+// handler). 'handler' answers the php:// loads of the context's views that
+// are marked PHP-serving without a handler of their own; every other view's
+// php:// loads fail (see php_serving.h).
 void registerPhpScheme(WebKitWebContext *context, std::shared_ptr<PHPSchemeHandler> handler);
+
+// Marks the view PHP-serving for as long as it lives: its php:// loads go to
+// 'handler', or to its context's handler when that is null.
+void servePhpPages(WebKitWebView *view, std::shared_ptr<PHPSchemeHandler> handler = nullptr);
+bool servesPhpPages(WebKitWebView *view);
 
 } // namespace ferro

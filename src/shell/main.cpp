@@ -61,6 +61,7 @@ void activate(GtkApplication *gtkApp, Program *program)
     }
     SharedWebView &shared = SharedWebView::shared();
     shared.options.startPath = [] { return FerrovaneApp::getStartURL(); };
+    installWebviewElementServices();
     // The launch is over for the delegate: links from now on take the
     // window's rule (dropped while one waits). A no-op after a cold-start
     // "open", which already was the first batch.

@@ -13,6 +13,7 @@
 #include "scheme_handler.h"
 #include "ui_bridge.h"
 #include "webkit_scheme.h"
+#include "webview_renderer.h"
 
 using json = nlohmann::json;
 
@@ -59,14 +60,12 @@ WebKitWebView *SharedWebView::makeView()
     return createView(*coord);
 }
 
-WebKitWebView *SharedWebView::createView(WebView::Coordinator &coord)
+WebKitWebContext *SharedWebView::phpWebContext()
 {
-    consoleLog("🆕 Creating new WKWebView instance with new Coordinator");
     WebKitNetworkSession *session = WebView::dataStore();
     WebKitWebContext *context = WebView::webContext();
-    static bool schemeInstalled = false;
-    if (!schemeInstalled) {
-        schemeInstalled = true;
+    if (!schemeInstalled_) {
+        schemeInstalled_ = true;
         if (options.installScheme) {
             options.installScheme(context, session);
         } else {
@@ -75,6 +74,14 @@ WebKitWebView *SharedWebView::createView(WebView::Coordinator &coord)
             registerPhpScheme(context, handler);
         }
     }
+    return context;
+}
+
+WebKitWebView *SharedWebView::createView(WebView::Coordinator &coord)
+{
+    consoleLog("🆕 Creating new WKWebView instance with new Coordinator");
+    WebKitNetworkSession *session = WebView::dataStore();
+    WebKitWebContext *context = phpWebContext();
     WebKitSettings *settings = webkit_settings_new();
     WebKitUserContentManager *manager = webkit_user_content_manager_new();
     auto *view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "network-session", session,
@@ -82,6 +89,7 @@ WebKitWebView *SharedWebView::createView(WebView::Coordinator &coord)
     g_object_unref(settings);
     g_object_unref(manager);
 
+    servePhpPages(view);
     coord.setWebView(view); // the coordinator's reference keeps it alive
     webView_ = view;
     g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer *>(&webView_));
@@ -159,6 +167,19 @@ void SharedWebView::deferredFirstLoad(WebKitWebView *view, const std::string &fa
     DebugLogger::shared().log("🌐 Loading " + path);
     std::string url = phpOriginURL(path).value_or(fallback);
     webkit_web_view_load_uri(view, url.c_str());
+}
+
+void installWebviewElementServices()
+{
+    WebviewElementServices services;
+    services.phpContext = [] { return SharedWebView::shared().phpWebContext(); };
+    services.dataStore = [] { return WebView::dataStore(); };
+    services.addPageScripts = [](WebKitWebView *view) { WebView::addFerroHelper(view); };
+    services.startPath = [] {
+        const auto &startPath = SharedWebView::shared().options.startPath;
+        return startPath ? startPath() : std::string("/");
+    };
+    setWebviewElementServices(std::move(services));
 }
 
 GtkWidget *webViewLayoutContainer()

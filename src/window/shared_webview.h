@@ -44,6 +44,9 @@ public:
     // The shared view, created (with its first load scheduled) on the first
     // call; later calls return it with its alpha at 1.
     WebKitWebView *makeView();
+    // The app's web context with the php scheme on it (put there on the
+    // first call), for every view that loads the app's pages.
+    WebKitWebContext *phpWebContext();
 
 private:
     SharedWebView() = default;
@@ -52,6 +55,7 @@ private:
 
     WebKitWebView *webView_ = nullptr;
     bool firstLoadDone_ = false;
+    bool schemeInstalled_ = false;
 };
 
 // Loads the error page of a start failure into 'view': the debug log's
@@ -62,6 +66,11 @@ void showStartFailurePage(WebKitWebView *view, const StartFailure &failure);
 // platform-screen session's exit to the web) still hands the app over to
 // the web view at its path; main thread or not.
 void handOverOrphanedExit(const std::string &path);
+
+// Gives the "webview" element of native screens the app's web context (with
+// the php scheme), its persistent session, the page scripts and the start
+// path. Main thread, at start-up.
+void installWebviewElementServices();
 
 // The web layer: a box that fills its space with the shared web view.
 GtkWidget *webViewLayoutContainer();

@@ -488,6 +488,41 @@ TEST(SchemeWebView, AStoppedLoadIsNeverAnsweredAndItsRedirectStillHandsOver)
     EXPECT_EQ(view().call("return JSON.stringify(document.title);"), "Notes");
 }
 
+TEST(SchemeWebView, OnlyPhpServingViewsOnTheirOwnPagesAreAnswered)
+{
+    WebKitWebView *mine = view().view();
+    // A view of the same context and session that was not marked.
+    auto *other = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(mine),
+                                               "network-session", webkit_web_view_get_network_session(mine),
+                                               nullptr));
+    g_object_ref_sink(other);
+    ASSERT_FALSE(ferro::servesPhpPages(other));
+    testing::internal::CaptureStdout();
+    auto refused = serve_test::loadInView(other, "php://127.0.0.1/");
+    // A remote page on show in our own view: its frame does not reach PHP.
+    webkit_web_view_load_html(mine,
+                              "<iframe src=\"php://127.0.0.1/_test/request?frame=1\"></iframe>",
+                              "https://remote.example/");
+    WebViewHarness::spin([&] { return !webkit_web_view_is_loading(mine); });
+    std::string out = testing::internal::GetCapturedStdout();
+    g_object_unref(other);
+
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.error.find("php:// refused"), std::string::npos) << refused.error;
+    EXPECT_NE(out.find("[Ferrovane] php scheme: refused php://127.0.0.1/ (the view does not serve PHP pages)"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("[Ferrovane] php scheme: refused php://127.0.0.1/_test/request?frame=1 (the page on show is "
+                       "not on php://127.0.0.1)"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("[PERSISTENT] --> GET /_test/request"), std::string::npos) << out;
+
+    // The view itself goes on serving its own pages.
+    ASSERT_TRUE(view().load("php://127.0.0.1/").ok);
+    EXPECT_EQ(view().call("return JSON.stringify(document.title);"), "Notes");
+}
+
 TEST(SchemeWebView, ADedicatedRuntimeAnswersEvenInCompanionMode)
 {
     auto runtime = ferro::WebviewPHPRuntime::create();

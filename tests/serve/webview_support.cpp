@@ -57,6 +57,7 @@ WebViewHarness::WebViewHarness()
     ferro::registerPhpScheme(context_, handler_);
     view_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "network-session", session_, nullptr));
+    ferro::servePhpPages(view_);
     window_ = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
     gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(view_));
@@ -76,35 +77,37 @@ bool WebViewHarness::spin(const std::function<bool()> &done, std::chrono::millis
     return ferro::test::spinUntil(done, limit);
 }
 
-LoadResult WebViewHarness::load(const std::string &uri)
+LoadResult WebViewHarness::load(const std::string &uri) { return loadInView(view_, uri); }
+
+LoadResult loadInView(WebKitWebView *view, const std::string &uri)
 {
     struct State {
         bool finished = false;
         LoadResult result;
     } state;
-    gulong changed = g_signal_connect(view_, "load-changed",
-                                      G_CALLBACK(+[](WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
+    gulong changed = g_signal_connect(view, "load-changed",
+                                      G_CALLBACK(+[](WebKitWebView *loaded, WebKitLoadEvent event, gpointer data) {
                                           auto *s = static_cast<State *>(data);
                                           if (event == WEBKIT_LOAD_FINISHED && !s->finished) {
                                               s->finished = true;
                                               if (s->result.error.empty()) {
                                                   s->result.ok = true;
                                               }
-                                              s->result.uri = webkit_web_view_get_uri(view);
+                                              s->result.uri = webkit_web_view_get_uri(loaded);
                                           }
                                       }),
                                       &state);
     gulong failed = g_signal_connect(
-        view_, "load-failed", G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent, char *, GError *error, gpointer data) {
+        view, "load-failed", G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent, char *, GError *error, gpointer data) {
             auto *s = static_cast<State *>(data);
             s->result.error = error ? error->message : "load failed";
             return TRUE; // no error page: it would replace the next load
         }),
         &state);
-    webkit_web_view_load_uri(view_, uri.c_str());
-    spin([&] { return state.finished; });
-    g_signal_handler_disconnect(view_, changed);
-    g_signal_handler_disconnect(view_, failed);
+    webkit_web_view_load_uri(view, uri.c_str());
+    WebViewHarness::spin([&] { return state.finished; });
+    g_signal_handler_disconnect(view, changed);
+    g_signal_handler_disconnect(view, failed);
     return state.result;
 }
 

@@ -33,6 +33,9 @@ struct LoadResult {
     std::string uri;
 };
 
+// Loads 'uri' into any view and waits for the end of the load.
+LoadResult loadInView(WebKitWebView *view, const std::string &uri);
+
 class WebViewHarness {
 public:
     WebViewHarness();

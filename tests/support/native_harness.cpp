@@ -16,6 +16,7 @@
 #include "persistent_thread.h"
 #include "platform_start.h"
 #include "root_view.h"
+#include "shared_webview.h"
 #include "tree_renderer.h"
 #include "ui_bridge.h"
 
@@ -82,6 +83,9 @@ bool NativeHarness::start(std::string *error)
     // The program registers them in its initialisation, which the harness
     // does not run.
     registerElementRenderers();
+    // As the program's window does: web-view elements share the app's web
+    // context and session.
+    installWebviewElementServices();
     // As the program's native start: the web view is withheld (so never
     // made) until a route hands over to it.
     BootState::shared().webViewAllowed.set(false);

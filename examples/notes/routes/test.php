@@ -469,6 +469,55 @@ Route::prefix('_test')->group(function () {
     });
     // ---- end of images ----
 
+    // ---- Web view element ----
+    // A page for web views: it names the engine context that served it (a
+    // token each context draws once, with its count of pages served) and
+    // records the load, so a test sees which runtime answered and whether a
+    // load reached PHP at all. The whole page is one link out of the app;
+    // ?auto= makes the page itself navigate there, without a click.
+    Route::get('/native/webview/echo', function (Request $request) use ($record) {
+        static $context = null;
+        static $served = 0;
+        $context ??= bin2hex(random_bytes(6));
+        $served++;
+        $record(['route' => 'webview-echo', 'context' => $context, 'query' => $request->query()]);
+        $auto = (string) $request->query('auto', '');
+        $script = $auto === '' ? '' : '<script>setTimeout(() => { location.href = '.json_encode($auto).'; }, 0);</script>';
+
+        return response('<!doctype html><html><head><title>echo</title></head><body style="margin:0">'
+            .'<a id="out" href="https://example.org/outside" style="position:fixed;inset:0;display:block">'
+            .'context '.$context.' served '.$served.' x='.e((string) $request->query('x', '')).'</a>'
+            .$script.'</body></html>');
+    });
+
+    // A PHP web view of the echo page (node 2) and a plain view (node 3) of
+    // HTML text whose script would set the title and whose frame asks
+    // php:// for the echo page; ?php=N shows N PHP views (nodes 10...).
+    Route::get('/native/webview', function (Request $request) use ($listener) {
+        $count = max(0, min(6, (int) $request->query('php', 0)));
+
+        return Screen::serve(function () use ($count) {
+            $children = [];
+            if ($count === 0) {
+                $children[] = Node::make('webview', 2)->layout(['width' => 'fill', 'height' => 300])
+                    ->props(['php' => true, 'src' => '/_test/native/webview/echo?x=1'])
+                    ->on('navigated', function () {});
+                $children[] = Node::make('webview', 3)->layout(['width' => 'fill', 'height' => 300])
+                    ->props(['html' => '<html><head><title>plain</title></head><body>plain view'
+                        .'<script>document.title = "script ran";</script>'
+                        .'<iframe src="php://127.0.0.1/_test/native/webview/echo?from=plain"></iframe></body></html>'])
+                    ->on('navigated', function () {});
+            }
+            for ($i = 0; $i < $count; $i++) {
+                $children[] = Node::make('webview', 10 + $i)->layout(['width' => 'fill', 'height' => 100])
+                    ->props(['php' => true, 'src' => '/_test/native/webview/echo?x=view'.$i]);
+            }
+
+            return Node::make('column', 1)->style(['background_color' => '#FFFFFF'])->children(...$children);
+        }, $listener('webview'));
+    });
+    // ---- end of web view element ----
+
     Route::get('/pings', function () {
         return response()->json(['count' => DB::table('pings')->count()]);
     });
