@@ -100,11 +100,42 @@ struct WebviewState {
     std::shared_ptr<PHPSchemeHandler> handler;
     CrashReloadBudget reloads;
     bool disposing = false;
+    guint loadTimer = 0; // the running load's time-out
 };
 
 const char *tag(const WebviewState &s) { return s.kind == WebviewKind::php ? kPhpTag : kPlainTag; }
 
 // ---- loading ---------------------------------------------------------------------
+
+// WebKitGTK has no time-out per request: a load still running after this is
+// stopped. The timer is the widget's, removed with it.
+constexpr guint kLoadTimeoutSeconds = 60;
+
+void stopLoadTimer(WebviewState &s)
+{
+    if (s.loadTimer) {
+        g_source_remove(s.loadTimer);
+        s.loadTimer = 0;
+    }
+}
+
+void startLoadTimer(WebviewState &s)
+{
+    stopLoadTimer(s);
+    s.loadTimer = g_timeout_add_seconds(
+        kLoadTimeoutSeconds,
+        [](gpointer data) -> gboolean {
+            auto *state = static_cast<WebviewState *>(data);
+            state->loadTimer = 0;
+            if (state->view && webkit_web_view_is_loading(state->view)) {
+                consoleLog(std::string(state->kind == WebviewKind::php ? kPhpTag : kPlainTag) +
+                           "load timed out after " + std::to_string(kLoadTimeoutSeconds) + " s");
+                webkit_web_view_stop_loading(state->view);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        &s);
+}
 
 void loadPath(WebviewState &s, const std::string &path)
 {
@@ -115,6 +146,7 @@ void loadPath(WebviewState &s, const std::string &path)
     }
     consoleLog(kPhpTag + std::string("loading ") + address);
     webkit_web_view_load_uri(s.view, address.c_str());
+    startLoadTimer(s);
 }
 
 void loadContent(WebviewState &s)
@@ -125,6 +157,7 @@ void loadContent(WebviewState &s)
     }
     if (!s.src.empty() && splitUrl(s.src) && isLoadableScheme(schemeOf(s.src))) {
         webkit_web_view_load_uri(s.view, s.src.c_str());
+        startLoadTimer(s);
     }
 }
 
@@ -218,6 +251,7 @@ void onLoadChanged(WebKitWebView *view, WebKitLoadEvent event, WebviewState *s)
         }
         break;
     case WEBKIT_LOAD_FINISHED:
+        stopLoadTimer(*s);
         if (php) {
             consoleLog(kPhpTag + std::string("did finish — ") + uriOrNil(view));
         }
@@ -229,6 +263,7 @@ void onLoadChanged(WebKitWebView *view, WebKitLoadEvent event, WebviewState *s)
 
 gboolean onLoadFailed(WebKitWebView *, WebKitLoadEvent event, char *, GError *error, WebviewState *s)
 {
+    stopLoadTimer(*s);
     const std::string what = error ? error->message : "unknown error";
     if (event == WEBKIT_LOAD_COMMITTED) {
         if (s->kind == WebviewKind::php) {
@@ -284,7 +319,6 @@ void makePhpView(WebviewState &s, const FerroUINode &node)
     s.handler = PHPSchemeHandler::create(webkitCookieStore(session));
     s.handler->setDedicatedRuntime(s.runtime);
     WebKitSettings *settings = webkit_settings_new();
-    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     WebKitUserContentManager *manager = webkit_user_content_manager_new();
     s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", phpContext(), "network-session", session,
                                           "settings", settings, "user-content-manager", manager, nullptr));
@@ -330,6 +364,7 @@ void makePlainView(WebviewState &s, const FerroUINode &node)
 
 void dropView(WebviewState &s)
 {
+    stopLoadTimer(s);
     if (s.runtime) {
         s.runtime->release();
         s.runtime.reset();
@@ -479,6 +514,11 @@ std::unique_ptr<NodeContent> makeWebviewContent(const FerroUINode &node)
 WebKitWebView *webviewElementView(GtkWidget *widget)
 {
     return FERRO_IS_WEBVIEW_HOST(widget) ? FERRO_WEBVIEW_HOST(widget)->state->view : nullptr;
+}
+
+guint webviewElementLoadTimer(GtkWidget *widget)
+{
+    return FERRO_IS_WEBVIEW_HOST(widget) ? FERRO_WEBVIEW_HOST(widget)->state->loadTimer : 0;
 }
 
 std::shared_ptr<WebviewPHPRuntime> webviewElementRuntime(GtkWidget *widget)

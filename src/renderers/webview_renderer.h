@@ -42,5 +42,7 @@ std::unique_ptr<NodeContent> makeWebviewContent(const FerroUINode &node);
 // its PHP runtime (null for a plain view).
 WebKitWebView *webviewElementView(GtkWidget *widget);
 std::shared_ptr<WebviewPHPRuntime> webviewElementRuntime(GtkWidget *widget);
+// The source id of the running load's time-out (60 s), 0 when none.
+guint webviewElementLoadTimer(GtkWidget *widget);
 
 } // namespace ferro

@@ -1,7 +1,8 @@
 // The plain "webview" element on real WebKitGTK views under Xvfb: page
 // scripts only when "javascript" is true, no load of a scheme it may not
-// show, and a page whose web process dies reloaded at most three times
-// within 30 s, never after our own termination.
+// show, a load's time-out that ends with the load or with the widget, and a
+// page whose web process dies reloaded at most three times within 30 s,
+// never after our own termination.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -16,6 +17,7 @@
 
 #include "../render/node_tree.h"
 #include "capture_output.h"
+#include "loopback_http.h"
 #include "main_loop.h"
 #include "webview_renderer.h"
 
@@ -146,6 +148,27 @@ TEST(WebviewWidget, SourcesOfOtherSchemesAreNotLoaded)
         test::spinUntil([] { return false; }, std::chrono::milliseconds(200));
         EXPECT_EQ(webkit_web_view_get_uri(shown->view()), nullptr) << src;
     }
+}
+
+TEST(WebviewWidget, TheLoadTimeOutEndsWithTheLoadOrWithTheWidget)
+{
+    test::LoopbackHttpServer server(std::map<std::string, std::string>{{"/page.html", "<title>served</title>"}});
+    {
+        auto shown = show(GenericProps({{"src", server.url("/page.html")}}));
+        EXPECT_NE(webviewElementLoadTimer(shown->content->widget()), 0u);
+        ASSERT_TRUE(loaded(*shown));
+        EXPECT_EQ(webviewElementLoadTimer(shown->content->widget()), 0u);
+    }
+    // A page that never ends loading: the widget goes first, its timer too.
+    auto shown = show(GenericProps({{"src", server.url("/hang")}}));
+    const guint timer = webviewElementLoadTimer(shown->content->widget());
+    ASSERT_NE(timer, 0u);
+    ASSERT_TRUE(test::spinUntil([&] { return webkit_web_view_is_loading(shown->view()); }));
+    test::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(webkit_web_view_is_loading(shown->view()));
+    EXPECT_NE(g_main_context_find_source_by_id(nullptr, timer), nullptr);
+    shown.reset();
+    EXPECT_EQ(g_main_context_find_source_by_id(nullptr, timer), nullptr);
 }
 
 TEST(WebviewWidget, ACrashingPageIsReloadedThreeTimesThenLeftBlank)
