@@ -3,7 +3,7 @@
 # of a higher layer. The layers, lowest first (folders on one line are one
 # layer and may use each other):
 #
-#   platform ← embed ← runtime ← serve, element ← bridge ← render ← renderers ← navigation ← install, window, shell
+#   platform ← embed ← runtime ← serve, element ← bridge ← render ← renderers ← navigation ← install, window, diagnostics, shell
 #
 # A header is looked up as the compiler would: beside the including file
 # first, else by its name in the folders of src/. Headers outside src/ (the
@@ -22,7 +22,7 @@ declare -A rank=(
   [render]=5
   [renderers]=6
   [navigation]=7
-  [install]=8 [window]=8 [shell]=8
+  [install]=8 [window]=8 [diagnostics]=8 [shell]=8
 )
 
 status=0

@@ -30,9 +30,13 @@
 #include "element_services.h"
 #include "env_values.h"
 #include "ferro_ui_functions.h"
+#include "hot_reload_coordinator.h"
+#include "hot_reload_live.h"
+#include "hot_reload_server.h"
 #include "main_queue.h"
 #include "navigation_coordinator.h"
 #include "ota_updater.h"
+#include "perf_functions.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
 #include "php_environment.h"
@@ -113,6 +117,7 @@ void FerrovaneApp::initialize()
     fillRuntimeContext();
     log("📱 FerrovaneApp.init() registering bridge functions");
     installToolkitBridgeFunctions();
+    PerfFunctions::install();
     FerroUIThemeFunctions::setThemeApplier([](const nlohmann::json &theme) { FerroUITheme::shared().apply(theme); });
     registerBridgeFunctions();
     registerElementRenderers();
@@ -123,6 +128,7 @@ void FerrovaneApp::initialize()
     services.companionSessionActive = [] { return LarkWebViewSession::shared().isActive(); };
     services.replayPendingDeepLink = [] { DeepLinkRouter::shared().replayPendingDeepLink(); };
     services.resetNavigation = [] { NavigationCoordinator::shared().reset(); };
+    PerfFunctions::installInteractionHooks(services);
     setElementServices(std::move(services));
 
     DeepLinkRouter::Hooks hooks;
@@ -256,7 +262,14 @@ void FerrovaneApp::performDeferredInitialization()
     }
     MainQueue::async([] { FerrovanePluginRegistry::shared().executeOnAppLaunch(); });
 
-    // The hot-reload listener starts here once the diagnostics exist.
+    HotReloadCoordinator &coordinator = HotReloadCoordinator::shared();
+    coordinator.setServices(liveHotReloadServices(&FerrovaneApp::getStartURL, [](const std::vector<std::string> &args) {
+        if (FerrovaneApp *app = FerrovaneApp::shared()) {
+            (void)app->artisan(args);
+        }
+    }));
+    coordinator.activate();
+    HotReloadServer::shared().start();
 
     if (booted_) {
         log("[Ferrovane] PHPQueueWorker.start() (deferred)");

@@ -36,6 +36,7 @@
 #include "console_log.h"
 #include "ferrovane_app.h"
 #include "main_queue.h"
+#include "perf_overlay.h"
 #include "scheme_handler.h"
 #include "shared_webview.h"
 #include "start_failure.h"
@@ -67,6 +68,8 @@ void activate(GtkApplication *gtkApp, Program *program)
     // "open", which already was the first batch.
     program->delegate.open({});
     program->window = createAppWindow(gtkApp);
+    // The performance read-out lies above everything in the window.
+    installPerfOverlay(program->window);
     g_object_add_weak_pointer(G_OBJECT(program->window), reinterpret_cast<gpointer *>(&program->window));
     // The boot runs beside the splash, which is on screen now; once per
     // process, also should a window be made again.

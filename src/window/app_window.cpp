@@ -287,8 +287,16 @@ void finishScreenshot(std::unique_ptr<ScreenshotJob> job)
         if (job->web) {
             gtk_snapshot_append_texture(snapshot, job->web, &job->webBounds);
         }
-        if (GtkWidget *splash = appWindowSplash(job->window)) {
-            appendWidget(snapshot, splash, window);
+        // The window's layers above its content (the splash while it shows,
+        // the performance read-out) lie over the web view's picture too.
+        if (GtkWidget *layers = gtk_window_get_child(job->window); GTK_IS_OVERLAY(layers)) {
+            GtkWidget *content = gtk_overlay_get_child(GTK_OVERLAY(layers));
+            for (GtkWidget *layer = gtk_widget_get_first_child(layers); layer;
+                 layer = gtk_widget_get_next_sibling(layer)) {
+                if (layer != content && gtk_widget_get_visible(layer)) {
+                    appendWidget(snapshot, layer, window);
+                }
+            }
         }
         GskRenderNode *node = gtk_snapshot_free_to_node(snapshot);
         graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));

@@ -518,6 +518,61 @@ Route::prefix('_test')->group(function () {
     });
     // ---- end of web view element ----
 
+    // ---- diagnostics ----
+    // Hot reload: the label comes from a view of the installed app, so an
+    // edited view shows after a reload; each serve records the query it came
+    // with, and the loop's end records how it ended.
+    Route::get('/native/diagnostics', function (Request $request) use ($record, $listener) {
+        $record(['route' => 'diagnostics', 'served' => $request->query('step')]);
+        $screen = new Screen(fn () => Node::make('column', 1)->style(['background_color' => '#FFFFFF'])->children(
+            Node::make('text', 2)->layout(['height' => 40])->props(['text' => trim(view('diagnostics-label')->render())]),
+        ));
+        $screen->listen($listener('diagnostics'));
+        $exit = $screen->run();
+        $record(['route' => 'diagnostics', 'exit' => $exit]);
+
+        return $screen->response();
+    });
+
+    // The measurement functions from PHP: a press on node 5 switches them on
+    // and simulates a press of node 3 (which republishes); a press on node 6
+    // records the export. The answers of a few calls are recorded as well.
+    Route::get('/native/diagnostics/perf', function () use ($record, $listener) {
+        $presses = 0;
+        $call = fn (string $name, array $params = []) => json_decode(ferrovane_call($name, json_encode((object) $params)), true);
+
+        return Screen::serve(function (Screen $screen) use (&$presses, $record, $call) {
+            return Node::make('column', 1)->style(['background_color' => '#FFFFFF'])->children(
+                Node::make('pressable', 3)->layout(['width' => 120, 'height' => 40])->style(['background_color' => '#808080'])
+                    ->onPress(function () use (&$presses) { $presses++; }),
+                Node::make('text', 4)->layout(['height' => 30])->props(['text' => "presses $presses"]),
+                Node::make('pressable', 5)->layout(['width' => 120, 'height' => 40, 'margin' => [10, 0, 0, 0]])
+                    ->style(['background_color' => '#4060A0'])
+                    ->onPress(function ($event, Screen $s) use ($record, $call) {
+                        $record(['route' => 'perf', 'calls' => [
+                            'enable' => $call('Perf.Enable'),
+                            'press' => $call('Perf.SimulatePress', ['callback_id' => $s->callbacks()->idFor(3, 'press'), 'node_id' => 3]),
+                            'press_text_id' => $call('Perf.SimulatePress', ['callback_id' => '5']),
+                            'toggle_no_id' => $call('Perf.SimulateToggle', ['value' => true]),
+                            'diff' => $call('Perf.SetDiffEnabled'),
+                            'memory' => $call('Perf.Memory', ['reset_baseline' => true]),
+                            'memory_again' => $call('Perf.Memory'),
+                        ], 'press_callback' => $s->callbacks()->idFor(3, 'press')]);
+                    }),
+                Node::make('pressable', 6)->layout(['width' => 120, 'height' => 40, 'margin' => [10, 0, 0, 0]])
+                    ->style(['background_color' => '#A04060'])
+                    ->onPress(function () use ($record, $call) {
+                        $record(['route' => 'perf', 'export' => $call('Perf.Export')]);
+                    }),
+            );
+        }, $listener('perf'));
+    });
+    // The same label as a web page, for a reload in web mode.
+    Route::get('/diagnostics/page', function () {
+        return '<!doctype html><title>Diagnostics</title><p id="label">'.e(trim(view('diagnostics-label')->render())).'</p>';
+    });
+    // ---- end of diagnostics ----
+
     Route::get('/pings', function () {
         return response()->json(['count' => DB::table('pings')->count()]);
     });
