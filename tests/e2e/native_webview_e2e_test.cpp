@@ -32,16 +32,16 @@ WebKitWebView *viewOf(uint32_t nodeId)
     return v ? webviewElementView(v->contentWidget()) : nullptr;
 }
 
-// The page's text, through our own script API (which works also where
-// page scripts are off); "" while there is none.
-std::string pageText(WebKitWebView *view)
+// A script's result as text, through our own script API (which works also
+// where page scripts are off).
+std::string evaluate(WebKitWebView *view, const char *script)
 {
     struct Result {
         bool done = false;
         std::string text;
     } result;
     webkit_web_view_evaluate_javascript(
-        view, "document.body ? document.body.innerText : ''", -1, nullptr, nullptr, nullptr,
+        view, script, -1, nullptr, nullptr, nullptr,
         [](GObject *source, GAsyncResult *async, gpointer data) {
             auto *r = static_cast<Result *>(data);
             JSCValue *value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), async, nullptr);
@@ -57,6 +57,9 @@ std::string pageText(WebKitWebView *view)
     test::spinUntil([&] { return result.done; }, std::chrono::seconds(10));
     return result.text;
 }
+
+// The page's text; "" while there is none.
+std::string pageText(WebKitWebView *view) { return evaluate(view, "document.body ? document.body.innerText : ''"); }
 
 bool waitForText(uint32_t nodeId, const std::string &needle, std::string *text)
 {
@@ -151,6 +154,13 @@ TEST(NativeWebview, PhpViewFromItsOwnSlotPlainViewWithoutScriptsOrPhp)
             EXPECT_EQ(e["text"], "php://127.0.0.1/_test/native/webview/echo?x=1");
         }
     }
+
+    // PHP republishes node 2 with the same "src": the page is not loaded
+    // again. The app's page scripts are in the PHP view only.
+    ASSERT_TRUE(h.waitFor([&] { return h.view(2)->node()->props.getString("a11y_label") == "navigations 1"; }));
+    test::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_EQ(evaluate(viewOf(2), "typeof window.Ferro"), "object");
+    EXPECT_EQ(evaluate(viewOf(3), "typeof window.Ferro"), "undefined");
 
     // The plain view: its script did not run, and its frame's php:// load
     // never reached PHP (only the PHP view's page did).

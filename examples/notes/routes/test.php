@@ -492,16 +492,19 @@ Route::prefix('_test')->group(function () {
 
     // A PHP web view of the echo page (node 2) and a plain view (node 3) of
     // HTML text whose script would set the title and whose frame asks
-    // php:// for the echo page; ?php=N shows N PHP views (nodes 10...).
+    // php:// for the echo page; ?php=N shows N PHP views (nodes 10...). Each
+    // navigation of node 2 republishes it with its count (same "src").
     Route::get('/native/webview', function (Request $request) use ($listener) {
         $count = max(0, min(6, (int) $request->query('php', 0)));
+        $navigations = 0;
 
-        return Screen::serve(function () use ($count) {
+        return Screen::serve(function () use ($count, &$navigations) {
             $children = [];
             if ($count === 0) {
                 $children[] = Node::make('webview', 2)->layout(['width' => 'fill', 'height' => 300])
-                    ->props(['php' => true, 'src' => '/_test/native/webview/echo?x=1'])
-                    ->on('navigated', function () {});
+                    ->props(['php' => true, 'src' => '/_test/native/webview/echo?x=1',
+                        'a11y_label' => 'navigations '.$navigations])
+                    ->on('navigated', function () use (&$navigations) { $navigations++; });
                 $children[] = Node::make('webview', 3)->layout(['width' => 'fill', 'height' => 300])
                     ->props(['html' => '<html><head><title>plain</title></head><body>plain view'
                         .'<script>document.title = "script ran";</script>'
