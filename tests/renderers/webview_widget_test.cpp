@@ -141,6 +141,30 @@ TEST(WebviewWidget, PageScriptsRunOnlyWhenAskedFor)
     EXPECT_STREQ(webkit_web_view_get_title(shown->view()), "plain");
 }
 
+TEST(WebviewWidget, PlainContentLoadsAgainOnlyWhenSrcOrHtmlChange)
+{
+    const std::string html = "<title>text</title>";
+    auto shown = show(GenericProps({{"html", html}}));
+    ASSERT_TRUE(loaded(*shown));
+    auto update = [&](GenericProps props) {
+        shown->content->update(*test::node(7, "webview", std::nullopt, {}, std::nullopt, std::move(props)));
+        test::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    };
+    test::spinUntil([&] { return webkit_web_view_get_title(shown->view()) != nullptr; }, std::chrono::seconds(5));
+    test::spinUntil([] { return false; }, std::chrono::milliseconds(300));
+    const int first = shown->finished;
+    // "javascript" is read once, when the view is made; "on_navigated" is
+    // no content either.
+    update(GenericProps({{"html", html}, {"javascript", true}, {"on_navigated", int64_t(5)}}));
+    EXPECT_EQ(shown->finished, first);
+    // Only "src" changes: loaded again, and the HTML still wins.
+    update(GenericProps({{"html", html}, {"src", std::string("https://example.org/")}}));
+    ASSERT_TRUE(test::spinUntil([&] { return shown->finished == first + 1; }));
+    EXPECT_STREQ(webkit_web_view_get_uri(shown->view()), "about:blank");
+    test::spinUntil([&] { return webkit_web_view_get_title(shown->view()) != nullptr; }, std::chrono::seconds(5));
+    EXPECT_STREQ(webkit_web_view_get_title(shown->view()), "text");
+}
+
 TEST(WebviewWidget, SourcesOfOtherSchemesAreNotLoaded)
 {
     for (const char *src : {"mailto:a@example.org", "ftp://example.org/", "file:///etc/hostname", "notes"}) {
