@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "console_log.h"
 #include "element_bridge.h"
 
 namespace ferro {
@@ -63,6 +64,10 @@ void NavigationPathRules::receive(const std::string &uri, const NodePtr &node)
         if (rootsOnFirstReceive_) {
             root_ = uri;
             snapshot_.clear();
+            // Rooted for good: a later URI is pushed or popped to, never a
+            // new root, until a root of another kind comes in between.
+            consoleLog("NavigationCoordinator: stack rooted at " + uri +
+                       "; another root URI needs a non-stack root published in between");
             return;
         }
     }

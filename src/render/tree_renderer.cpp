@@ -12,6 +12,34 @@ namespace ferro {
 
 namespace {
 constexpr const char *kRendererKey = "ferro-tree-renderer";
+
+FerroTreeRenderer::RootWrapper &rootWrapper()
+{
+    static auto *wrapper = new FerroTreeRenderer::RootWrapper;
+    return *wrapper;
+}
+} // namespace
+
+void FerroTreeRenderer::setRootWrapper(RootWrapper wrapper) { rootWrapper() = std::move(wrapper); }
+
+void FerroTreeRenderer::show(const NodePtr &root)
+{
+    GtkWidget *outer = rootWidget_;
+    if (rootWidget_ && rootWrapper()) {
+        outer = rootWrapper()(root, rootWidget_);
+    }
+    if (outer == shown_) {
+        return;
+    }
+    if (shown_) {
+        gtk_box_remove(GTK_BOX(host_), shown_);
+    }
+    shown_ = outer;
+    if (shown_) {
+        gtk_widget_set_hexpand(shown_, TRUE);
+        gtk_widget_set_vexpand(shown_, TRUE);
+        gtk_box_append(GTK_BOX(host_), shown_);
+    }
 }
 
 FerroTreeRenderer::FerroTreeRenderer() : context_(std::make_shared<RenderContext>())
@@ -68,11 +96,15 @@ MountStats FerroTreeRenderer::render(const FerroUITree &tree)
     NodeView *current = root();
     if (current && tree.root && current->node()->type == tree.root->type && current->id() == tree.root->id) {
         current->update(tree.root, stats);
+        show(tree.root);
         return stats;
     }
     if (rootWidget_) {
         ++stats.removed;
-        gtk_box_remove(GTK_BOX(host_), rootWidget_);
+        if (shown_) {
+            gtk_box_remove(GTK_BOX(host_), shown_);
+            shown_ = nullptr;
+        }
         rootWidget_ = nullptr;
         if (current && tree.root) {
             ++stats.recreated;
@@ -86,7 +118,7 @@ MountStats FerroTreeRenderer::render(const FerroUITree &tree)
     rootWidget_ = NodeView::create(tree.root, context_, stats);
     gtk_widget_set_hexpand(rootWidget_, TRUE);
     gtk_widget_set_vexpand(rootWidget_, TRUE);
-    gtk_box_append(GTK_BOX(host_), rootWidget_);
+    show(tree.root);
     return stats;
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 
 #include "node_model.h"
@@ -25,6 +26,14 @@ public:
 
     // Mounts the tree's root, or updates what is mounted.
     MountStats render(const FerroUITree &tree);
+
+    // What encloses every mounted root (the root hosts: drawer, floating
+    // overlay), set once at start-up by the navigation layer: given the
+    // root node and its widget, the widget to show. A wrapper may return
+    // the widget it returned before, updated for the new root. Unset: the
+    // root's widget itself.
+    using RootWrapper = std::function<GtkWidget *(const NodePtr &root, GtkWidget *rootWidget)>;
+    static void setRootWrapper(RootWrapper wrapper);
 
     void setSafeAreaInsets(double top, double bottom);
     // Picks the style's light or dark variants; a change redraws every
@@ -46,6 +55,8 @@ private:
     void themeChanged();
     GtkWidget *host_ = nullptr;
     GtkWidget *rootWidget_ = nullptr;
+    GtkWidget *shown_ = nullptr; // the host box's child: the root or what wraps it
+    void show(const NodePtr &root);
     std::shared_ptr<RenderContext> context_;
     Observable<FerroUITokens>::Token lightToken_ = 0, darkToken_ = 0;
 };

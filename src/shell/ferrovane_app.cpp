@@ -35,6 +35,7 @@
 #include "hot_reload_server.h"
 #include "main_queue.h"
 #include "navigation_coordinator.h"
+#include "navigation_registration.h"
 #include "ota_updater.h"
 #include "perf_functions.h"
 #include "persistent_runtime.h"
@@ -119,8 +120,12 @@ void FerrovaneApp::initialize()
     installToolkitBridgeFunctions();
     PerfFunctions::install();
     FerroUIThemeFunctions::setThemeApplier([](const nlohmann::json &theme) { FerroUITheme::shared().apply(theme); });
+    RendererRegistrationSteps &steps = rendererRegistrationSteps();
+    steps.registerRootRenderers = registerNavigationRenderers;
+    steps.registerFerroUIChrome = registerFerroUIChrome;
     registerBridgeFunctions();
     registerElementRenderers();
+    installRootHosts();
 
     // One element-UI flag (the UI bridge's): the router reads and sets it,
     // and its false-to-true change replays a waiting deep link.

@@ -8,9 +8,12 @@
 #include "boot_state.h"
 #include "content_view.h"
 #include "element_renderers.h"
+#include "element_services.h"
 #include "example_app.h"
 #include "files.h"
 #include "main_loop.h"
+#include "navigation_coordinator.h"
+#include "navigation_registration.h"
 #include "node_widget.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
@@ -86,6 +89,12 @@ bool NativeHarness::start(std::string *error)
     // As the program's window does: web-view elements share the app's web
     // context and session.
     installWebviewElementServices();
+    registerNavigationRenderers();
+    registerFerroUIChrome();
+    installRootHosts();
+    ElementServices services;
+    services.resetNavigation = [] { NavigationCoordinator::shared().reset(); };
+    setElementServices(std::move(services));
     // As the program's native start: the web view is withheld (so never
     // made) until a route hands over to it.
     BootState::shared().webViewAllowed.set(false);
@@ -294,7 +303,7 @@ std::optional<std::string> xidOf(GtkWidget *native)
 
 } // namespace
 
-bool NativeHarness::clickWidget(GtkWidget *w)
+bool NativeHarness::clickWidget(GtkWidget *w, int button)
 {
     GtkNative *nativeOfWidget = gtk_widget_get_native(w);
     if (!nativeOfWidget) {
@@ -317,7 +326,46 @@ bool NativeHarness::clickWidget(GtkWidget *w)
     // No window manager runs on the test display: the window is focused
     // by hand.
     return runXdotool({"windowfocus", *window, "mousemove", "--window", *target, std::to_string(std::lround(p.x + sx)),
-                       std::to_string(std::lround(p.y + sy)), "click", "1"});
+                       std::to_string(std::lround(p.y + sy)), "click", std::to_string(button)});
+}
+
+bool NativeHarness::dragWidget(GtkWidget *w, double x0, double y0, double x1, double y1, int steps)
+{
+    GtkNative *nativeOfWidget = gtk_widget_get_native(w);
+    if (!nativeOfWidget || steps < 1) {
+        return false;
+    }
+    GtkWidget *native = GTK_WIDGET(nativeOfWidget);
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(native), &sx, &sy);
+    const std::optional<std::string> window = xidOf(window_), target = xidOf(native);
+    if (!window || !target) {
+        return false;
+    }
+    auto at = [&](double x, double y, std::vector<std::string> &args) {
+        const graphene_point_t local = GRAPHENE_POINT_INIT(float(x), float(y));
+        graphene_point_t p;
+        if (!gtk_widget_compute_point(w, native, &local, &p)) {
+            return false;
+        }
+        args.insert(args.end(), {"mousemove", "--window", *target, std::to_string(std::lround(p.x + sx)),
+                                 std::to_string(std::lround(p.y + sy))});
+        return true;
+    };
+    std::vector<std::string> args{"windowfocus", *window};
+    if (!at(x0, y0, args)) {
+        return false;
+    }
+    args.insert(args.end(), {"mousedown", "1"});
+    for (int i = 1; i <= steps; ++i) {
+        const double t = double(i) / steps;
+        args.insert(args.end(), {"sleep", "0.02"});
+        if (!at(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t, args)) {
+            return false;
+        }
+    }
+    args.insert(args.end(), {"sleep", "0.02", "mouseup", "1"});
+    return runXdotool(args);
 }
 
 bool NativeHarness::key(const std::string &keys)

@@ -98,8 +98,12 @@ public:
     // the node is not on screen or xdotool failed.
     bool click(uint32_t nodeId);
     // The same at the centre of any widget of the window or of a popover
-    // of it (on the popover's own surface).
-    bool clickWidget(GtkWidget *widget);
+    // of it (on the popover's own surface); 'button' 3 is the secondary
+    // button, 8 the mouse's back button.
+    bool clickWidget(GtkWidget *widget, int button = 1);
+    // A press of the primary button at (x0, y0) in the widget's own
+    // coordinates, moved in 'steps' steps to (x1, y1), then released.
+    bool dragWidget(GtkWidget *widget, double x0, double y0, double x1, double y1, int steps = 8);
     // Keys (xdotool's names, "F5", "ctrl+r") sent to the focused window.
     bool key(const std::string &keys);
 

@@ -126,6 +126,14 @@ Route::prefix('_test')->group(function () {
         }, $listener('layout'));
     });
 
+    // The example's navigation stack, its events recorded: pushes by the
+    // level buttons (401..403), one level dropped per system-back event.
+    Route::get('/native/navigation', function () use ($listener) {
+        static $visits = 0;
+
+        return (new \App\Http\Controllers\NavigationController())->serve($listener('navigation'), (string) ++$visits);
+    });
+
     // A press on node 2 counts; leaf 3 shows red before the first press and
     // green after.
     Route::get('/native/press', function () use ($listener, $box) {

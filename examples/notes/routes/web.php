@@ -22,6 +22,9 @@ Route::post('/jobs/ping', [NoteController::class, 'ping']);
 // Its request stays open while the screen shows: reach it as the app's
 // start path, not by a link from a web page.
 Route::get('/native', [NativeController::class, 'start']);
+// A native navigation stack with its bars, search field, drawer and
+// floating overlay (as the start path too: its request stays open).
+Route::get('/native/navigation', [\App\Http\Controllers\NavigationController::class, 'show']);
 
 Route::redirect('/go-home', '/');
 Route::get('/external', function () {

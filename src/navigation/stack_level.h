@@ -1,0 +1,88 @@
+// One level of a navigation stack as widgets: its own bar (a GtkHeaderBar
+// inside the level, so the bar slides with it) with the back control, the
+// title (plain, two-line, or the title node's children), the actions and
+// their menus and the bar colours; a large title when asked; the search
+// field; the content, whose node widgets lay out against this level's own
+// content area; and the bottom bar. Updated in place when its URI's node
+// is published again; the search field's text stays. Main thread.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "node_model.h"
+#include "observable.h"
+#include "search_debounce.h"
+#include "stack_level_spec.h"
+
+namespace ferro {
+
+class NodeView;
+class StackView;
+struct RenderContext;
+
+class StackLevel {
+public:
+    // 'stack' gives pushed levels their back button.
+    // 'levelTitle' names the levels below in the back button's menu.
+    StackLevel(std::string uri, bool isRoot, StackView &stack, ColorScheme scheme,
+               std::function<std::string(std::size_t)> levelTitle = {});
+    ~StackLevel();
+    StackLevel(const StackLevel &) = delete;
+    StackLevel &operator=(const StackLevel &) = delete;
+
+    const std::string &uri() const { return uri_; }
+    bool isRoot() const { return isRoot_; }
+    GtkWidget *widget() const { return box_; }
+
+    // The level's node (null: the level is clear). The same node object
+    // again does nothing.
+    void update(const NodePtr &node);
+    const NodePtr &node() const { return node_; }
+    const StackLevelSpec &spec() const { return spec_; }
+    void setColorScheme(ColorScheme scheme);
+
+    // For tests and the window's lookups.
+    GtkWidget *headerBar() const { return header_; }
+    GtkWidget *backButton() const { return backButton_; }
+    GtkWidget *searchEntry() const { return search_; }
+    NodeView *contentView() const;
+    GtkWidget *bottomBar() const { return bottom_; }
+    GtkWidget *contentArea() const { return contentArea_; }
+
+private:
+    void buildHeader();
+    void updateContent();
+    void updateSearch();
+    void updateBottomBar();
+    void applyWindowBackground();
+
+    std::string uri_;
+    bool isRoot_;
+    StackView &stack_;
+    std::function<std::string(std::size_t)> levelTitle_;
+    ColorScheme scheme_;
+    NodePtr node_;
+    StackLevelSpec spec_;
+    GtkWidget *box_ = nullptr;
+    GtkWidget *header_ = nullptr;
+    GtkWidget *backButton_ = nullptr;
+    GtkWidget *largeTitle_ = nullptr;
+    GtkWidget *search_ = nullptr;
+    GtkWidget *contentArea_ = nullptr;
+    GtkWidget *content_ = nullptr; // the content's node widget
+    GtkWidget *bottom_ = nullptr;
+    std::shared_ptr<RenderContext> context_;
+    std::unique_ptr<SearchDebounce> debounce_;
+    Observable<std::optional<uint32_t>>::Token backgroundToken_ = 0;
+};
+
+// CSS for one widget only (its own style context).
+void setWidgetCss(GtkWidget *widget, const std::string &css);
+// "rgba(r,g,b,a)" of an ARGB colour.
+std::string cssColor(uint32_t argb);
+
+} // namespace ferro
