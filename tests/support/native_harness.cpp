@@ -92,7 +92,8 @@ bool NativeHarness::start(std::string *error)
     registerNavigationRenderers();
     registerFerroUIChrome();
     installRootHosts();
-    ElementServices services;
+    // Added to what a test binary installed before the start.
+    ElementServices services = *elementServices();
     services.resetNavigation = [] { NavigationCoordinator::shared().reset(); };
     setElementServices(std::move(services));
     // As the program's native start: the web view is withheld (so never
