@@ -1,5 +1,6 @@
-// Runs the app's job queue in the background: "queue:work --once --quiet" in
-// a loop on an engine context of its own, with a pause after each pass.
+// Runs the app's job queue in the background: "queue:work --once --quiet
+// --sleep=0" in a loop on an engine context of its own, with a pause after
+// each pass.
 #pragma once
 
 #include <atomic>
