@@ -1,8 +1,11 @@
 // Request latency of the example app through the persistent runtime, through
 // the classic per-request runner, under `php -S` of our own PHP build on
 // loopback, and in a bare kept-booted PHP loop; memory over many requests.
+// The persistent runtime, the bare loop and php -S take turns in each round,
+// so that every ratio compares figures of one round; each ratio is printed
+// with its min / median / max over the rounds.
 //
-//   requests_bench [--count N] [--soak N]
+//   requests_bench [--count N] [--soak N] [--rounds N]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -107,14 +110,28 @@ std::string run(const std::string &command)
     return out;
 }
 
+struct Spread {
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spread(std::vector<double> values)
+{
+    if (values.empty()) {
+        return {};
+    }
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    int count = 300, soak = 10000;
+    int count = 300, soak = 10000, rounds = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--count")) count = std::atoi(argv[i + 1]);
         if (!std::strcmp(argv[i], "--soak")) soak = std::atoi(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
     }
     fs::path root = ferro::test::freshSandbox("ferro-bench");
     fs::path app = root / "app", support = root / "support";
@@ -133,36 +150,9 @@ int main(int argc, char **argv)
     }
     ferro::test::migrateExampleApp();
     const std::vector<std::string> routes = {"/", "/api/notes"};
-    std::map<std::string, Stats> persistent, classic, server, bare;
-    for (const auto &route : routes) {
-        persistent[route] = measure(count, [&] {
-            std::string reply;
-            rt.executeOnPHPThreadSync([&] { reply = rt.dispatch({"GET", route, std::nullopt, std::nullopt, {}}); });
-            return reply.rfind("HTTP/1.1 200", 0) == 0;
-        });
-    }
+    int slowCount = std::max(20, count / 5); // each classic request boots the framework
 
-    long before = rssKiB();
-    for (int i = 0; i < soak; ++i) {
-        rt.executeOnPHPThreadSync([&] { rt.dispatch({"GET", routes[i % 2], std::nullopt, std::nullopt, {}}); });
-        if (i == soak / 10) {
-            before = rssKiB(); // after the caches of the first requests have filled
-        }
-    }
-    long after = rssKiB();
-    rt.executeOnPHPThreadSync([&] { rt.shutdown(); });
-
-    // The classic runner: a whole engine start-up and shutdown per request,
-    // with the environment the persistent boot left in place.
-    int slowCount = std::max(20, count / 5); // each request boots the framework
-    for (const auto &route : routes) {
-        classic[route] = measure(slowCount, [&] {
-            ferro::ClassicRun run = ferro::ClassicRunner::request({"GET", route, std::nullopt, std::nullopt, {}});
-            return run.output.find(" 200 ") != std::string::npos || run.output.rfind("HTTP/1.1 200", 0) == 0;
-        });
-    }
-
-    // php -S of our own build, with the same environment.
+    // php -S of our own build, with the same environment, beside the runtime.
     int port = ferro::test::freePort();
     std::string env = "APP_KEY=" + key + " LARAVEL_STORAGE_PATH=" + (support / "storage").string() +
                       " VIEW_COMPILED_PATH=" + (support / "storage/framework/views").string() +
@@ -179,19 +169,48 @@ int main(int argc, char **argv)
     for (int i = 0; i < 100 && !httpGet(port, "/api/notes"); ++i) {
         usleep(50000);
     }
-    for (const auto &route : routes) {
-        server[route] = measure(slowCount, [&] { return httpGet(port, route); });
+
+    std::map<std::string, std::vector<Stats>> persistent, server, bare;
+    for (int round = 0; round < rounds; ++round) {
+        for (const auto &route : routes) {
+            persistent[route].push_back(measure(count, [&] {
+                std::string reply;
+                rt.executeOnPHPThreadSync([&] { reply = rt.dispatch({"GET", route, std::nullopt, std::nullopt, {}}); });
+                return reply.rfind("HTTP/1.1 200", 0) == 0;
+            }));
+            server[route].push_back(measure(slowCount, [&] { return httpGet(port, route); }));
+        }
+        std::string bareOut = run("env " + env + " " FERRO_PHP_CLI " -n " FERRO_BENCH_DIR "/bare_loop.php " +
+                                  app.string() + " " + std::to_string(count) + " / /api/notes");
+        std::istringstream lines(bareOut);
+        std::string route;
+        double median, p95;
+        while (lines >> route >> median >> p95) {
+            bare[route].push_back({median, p95, 1000.0 / median, true});
+        }
     }
     kill(server_pid, SIGTERM);
     waitpid(server_pid, nullptr, 0);
 
-    std::string bareOut = run("env " + env + " " FERRO_PHP_CLI " -n " FERRO_BENCH_DIR "/bare_loop.php " + app.string() +
-                              " " + std::to_string(count) + " / /api/notes");
-    std::istringstream lines(bareOut);
-    std::string route;
-    double median, p95;
-    while (lines >> route >> median >> p95) {
-        bare[route] = {median, p95, 1000.0 / median, true};
+    long before = rssKiB();
+    for (int i = 0; i < soak; ++i) {
+        rt.executeOnPHPThreadSync([&] { rt.dispatch({"GET", routes[i % 2], std::nullopt, std::nullopt, {}}); });
+        if (i == soak / 10) {
+            before = rssKiB(); // after the caches of the first requests have filled
+        }
+    }
+    long after = rssKiB();
+    rt.executeOnPHPThreadSync([&] { rt.shutdown(); });
+
+    // The classic runner: a whole engine start-up and shutdown per request,
+    // with the environment the persistent boot left in place (after the
+    // runtime has ended: one engine at a time).
+    std::map<std::string, Stats> classic;
+    for (const auto &route : routes) {
+        classic[route] = measure(slowCount, [&] {
+            ferro::ClassicRun run = ferro::ClassicRunner::request({"GET", route, std::nullopt, std::nullopt, {}});
+            return run.output.find(" 200 ") != std::string::npos || run.output.rfind("HTTP/1.1 200", 0) == 0;
+        });
     }
 
     auto cell = [](const Stats &s) {
@@ -202,18 +221,38 @@ int main(int argc, char **argv)
         std::snprintf(buf, sizeof buf, "%7.2f %7.2f %7.0f", s.median, s.p95, s.perSecond);
         return std::string(buf);
     };
-    std::printf("requests per route: %d (classic and php -S: %d)\n", count, slowCount);
-    std::printf("%-11s | %-23s | %-23s | %-23s | %-23s | %8s %8s %9s\n", "route", "persistent med p95 rps",
-                "classic med p95 rps", "php -S med p95 rps", "bare loop med p95 rps", "a/b", "a/c", "pers/bare");
+    auto last = [](const std::vector<Stats> &v) { return v.empty() ? Stats{} : v.back(); };
+    std::printf("requests per route and round: %d (classic and php -S: %d), %d rounds\n", count, slowCount, rounds);
+    std::printf("%-11s | %-23s | %-23s | %-23s | %-23s\n", "route (last round)", "persistent med p95 rps",
+                "classic med p95 rps", "php -S med p95 rps", "bare loop med p95 rps");
     for (const auto &r : routes) {
-        // Speed-ups: how many times faster the persistent runtime answers.
-        auto times = [&](const Stats &other) {
-            return persistent[r].ok && other.ok ? other.median / persistent[r].median : 0.0;
-        };
-        double vsBare = persistent[r].ok && bare[r].ok ? persistent[r].median / bare[r].median : 0;
-        std::printf("%-11s | %s | %s | %s | %s | %7.1fx %7.1fx %8.2fx\n", r.c_str(), cell(persistent[r]).c_str(),
-                    cell(classic[r]).c_str(), cell(server[r]).c_str(), cell(bare[r]).c_str(), times(classic[r]),
-                    times(server[r]), vsBare);
+        std::printf("%-18s | %s | %s | %s | %s\n", r.c_str(), cell(last(persistent[r])).c_str(),
+                    cell(classic[r]).c_str(), cell(last(server[r])).c_str(), cell(last(bare[r])).c_str());
+    }
+    std::printf("\nratios of medians, each from one round: min / median / max over %d rounds\n", rounds);
+    for (const auto &r : routes) {
+        std::vector<double> vsBare, serverVs, overhead, classicVs;
+        for (std::size_t i = 0; i < persistent[r].size(); ++i) {
+            const Stats &p = persistent[r][i];
+            if (!p.ok) {
+                continue;
+            }
+            if (i < bare[r].size() && bare[r][i].ok) {
+                vsBare.push_back(p.median / bare[r][i].median);
+                overhead.push_back(p.median - bare[r][i].median);
+            }
+            if (i < server[r].size() && server[r][i].ok) {
+                serverVs.push_back(server[r][i].median / p.median);
+            }
+            if (classic[r].ok) {
+                classicVs.push_back(classic[r].median / p.median);
+            }
+        }
+        const Spread a = spread(vsBare), o = spread(overhead), b = spread(serverVs), c = spread(classicVs);
+        std::printf("%-11s persistent / bare loop %5.2fx %5.2fx %5.2fx | minus bare loop %+6.3f %+6.3f %+6.3f ms | "
+                    "php -S / persistent %5.1fx %5.1fx %5.1fx | classic / persistent %5.1fx %5.1fx %5.1fx\n",
+                    r.c_str(), a.min, a.median, a.max, o.min, o.median, o.max, b.min, b.median, b.max, c.min, c.median,
+                    c.max);
     }
     std::printf("memory over %d requests: RSS %ld KiB -> %ld KiB (%+ld KiB)\n", soak, before, after, after - before);
     fs::remove_all(root);

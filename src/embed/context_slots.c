@@ -156,13 +156,11 @@ static void run_webview_request(ctx_slot *slot)
     const ferro_dispatch_request *req = slot->box.request;
     clear_output_buffer();
     embed_reset_request(req->method, req->uri, req->body, req->body_length, req->content_type);
-    char *text = ensure_dispatch_function() == 0 ? build_dispatch_template(req, DISPATCH_WEBVIEW) : NULL;
-    if (!text) {
+    if (ensure_dispatch_function() != 0) {
         reply_canned_500(slot, "Failed to build webview dispatch.");
         return;
     }
-    embed_guarded_eval(text, "webview_dispatch");
-    free(text);
+    call_dispatch_function(req, DISPATCH_WEBVIEW);
     if (collected_output_overflowed()) {
         clear_output_buffer();
         reply_canned_500(slot, "Response exceeds the 16 MiB output limit.");

@@ -1,5 +1,5 @@
-/* The PHP text that runs one HTTP request through the app's kept-booted
- * framework and prints its answer as raw HTTP response text. */
+/* The PHP function that runs one HTTP request through the app's kept-booted
+ * framework and prints its answer as raw HTTP response text, and its call. */
 #ifndef FERROVANE_DISPATCH_TEMPLATE_H
 #define FERROVANE_DISPATCH_TEMPLATE_H
 
@@ -26,10 +26,17 @@ const char *dispatch_template_definition(void);
  * unless it is there already; 0 when it is there. */
 int ensure_dispatch_function(void);
 
-/* The call of the request function for one request: heap text (caller
- * frees); NULL when memory runs out. Every request value stands in an
- * escaped single-quoted literal. */
-char *build_dispatch_template(const ferro_dispatch_request *request, dispatch_variant variant);
+/* Calls the request function (compiled first when needed) with the
+ * request's values as arguments, built here; what it prints is collected as
+ * the answer. 0 when it ran to its end, -1 when it could not be compiled or
+ * ended in an uncaught error (already reported). */
+int call_dispatch_function(const ferro_dispatch_request *request, dispatch_variant variant);
+
+/* The process environment changed (a host write): every context takes its
+ * $_SERVER base again at its next request. */
+void dispatch_note_env_changed(void);
+/* The calling context's own environment changed (its putenv()). */
+void dispatch_note_context_env_changed(void);
 
 #ifdef __cplusplus
 }

@@ -1,33 +1,45 @@
 <?php
 // The request function of the kept-booted runtimes, compiled once into each
 // engine context: the build embeds this file, and the text after the opening
-// tag is evaluated. Without an opcode cache, compiling the whole template for
-// every request would cost more than many a request itself. Per-request
-// values arrive as its arguments (escaped literals in a one-line call), never
-// through the process environment, which every PHP thread shares. The whole
-// answer is assembled before anything is printed, so a failure at any point
-// yields one clean 500 instead of a second status line inside a body.
+// tag is evaluated. The host calls it directly with each request's values as
+// arguments (never through the process environment, which every PHP thread
+// shares), so nothing is compiled per request. The whole answer is assembled
+// before anything is printed, so a failure at any point yields one clean 500
+// instead of a second status line inside a body.
+//
+// $_SERVER starts every request from one saved base: what it held before the
+// first request, less the previous request's headers, plus (for the
+// persistent runtime) the environment the boot set for every runtime. The
+// base is taken again only when $envStamp says the environment changed, so
+// no request rescans the environment or sees a key another request set.
 function __ferro_dispatch(string $method, string $uri, string $script, array $headers, string $cookie,
-                          string $contentType, bool $webview): void {
+                          string $contentType, bool $webview, int $envStamp): void {
+static $base = null, $baseStamp = null;
 while (ob_get_level() > 0) { ob_end_clean(); }
-foreach (array_keys($_SERVER) as $k) {
-  if (strncmp($k, 'HTTP_', 5) === 0 || $k === 'CONTENT_TYPE' || $k === 'CONTENT_LENGTH') { unset($_SERVER[$k]); }
+if ($base === null || $baseStamp !== $envStamp) {
+  $server = $base ?? $_SERVER;
+  foreach (array_keys($server) as $k) {
+    if (strncmp($k, 'HTTP_', 5) === 0 || $k === 'CONTENT_TYPE' || $k === 'CONTENT_LENGTH') { unset($server[$k]); }
+  }
+  // The environment carries what the boot set for every runtime; HTTP_ names
+  // there are not this request's headers.
+  if (!$webview) { foreach (getenv() as $k => $v) { if (strncmp($k, 'HTTP_', 5) !== 0) { $server[$k] = $v; } } }
+  // The launch values the runtime's boot put in the environment; a web-view
+  // context's own $_SERVER need not carry them.
+  foreach (['APP_URL', 'FERROVANE_RUNNING', 'FERROVANE_PLATFORM'] as $k) {
+    $v = getenv($k); if ($v !== false) { $server[$k] = $v; }
+  }
+  $server['PHP_SELF'] = '/ferro.php';
+  $server['HTTP_HOST'] = '127.0.0.1';
+  $server['SERVER_NAME'] = '127.0.0.1';
+  $server['SERVER_PORT'] = '80';
+  $base = $server;
+  $baseStamp = $envStamp;
 }
-// The environment carries what the boot set for every runtime; HTTP_ names
-// there are not this request's headers.
-if (!$webview) { foreach (getenv() as $k => $v) { if (strncmp($k, 'HTTP_', 5) !== 0) { $_SERVER[$k] = $v; } } }
+$_SERVER = $base;
 $_SERVER['REQUEST_METHOD'] = $method;
 $_SERVER['REQUEST_URI'] = $uri;
 $_SERVER['SCRIPT_FILENAME'] = $script;
-$_SERVER['PHP_SELF'] = '/ferro.php';
-$_SERVER['HTTP_HOST'] = '127.0.0.1';
-$_SERVER['SERVER_NAME'] = '127.0.0.1';
-$_SERVER['SERVER_PORT'] = '80';
-// The launch values the runtime's boot put in the environment; a web-view
-// context's own $_SERVER need not carry them.
-foreach (['APP_URL', 'FERROVANE_RUNNING', 'FERROVANE_PLATFORM'] as $k) {
-  $v = getenv($k); if ($v !== false) { $_SERVER[$k] = $v; }
-}
 foreach ($headers as $k => $v) { $_SERVER[$k] = $v; }
 if ($cookie !== '') { $_SERVER['HTTP_COOKIE'] = $cookie; }
 if ($webview) {

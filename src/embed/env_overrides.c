@@ -7,6 +7,7 @@
 #include <main/php_variables.h>
 #include <ext/standard/basic_functions.h>
 
+#include "dispatch_template.h"
 #include "embed_internal.h"
 
 /* PHP's own putenv() changes the one process environment that every PHP
@@ -81,6 +82,7 @@ static ZEND_FUNCTION(ferro_putenv)
     }
     free(slot->value);
     slot->value = value;
+    dispatch_note_context_env_changed();
     RETURN_TRUE;
 }
 

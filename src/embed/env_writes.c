@@ -5,6 +5,8 @@
 #include <main/php.h>
 #include <main/php_main.h>
 
+#include "dispatch_template.h"
+
 void embed_setenv(const char *name, const char *value)
 {
     int locked = php_get_module_initialized();
@@ -15,6 +17,7 @@ void embed_setenv(const char *name, const char *value)
     if (locked) {
         tsrm_env_unlock();
     }
+    dispatch_note_env_changed();
 }
 
 void embed_unsetenv(const char *name)
@@ -27,4 +30,5 @@ void embed_unsetenv(const char *name)
     if (locked) {
         tsrm_env_unlock();
     }
+    dispatch_note_env_changed();
 }

@@ -4,10 +4,8 @@
 #include <main/php_main.h>
 #include <Zend/zend_gc.h>
 
-/* After a bailout the engine leaves its cycle collector switched off (it
- * expects the request to end); a kept-booted runtime goes on, so turn it back
- * on or every later cycle leaks. */
-static void recover_after_bailout(void) { gc_protect(0); }
+/* Turned back on, or every later cycle leaks. */
+void embed_recover_after_bailout(void) { gc_protect(0); }
 
 int embed_guarded_eval(const char *code, const char *script_name)
 {
@@ -21,7 +19,7 @@ int embed_guarded_eval(const char *code, const char *script_name)
     zend_catch
     {
         result = -1;
-        recover_after_bailout();
+        embed_recover_after_bailout();
     }
     zend_end_try();
     return result;
@@ -36,7 +34,7 @@ int embed_guarded_execute_file(const char *path)
     zend_catch
     {
         result = -1;
-        recover_after_bailout();
+        embed_recover_after_bailout();
     }
     zend_end_try();
     zend_destroy_file_handle(&handle);

@@ -15,6 +15,10 @@ extern "C" {
  * exit handled by the engine's guard) or could not be compiled/opened. */
 int embed_guarded_eval(const char *code, const char *script_name);
 int embed_guarded_execute_file(const char *path);
+/* For a guard of the caller's own around engine calls: after a bailout the
+ * engine leaves its cycle collector off (it expects the request to end); a
+ * kept-booted context goes on, so it is switched back on. */
+void embed_recover_after_bailout(void);
 
 #ifdef __cplusplus
 }

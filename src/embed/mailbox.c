@@ -1,6 +1,7 @@
 #include "mailbox.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -15,7 +16,7 @@ static void wait_sem(sem_t *sem)
 /* Every mailbox is set up by its first start, which its owner serialises
  * (the persistent boot's caller, a pool's slot claim); calls before it find
  * the mailbox not ready and send nothing. */
-static void set_up(ferro_mailbox *box)
+static void set_up(ferro_mailbox *box, void (*wake)(void *), void *wake_context)
 {
     if (atomic_load(&box->ready)) {
         pthread_mutex_lock(&box->lock);
@@ -34,13 +35,21 @@ static void set_up(ferro_mailbox *box)
     box->reply = NULL;
     box->reply_length = 0;
     box->code = 0;
+    box->wake = wake;
+    box->wake_context = wake_context;
     atomic_store(&box->accepting, 0);
     atomic_store(&box->ready, 1);
 }
 
 int mailbox_start(ferro_mailbox *box, void *(*thread_main)(void *), void *arg)
 {
-    set_up(box);
+    return mailbox_start_waking(box, thread_main, arg, NULL, NULL);
+}
+
+int mailbox_start_waking(ferro_mailbox *box, void *(*thread_main)(void *), void *arg, void (*wake)(void *context),
+                         void *wake_context)
+{
+    set_up(box, wake, wake_context);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
@@ -81,6 +90,9 @@ int mailbox_call(ferro_mailbox *box, int command, const char *text, const ferro_
     box->reply = NULL;
     box->reply_length = 0;
     sem_post(&box->work_sem);
+    if (box->wake) {
+        box->wake(box->wake_context);
+    }
     wait_sem(&box->done_sem);
     /* The lent arguments are over; the reply is the caller's now. */
     box->text = NULL;
@@ -98,6 +110,20 @@ int mailbox_call(ferro_mailbox *box, int command, const char *text, const ferro_
 int mailbox_accepting(ferro_mailbox *box) { return atomic_load(&box->accepting); }
 
 void mailbox_accept(ferro_mailbox *box, int accepting) { atomic_store(&box->accepting, accepting ? 1 : 0); }
+
+void mailbox_close(ferro_mailbox *box, void (*run)(int command))
+{
+    while (pthread_mutex_trylock(&box->lock) != 0) {
+        if (sem_trywait(&box->work_sem) == 0) {
+            run(box->command);
+            mailbox_answer(box);
+        } else {
+            sched_yield();
+        }
+    }
+    atomic_store(&box->accepting, 0);
+    pthread_mutex_unlock(&box->lock);
+}
 
 int mailbox_next_command(ferro_mailbox *box)
 {

@@ -35,12 +35,20 @@ typedef struct ferro_mailbox {
     char *reply;
     size_t reply_length;
     int code;
+    /* Called after each command is posted, under the lock: a PHP thread
+     * that waits elsewhere between commands (it serves its caller's queue)
+     * learns of the command through it. Set by mailbox_start_waking. */
+    void (*wake)(void *context);
+    void *wake_context;
 } ferro_mailbox;
 
 /* Opens the mailbox afresh and starts its PHP thread (detached, 8 MiB
  * stack) with 'arg'; returns pthread_create's result. When it is 0 the
  * caller must call mailbox_wait_boot next: no call is let in until then. */
 int mailbox_start(ferro_mailbox *box, void *(*thread_main)(void *), void *arg);
+/* The same, with 'wake' called for every command posted from now on. */
+int mailbox_start_waking(ferro_mailbox *box, void *(*thread_main)(void *), void *arg, void (*wake)(void *context),
+                         void *wake_context);
 /* Waits for the started thread's first answer (its boot; the result is then
  * in box->code) and lets calls in. */
 void mailbox_wait_boot(ferro_mailbox *box);
@@ -57,6 +65,10 @@ int mailbox_accepting(ferro_mailbox *box);
 /* PHP thread: starts (1) or stops (0) taking commands; set before the
  * answer that makes it so (the boot's, the stop's). */
 void mailbox_accept(ferro_mailbox *box, int accepting);
+/* PHP thread, outside any round trip: stops taking commands once no caller
+ * is inside one; the command of a caller inside one is run (run puts its
+ * reply in) and answered first. */
+void mailbox_close(ferro_mailbox *box, void (*run)(int command));
 /* PHP thread: waits for the next command and returns it. */
 int mailbox_next_command(ferro_mailbox *box);
 /* PHP thread: puts heap text in as the reply (the caller takes it). */

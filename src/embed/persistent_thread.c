@@ -37,6 +37,22 @@ static char *persistent_boot_error = NULL;
 /* The mailbox of the PHP thread; its code field carries the boot's result. */
 static ferro_mailbox g_mailbox;
 
+/* What the next PHP thread serves between mailbox commands (nothing when
+ * its serve is NULL); set before a boot, read by the thread the boot starts
+ * and by mailbox callers after it. */
+static ferro_thread_host g_next_host;
+static ferro_thread_host g_running_host;
+/* A command was posted and the serving PHP thread has not taken it yet. */
+static atomic_int g_command_posted = 0;
+/* On the PHP thread while its engine is up: the entry points run their work
+ * here at once (work of the host's queue that this thread runs calls them). */
+static __thread int t_serves_engine = 0;
+
+typedef struct reply_text {
+    char *text;
+    size_t length;
+} reply_text;
+
 static void set_persistent_boot_state(int state)
 {
     pthread_mutex_lock(&g_persistent_boot_mutex);
@@ -66,49 +82,45 @@ static void end_engine_with_signals_blocked(void)
     pthread_sigmask(SIG_SETMASK, &previous, NULL);
 }
 
-/* The canned 500 answer with this reason as the mailbox's reply. */
-static void reply_canned_500(const char *reason)
+/* The canned 500 answer with this reason. */
+static reply_text canned_reply(const char *reason)
 {
-    size_t length = 0;
-    char *answer = canned_500(reason, &length);
-    mailbox_set_reply(&g_mailbox, answer, length);
+    reply_text reply = {NULL, 0};
+    reply.text = canned_500(reason, &reply.length);
+    return reply;
 }
 
 /* ---- dispatch ---------------------------------------------------------------- */
 
-static void do_dispatch(const ferro_dispatch_request *req)
+static reply_text do_dispatch(const ferro_dispatch_request *req)
 {
     if (!persistent_initialized) {
-        reply_canned_500("Persistent runtime not initialized.");
-        return;
+        return canned_reply("Persistent runtime not initialized.");
     }
+    reply_text reply = {NULL, 0};
     clear_output_buffer();
     embed_reset_request(req->method, req->uri, req->body, req->body_length, req->content_type);
-    char *code = ensure_dispatch_function() == 0 ? build_dispatch_template(req, DISPATCH_PERSISTENT) : NULL;
-    if (!code) {
-        reply_canned_500("Failed to build the dispatch.");
+    if (ensure_dispatch_function() != 0) {
+        reply = canned_reply("Failed to build the dispatch.");
     } else {
-        embed_guarded_eval(code, "persistent_dispatch");
-        free(code);
+        call_dispatch_function(req, DISPATCH_PERSISTENT);
         if (collected_output_overflowed()) {
             /* A cut answer must not pass for a whole one. */
-            reply_canned_500("Response exceeds the 16 MiB output limit.");
+            reply = canned_reply("Response exceeds the 16 MiB output limit.");
         } else {
-            size_t length = 0;
-            char *reply = copy_collected_output(&length);
-            mailbox_set_reply(&g_mailbox, reply, length);
+            reply.text = copy_collected_output(&reply.length);
         }
     }
     clear_output_buffer();
+    return reply;
 }
 
 /* ---- artisan and shutdown --------------------------------------------------- */
 
-static void do_artisan(const char *command)
+static char *do_artisan(const char *command)
 {
     if (!persistent_initialized) {
-        mailbox_set_reply_copy(&g_mailbox, "Persistent runtime not initialized.");
-        return;
+        return strdup("Persistent runtime not initialized.");
     }
     clear_output_buffer();
     php_text code;
@@ -133,10 +145,9 @@ static void do_artisan(const char *command)
         embed_guarded_eval(text, "persistent_artisan");
         free(text);
     }
-    size_t length = 0;
-    char *reply = copy_collected_output(&length);
-    mailbox_set_reply(&g_mailbox, reply, length);
+    char *reply = copy_collected_output(NULL);
     clear_output_buffer();
+    return reply;
 }
 
 static void do_shutdown(void)
@@ -172,9 +183,34 @@ static void do_shutdown(void)
 
 /* ---- the PHP thread ---------------------------------------------------------- */
 
+/* Runs one mailbox command and puts its reply in. */
+static void run_command(int type)
+{
+    if (type == WORK_DISPATCH) {
+        reply_text reply = do_dispatch(g_mailbox.request);
+        mailbox_set_reply(&g_mailbox, reply.text, reply.length);
+    } else if (type == WORK_ARTISAN) {
+        char *reply = do_artisan(g_mailbox.text);
+        mailbox_set_reply(&g_mailbox, reply, reply ? strlen(reply) : 0);
+    } else if (type == WORK_SHUTDOWN) {
+        do_shutdown();
+    }
+}
+
+static void wake_for_command(void *context)
+{
+    const ferro_thread_host *host = context;
+    atomic_store(&g_command_posted, 1);
+    host->wake(host->context);
+}
+
+/* Asked by the host's queue while this thread serves it. */
+static int stop_serving(void) { return !t_serves_engine || atomic_load(&g_command_posted); }
+
 static void *php_worker_main(void *arg)
 {
     char *bootstrap_path = arg;
+    const ferro_thread_host host = g_running_host;
     console_log_stderr("PHP-WORKER: thread started tid=%p, booting PHP...", (void *)pthread_self());
     clear_output_buffer();
 
@@ -238,15 +274,23 @@ static void *php_worker_main(void *arg)
         return NULL;
     }
 
+    /* Between commands the thread serves its host's queue, whose work
+     * calls the entry points here at once; a posted command, or the engine
+     * ended by such work, brings it back. */
+    t_serves_engine = 1;
     for (;;) {
-        int type = mailbox_next_command(&g_mailbox);
-        if (type == WORK_DISPATCH) {
-            do_dispatch(g_mailbox.request);
-        } else if (type == WORK_ARTISAN) {
-            do_artisan(g_mailbox.text);
-        } else if (type == WORK_SHUTDOWN) {
-            do_shutdown();
+        int type;
+        if (host.serve) {
+            host.serve(host.context, stop_serving);
+            if (!t_serves_engine) {
+                break; /* ended by work run here; the mailbox is closed */
+            }
+            if (!atomic_exchange(&g_command_posted, 0)) {
+                continue;
+            }
         }
+        type = mailbox_next_command(&g_mailbox);
+        run_command(type);
         int ended = type == WORK_SHUTDOWN && !persistent_initialized;
         if (ended) {
             mailbox_accept(&g_mailbox, 0);
@@ -256,6 +300,7 @@ static void *php_worker_main(void *arg)
             break;
         }
     }
+    t_serves_engine = 0;
     return NULL;
 }
 
@@ -275,8 +320,13 @@ int persistent_php_boot(const char *bootstrap_path)
     set_persistent_boot_state(PERSISTENT_STATE_BOOTING);
 
     worker_thread_alive = 1;
+    g_running_host = g_next_host;
+    atomic_store(&g_command_posted, 0);
     char *path = strdup(bootstrap_path ? bootstrap_path : "");
-    int rc = path ? mailbox_start(&g_mailbox, php_worker_main, path) : ENOMEM;
+    int rc = !path ? ENOMEM
+             : g_running_host.serve
+                 ? mailbox_start_waking(&g_mailbox, php_worker_main, path, wake_for_command, &g_running_host)
+                 : mailbox_start(&g_mailbox, php_worker_main, path);
     if (rc != 0) {
         console_log_stderr("persistent_php_boot: pthread_create FAILED: %d", rc);
         free(path);
@@ -299,6 +349,13 @@ char *persistent_php_dispatch_ex(const ferro_dispatch_request *request, size_t *
     if (!copy.method) copy.method = "GET";
     if (!copy.uri) copy.uri = "/";
     if (!copy.script_filename) copy.script_filename = "";
+    if (t_serves_engine) {
+        reply_text here = do_dispatch(&copy);
+        if (length) {
+            *length = here.length;
+        }
+        return here.text;
+    }
     char *reply = NULL;
     if (mailbox_call(&g_mailbox, WORK_DISPATCH, NULL, &copy, &reply, length) != 0) {
         /* The engine ended since the check above. */
@@ -312,6 +369,9 @@ char *persistent_php_artisan(const char *command)
     if (!persistent_initialized) {
         return strdup("Not booted.");
     }
+    if (t_serves_engine) {
+        return do_artisan(command ? command : "");
+    }
     char *reply = NULL;
     if (mailbox_call(&g_mailbox, WORK_ARTISAN, command ? command : "", NULL, &reply, NULL) != 0) {
         return strdup("Not booted.");
@@ -319,9 +379,21 @@ char *persistent_php_artisan(const char *command)
     return reply;
 }
 
+/* Answers a caller already inside its round trip while the mailbox closes. */
+static void run_closing_command(int type) { run_command(type); }
+
 void persistent_php_shutdown(void)
 {
     if (!persistent_initialized) {
+        return;
+    }
+    if (t_serves_engine) {
+        do_shutdown();
+        if (!persistent_initialized) {
+            /* This thread leaves once the work that called this returns. */
+            t_serves_engine = 0;
+            mailbox_close(&g_mailbox, run_closing_command);
+        }
         return;
     }
     char *reply = NULL;
@@ -353,6 +425,12 @@ int wait_for_persistent_boot(int seconds)
     int result = g_persistent_boot_state == PERSISTENT_STATE_BOOTED ? 0 : -2;
     pthread_mutex_unlock(&g_persistent_boot_mutex);
     return result;
+}
+
+void persistent_php_set_thread_host(const ferro_thread_host *host)
+{
+    static const ferro_thread_host none = {NULL, NULL, NULL};
+    g_next_host = host ? *host : none;
 }
 
 void persistent_php_set_context_wait(int seconds) { g_context_wait_seconds = seconds < 0 ? 0 : seconds; }

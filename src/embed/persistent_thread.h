@@ -57,6 +57,21 @@ const char *persistent_php_boot_error(void);
 int wait_for_persistent_boot(int seconds);
 int persistent_php_boot_state(void);
 
+/* What the persistent PHP thread serves between mailbox commands: its
+ * caller's own work queue, so that work posted there runs on the PHP thread
+ * itself and the entry points it calls run at once, without a second hop.
+ * serve runs queued work on the calling thread until leave() answers
+ * nonzero (asking it whenever woken and after each item); wake makes it ask
+ * again. The entry points still work from any other thread. */
+typedef struct ferro_thread_host {
+    void (*serve)(void *context, int (*leave)(void));
+    void (*wake)(void *context);
+    void *context;
+} ferro_thread_host;
+
+/* Taken by the next boot (NULL: none); the host must outlive the engine. */
+void persistent_php_set_thread_host(const ferro_thread_host *host);
+
 /* A shutdown waits this long (default 30 s) for secondary contexts (worker,
  * pools, web-view slots) to end; while any is alive it refuses to end the
  * engine and the runtime stays booted. */

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -17,10 +18,24 @@ struct SerialQueue::State {
     std::string label;
     QueuePriority priority;
     std::mutex mutex;
-    std::condition_variable ready;
+    std::condition_variable ready;  // the queue's own thread waits here
+    std::condition_variable served; // a thread serving (or about to) waits here
     std::deque<std::function<void()>> items;
     bool stopping = false;
+    bool busy = false;      // the queue's own thread runs an item
+    bool hosted = false;    // another thread serves the queue
+    int waitingServers = 0; // threads waiting to serve it: the own thread lets them in
     std::thread::id threadId;
+    std::atomic<std::thread::id> hostId{};
+
+    void notifyServer()
+    {
+        if (hosted) {
+            served.notify_all();
+        } else {
+            ready.notify_one();
+        }
+    }
 };
 
 static void runQueue(std::shared_ptr<SerialQueue::State> state)
@@ -33,18 +48,24 @@ static void runQueue(std::shared_ptr<SerialQueue::State> state)
     if (state->priority == QueuePriority::Utility) {
         setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 5);
     }
+    std::unique_lock<std::mutex> lock(state->mutex);
     for (;;) {
-        std::function<void()> work;
-        {
-            std::unique_lock<std::mutex> lock(state->mutex);
-            state->ready.wait(lock, [&] { return state->stopping || !state->items.empty(); });
-            if (state->items.empty()) {
-                return; // stopping, and everything queued has run
-            }
-            work = std::move(state->items.front());
-            state->items.pop_front();
+        state->ready.wait(lock, [&] {
+            return !state->hosted && state->waitingServers == 0 && (state->stopping || !state->items.empty());
+        });
+        if (state->items.empty()) {
+            return; // stopping, and everything queued has run
         }
+        std::function<void()> work = std::move(state->items.front());
+        state->items.pop_front();
+        state->busy = true;
+        lock.unlock();
         work();
+        work = nullptr;
+        lock.lock();
+        state->busy = false;
+        // A thread waiting to serve the queue may take over now.
+        state->served.notify_all();
     }
 }
 
@@ -69,11 +90,50 @@ SerialQueue::~SerialQueue()
 
 void SerialQueue::async(std::function<void()> work)
 {
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        state_->items.push_back(std::move(work));
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->items.push_back(std::move(work));
+    state_->notifyServer();
+}
+
+void SerialQueue::serveHere(const std::function<bool()> &leave)
+{
+    std::shared_ptr<State> state = state_; // the queue may be destroyed meanwhile
+    std::unique_lock<std::mutex> lock(state->mutex);
+    // Serial order: wait until no item of another thread runs; the queue's
+    // own thread takes no new item meanwhile.
+    ++state->waitingServers;
+    state->served.wait(lock, [&] { return leave() || (!state->hosted && !state->busy); });
+    --state->waitingServers;
+    if (leave()) {
+        state->ready.notify_one();
+        return;
     }
-    state_->ready.notify_one();
+    state->hosted = true;
+    state->hostId.store(std::this_thread::get_id());
+    for (;;) {
+        state->served.wait(lock, [&] { return leave() || !state->items.empty(); });
+        if (leave()) {
+            break;
+        }
+        std::function<void()> work = std::move(state->items.front());
+        state->items.pop_front();
+        lock.unlock();
+        work();
+        work = nullptr;
+        lock.lock();
+    }
+    state->hosted = false;
+    state->hostId.store(std::thread::id());
+    // Whatever is queued goes to the queue's own thread, or to the next
+    // thread that serves it.
+    state->ready.notify_one();
+    state->served.notify_all();
+}
+
+void SerialQueue::wakeServer()
+{
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->served.notify_all();
 }
 
 void SerialQueue::sync(const std::function<void()> &work)
@@ -96,7 +156,11 @@ void SerialQueue::sync(const std::function<void()> &work)
     finished.get();
 }
 
-bool SerialQueue::isCurrent() const { return state_->threadId == std::this_thread::get_id(); }
+bool SerialQueue::isCurrent() const
+{
+    const std::thread::id self = std::this_thread::get_id();
+    return state_->threadId == self || state_->hostId.load() == self;
+}
 
 const std::string &SerialQueue::label() const { return state_->label; }
 

@@ -21,9 +21,24 @@ PersistentPHPRuntime &PersistentPHPRuntime::shared()
     return runtime;
 }
 
+namespace {
+
+void serveQueue(void *queue, int (*leave)(void))
+{
+    static_cast<SerialQueue *>(queue)->serveHere([leave] { return leave() != 0; });
+}
+
+void wakeQueue(void *queue) { static_cast<SerialQueue *>(queue)->wakeServer(); }
+
+} // namespace
+
 PersistentPHPRuntime::PersistentPHPRuntime()
     : dispatchQueue_(RuntimeContext::shared().appId + ".persistent-php", QueuePriority::UserInitiated)
 {
+    // Once booted, the PHP thread serves this queue itself: a request
+    // crosses from its caller straight to the engine's thread.
+    const ferro_thread_host host{serveQueue, wakeQueue, &dispatchQueue_};
+    persistent_php_set_thread_host(&host);
 }
 
 void PersistentPHPRuntime::executeOnPHPThreadAsync(std::function<void()> work)

@@ -1,6 +1,7 @@
 // The app-side owner of the persistent PHP runtime: prepares the environment
-// and php.ini, boots the runtime and turns requests into mailbox calls. Every
-// call into the runtime goes through its serial queue.
+// and php.ini, boots the runtime and turns requests into calls of the engine.
+// Every call into the runtime goes through its serial queue, which the PHP
+// thread serves itself while the runtime is booted.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -36,6 +37,65 @@ TEST(SerialQueue, RunsItemsOneAtATimeInOrder)
     for (int i = 0; i < 200; ++i) {
         EXPECT_EQ(order[i], i);
     }
+}
+
+TEST(SerialQueue, AnotherThreadServesItInOrderUntilItLeaves)
+{
+    // Items queued before, during and after a thread serves the queue run
+    // one at a time in order; while it serves, they run on it (and the queue
+    // is current there); after it leaves, on the queue's own thread again.
+    ferro::SerialQueue queue("test.served");
+    std::vector<int> order;
+    std::vector<std::thread::id> where;
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false}, currentWhileServed{true};
+    std::atomic<bool> leave{false}, asked{false};
+    std::promise<void> blocker;
+    std::shared_future<void> opened = blocker.get_future().share();
+    auto item = [&](int i) {
+        return [&, i] {
+            if (inside.fetch_add(1) != 0) {
+                overlapped = true;
+            }
+            order.push_back(i);
+            where.push_back(std::this_thread::get_id());
+            inside.fetch_sub(1);
+        };
+    };
+    // The queue's own thread is inside an item when the server arrives.
+    queue.async([opened] { opened.wait(); });
+    queue.async(item(0));
+    std::thread::id serverId;
+    std::thread server([&] {
+        serverId = std::this_thread::get_id();
+        queue.serveHere([&] {
+            asked = true;
+            return leave.load();
+        });
+    });
+    for (int i = 1; i < 100; ++i) {
+        queue.async(item(i));
+    }
+    while (!asked) {
+        std::this_thread::sleep_for(1ms); // the server waits for the running item
+    }
+    blocker.set_value();
+    queue.sync([&] { currentWhileServed = queue.isCurrent(); });
+    leave = true;
+    queue.wakeServer();
+    server.join();
+    for (int i = 100; i < 200; ++i) {
+        queue.async(item(i));
+    }
+    queue.sync([] {});
+    EXPECT_FALSE(overlapped);
+    EXPECT_TRUE(currentWhileServed);
+    ASSERT_EQ(order.size(), 200u);
+    for (int i = 0; i < 200; ++i) {
+        EXPECT_EQ(order[i], i);
+    }
+    EXPECT_EQ(std::count(where.begin(), where.begin() + 100, serverId), 100) << "the server ran the items";
+    EXPECT_EQ(std::count(where.begin() + 100, where.end(), serverId), 0) << "a thread that left ran items";
 }
 
 TEST(SerialQueue, SyncFromItsOwnThreadRunsAtOnce)

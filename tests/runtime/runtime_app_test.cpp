@@ -147,6 +147,26 @@ TEST(PersistentRuntime, PhpSeesTheRequestAsHandedOver)
     EXPECT_TRUE(k["cookie"].empty());
 }
 
+TEST(PersistentRuntime, EachRequestStartsFromTheSameServerBaseAndSeesEnvironmentChanges)
+{
+    // What a request leaves in $_SERVER is gone at the next one; a change of
+    // the environment the host makes between requests is seen at the next.
+    const char *key = "FERRO_TEST_ENV_PROBE";
+    auto server = [&] {
+        return requestJson({"GET", "/_test/native/dispatch/server", std::nullopt, std::string("key=") + key, {}});
+    };
+    embed_setenv(key, "one");
+    json first = server();
+    EXPECT_TRUE(first["left"].is_null());
+    EXPECT_EQ(first["env"], "one");
+    json second = server();
+    EXPECT_TRUE(second["left"].is_null()) << "a key of the previous request stayed in $_SERVER";
+    EXPECT_EQ(second["env"], "one");
+    embed_setenv(key, "two");
+    EXPECT_EQ(server()["env"], "two");
+    embed_unsetenv(key);
+}
+
 TEST(PersistentRuntime, BodiesByContentType)
 {
     json form = requestJson({"POST",

@@ -528,6 +528,19 @@ Route::prefix('_test')->group(function () {
         }, $listener('webview'));
     });
     // ---- end of web view element ----
+    // ---- dispatch ----
+    // Leaves a key in $_SERVER and says whether the previous request's was
+    // still there, with the value of one environment key as $_SERVER has it.
+    Route::get('/native/dispatch/server', function (Request $request) {
+        $left = $_SERVER['FERRO_LEFT_BEHIND'] ?? null;
+        $_SERVER['FERRO_LEFT_BEHIND'] = 'yes';
+
+        return response()->json([
+            'left' => $left,
+            'env' => $_SERVER[(string) $request->query('key')] ?? null,
+        ]);
+    });
+    // ---- end of dispatch ----
 
     // ---- diagnostics ----
     // Hot reload: the label comes from a view of the installed app, so an
