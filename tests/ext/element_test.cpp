@@ -517,6 +517,75 @@ TEST(Publish, IdenticalFramesAreSkippedWhicheverWayTheyCome)
     EXPECT_EQ(frames().size(), 1u) << "and the tree publish of it is skipped";
 }
 
+TEST(Publish, AFrameAfterAnotherIsWrittenAsIfAlone)
+{
+    // A frame published after another takes the nodes they share from the
+    // earlier one: whatever changed and wherever, its bytes are those of the
+    // same frame published alone, and only a frame equal to the last is skipped.
+    auto row = [](const std::string &text, const std::string &extra = "") {
+        return "['type' => 'row', 'layout' => ['padding' => [4, 8]" + extra +
+               "], 'children' => [['type' => 'text', 'props' => ['text' => '" + text +
+               "']], ['type' => 'button', 'on_press' => 7, 'props' => ['label' => 'go']]]]";
+    };
+    auto tree = [&](const std::vector<std::string> &rows, const std::string &label = "list") {
+        std::string t = "['type' => 'column', 'props' => ['label' => '" + label + "'], 'children' => [";
+        for (const auto &r : rows) t += r + ", ";
+        return t + "]]";
+    };
+    const std::string base = tree({row("a"), row("b"), row("c")});
+    struct Case {
+        const char *name;
+        std::string next;
+    };
+    const std::vector<Case> cases = {
+        {"the root changes", tree({row("a"), row("b"), row("c")}, "other")},
+        {"a middle leaf changes", tree({row("a"), row("B"), row("c")})},
+        {"the last leaf changes", tree({row("a"), row("b"), row("C")})},
+        {"a layout value comes", tree({row("a"), row("b", ", 'gap' => 1.0"), row("c")})},
+        {"the last row goes", tree({row("a"), row("b")})},
+        {"a row comes", tree({row("a"), row("b"), row("c"), row("d")})},
+        {"a row's child goes",
+         tree(
+             {row("a"),
+              "['type' => 'row', 'layout' => ['padding' => [4, 8]], 'children' => [['type' => 'text', 'props' => ['text' => 'b']]]]",
+              row("c")})},
+        {"the first node has fewer props", tree({"['type' => 'text']", row("b"), row("c")})},
+    };
+    // Both buffer pairs first hold other bytes, so a byte the second frame
+    // failed to write shows.
+    auto junk = [](const char *fill) {
+        return std::string("['type' => 'text', 'props' => ['text' => str_repeat('") + fill +
+               "', 3000)], 'children' => array_fill(0, 12, ['type' => 'row', 'props' => ['label' => str_repeat('" +
+               fill + "', 50)]])]";
+    };
+    auto publishAfter = [&](const std::string &first, const std::string &second) {
+        publish(junk("q"));
+        EXPECT_EQ(php("var_export(ferrovane_element_publish(" + junk("z") + "));"), "true");
+        EXPECT_EQ(php("var_export(ferrovane_element_publish(" + first + "));"), "true");
+        clear_frames();
+        EXPECT_EQ(php("var_export(ferrovane_element_publish(" + second + "));"), "true");
+        auto fs = frames();
+        EXPECT_EQ(fs.size(), 1u) << "a changed frame is handed over";
+        return fs.empty() ? Frame{} : fs.back();
+    };
+    for (const auto &c : cases) {
+        Frame after = publishAfter(base, c.next);
+        Frame alone = publish(c.next);
+        EXPECT_EQ(after.node_count, alone.node_count) << c.name;
+        EXPECT_EQ(after.flat, alone.flat) << c.name;
+        EXPECT_EQ(after.prop, alone.prop) << c.name;
+        // And back: the earlier frame after it is committed, not skipped.
+        Frame back = publishAfter(c.next, base);
+        EXPECT_EQ(back.flat, publish(base).flat) << c.name;
+    }
+    // Twice the same frame, once with 1 where it had 1.0: the bytes are equal,
+    // so the second is skipped either way.
+    publish(tree({row("a", ", 'gap' => 1")}));
+    clear_frames();
+    EXPECT_EQ(php("var_export(ferrovane_element_publish(" + tree({row("a", ", 'gap' => 1.0")}) + "));"), "true");
+    EXPECT_TRUE(frames().empty());
+}
+
 TEST(Publish, DoubleBufferingAlternatesPairs)
 {
     php("ferrovane_set_runtime_flags(6);");
