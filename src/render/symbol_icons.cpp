@@ -28,6 +28,10 @@ constexpr std::pair<std::string_view, std::string_view> kSymbolIcons[] = {
     {"plus", "list-add-symbolic"},
     {"pencil", "document-edit-symbolic"},
     {"trash.fill", "user-trash-symbolic"},
+    // Symbols that lists use as they are: swipe actions, marks.
+    {"trash", "user-trash-symbolic"},
+    {"archivebox", "package-x-generic-symbolic"},
+    {"flag", "emoji-flags-symbolic"},
     {"square.and.arrow.down.fill", "document-save-symbolic"},
     {"magnifyingglass", "system-search-symbolic"},
     {"line.3.horizontal.decrease.circle", "ferro-filter-symbolic"},

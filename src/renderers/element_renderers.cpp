@@ -4,6 +4,8 @@
 #include "badge_renderer.h"
 #include "bottom_sheet_renderer.h"
 #include "image_renderer.h"
+#include "list_item_renderer.h"
+#include "list_renderer.h"
 #include "node_renderer.h"
 #include "pressable_renderer.h"
 #include "scroll_renderers.h"
@@ -55,6 +57,8 @@ void registerElementRenderers()
     registry.registerRenderer("bottom_sheet", makeBottomSheetContent);
     registry.registerRenderer("image", makeImageContent);
     registry.registerRenderer("webview", makeWebviewContent);
+    registry.registerRenderer("list", makeListContent);
+    registry.registerRenderer("list_item", makeListItemContent);
 }
 
 } // namespace ferro

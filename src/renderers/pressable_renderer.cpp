@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "action_menu.h"
 #include "child_host.h"
-#include "element_bridge.h"
 #include "flex_container.h"
-#include "icon_image.h"
 #include "node_widget.h"
 
 namespace ferro {
@@ -15,63 +14,6 @@ namespace ferro {
 namespace {
 
 constexpr const char *kContentKey = "ferro-pressable-content";
-constexpr const char *kCallbackKey = "ferro-menu-callback";
-constexpr const char *kNodeKey = "ferro-menu-node";
-
-void installMenuStyle()
-{
-    static bool done = false;
-    GdkDisplay *display = gdk_display_get_default();
-    if (done || !display) {
-        return;
-    }
-    done = true;
-    GtkCssProvider *css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, "button.ferro-menu-entry.destructive { color: #ff3b30; }", -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
-}
-
-void onEntryClicked(GtkButton *button, gpointer)
-{
-    const auto callback = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(button), kCallbackKey));
-    const auto nodeId = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(button), kNodeKey));
-    if (GtkWidget *popover = gtk_widget_get_ancestor(GTK_WIDGET(button), GTK_TYPE_POPOVER)) {
-        gtk_popover_popdown(GTK_POPOVER(popover));
-    }
-    if (callback != 0) {
-        FerroElementBridge::sendPressEvent(callback, nodeId);
-    }
-}
-
-// One entry of the menu from one "top_bar_action" child.
-GtkWidget *menuEntry(const FerroUINode &child)
-{
-    if (child.props.getBool("divider")) {
-        return gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
-    }
-    GtkWidget *button = gtk_button_new();
-    gtk_button_set_has_frame(GTK_BUTTON(button), FALSE);
-    gtk_widget_add_css_class(button, "ferro-menu-entry");
-    if (child.props.getBool("destructive")) {
-        gtk_widget_add_css_class(button, "destructive");
-    }
-    GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-    const std::string icon = child.props.getString("icon");
-    if (!icon.empty()) {
-        gtk_box_append(GTK_BOX(row), iconImageForName(icon, 16));
-    }
-    GtkWidget *label = gtk_label_new(child.props.getString("label").c_str());
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    gtk_box_append(GTK_BOX(row), label);
-    gtk_button_set_child(GTK_BUTTON(button), row);
-    g_object_set_data(G_OBJECT(button), kCallbackKey, GUINT_TO_POINTER(child.onPress));
-    g_object_set_data(G_OBJECT(button), kNodeKey, GUINT_TO_POINTER(child.id));
-    g_signal_connect(button, "clicked", G_CALLBACK(onEntryClicked), nullptr);
-    return button;
-}
-
 class PressableContent final : public NodeContent {
 public:
     explicit PressableContent(const FerroUINode &node);
@@ -212,7 +154,7 @@ void PressableContent::openMenu()
     if (!owner_ || !hasMenu_) {
         return;
     }
-    installMenuStyle();
+    installActionMenuStyle();
     if (!popover_) {
         popover_ = gtk_popover_new();
         gtk_widget_add_css_class(popover_, "menu");
@@ -222,7 +164,7 @@ void PressableContent::openMenu()
     GtkWidget *list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     for (const NodePtr &child : owner_->node()->children()) {
         if (child->type == "top_bar_action") {
-            gtk_box_append(GTK_BOX(list), menuEntry(*child));
+            gtk_box_append(GTK_BOX(list), actionMenuEntry(*child));
         }
     }
     gtk_popover_set_child(GTK_POPOVER(popover_), list);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "child_host.h"
 #include "element_bridge.h"
 #include "node_widget.h"
+#include "pull_to_refresh.h"
 #include "scroll_layouts.h"
 
 namespace ferro {
@@ -116,18 +118,6 @@ private:
     static void onMap(GtkWidget *, gpointer self);
     static void onFocusEnter(GtkEventControllerFocus *, gpointer self);
 
-    // The pull to refresh.
-    void refresh();
-    static gboolean onRefreshEnd(gpointer self);
-    static gboolean onKey(GtkEventControllerKey *, guint keyval, guint, GdkModifierType state, gpointer self);
-    static gboolean onScroll(GtkEventControllerScroll *controller, double dx, double dy, gpointer self);
-    static void onScrollEnd(GtkEventControllerScroll *, gpointer self);
-    static void onDragUpdate(GtkGestureDrag *, double dx, double dy, gpointer self);
-    static void onDragEnd(GtkGestureDrag *, double, double, gpointer self);
-    static void onPressFocus(GtkGestureClick *gesture, int, double, double, gpointer self);
-    bool atTop() const;
-    void pulled(double distance);
-
     ScrollingKind kind_;
     uint32_t nodeId_;
     Config config_;
@@ -148,9 +138,7 @@ private:
     bool animating_ = false;
     bool focusCheck_ = false;
 
-    guint refreshTimer_ = 0;
-    double pull_ = 0;
-    bool pullDone_ = false;
+    std::unique_ptr<PullToRefresh> pull_;
 };
 
 ScrollingContent::ScrollingContent(ScrollingKind kind, const FerroUINode &node)
@@ -172,40 +160,16 @@ ScrollingContent::ScrollingContent(ScrollingKind kind, const FerroUINode &node)
 
     if (kind_ == ScrollingKind::refreshable) {
         outer_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        spinner_ = gtk_spinner_new();
-        gtk_widget_set_size_request(spinner_, 24, 24);
-        gtk_widget_set_margin_top(spinner_, 8);
-        gtk_widget_set_margin_bottom(spinner_, 8);
-        gtk_widget_set_halign(spinner_, GTK_ALIGN_CENTER);
-        gtk_widget_set_visible(spinner_, FALSE);
+        pull_ = std::make_unique<PullToRefresh>(outer_, scrolled_, host_, kRefreshShowMs, [this] {
+            if (config_.onRefresh == 0) {
+                return false;
+            }
+            FerroElementBridge::sendPressEvent(uint32_t(config_.onRefresh), nodeId_);
+            return true;
+        });
+        spinner_ = pull_->spinner();
         gtk_box_append(GTK_BOX(outer_), spinner_);
         gtk_box_append(GTK_BOX(outer_), scrolled_);
-        // Focus lands inside on a click, so F5 and Ctrl+R reach it.
-        gtk_widget_set_focusable(host_, TRUE);
-
-        GtkEventController *key = gtk_event_controller_key_new();
-        g_signal_connect(key, "key-pressed", G_CALLBACK(onKey), this);
-        gtk_widget_add_controller(outer_, key);
-
-        GtkGesture *focusClick = gtk_gesture_click_new();
-        gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(focusClick), GTK_PHASE_CAPTURE);
-        g_signal_connect(focusClick, "pressed", G_CALLBACK(onPressFocus), this);
-        gtk_widget_add_controller(outer_, GTK_EVENT_CONTROLLER(focusClick));
-
-        GtkEventController *scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL);
-        gtk_event_controller_set_propagation_phase(scroll, GTK_PHASE_CAPTURE);
-        g_signal_connect(scroll, "scroll", G_CALLBACK(onScroll), this);
-        g_signal_connect(scroll, "scroll-end", G_CALLBACK(onScrollEnd), this);
-        gtk_widget_add_controller(scrolled_, scroll);
-
-        GtkGesture *drag = gtk_gesture_drag_new();
-        gtk_gesture_single_set_touch_only(GTK_GESTURE_SINGLE(drag), TRUE);
-        gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drag), GTK_PHASE_CAPTURE);
-        g_signal_connect(drag, "drag-update", G_CALLBACK(onDragUpdate), this);
-        g_signal_connect(drag, "drag-end", G_CALLBACK(onDragEnd), this);
-        gtk_widget_add_controller(scrolled_, GTK_EVENT_CONTROLLER(drag));
-
-        connected_ = {G_OBJECT(key), G_OBJECT(focusClick), G_OBJECT(scroll), G_OBJECT(drag)};
     } else {
         outer_ = scrolled_;
         g_signal_connect(scrolled_, "map", G_CALLBACK(onMap), this);
@@ -229,9 +193,7 @@ ScrollingContent::~ScrollingContent()
     if (tick_) {
         gtk_widget_remove_tick_callback(scrolled_, tick_);
     }
-    if (refreshTimer_) {
-        g_source_remove(refreshTimer_);
-    }
+    pull_.reset();
     childHostDetach(host_);
     g_object_set_data(G_OBJECT(outer_), kContentKey, nullptr);
     g_object_unref(outer_);
@@ -483,103 +445,6 @@ void ScrollingContent::onFocusEnter(GtkEventControllerFocus *, gpointer data)
     // looked at on the next frame.
     self->focusCheck_ = true;
     self->ensureTick();
-}
-
-void ScrollingContent::refresh()
-{
-    if (refreshTimer_) {
-        return; // one refresh at a time
-    }
-    if (config_.onRefresh == 0) {
-        return; // the indicator would show and end at once
-    }
-    gtk_widget_set_visible(spinner_, TRUE);
-    gtk_spinner_start(GTK_SPINNER(spinner_));
-    FerroElementBridge::sendPressEvent(uint32_t(config_.onRefresh), nodeId_);
-    refreshTimer_ = g_timeout_add(kRefreshShowMs, onRefreshEnd, this);
-}
-
-gboolean ScrollingContent::onRefreshEnd(gpointer data)
-{
-    auto *self = static_cast<ScrollingContent *>(data);
-    self->refreshTimer_ = 0;
-    gtk_spinner_stop(GTK_SPINNER(self->spinner_));
-    gtk_widget_set_visible(self->spinner_, FALSE);
-    return G_SOURCE_REMOVE;
-}
-
-gboolean ScrollingContent::onKey(GtkEventControllerKey *, guint keyval, guint, GdkModifierType state, gpointer data)
-{
-    auto *self = static_cast<ScrollingContent *>(data);
-    const bool ctrl = (state & GDK_CONTROL_MASK) != 0;
-    if (keyval == GDK_KEY_F5 || (ctrl && (keyval == GDK_KEY_r || keyval == GDK_KEY_R))) {
-        self->refresh();
-        return TRUE;
-    }
-    return FALSE;
-}
-
-void ScrollingContent::onPressFocus(GtkGestureClick *gesture, int, double, double, gpointer data)
-{
-    auto *self = static_cast<ScrollingContent *>(data);
-    GtkRoot *root = gtk_widget_get_root(self->host_);
-    GtkWidget *focus = root ? gtk_root_get_focus(root) : nullptr;
-    if (!focus || !gtk_widget_is_ancestor(focus, self->outer_)) {
-        gtk_widget_grab_focus(self->host_);
-    }
-    // Only noticed: the press goes on to the gestures below.
-    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
-}
-
-bool ScrollingContent::atTop() const
-{
-    GtkAdjustment *adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_));
-    return gtk_adjustment_get_value(adj) <= gtk_adjustment_get_lower(adj) + 0.5;
-}
-
-void ScrollingContent::pulled(double distance)
-{
-    if (!pullDone_ && distance >= kPullDistance) {
-        pullDone_ = true;
-        refresh();
-    }
-}
-
-// Touchpad scrolling (surface units) up past the top accumulates a pull;
-// a mouse wheel never pulls.
-gboolean ScrollingContent::onScroll(GtkEventControllerScroll *controller, double, double dy, gpointer data)
-{
-    auto *self = static_cast<ScrollingContent *>(data);
-    if (gtk_event_controller_scroll_get_unit(controller) != GDK_SCROLL_UNIT_SURFACE) {
-        return FALSE;
-    }
-    if (dy < 0 && self->atTop()) {
-        self->pull_ += -dy;
-        self->pulled(self->pull_);
-    } else if (dy > 0) {
-        self->pull_ = 0;
-    }
-    return FALSE;
-}
-
-void ScrollingContent::onScrollEnd(GtkEventControllerScroll *, gpointer data)
-{
-    auto *self = static_cast<ScrollingContent *>(data);
-    self->pull_ = 0;
-    self->pullDone_ = false;
-}
-
-void ScrollingContent::onDragUpdate(GtkGestureDrag *, double, double dy, gpointer data)
-{
-    auto *self = static_cast<ScrollingContent *>(data);
-    if (self->atTop()) {
-        self->pulled(dy);
-    }
-}
-
-void ScrollingContent::onDragEnd(GtkGestureDrag *, double, double, gpointer data)
-{
-    static_cast<ScrollingContent *>(data)->pullDone_ = false;
 }
 
 ScrollingContent *contentOf(GtkWidget *w)

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "node_renderer.h"
+#include "pull_to_refresh.h"
 
 namespace ferro {
 
@@ -25,8 +26,6 @@ int64_t descendantCount(const FerroUINode &node);
 
 // How long the refresh indicator shows after a refresh was sent.
 inline constexpr unsigned kRefreshShowMs = 800;
-// How far a pull at the top goes before it refreshes.
-inline constexpr double kPullDistance = 64;
 
 // For tests: the GtkScrolledWindow of a scrolling content widget, and the
 // refresh spinner of a refreshable's (null for other kinds).

@@ -444,6 +444,88 @@ Route::prefix('_test')->group(function () {
     });
     // ---- end of bottom sheet ----
 
+    // ---- Lists ----
+    // List 2 (separators, refresh, end reached) holds section 10 ("Today",
+    // rows 11 and 12, footer "2 messages"), top-level row 20 and section 30
+    // ("Earlier", rows 31 to 33): row positions 0-1, 2, 3-5. Row 11 has a
+    // leading "Read" and trailing "Archive" and "Flag" swipe actions (Flag
+    // bound to callback 0 when ?flag0=1: it must send nothing); rows 12 and
+    // 31 to 33 delete themselves on swipe. List 3 below holds a list item of
+    // every leading and trailing kind (rows 41 to 47).
+    Route::get('/native/list', function (Request $request) use ($listener) {
+        $rows = [12 => 'Bob', 31 => 'Carol', 32 => 'Dave', 33 => 'Erin'];
+        $archived = 0;
+        $png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAACgAAAAUCAIAAABwJOjsAAAAJ0lEQVR42mP4z8BANqJA63+GUYtHLR61eNTiUYtHLR61eNTikWMxAGDtHQ7V1k7XAAAAAElFTkSuQmCC';
+        $flagZero = (bool) $request->query('flag0', false);
+
+        return Screen::serve(function (Screen $s) use (&$rows, &$archived, $png, $flagZero) {
+            $action = fn (int $cb, string $label, string $icon, string $tint, string $role = '') => ['cb' => $cb, 'label' => $label, 'icon' => $icon, 'tint' => $tint, 'role' => $role];
+            $read = $s->callbacks()->bind(11, 'read', function () {});
+            $archive = $s->callbacks()->bind(11, 'archive', function () use (&$archived) { $archived++; });
+            $flag = $flagZero ? 0 : $s->callbacks()->bind(11, 'flag', function () {});
+            $row = function (int $id) use (&$rows) {
+                return Node::make('list_item', $id)->props(['headline' => $rows[$id], 'supporting' => "Row $id"])
+                    ->on('swipe_delete', function () use (&$rows, $id) { unset($rows[$id]); });
+            };
+            $section = function (int $id, array $ids, array $props) use (&$rows, $row) {
+                return Node::make('list_section', $id)->props($props)
+                    ->children(...array_map($row, array_values(array_filter($ids, fn ($r) => isset($rows[$r])))));
+            };
+            $alice = Node::make('list_item', 11)->props([
+                'headline' => $archived ? "Alice (archived $archived)" : 'Alice', 'supporting' => 'Row 11',
+                'leading_type' => 'monogram', 'leading_value' => 'alice',
+                'leading_actions_json' => json_encode([$action($read, 'Read', 'envelope.open', '#1E88E5')]),
+                'trailing_actions_json' => json_encode([$action($archive, 'Archive', 'archivebox', '#34C759'), $action($flag, 'Flag', 'flag', '#FF9500')]),
+            ]);
+            $kinds = [
+                41 => ['leading_icon' => 'star', 'trailing_type' => 'icon', 'trailing_value' => 'info'],
+                42 => ['leading_type' => 'icon', 'leading_value' => 'home', 'leading_icon_bg_color' => '#FF0000', 'trailing_type' => 'text', 'trailing_value' => '9:41'],
+                43 => ['leading_type' => 'avatar', 'leading_value' => $png, 'trailing_type' => 'icon_button', 'trailing_value' => 'more_vert'],
+                44 => ['leading_type' => 'monogram', 'leading_value' => 'john', 'trailing_type' => 'icon_button', 'trailing_value' => 'more_vert', 'has_trailing_menu' => true],
+                45 => ['leading_type' => 'image', 'leading_value' => $png, 'trailing_type' => 'checkbox', 'trailing_checked' => false],
+                46 => ['leading_type' => 'checkbox', 'leading_checked' => true, 'trailing_badges_json' => json_encode([['icon' => 'star', 'icon_variant' => 'filled', 'color' => '#FFCC00']]), 'trailing_type' => 'text', 'trailing_value' => 'hidden'],
+                47 => ['leading_type' => 'radio', 'leading_checked' => false, 'trailing_type' => 'switch', 'overline' => 'Overline', 'disabled' => true],
+            ];
+            $items = [];
+            foreach ($kinds as $id => $props) {
+                $item = Node::make('list_item', $id)->props(['headline' => "Kind $id"] + $props);
+                if (in_array($props['leading_type'] ?? '', ['checkbox', 'radio'], true)) {
+                    $item->on('leading_change', function () {});
+                }
+                if (($props['trailing_type'] ?? '') === 'checkbox') {
+                    $item->on('trailing_change', function () {});
+                }
+                if ($id === 43) {
+                    $item->on('trailing_press', function () {});
+                }
+                if ($id === 44) {
+                    $item->children(
+                        Node::make('top_bar_action', 441)->props(['divider' => true]),
+                        Node::make('top_bar_action', 442)->props(['label' => 'Delete', 'destructive' => true])->onPress(function () {}),
+                        Node::make('text', 443)->props(['text' => 'not a menu entry']),
+                    );
+                }
+                $items[] = $item;
+            }
+
+            return Node::make('column', 1)->style(['background_color' => '#FFFFFF'])->children(
+                Node::make('list', 2)->layout(['width' => 'fill', 'height' => 260])
+                    ->props(['separator' => true])
+                    ->on('refresh', function () {})
+                    ->on('end_reached', function () {})
+                    ->children(
+                        Node::make('list_section', 10)->props(['header' => 'Today', 'footer' => '2 messages'])
+                            ->children($alice, ...(isset($rows[12]) ? [$row(12)] : [])),
+                        Node::make('list_item', 20)->props(['headline' => 'Pinned', 'leading_icon' => 'star']),
+                        $section(30, [31, 32, 33], ['header' => 'Earlier']),
+                    ),
+                Node::make('list', 3)->layout(['width' => 'fill', 'height' => 'fill'])->props(['plain' => true])
+                    ->children(...$items),
+            );
+        }, $listener('list'));
+    });
+    // ---- end of lists ----
+
     // ---- Images ----
     // An image node for each kind of source: a PNG the route writes into the
     // app's storage, the same PNG as a data: URL, a download from the

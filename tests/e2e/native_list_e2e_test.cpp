@@ -1,0 +1,339 @@
+// Lists and list items end to end: a test route of the real example app
+// publishes a list of two sections and a top-level row with swipe actions
+// and deletes, and a list item of every leading and trailing kind; real
+// pointer input (XTest) drags, clicks and right-clicks rows, and PHP's
+// handlers get the callbacks and ids and republish.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include "list_item_renderer.h"
+#include "list_renderer.h"
+#include "main_loop.h"
+#include "native_harness.h"
+#include "native_harness_env.h"
+#include "node_widget.h"
+#include "x_pointer.h"
+
+namespace ferro {
+namespace {
+
+using namespace std::chrono_literals;
+using test::NativeHarness;
+using test::WidgetBounds;
+
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new test::NativeHarnessEnvironment);
+using test::harness;
+
+// A node view anywhere in the window: list rows live in the list's cells,
+// outside the screen's tree of node views.
+NodeView *findNode(GtkWidget *from, uint32_t id)
+{
+    if (NodeView *v = nodeViewOf(from); v && v->id() == id) {
+        return v;
+    }
+    for (GtkWidget *c = gtk_widget_get_first_child(from); c; c = gtk_widget_get_next_sibling(c)) {
+        if (NodeView *v = findNode(c, id)) {
+            return v;
+        }
+    }
+    return nullptr;
+}
+NodeView *nodeOf(uint32_t id) { return findNode(harness().window(), id); }
+
+GtkWidget *contentOf(uint32_t id)
+{
+    NodeView *v = nodeOf(id);
+    return v ? v->contentWidget() : nullptr;
+}
+
+std::optional<WidgetBounds> boundsOf(uint32_t id)
+{
+    NodeView *v = nodeOf(id);
+    graphene_rect_t r;
+    if (!v || !gtk_widget_compute_bounds(nodeViewWidget(*v), harness().window(), &r)) {
+        return std::nullopt;
+    }
+    return WidgetBounds{int(std::lround(r.origin.x)), int(std::lround(r.origin.y)), int(std::lround(r.size.width)),
+                        int(std::lround(r.size.height))};
+}
+
+// Real pointer motion on the window, in window pixels.
+class Pointer {
+public:
+    Pointer() : xid_(test::xidOf(harness().window())) {}
+
+    bool to(int x, int y)
+    {
+        double sx = 0, sy = 0;
+        gtk_native_get_surface_transform(GTK_NATIVE(harness().window()), &sx, &sy);
+        return run("windowfocus --sync " + xid_ + " mousemove --window " + xid_ + " " + std::to_string(int(sx) + x) +
+                   " " + std::to_string(int(sy) + y));
+    }
+    // A press at (x, y), a move sideways by 'dx' in steps, a release.
+    bool drag(int x, int y, int dx)
+    {
+        if (!to(x, y) || !run("mousedown 1")) {
+            return false;
+        }
+        const int steps = 12;
+        for (int i = 1; i <= steps; ++i) {
+            if (!to(x + dx * i / steps, y)) {
+                return false;
+            }
+        }
+        return run("mouseup 1");
+    }
+    bool run(const std::string &args)
+    {
+        const bool ok = std::system(("xdotool " + args).c_str()) == 0;
+        test::spinFor(30ms);
+        return ok;
+    }
+
+private:
+    std::string xid_;
+};
+
+// Leaves the route when a test ends early, so the next one can open its own.
+struct LeaveAtEnd {
+    ~LeaveAtEnd() { EXPECT_TRUE(harness().leave()); }
+};
+
+// Press events PHP recorded after 'from', as (callback, node).
+std::vector<std::pair<int64_t, int64_t>> pressesSince(std::size_t from)
+{
+    std::vector<std::pair<int64_t, int64_t>> out;
+    const auto events = harness().events();
+    for (std::size_t i = from; i < events.size(); ++i) {
+        if (events[i].value("type", -1) == 0) {
+            out.emplace_back(events[i]["callback_id"].get<int64_t>(), events[i]["node_id"].get<int64_t>());
+        }
+    }
+    return out;
+}
+
+// The swipe actions PHP published for row 11, by label.
+int64_t actionCallback(const std::string &label, bool trailing)
+{
+    const std::string json =
+        nodeOf(11)->node()->props.getString(trailing ? "trailing_actions_json" : "leading_actions_json");
+    const nlohmann::json actions = nlohmann::json::parse(json);
+    for (const auto &a : actions) {
+        if (a["label"] == label) {
+            return a["cb"].get<int64_t>();
+        }
+    }
+    return -1;
+}
+
+TEST(NativeList, SectionsEndReachedSwipeActionsAndDeleteReachPhp)
+{
+    NativeHarness &h = harness();
+    LeaveAtEnd leave;
+    h.open("/_test/native/list");
+    ASSERT_TRUE(h.waitForScreen(1)) << "no list screen";
+    GtkWidget *list = contentOf(2);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(listLineText(list, 10, true), "Today");
+    EXPECT_EQ(listLineText(list, 10, false), "2 messages");
+    EXPECT_EQ(listProbe(list).lines, 9) << "header, 2 rows, footer, row, header, 3 rows";
+    ASSERT_NE(listSwipeRow(list, 11), nullptr);
+    EXPECT_TRUE(swipeRowProbe(listSwipeRow(list, 11)).separator);
+    EXPECT_FALSE(swipeRowProbe(listSwipeRow(list, 12)).separator) << "the last row of a section";
+    EXPECT_TRUE(swipeRowProbe(listSwipeRow(list, 20)).separator) << "a top-level row";
+
+    // Rows 3 to 5 (ids 31 to 33) are below the fold: scrolled to the end,
+    // each comes into view once and reports end reached.
+    const int64_t endCb = h.view(2)->node()->props.getCallbackId("on_end_reached");
+    ASSERT_NE(endCb, 0);
+    ASSERT_TRUE(h.settle());
+    std::size_t before = h.events().size();
+    EXPECT_TRUE(pressesSince(before).empty());
+    GtkAdjustment *adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(listProbe(list).scrolled));
+    const std::size_t startEvents = h.events().size();
+    for (int i = 0; i < 40 && gtk_adjustment_get_value(adj) < gtk_adjustment_get_upper(adj) -
+                                                                  gtk_adjustment_get_page_size(adj) - 0.5;
+         ++i) {
+        gtk_adjustment_set_value(adj, gtk_adjustment_get_upper(adj));
+        ASSERT_TRUE(h.settle());
+    }
+    ASSERT_TRUE(h.waitForEvents(startEvents + 3));
+    test::spinFor(200ms);
+    const auto ends = pressesSince(startEvents);
+    ASSERT_EQ(ends.size(), 3u) << "one report for each of the last three rows";
+    for (auto [cb, node] : ends) {
+        EXPECT_EQ(cb, endCb);
+        EXPECT_EQ(node, 2);
+    }
+    gtk_adjustment_set_value(adj, 0);
+    ASSERT_TRUE(h.settle());
+
+    Pointer pointer;
+    // A sideways drag on row 11 shows its trailing actions; a click on
+    // "Archive" sends its callback with the row's id, and PHP republishes.
+    ASSERT_TRUE(h.waitFor([&] {
+        auto b = boundsOf(11);
+        return b && b->height > 0 && b->y > 0;
+    }));
+    WidgetBounds row = *boundsOf(11);
+    ASSERT_TRUE(pointer.drag(row.centreX(), row.centreY(), -120)) << row;
+    GtkWidget *swipe = listSwipeRow(list, 11);
+    ASSERT_TRUE(h.waitFor([&] { return swipeRowProbe(swipe).offset < -100; })) << swipeRowProbe(swipe).offset;
+    const SwipeRowProbe open = swipeRowProbe(swipe);
+    ASSERT_EQ(open.trailingButtons.size(), 2u);
+    ASSERT_TRUE(gtk_widget_get_child_visible(open.trailingButtons[0]));
+    before = h.events().size();
+    ASSERT_TRUE(h.clickWidget(open.trailingButtons[0])); // the outermost: Archive
+    ASSERT_TRUE(h.waitForEvents(before + 1));
+    EXPECT_EQ(pressesSince(before).at(0), std::make_pair(actionCallback("Archive", true), int64_t(11)));
+    ASSERT_TRUE(h.waitFor([&] { return nodeOf(11)->node()->props.getString("headline") == "Alice (archived 1)"; }));
+    EXPECT_TRUE(h.waitFor([&] { return swipeRowProbe(swipe).offset == 0; })) << "the row stayed open";
+
+    // Escape closes a row left open.
+    ASSERT_TRUE(pointer.drag(row.centreX(), row.centreY(), -120));
+    ASSERT_TRUE(h.waitFor([&] { return swipeRowProbe(swipe).offset < -100; }));
+    ASSERT_TRUE(h.key("Escape"));
+    EXPECT_TRUE(h.waitFor([&] { return swipeRowProbe(swipe).offset == 0; })) << "Escape did not close the row";
+
+    // A full swipe of row 12 sends its delete; PHP drops the row, and it
+    // leaves the window.
+    ASSERT_NE(nodeOf(12), nullptr);
+    const int64_t deleteCb = nodeOf(12)->node()->props.getCallbackId("on_swipe_delete");
+    WidgetBounds bob = *boundsOf(12);
+    before = h.events().size();
+    ASSERT_TRUE(pointer.drag(bob.x + bob.width - 20, bob.centreY(), -(bob.width - 40)));
+    ASSERT_TRUE(h.waitForEvents(before + 1));
+    EXPECT_EQ(pressesSince(before).at(0), std::make_pair(deleteCb, int64_t(12)));
+    ASSERT_TRUE(h.waitFor([&] { return nodeOf(12) == nullptr; })) << "the deleted row is still drawn";
+    EXPECT_EQ(listSwipeRow(list, 12), nullptr);
+    EXPECT_EQ(listProbe(list).lines, 8);
+
+    // Right-click opens the same actions as a popover: Read, Archive, Flag.
+    row = *boundsOf(11);
+    ASSERT_TRUE(pointer.to(row.centreX(), row.centreY()));
+    ASSERT_TRUE(pointer.run("click 3"));
+    ASSERT_TRUE(h.waitFor([&] {
+        GtkWidget *p = swipeRowProbe(swipe).popover;
+        return p && gtk_widget_get_mapped(p);
+    })) << "no popover on right-click";
+    GtkWidget *popover = swipeRowProbe(swipe).popover;
+    std::vector<std::string> labels;
+    GtkWidget *flag = nullptr;
+    GtkWidget *box = gtk_popover_get_child(GTK_POPOVER(popover));
+    for (GtkWidget *b = gtk_widget_get_first_child(box); b; b = gtk_widget_get_next_sibling(b)) {
+        GtkWidget *inner = gtk_button_get_child(GTK_BUTTON(b));
+        GtkWidget *label = gtk_widget_get_last_child(inner);
+        labels.push_back(gtk_label_get_text(GTK_LABEL(label)));
+        if (labels.back() == "Flag") {
+            flag = b;
+        }
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Read", "Archive", "Flag"}));
+    ASSERT_NE(flag, nullptr);
+    before = h.events().size();
+    ASSERT_TRUE(h.clickWidget(flag));
+    ASSERT_TRUE(h.waitForEvents(before + 1));
+    EXPECT_EQ(pressesSince(before).at(0), std::make_pair(actionCallback("Flag", true), int64_t(11)));
+}
+
+// A swipe action whose callback is 0 sends nothing; the others still do.
+TEST(NativeList, ActionWithCallbackZeroSendsNothing)
+{
+    NativeHarness &h = harness();
+    LeaveAtEnd leave;
+    h.open("/_test/native/list?flag0=1");
+    ASSERT_TRUE(h.waitForScreen(1));
+    ASSERT_EQ(actionCallback("Flag", true), 0);
+    GtkWidget *list = contentOf(2);
+    ASSERT_TRUE(h.settle());
+    Pointer pointer;
+    const WidgetBounds row = *boundsOf(11);
+    ASSERT_TRUE(pointer.drag(row.centreX(), row.centreY(), -150));
+    GtkWidget *swipe = listSwipeRow(list, 11);
+    ASSERT_TRUE(h.waitFor([&] { return swipeRowProbe(swipe).offset < -100; }));
+    const std::size_t before = h.events().size();
+    ASSERT_TRUE(h.clickWidget(swipeRowProbe(swipe).trailingButtons.at(1))); // Flag, callback 0
+    ASSERT_TRUE(h.waitFor([&] { return swipeRowProbe(swipe).offset == 0; })) << "the chosen action kept it open";
+    test::spinFor(300ms);
+    EXPECT_TRUE(pressesSince(before).empty()) << "callback 0 was sent";
+}
+
+TEST(NativeList, ListItemsOfEveryKind)
+{
+    NativeHarness &h = harness();
+    LeaveAtEnd leave;
+    h.open("/_test/native/list");
+    ASSERT_TRUE(h.waitForScreen(1));
+    struct Want {
+        uint32_t id;
+        std::string leading, trailing;
+    };
+    const Want wants[] = {
+        {41, "icon", "icon"},          {42, "icon", "text"},      {43, "avatar", "icon_button"},
+        {44, "monogram", "icon_button"}, {45, "image", "checkbox"}, {46, "checkbox", "badges"},
+        {47, "radio", ""}, // a trailing switch draws nothing
+    };
+    for (const Want &w : wants) {
+        SCOPED_TRACE(w.id);
+        ASSERT_NE(contentOf(w.id), nullptr) << "not drawn";
+        const ListItemProbe p = listItemProbe(contentOf(w.id));
+        EXPECT_EQ(p.leadingKind, w.leading);
+        EXPECT_EQ(p.trailingKind, w.trailing);
+        EXPECT_EQ(gtk_label_get_text(GTK_LABEL(p.headline)), "Kind " + std::to_string(w.id));
+    }
+    EXPECT_EQ(listItemProbe(contentOf(44)).monogram, "JO");
+    EXPECT_EQ(listItemProbe(contentOf(42)).leadingFill, 0xFFFF0000u);
+    EXPECT_EQ(listItemProbe(contentOf(46)).badgeColours, (std::vector<Argb>{0xFFFFCC00}));
+    EXPECT_NEAR(listItemProbe(contentOf(47)).opacity, 0.5, 0.01);
+    EXPECT_NE(listItemProbe(contentOf(47)).overline, nullptr);
+    EXPECT_EQ(listItemProbe(contentOf(41)).overline, nullptr);
+
+    // The leading checkbox (checked) sends false; the radio sends true; the
+    // mark stays as published. The last rows are scrolled into view first.
+    GtkAdjustment *adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(listProbe(contentOf(3)).scrolled));
+    gtk_adjustment_set_value(adj, gtk_adjustment_get_upper(adj));
+    ASSERT_TRUE(h.settle());
+    ASSERT_TRUE(h.waitFor([&] {
+        auto b = boundsOf(47);
+        return b && b->y + b->height <= NativeHarness::kHeight;
+    }));
+    std::size_t before = h.events().size();
+    ASSERT_TRUE(h.clickWidget(listItemProbe(contentOf(46)).leadingButton));
+    ASSERT_TRUE(h.clickWidget(listItemProbe(contentOf(47)).leadingButton)); // disabled only dims
+    ASSERT_TRUE(h.waitForEvents(before + 2));
+    auto events = h.events();
+    EXPECT_EQ(events[before]["type"], 10);
+    EXPECT_EQ(events[before]["node_id"], 46);
+    EXPECT_EQ(events[before]["callback_id"], nodeOf(46)->node()->props.getCallbackId("on_leading_change"));
+    EXPECT_EQ(events[before]["value"], false);
+    EXPECT_EQ(events[before + 1]["node_id"], 47);
+    EXPECT_EQ(events[before + 1]["value"], true);
+    EXPECT_EQ(listItemProbe(contentOf(46)).markGlyph, "checkmark.square.fill");
+
+    // The trailing menu: a divider and a red Delete, the text child left out.
+    ASSERT_TRUE(h.clickWidget(listItemProbe(contentOf(44)).trailingButton));
+    ASSERT_TRUE(h.waitFor([&] {
+        GtkWidget *m = listItemProbe(contentOf(44)).menu;
+        return m && gtk_widget_get_mapped(m);
+    }));
+    GtkWidget *entries = gtk_popover_get_child(GTK_POPOVER(listItemProbe(contentOf(44)).menu));
+    GtkWidget *first = gtk_widget_get_first_child(entries);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(GTK_IS_SEPARATOR(first));
+    GtkWidget *del = gtk_widget_get_next_sibling(first);
+    ASSERT_TRUE(del && GTK_IS_BUTTON(del));
+    EXPECT_TRUE(gtk_widget_has_css_class(del, "destructive"));
+    EXPECT_EQ(gtk_widget_get_next_sibling(del), nullptr);
+    before = h.events().size();
+    ASSERT_TRUE(h.clickWidget(del));
+    ASSERT_TRUE(h.waitForEvents(before + 1));
+    EXPECT_EQ(pressesSince(before).at(0), std::make_pair(int64_t(nodeOf(44)->node()->children().at(1)->onPress), int64_t(442)));
+}
+
+} // namespace
+} // namespace ferro
