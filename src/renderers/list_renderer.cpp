@@ -775,6 +775,8 @@ private:
     void applyVertical(const NodeList &children, MountStats &stats);
     void applyStrip(const NodeList &children, MountStats &stats);
     void dropRow(Row &row);
+    // The row's widgets, made when missing, with the entry's node and actions.
+    Row &ensureRow(const ListEntry &entry, MountStats &stats);
     void fill(GtkWidget *cell);
     void setStyle();
     void rowOpenChanged(GtkWidget *swipe, bool open);
@@ -1024,33 +1026,17 @@ void ListContent::applyVertical(const NodeList &children, MountStats &stats)
         keys.push_back(key);
         entries.emplace(key, std::move(line));
     }
-    // Rows: kept ones update in place, new ones are made, gone ones drop.
+    // Rows made already update in place (the others are made when their
+    // cell is first bound); gone ones drop.
     std::unordered_set<uint32_t> wanted;
     for (const auto &[key, entry] : entries) {
         if (entry.kind != ListEntryKind::row) {
             continue;
         }
         wanted.insert(entry.node->id);
-        nodeWidgetFor(entry.node, stats, rows_);
-        Row &row = rows_[entry.node->id];
-        if (!row.swipe) {
-            row.swipe = g_object_ref_sink(swipeRowNew());
-            swipeOf(row.swipe).openChanged = [this](GtkWidget *swipe, bool open) { rowOpenChanged(swipe, open); };
+        if (rows_.count(entry.node->id)) {
+            ensureRow(entry, stats);
         }
-        swipeSetRow(row.swipe, row.node);
-        SwipeState &s = swipeOf(row.swipe);
-        s.rowId = entry.node->id;
-        s.scheme = scheme_;
-        s.grouped = grouped_;
-        const bool separator = rowShowsSeparator(separator_, entry);
-        if (separator != s.separator) {
-            s.separator = separator;
-            gtk_widget_queue_draw(row.swipe);
-        }
-        const GenericProps &rp = entry.node->props;
-        swipeSetActions(row.swipe, decodeActions(rp.getString("leading_actions_json")),
-                        trailingSide(decodeActions(rp.getString("trailing_actions_json")),
-                                     rp.getCallbackId("on_swipe_delete")));
     }
     for (auto it = rows_.begin(); it != rows_.end();) {
         if (!wanted.count(it->first)) {
@@ -1087,6 +1073,31 @@ void ListContent::applyVertical(const NodeList &children, MountStats &stats)
     for (GtkWidget *cell : cells) {
         fill(cell);
     }
+}
+
+ListContent::Row &ListContent::ensureRow(const ListEntry &entry, MountStats &stats)
+{
+    nodeWidgetFor(entry.node, stats, rows_);
+    Row &row = rows_[entry.node->id];
+    if (!row.swipe) {
+        row.swipe = g_object_ref_sink(swipeRowNew());
+        swipeOf(row.swipe).openChanged = [this](GtkWidget *swipe, bool open) { rowOpenChanged(swipe, open); };
+    }
+    swipeSetRow(row.swipe, row.node);
+    SwipeState &s = swipeOf(row.swipe);
+    s.rowId = entry.node->id;
+    s.scheme = scheme_;
+    s.grouped = grouped_;
+    const bool separator = rowShowsSeparator(separator_, entry);
+    if (separator != s.separator) {
+        s.separator = separator;
+        gtk_widget_queue_draw(row.swipe);
+    }
+    const GenericProps &rp = entry.node->props;
+    swipeSetActions(row.swipe, decodeActions(rp.getString("leading_actions_json")),
+                    trailingSide(decodeActions(rp.getString("trailing_actions_json")),
+                                 rp.getCallbackId("on_swipe_delete")));
+    return row;
 }
 
 void ListContent::applyStrip(const NodeList &children, MountStats &stats)
@@ -1168,8 +1179,11 @@ void ListContent::fill(GtkWidget *cell)
     }
     const ListEntry &entry = it->second;
     if (entry.kind == ListEntryKind::row) {
-        auto row = rows_.find(entry.node->id);
-        GtkWidget *want = row != rows_.end() ? row->second.swipe : nullptr;
+        GtkWidget *want = nullptr;
+        if (owner_) {
+            MountStats stats;
+            want = ensureRow(entry, stats).swipe;
+        }
         if (current != want) {
             if (current) {
                 gtk_widget_unparent(current);

@@ -335,5 +335,37 @@ TEST(NativeList, ListItemsOfEveryKind)
     EXPECT_EQ(pressesSince(before).at(0), std::make_pair(int64_t(nodeOf(44)->node()->children().at(1)->onPress), int64_t(442)));
 }
 
+// The example app's inbox: its lists draw their sections and rows, a
+// press shows the sheet holding the virtual list, and Escape dismisses it.
+TEST(NativeList, InboxRouteShowsListsAndTheSheet)
+{
+    NativeHarness &h = harness();
+    LeaveAtEnd leave;
+    h.open("/native/inbox");
+    ASSERT_TRUE(h.waitForScreen(1)) << "no inbox screen";
+    GtkWidget *mail = contentOf(10);
+    ASSERT_NE(mail, nullptr);
+    EXPECT_EQ(listLineText(mail, 11, true), "Unread");
+    EXPECT_EQ(listLineText(mail, 11, false), "3 unread");
+    ASSERT_NE(listSwipeRow(mail, 1001), nullptr);
+    EXPECT_EQ(listItemProbe(contentOf(1001)).monogram, "AD");
+    EXPECT_EQ(listItemProbe(contentOf(2011)).leadingKind, "avatar");
+    ASSERT_TRUE(h.settle());
+    if (const char *out = std::getenv("FERRO_INBOX_PNG")) {
+        const test::Pixels px = h.draw();
+        GBytes *bytes = g_bytes_new(px.bytes.data(), px.bytes.size());
+        GdkTexture *t = gdk_memory_texture_new(px.width, px.height, GDK_MEMORY_DEFAULT, bytes, std::size_t(px.width) * 4);
+        gdk_texture_save_to_png(t, out);
+        g_object_unref(t);
+        g_bytes_unref(bytes);
+    }
+    ASSERT_TRUE(h.click(42));
+    ASSERT_TRUE(h.waitFor([&] { return nodeOf(40) && nodeOf(40)->node()->props.getBool("visible"); }));
+    ASSERT_TRUE(h.waitFor([&] { return nodeOf(100000) != nullptr; })) << "the sheet's virtual list shows no rows";
+    // The route records no events: its republished sheet is the proof.
+    ASSERT_TRUE(h.key("Escape"));
+    EXPECT_TRUE(h.waitFor([&] { return !nodeOf(40)->node()->props.getBool("visible"); }));
+}
+
 } // namespace
 } // namespace ferro

@@ -102,3 +102,116 @@ Route::get('/native/gallery', function () {
     });
 });
 // ---- end of the native gallery ----
+
+// ---- The native inbox ----
+// A mail-like screen of lists: sections of messages with swipe actions
+// (read, archive, flag; a full swipe deletes), more messages as the end
+// comes near, pull to refresh (or F5), list items of every kind, a virtual
+// list of 10,000 rows and a bottom sheet. The bundle lists it among its
+// native routes; --native-start /native/inbox starts on it.
+Route::get('/native/inbox', function () {
+    $senders = ['Ada', 'Brian', 'Chloe', 'Dmitri', 'Elena', 'Farid', 'Grace', 'Hiro', 'Ines', 'Jonas'];
+    $messages = [];
+    for ($i = 1; $i <= 12; $i++) {
+        $messages[$i] = ['from' => $senders[($i - 1) % 10], 'read' => $i > 3, 'flagged' => false];
+    }
+    $state = ['refreshes' => 0, 'archived' => 0, 'sheet' => false, 'window' => [0, 59], 'done' => [1 => true]];
+    $png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAACgAAAAUCAIAAABwJOjsAAAAJ0lEQVR42mP4z8BANqJA63+GUYtHLR61eNTiUYtHLR61eNTikWMxAGDtHQ7V1k7XAAAAAElFTkSuQmCC';
+
+    return Screen::serve(function (Screen $s) use (&$messages, &$state, $png) {
+        $action = fn (int $cb, string $label, string $icon, string $tint, string $role = '') => ['cb' => $cb, 'label' => $label, 'icon' => $icon, 'tint' => $tint, 'role' => $role];
+        $message = function (int $id) use (&$messages, &$state, $s, $action) {
+            $m = $messages[$id];
+            $node = 1000 + $id;
+            $read = $s->callbacks()->bind($node, 'read', function () use (&$messages, $id) { $messages[$id]['read'] = !$messages[$id]['read']; });
+            $archive = $s->callbacks()->bind($node, 'archive', function () use (&$messages, &$state, $id) { unset($messages[$id]); $state['archived']++; });
+            $flag = $s->callbacks()->bind($node, 'flag', function () use (&$messages, $id) { $messages[$id]['flagged'] = !$messages[$id]['flagged']; });
+            $badges = $m['flagged'] ? [['icon' => 'flag', 'icon_variant' => 'filled', 'color' => '#FF9500']] : [];
+
+            return Node::make('list_item', $node)->props([
+                'headline' => $m['from'], 'supporting' => "Message $id".($m['read'] ? '' : ' (unread)'),
+                'overline' => $m['read'] ? '' : 'NEW',
+                'leading_type' => 'monogram', 'leading_value' => $m['from'],
+                'trailing_type' => 'text', 'trailing_value' => sprintf('%d:%02d', 8 + $id % 10, ($id * 7) % 60),
+                'trailing_badges_json' => $badges ? json_encode($badges) : '',
+                'leading_actions_json' => json_encode([$action($read, $m['read'] ? 'Unread' : 'Read', 'envelope.fill', '#1E88E5')]),
+                'trailing_actions_json' => json_encode([$action($archive, 'Archive', 'archivebox', '#34C759'), $action($flag, 'Flag', 'flag', '#FF9500')]),
+            ])->on('swipe_delete', function () use (&$messages, $id) { unset($messages[$id]); });
+        };
+        $unread = array_keys(array_filter($messages, fn ($m) => !$m['read']));
+        $earlier = array_keys(array_filter($messages, fn ($m) => $m['read']));
+        $mail = Node::make('list', 10)->layout(['width' => 'fill', 'flex_grow' => 1])->props(['separator' => true])
+            ->on('refresh', function () use (&$state) { $state['refreshes']++; })
+            ->on('end_reached', function () use (&$messages) {
+                $senders = ['Kai', 'Lena', 'Mateo', 'Nora'];
+                // Five older messages at a time, up to 40.
+                $next = (max(array_keys($messages) ?: [0])) + 1;
+                for ($i = $next; $i < $next + 5 && $i <= 40; $i++) {
+                    $messages[$i] = ['from' => $senders[$i % 4], 'read' => true, 'flagged' => false];
+                }
+            })
+            ->children(
+                Node::make('list_section', 11)->props(['header' => 'Unread', 'footer' => count($unread).' unread'])
+                    ->children(...array_map($message, $unread)),
+                Node::make('list_item', 12)->props(['headline' => "Refreshed {$state['refreshes']} times, archived {$state['archived']}",
+                    'leading_icon' => 'refresh', 'leading_icon_bg_color' => '#4338CA']),
+                Node::make('list_section', 13)->props(['header' => 'Earlier'])->children(...array_map($message, $earlier)),
+            );
+
+        // A list item of every leading and trailing kind.
+        $todo = fn (int $k) => Node::make('list_item', 2000 + $k)->props([
+            'headline' => "Task $k", 'leading_type' => 'checkbox', 'leading_checked' => !empty($state['done'][$k]),
+        ])->on('leading_change', function (array $e) use (&$state, $k) { $state['done'][$k] = (bool) ($e['value'] ?? false); });
+        $kinds = Node::make('list', 20)->layout(['width' => 'fill', 'height' => 300])->props(['plain' => true])->children(
+            $todo(1), $todo(2),
+            Node::make('list_item', 2010)->props(['headline' => 'Starred', 'leading_icon' => 'star', 'trailing_type' => 'icon', 'trailing_value' => 'info']),
+            Node::make('list_item', 2011)->props(['headline' => 'Avatar', 'leading_type' => 'avatar', 'leading_value' => $png,
+                'trailing_type' => 'icon_button', 'trailing_value' => 'more_vert', 'has_trailing_menu' => true])->children(
+                    Node::make('top_bar_action', 2012)->props(['label' => 'Share', 'icon' => 'share'])->onPress(function () {}),
+                    Node::make('top_bar_action', 2013)->props(['divider' => true]),
+                    Node::make('top_bar_action', 2014)->props(['label' => 'Delete', 'destructive' => true])->onPress(function () {}),
+                ),
+            Node::make('list_item', 2015)->props(['headline' => 'Picture', 'supporting' => 'a rounded image', 'leading_type' => 'image', 'leading_value' => $png,
+                'trailing_type' => 'checkbox', 'trailing_checked' => !empty($state['done'][15])])
+                ->on('trailing_change', function (array $e) use (&$state) { $state['done'][15] = (bool) ($e['value'] ?? false); }),
+            Node::make('list_item', 2016)->props(['headline' => 'Choice', 'leading_type' => 'radio', 'leading_checked' => true, 'disabled' => true]),
+        );
+
+        // 10,000 rows, of which PHP publishes the window the list asks for.
+        [$from, $to] = $state['window'];
+        $rows = [];
+        for ($i = $from; $i <= $to; $i++) {
+            $rows[] = Node::make('list_item', 100000 + $i)->props(['headline' => "Row $i", 'leading_type' => 'monogram', 'leading_value' => (string) $i]);
+        }
+        $virtual = Node::make('virtual_list', 30)->layout(['width' => 'fill', 'height' => 'fill'])
+            ->props(['count' => 10000, 'window_from' => $from, 'window_to' => $to, 'estimated_row_height' => 64])
+            ->on('window_change', function (array $e) use (&$state) {
+                $range = explode(',', (string) ($e['text'] ?? ''));
+                if (count($range) === 2) {
+                    $state['window'] = [(int) $range[0], (int) $range[1]];
+                }
+            })
+            ->children(...$rows);
+        $sheet = Node::make('bottom_sheet', 40)->props(['visible' => $state['sheet'], 'detents' => 'medium,large'])
+            ->on('dismiss', function () use (&$state) { $state['sheet'] = false; })
+            ->children(
+                Node::make('text', 41)->props(['text' => '10,000 rows, made as they scroll into view', 'font_size' => 17]),
+                $virtual,
+            );
+        $openSheet = Node::make('pressable', 42)->layout(['width' => 'fill', 'height' => 44, 'padding' => 12])
+            ->style(['bg_color' => '#4338CA', 'border_radius' => 10])
+            ->onPress(function () use (&$state) { $state['sheet'] = true; })
+            ->children(Node::make('text', 43)->props(['text' => 'Show the long list', 'color' => '#FFFFFF']));
+
+        return Node::make('column', 1)->layout(['width' => 'fill', 'height' => 'fill', 'padding' => 12, 'gap' => 8])
+            ->style(['bg_color' => '#F2F2F7'])->children(
+                Node::make('text', 2)->props(['text' => 'Inbox', 'font_size' => 28, 'font_weight' => 700]),
+                $mail,
+                $kinds,
+                $openSheet,
+                // ---- web view element: goes here ----
+                $sheet,
+            );
+    });
+});
+// ---- end of the native inbox ----
