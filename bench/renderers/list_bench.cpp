@@ -114,8 +114,8 @@ int main()
         moved = gtk_adjustment_get_value(adj) - at;
     }
     std::printf("first show, 1,000 list items: median %.2f ms (of 5)\n", median(firsts));
-    std::printf("one row's text changed: apply median %.3f ms; row widgets updated %lld, made %lld\n",
-                median(changes), static_cast<long long>(updated), static_cast<long long>(made));
+    std::printf("one row's text changed: apply median %.3f ms; row widgets updated %lld, made %lld\n", median(changes),
+                static_cast<long long>(updated), static_cast<long long>(made));
     std::printf("50 rows appended below: apply median %.3f ms; row widgets made %lld (rows are made when shown); "
                 "scroll position moved %.1f px\n",
                 median(appends), static_cast<long long>(appendMade), moved);

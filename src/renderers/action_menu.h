@@ -18,8 +18,7 @@ void installActionMenuStyle();
 
 // One flat entry; 'icon' (may be null) goes before the label. Choosing it
 // closes the popover around it, then runs 'chosen'.
-GtkWidget *actionMenuButton(const std::string &label, GtkWidget *icon, bool destructive,
-                            std::function<void()> chosen);
+GtkWidget *actionMenuButton(const std::string &label, GtkWidget *icon, bool destructive, std::function<void()> chosen);
 
 // The entry of one "top_bar_action" child: a separator for "divider",
 // else a button with its "label", "icon" (through the icon-name table) and

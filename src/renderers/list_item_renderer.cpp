@@ -89,10 +89,9 @@ static void glyphSnapshot(GtkWidget *widget, GtkSnapshot *snapshot)
         gtk_widget_snapshot_child(widget, s.child, snapshot);
     }
     if (!s.icon.empty() && s.pixelSize > 0) {
-        GtkIconPaintable *icon = gtk_icon_theme_lookup_icon(ferro::ferroIconTheme(gtk_widget_get_display(widget)),
-                                                            s.icon.c_str(), nullptr, s.pixelSize,
-                                                            gtk_widget_get_scale_factor(widget), GTK_TEXT_DIR_NONE,
-                                                            GtkIconLookupFlags(0));
+        GtkIconPaintable *icon = gtk_icon_theme_lookup_icon(
+            ferro::ferroIconTheme(gtk_widget_get_display(widget)), s.icon.c_str(), nullptr, s.pixelSize,
+            gtk_widget_get_scale_factor(widget), GTK_TEXT_DIR_NONE, GtkIconLookupFlags(0));
         if (icon) {
             const float size = float(s.pixelSize);
             const graphene_point_t at = GRAPHENE_POINT_INIT(std::round((w - size) / 2), std::round((h - size) / 2));
@@ -330,8 +329,8 @@ public:
     {
         if (container_ != 0) {
             const GdkRGBA c = rgbaOf(container_);
-            const graphene_rect_t r =
-                GRAPHENE_RECT_INIT(0, 0, float(gtk_widget_get_width(box)), float(gtk_widget_get_height(box)));
+            const graphene_rect_t r = GRAPHENE_RECT_INIT(0, 0, float(gtk_widget_get_width(box)),
+                                                         float(gtk_widget_get_height(box)));
             gtk_snapshot_append_color(snapshot, &c, &r);
         }
         ContentBoxOwner::snapshot(box, snapshot);
@@ -378,23 +377,34 @@ private:
         }
         applyA11yLabel(texts_, spoken);
 
-        const ItemSide leading =
-            itemSide(p.getString("leading_type"), p.getString("leading_value"), p.getString("leading_icon"));
-        SideInputs lead{leading.type, leading.value, p.getColor("leading_monogram_color", 0),
-                        p.getColor("leading_icon_bg_color", 0), p.getBool("leading_checked"),
-                        p.getCallbackId("on_leading_change"), false, {}, scheme_, tokens};
+        const ItemSide leading = itemSide(p.getString("leading_type"), p.getString("leading_value"),
+                                          p.getString("leading_icon"));
+        SideInputs lead{leading.type,
+                        leading.value,
+                        p.getColor("leading_monogram_color", 0),
+                        p.getColor("leading_icon_bg_color", 0),
+                        p.getBool("leading_checked"),
+                        p.getCallbackId("on_leading_change"),
+                        false,
+                        {},
+                        scheme_,
+                        tokens};
         if (!leadBuilt_ || !(lead == lead_)) {
             lead_ = lead;
             leadBuilt_ = true;
             buildLeading();
         }
-        const ItemSide trailing =
-            itemSide(p.getString("trailing_type"), p.getString("trailing_value"), p.getString("trailing_icon"));
-        SideInputs trail{trailing.type, trailing.value, p.getColor("trailing_icon_color", 0),
-                         p.getColor("trailing_text_color", 0), p.getBool("trailing_checked"),
+        const ItemSide trailing = itemSide(p.getString("trailing_type"), p.getString("trailing_value"),
+                                           p.getString("trailing_icon"));
+        SideInputs trail{trailing.type,
+                         trailing.value,
+                         p.getColor("trailing_icon_color", 0),
+                         p.getColor("trailing_text_color", 0),
+                         p.getBool("trailing_checked"),
                          p.getCallbackId(trailing.type == "checkbox" ? "on_trailing_change" : "on_trailing_press"),
                          p.getBool("has_trailing_menu"),
-                         p.getString("trailing_badges_json") + "\x1f" + p.getString("trailing_a11y_label"), scheme_,
+                         p.getString("trailing_badges_json") + "\x1f" + p.getString("trailing_a11y_label"),
+                         scheme_,
                          tokens};
         if (!trailBuilt_ || !(trail == trail_)) {
             trail_ = trail;

@@ -24,16 +24,16 @@ struct ListItemProbe {
     std::string leadingKind;  // the effective leading type drawn ("" for none)
     std::string trailingKind; // the effective trailing type drawn, or "badges"
     GtkWidget *leading = nullptr;
-    GtkWidget *trailing = nullptr; // the trailing element or the badge row
+    GtkWidget *trailing = nullptr;                                             // the trailing element or the badge row
     GtkWidget *overline = nullptr, *headline = nullptr, *supporting = nullptr; // labels (null when left out)
-    GtkWidget *leadingButton = nullptr;  // a tappable leading mark
+    GtkWidget *leadingButton = nullptr;                                        // a tappable leading mark
     GtkWidget *trailingButton = nullptr; // a tappable trailing mark or icon button
     GtkWidget *menu = nullptr;           // the trailing menu's popover, once opened
     std::string monogram;                // the monogram's text
     std::vector<std::string> badgeIcons; // the badges' theme icon names
     std::vector<Argb> badgeColours;
-    Argb leadingFill = 0;                // the circle behind a leading icon or monogram
-    std::string markGlyph;               // the symbol of a mark (leading or trailing)
+    Argb leadingFill = 0;  // the circle behind a leading icon or monogram
+    std::string markGlyph; // the symbol of a mark (leading or trailing)
     Argb markColour = 0;
     double opacity = 1;
 };

@@ -69,7 +69,10 @@ static void ferro_list_lines_finalize(GObject *object)
     delete FERRO_LIST_LINES(object)->keys;
     G_OBJECT_CLASS(ferro_list_lines_parent_class)->finalize(object);
 }
-static void ferro_list_lines_class_init(FerroListLinesClass *klass) { G_OBJECT_CLASS(klass)->finalize = ferro_list_lines_finalize; }
+static void ferro_list_lines_class_init(FerroListLinesClass *klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = ferro_list_lines_finalize;
+}
 static void ferro_list_lines_init(FerroListLines *self) { self->keys = new std::vector<uint64_t>(); }
 
 // ---- a cell of the list view: a header or footer label, or a row ----------
@@ -559,8 +562,7 @@ static void swipeSnapshot(GtkWidget *widget, GtkSnapshot *snapshot)
         auto draw = [&](const std::vector<GtkWidget *> &buttons, const std::vector<ferro::SwipeActionSpec> &specs) {
             for (std::size_t i = 0; i < buttons.size() && i < specs.size(); ++i) {
                 graphene_rect_t r;
-                if (!gtk_widget_get_child_visible(buttons[i]) ||
-                    !gtk_widget_compute_bounds(buttons[i], widget, &r)) {
+                if (!gtk_widget_get_child_visible(buttons[i]) || !gtk_widget_compute_bounds(buttons[i], widget, &r)) {
                     continue;
                 }
                 ferro::appendColour(snapshot, ferro::actionColour(specs[i], s.scheme), r);
@@ -578,8 +580,9 @@ static void swipeSnapshot(GtkWidget *widget, GtkSnapshot *snapshot)
     }
     if (s.separator && h > 1) {
         const float inset = 16;
-        ferro::appendColour(snapshot, ferro::separatorColor(s.scheme),
-                            GRAPHENE_RECT_INIT(inset + float(std::round(s.offset)), h - 1, std::max(0.f, w - inset), 1));
+        ferro::appendColour(
+            snapshot, ferro::separatorColor(s.scheme),
+            GRAPHENE_RECT_INIT(inset + float(std::round(s.offset)), h - 1, std::max(0.f, w - inset), 1));
     }
 }
 
@@ -744,8 +747,8 @@ public:
 
     ListProbe probe() const
     {
-        return ListProbe{scrolled_, list_, strip_, pull_->spinner(), int64_t(keys().size()),
-                         rowsCreated_,  rowsUpdated_, endReachedSent_};
+        return ListProbe{scrolled_,    list_,        strip_,         pull_->spinner(), int64_t(keys().size()),
+                         rowsCreated_, rowsUpdated_, endReachedSent_};
     }
     GtkWidget *swipeRowOnShow(uint32_t rowId) const
     {
@@ -1094,9 +1097,9 @@ ListContent::Row &ListContent::ensureRow(const ListEntry &entry, MountStats &sta
         gtk_widget_queue_draw(row.swipe);
     }
     const GenericProps &rp = entry.node->props;
-    swipeSetActions(row.swipe, decodeActions(rp.getString("leading_actions_json")),
-                    trailingSide(decodeActions(rp.getString("trailing_actions_json")),
-                                 rp.getCallbackId("on_swipe_delete")));
+    swipeSetActions(
+        row.swipe, decodeActions(rp.getString("leading_actions_json")),
+        trailingSide(decodeActions(rp.getString("trailing_actions_json")), rp.getCallbackId("on_swipe_delete")));
     return row;
 }
 
@@ -1279,8 +1282,7 @@ void ListContent::cellMeasure(GtkWidget *cell, GtkOrientation o, int forSize, in
     }
     const int across = o == GTK_ORIENTATION_VERTICAL ? int(in.left + in.right) : int(in.top + in.bottom);
     const int along = o == GTK_ORIENTATION_VERTICAL ? int(in.top + in.bottom) : int(in.left + in.right);
-    gtk_widget_measure(child, o, forSize < 0 ? -1 : std::max(0, forSize - across), minimum, natural, nullptr,
-                       nullptr);
+    gtk_widget_measure(child, o, forSize < 0 ? -1 : std::max(0, forSize - across), minimum, natural, nullptr, nullptr);
     if (o == GTK_ORIENTATION_HORIZONTAL) {
         *minimum = 0; // the list's width, whatever the line's text
     }
@@ -1334,8 +1336,8 @@ void ListContent::cellSnapshot(GtkWidget *cell, GtkSnapshot *snapshot)
     if (grouped_ && e.kind == ListEntryKind::row) {
         // A top-level row of a grouped list: a card of its own.
         const float w = float(gtk_widget_get_width(cell)) - float(2 * kCardInset);
-        const graphene_rect_t r =
-            GRAPHENE_RECT_INIT(float(kCardInset), 0, std::max(0.f, w), float(gtk_widget_get_height(cell)));
+        const graphene_rect_t r = GRAPHENE_RECT_INIT(float(kCardInset), 0, std::max(0.f, w),
+                                                     float(gtk_widget_get_height(cell)));
         GskRoundedRect card;
         gsk_rounded_rect_init_from_rect(&card, &r, float(kCardRadius));
         gtk_snapshot_push_rounded_clip(snapshot, &card);

@@ -177,8 +177,8 @@ std::optional<Argb> colorFromHex(std::string_view text)
 TrailingSide trailingSide(std::vector<SwipeActionSpec> decoded, int64_t onSwipeDelete)
 {
     TrailingSide side;
-    const bool anyDestructive =
-        std::any_of(decoded.begin(), decoded.end(), [](const SwipeActionSpec &a) { return a.destructive(); });
+    const bool anyDestructive = std::any_of(decoded.begin(), decoded.end(),
+                                            [](const SwipeActionSpec &a) { return a.destructive(); });
     side.fullSwipe = anyDestructive || onSwipeDelete != 0;
     if (!decoded.empty()) {
         side.kind = TrailingKind::actions;

@@ -39,8 +39,8 @@ enum class ListEntryKind { header, row, footer };
 // One line of a vertical list, in drawing order.
 struct ListEntry {
     ListEntryKind kind = ListEntryKind::row;
-    NodePtr node;          // the row, or the section of a header or footer
-    std::string text;      // a header's or footer's text
+    NodePtr node;     // the row, or the section of a header or footer
+    std::string text; // a header's or footer's text
     bool inSection = false;
     bool firstInSection = false; // first row of its section
     bool lastInSection = false;  // last row of its section

@@ -120,8 +120,8 @@ std::vector<std::pair<int64_t, int64_t>> pressesSince(std::size_t from)
 // The swipe actions PHP published for row 11, by label.
 int64_t actionCallback(const std::string &label, bool trailing)
 {
-    const std::string json =
-        nodeOf(11)->node()->props.getString(trailing ? "trailing_actions_json" : "leading_actions_json");
+    const std::string json = nodeOf(11)->node()->props.getString(trailing ? "trailing_actions_json"
+                                                                          : "leading_actions_json");
     const nlohmann::json actions = nlohmann::json::parse(json);
     for (const auto &a : actions) {
         if (a["label"] == label) {
@@ -156,8 +156,8 @@ TEST(NativeList, SectionsEndReachedSwipeActionsAndDeleteReachPhp)
     EXPECT_TRUE(pressesSince(before).empty());
     GtkAdjustment *adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(listProbe(list).scrolled));
     const std::size_t startEvents = h.events().size();
-    for (int i = 0; i < 40 && gtk_adjustment_get_value(adj) < gtk_adjustment_get_upper(adj) -
-                                                                  gtk_adjustment_get_page_size(adj) - 0.5;
+    for (int i = 0; i < 40 && gtk_adjustment_get_value(adj) <
+                                  gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj) - 0.5;
          ++i) {
         gtk_adjustment_set_value(adj, gtk_adjustment_get_upper(adj));
         ASSERT_TRUE(h.settle());
@@ -274,8 +274,12 @@ TEST(NativeList, ListItemsOfEveryKind)
         std::string leading, trailing;
     };
     const Want wants[] = {
-        {41, "icon", "icon"},          {42, "icon", "text"},      {43, "avatar", "icon_button"},
-        {44, "monogram", "icon_button"}, {45, "image", "checkbox"}, {46, "checkbox", "badges"},
+        {41, "icon", "icon"},
+        {42, "icon", "text"},
+        {43, "avatar", "icon_button"},
+        {44, "monogram", "icon_button"},
+        {45, "image", "checkbox"},
+        {46, "checkbox", "badges"},
         {47, "radio", ""}, // a trailing switch draws nothing
     };
     for (const Want &w : wants) {
@@ -332,7 +336,8 @@ TEST(NativeList, ListItemsOfEveryKind)
     before = h.events().size();
     ASSERT_TRUE(h.clickWidget(del));
     ASSERT_TRUE(h.waitForEvents(before + 1));
-    EXPECT_EQ(pressesSince(before).at(0), std::make_pair(int64_t(nodeOf(44)->node()->children().at(1)->onPress), int64_t(442)));
+    EXPECT_EQ(pressesSince(before).at(0),
+              std::make_pair(int64_t(nodeOf(44)->node()->children().at(1)->onPress), int64_t(442)));
 }
 
 // The example app's inbox: its lists draw their sections and rows, a
@@ -354,7 +359,8 @@ TEST(NativeList, InboxRouteShowsListsAndTheSheet)
     if (const char *out = std::getenv("FERRO_INBOX_PNG")) {
         const test::Pixels px = h.draw();
         GBytes *bytes = g_bytes_new(px.bytes.data(), px.bytes.size());
-        GdkTexture *t = gdk_memory_texture_new(px.width, px.height, GDK_MEMORY_DEFAULT, bytes, std::size_t(px.width) * 4);
+        GdkTexture *t = gdk_memory_texture_new(px.width, px.height, GDK_MEMORY_DEFAULT, bytes,
+                                               std::size_t(px.width) * 4);
         gdk_texture_save_to_png(t, out);
         g_object_unref(t);
         g_bytes_unref(bytes);

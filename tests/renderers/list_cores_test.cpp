@@ -69,10 +69,10 @@ TEST(ListRows, EndReachedIsDueForTheLastThreeRowsOnly)
         bool due;
     };
     const Case cases[] = {
-        {&index10, 106, 9, false}, {&index10, 107, 9, true}, {&index10, 108, 9, true}, {&index10, 109, 9, true},
-        {&index10, 109, 0, false}, // no callback
-        {&index10, 999, 9, false}, // not a row of the list
-        {&mixed, 20, 4, false},    {&mixed, 30, 4, true},   {&mixed, 32, 4, true},
+        {&index10, 106, 9, false}, {&index10, 107, 9, true},  {&index10, 108, 9, true},
+        {&index10, 109, 9, true},  {&index10, 109, 0, false}, // no callback
+        {&index10, 999, 9, false},                            // not a row of the list
+        {&mixed, 20, 4, false},    {&mixed, 30, 4, true},     {&mixed, 32, 4, true},
         {&two, 1, 4, true},        {&two, 2, 4, true}, // a short list: every row
     };
     for (const Case &c : cases) {
@@ -90,11 +90,15 @@ TEST(ListRows, FlattenedLinesAndSeparators)
         bool separatorOn; // with "separator" true
     };
     const std::vector<Want> want = {
-        {ListEntryKind::header, 1, "Today", false}, {ListEntryKind::row, 10, "", true},
+        {ListEntryKind::header, 1, "Today", false},
+        {ListEntryKind::row, 10, "", true},
         {ListEntryKind::row, 11, "", false}, // last of its section
-        {ListEntryKind::footer, 1, "2 messages", false}, {ListEntryKind::row, 20, "", true}, // top-level: always
-        {ListEntryKind::header, 3, "Earlier", false},    {ListEntryKind::row, 30, "", true},
-        {ListEntryKind::row, 31, "", true},              {ListEntryKind::row, 32, "", false},
+        {ListEntryKind::footer, 1, "2 messages", false},
+        {ListEntryKind::row, 20, "", true}, // top-level: always
+        {ListEntryKind::header, 3, "Earlier", false},
+        {ListEntryKind::row, 30, "", true},
+        {ListEntryKind::row, 31, "", true},
+        {ListEntryKind::row, 32, "", false},
     };
     ASSERT_EQ(lines.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
@@ -128,7 +132,7 @@ TEST(ListRows, SwipeActionJsonDecodesWholeOrNotAtAll)
         {"", {}},
         {"not json", {}},
         {R"({"cb":3,"label":"A","icon":"","tint":"","role":""})", {}}, // not an array
-        {R"([{"cb":3,"label":"A","icon":"","tint":""}])", {}},          // "role" missing
+        {R"([{"cb":3,"label":"A","icon":"","tint":""}])", {}},         // "role" missing
         {R"([{"cb":3,"label":"Archive","icon":"archivebox","tint":"#1E88E5","role":""},
              {"cb":"4","label":"A","icon":"","tint":"","role":""}])",
          {}}, // one bad element spoils the side
@@ -157,9 +161,9 @@ TEST(ListRows, ColorFromHex)
         std::optional<Argb> want;
     };
     const Case cases[] = {
-        {"#1E88E5", 0xFF1E88E5}, {"1e88e5", 0xFF1E88E5}, {"  #1E88E5\t", 0xFF1E88E5}, {"##1E88E5", 0xFF1E88E5},
-        {"1E#88E5", 0xFF1E88E5}, {"#000000", 0xFF000000}, {"#FFF", std::nullopt},      {"#FF1E88E5", std::nullopt},
-        {"red", std::nullopt},   {"#1E88E5\n", std::nullopt}, {"#1E88EG", std::nullopt}, {"", std::nullopt},
+        {"#1E88E5", 0xFF1E88E5},  {"1e88e5", 0xFF1E88E5},      {"  #1E88E5\t", 0xFF1E88E5}, {"##1E88E5", 0xFF1E88E5},
+        {"1E#88E5", 0xFF1E88E5},  {"#000000", 0xFF000000},     {"#FFF", std::nullopt},      {"#FF1E88E5", std::nullopt},
+        {"red", std::nullopt},    {"#1E88E5\n", std::nullopt}, {"#1E88EG", std::nullopt},   {"", std::nullopt},
         {"+1E88E", std::nullopt}, {"# 1E88E5", std::nullopt},
     };
     for (const Case &c : cases) {
@@ -204,8 +208,12 @@ TEST(ListRows, SwipeDragThresholdsAndSettling)
         DragAxis want;
     };
     const AxisCase axes[] = {
-        {7.9, 0, DragAxis::undecided}, {-5, 5, DragAxis::undecided}, {8, 0, DragAxis::horizontal},
-        {-12, 11, DragAxis::horizontal}, {9, 9, DragAxis::vertical},  {2, -8, DragAxis::vertical},
+        {7.9, 0, DragAxis::undecided},
+        {-5, 5, DragAxis::undecided},
+        {8, 0, DragAxis::horizontal},
+        {-12, 11, DragAxis::horizontal},
+        {9, 9, DragAxis::vertical},
+        {2, -8, DragAxis::vertical},
         {std::numeric_limits<double>::quiet_NaN(), 0, DragAxis::undecided},
     };
     for (const AxisCase &c : axes) {
@@ -221,11 +229,15 @@ TEST(ListRows, SwipeDragThresholdsAndSettling)
         SwipeOutcome outcome;
     };
     const SettleCase settles[] = {
-        {both, -79, -79, SwipeOutcome::closed},         {both, -80, -80, SwipeOutcome::openTrailing},
-        {both, -279, -279, SwipeOutcome::openTrailing}, {both, -280, -280, SwipeOutcome::fullSwipe},
-        {both, -900, -400, SwipeOutcome::fullSwipe},    {both, 39, 39, SwipeOutcome::closed},
-        {both, 40, 40, SwipeOutcome::openLeading},      {both, 300, 80, SwipeOutcome::openLeading},
-        {trailingOnly, 50, 0, SwipeOutcome::closed},  // no leading side
+        {both, -79, -79, SwipeOutcome::closed},
+        {both, -80, -80, SwipeOutcome::openTrailing},
+        {both, -279, -279, SwipeOutcome::openTrailing},
+        {both, -280, -280, SwipeOutcome::fullSwipe},
+        {both, -900, -400, SwipeOutcome::fullSwipe},
+        {both, 39, 39, SwipeOutcome::closed},
+        {both, 40, 40, SwipeOutcome::openLeading},
+        {both, 300, 80, SwipeOutcome::openLeading},
+        {trailingOnly, 50, 0, SwipeOutcome::closed},            // no leading side
         {trailingOnly, -900, -160, SwipeOutcome::openTrailing}, // no full swipe: stops at the strip
         {SwipeLimits{}, -50, 0, SwipeOutcome::closed},
     };
@@ -253,8 +265,10 @@ TEST(ListItemRows, BadgeJsonSidesAndTexts)
         const char *wantType, *wantValue;
     };
     const SideCase sides[] = {
-        {"", "", "star", "icon", "star"},          {"monogram", "john", "", "monogram", "john"},
-        {"avatar", "", "person", "avatar", "person"}, {"", "x", "", "", "x"},
+        {"", "", "star", "icon", "star"},
+        {"monogram", "john", "", "monogram", "john"},
+        {"avatar", "", "person", "avatar", "person"},
+        {"", "x", "", "", "x"},
         {"", "", "", "", ""},
     };
     for (const SideCase &c : sides) {
@@ -270,9 +284,9 @@ TEST(ListItemRows, BadgeJsonSidesAndTexts)
         {"john", "JO"},
         {"j", "J"},
         {"", ""},
-        {"e\u0301mile", "E\u0301M"},                  // a combining accent stays with its letter
+        {"e\u0301mile", "E\u0301M"},                        // a combining accent stays with its letter
         {"\U0001F1EB\U0001F1F7x", "\U0001F1EB\U0001F1F7X"}, // a flag is one character
-        {"\xff\xfe", ""},                              // not UTF-8
+        {"\xff\xfe", ""},                                   // not UTF-8
     };
     for (const MonogramCase &c : monograms) {
         EXPECT_EQ(monogramText(c.value), c.want) << c.value;

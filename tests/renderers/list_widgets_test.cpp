@@ -175,7 +175,8 @@ TEST_F(ListWidgetsTest, RefreshShowsForASecondAndItsTimerEndsWithTheList)
     EXPECT_EQ(presses_.size(), 1u);
     // Past a refreshable's 0.8 s, still short of the list's second: the
     // timer can only run late, never early.
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed);
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                             pressed);
     test::spinFor(std::max(std::chrono::milliseconds(0), std::chrono::milliseconds(850) - spent));
     EXPECT_TRUE(gtk_widget_get_visible(spinner)) << "the list's refresh shows for a second";
     EXPECT_TRUE(test::spinUntil([&] { return !gtk_widget_get_visible(spinner); }, std::chrono::seconds(5)));
@@ -213,10 +214,12 @@ TEST_F(ListWidgetsTest, MenuKeyOnAFocusedRowOpensItsActions)
     ASSERT_TRUE(gtk_widget_grab_focus(item));
     const std::string xid = test::xidOf(window_);
     ASSERT_EQ(std::system(("xdotool windowfocus --sync " + xid + " key Menu").c_str()), 0);
-    ASSERT_TRUE(test::spinUntil([&] {
-        GtkWidget *p = swipeRowProbe(swipe).popover;
-        return p && gtk_widget_get_mapped(p);
-    }, std::chrono::seconds(5)));
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            GtkWidget *p = swipeRowProbe(swipe).popover;
+            return p && gtk_widget_get_mapped(p);
+        },
+        std::chrono::seconds(5)));
     std::vector<std::string> labels;
     GtkWidget *box = gtk_popover_get_child(GTK_POPOVER(swipeRowProbe(swipe).popover));
     GtkWidget *remove = nullptr;
