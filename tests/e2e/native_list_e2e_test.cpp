@@ -5,6 +5,8 @@
 // handlers get the callbacks and ids and republish.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -187,6 +189,22 @@ TEST(NativeList, SectionsEndReachedSwipeActionsAndDeleteReachPhp)
     const SwipeRowProbe open = swipeRowProbe(swipe);
     ASSERT_EQ(open.trailingButtons.size(), 2u);
     ASSERT_TRUE(gtk_widget_get_child_visible(open.trailingButtons[0]));
+    // Drawn in their tints: Archive green at the outer edge, Flag orange.
+    ASSERT_TRUE(h.settle());
+    {
+        const test::Pixels px = h.draw();
+        auto near = [](const std::array<int, 4> &p, int r, int g, int b) {
+            return std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12;
+        };
+        graphene_rect_t archiveBox, flagBox;
+        ASSERT_TRUE(gtk_widget_compute_bounds(open.trailingButtons[0], h.window(), &archiveBox));
+        ASSERT_TRUE(gtk_widget_compute_bounds(open.trailingButtons[1], h.window(), &flagBox));
+        const int y = row.centreY() - 18;                                          // above the label's text
+        const int archiveX = int(archiveBox.origin.x + archiveBox.size.width) - 6; // the row's trailing edge
+        EXPECT_TRUE(near(px.at(archiveX, y), 0x34, 0xC7, 0x59)) << "Archive is not green";
+        const int flagX = int(std::max(flagBox.origin.x, float(row.x + row.width + swipeRowProbe(swipe).offset))) + 4;
+        EXPECT_TRUE(near(px.at(flagX, y), 0xFF, 0x95, 0x00)) << "Flag is not orange";
+    }
     before = h.events().size();
     ASSERT_TRUE(h.clickWidget(open.trailingButtons[0])); // the outermost: Archive
     ASSERT_TRUE(h.waitForEvents(before + 1));
@@ -368,6 +386,17 @@ TEST(NativeList, InboxRouteShowsListsAndTheSheet)
     ASSERT_TRUE(h.click(42));
     ASSERT_TRUE(h.waitFor([&] { return nodeOf(40) && nodeOf(40)->node()->props.getBool("visible"); }));
     ASSERT_TRUE(h.waitFor([&] { return nodeOf(100000) != nullptr; })) << "the sheet's virtual list shows no rows";
+    // Scrolled to its end, the mail list asks for more: PHP appends older
+    // messages.
+    GtkAdjustment *adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(listProbe(mail).scrolled));
+    const int64_t lines = listProbe(mail).lines;
+    for (int i = 0; i < 40 && nodeOf(1013) == nullptr; ++i) {
+        gtk_adjustment_set_value(adj, gtk_adjustment_get_upper(adj));
+        ASSERT_TRUE(h.settle());
+    }
+    EXPECT_NE(nodeOf(1013), nullptr) << "no older messages after the end came into view";
+    EXPECT_GT(listProbe(mail).lines, lines);
+
     // The route records no events: its republished sheet is the proof.
     ASSERT_TRUE(h.key("Escape"));
     EXPECT_TRUE(h.waitFor([&] { return !nodeOf(40)->node()->props.getBool("visible"); }));
