@@ -527,7 +527,7 @@ private:
 
     void buildTrailing()
     {
-        clearSlot(trailingSlot_);
+        // The menu first: it hangs on the button, which goes with the slot.
         if (menu_) {
             gtk_widget_unparent(menu_);
             menu_ = nullptr;
@@ -536,6 +536,7 @@ private:
             g_signal_handlers_disconnect_by_data(menuButton_, this);
             menuButton_ = nullptr;
         }
+        clearSlot(trailingSlot_);
         probe_.trailing = nullptr;
         probe_.trailingButton = nullptr;
         probe_.trailingKind.clear();

@@ -13,6 +13,7 @@
 
 #include "element_renderers.h"
 #include "element_services.h"
+#include "list_item_renderer.h"
 #include "list_renderer.h"
 #include "main_loop.h"
 #include "node_tree.h"
@@ -231,6 +232,38 @@ TEST_F(ListWidgetsTest, MenuKeyOnAFocusedRowOpensItsActions)
     EXPECT_TRUE(gtk_widget_has_css_class(remove, "destructive"));
     g_signal_emit_by_name(remove, "clicked");
     EXPECT_EQ(presses_, (std::vector<uint32_t>{7}));
+}
+
+// A list item whose menu was opened draws its trailing side again (a new
+// icon): the menu goes with the old button, and nothing touches it after.
+TEST_F(ListWidgetsTest, OpenedTrailingMenuGoesWithARebuiltTrailingSide)
+{
+    auto item = [](const std::string &icon) {
+        NodeList actions{FerroUINode::make(31, "top_bar_action", std::nullopt, std::nullopt,
+                                           GenericProps(Props{{"label", std::string("Share")}}), 12, 0, {})};
+        return node(1, "column", std::nullopt,
+                    {node(3, "list_item", fixedSize(kWidth, 60), std::move(actions), std::nullopt,
+                          GenericProps(Props{{"headline", std::string("Row")},
+                                             {"trailing_type", std::string("icon_button")},
+                                             {"trailing_value", icon},
+                                             {"has_trailing_menu", true}}))});
+    };
+    show(item("more_vert"));
+    GtkWidget *content = renderer_->find(3)->contentWidget();
+    GtkWidget *button = listItemProbe(content).trailingButton;
+    ASSERT_NE(button, nullptr);
+    g_signal_emit_by_name(button, "clicked");
+    ASSERT_TRUE(test::spinUntil(
+        [&] {
+            GtkWidget *m = listItemProbe(content).menu;
+            return m && gtk_widget_get_mapped(m);
+        },
+        std::chrono::seconds(5)));
+    const GLogLevelFlags fatal = g_log_set_always_fatal(GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+    show(item("share"));
+    g_log_set_always_fatal(fatal);
+    EXPECT_EQ(listItemProbe(content).menu, nullptr);
+    EXPECT_NE(listItemProbe(content).trailingButton, button);
 }
 
 } // namespace
