@@ -223,5 +223,24 @@ TEST(NativeWebview, AFifthPhpViewGetsTheUnavailableText)
     switchAwayAndDrain(runtimes);
 }
 
+// The example app's inbox carries the notes page in a PHP web view; its
+// navigation report reaches PHP, which names the page under it.
+TEST(NativeWebview, TheInboxShowsTheNotesPage)
+{
+    auto &h = harness();
+    h.open("/native/inbox");
+    ASSERT_TRUE(h.waitForScreen(1));
+    ASSERT_TRUE(test::spinUntil(
+        [] {
+            WebKitWebView *view = viewOf(50);
+            const char *title = view ? webkit_web_view_get_title(view) : nullptr;
+            return title && std::string(title) == "Notes";
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(h.waitFor(
+        [&] { return h.view(51) && h.view(51)->node()->props.getString("text") == "Showing php://127.0.0.1/notes"; }));
+    switchAwayAndDrain({webviewElementRuntime(h.view(50)->contentWidget())});
+}
+
 } // namespace
 } // namespace ferro

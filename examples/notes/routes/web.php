@@ -209,7 +209,14 @@ Route::get('/native/inbox', function () {
                 $mail,
                 $kinds,
                 $openSheet,
-                // ---- web view element: goes here ----
+                // ---- web view element ----
+                // The app's notes page in a web view of the screen, served by
+                // a PHP slot of its own; the line below names the page shown.
+                Node::make('webview', 50)->layout(['width' => 'fill', 'height' => 100])
+                    ->props(['php' => true, 'src' => '/notes'])
+                    ->on('navigated', function (array $e) use (&$state) { $state['page'] = (string) ($e['text'] ?? ''); }),
+                Node::make('text', 51)->props(['text' => 'Showing '.($state['page'] ?? 'nothing yet'), 'font_size' => 12]),
+                // ---- end of web view element ----
                 $sheet,
             );
     });
