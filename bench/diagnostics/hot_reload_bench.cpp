@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "async_executor.h"
 #include "hot_reload_coordinator.h"
 #include "hot_reload_live.h"
 #include "hot_reload_server.h"
@@ -31,6 +32,7 @@
 #include "native_harness.h"
 #include "node_widget.h"
 #include "persistent_runtime.h"
+#include "queue_worker.h"
 #include "text_renderer.h"
 #include "ui_bridge.h"
 
@@ -184,6 +186,8 @@ int main(int argc, char **argv)
         FerroUIBridge::sendHotReloadEvent();
         test::spinFor(250ms);
     }
+    PHPQueueWorker::shared().stopAndWait();
+    AsyncTaskExecutor::shared().stop();
     h.stop();
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "async_executor.h"
 #include "bridge_registration.h"
 #include "bridge_registry.h"
 #include "element_services.h"
@@ -30,6 +31,7 @@
 #include "node_widget.h"
 #include "perf_functions.h"
 #include "persistent_runtime.h"
+#include "queue_worker.h"
 #include "text_renderer.h"
 #include "ui_bridge.h"
 
@@ -87,6 +89,10 @@ bool drainRuntimeQueue()
         FerroUIBridge::sendHotReloadEvent();
         test::spinFor(250ms);
     }
+    // The reload started the queue worker and the async pool, which the
+    // harness does not run: they end before the harness ends the runtime.
+    PHPQueueWorker::shared().stopAndWait();
+    AsyncTaskExecutor::shared().stop();
     return reached->load();
 }
 

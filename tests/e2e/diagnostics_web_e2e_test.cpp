@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app_paths.h"
+#include "async_executor.h"
 #include "app_state.h"
 #include "app_window.h"
 #include "example_app.h"
@@ -34,6 +35,7 @@
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
 #include "pixels.h"
+#include "queue_worker.h"
 #include "shared_webview.h"
 
 namespace fs = std::filesystem;
@@ -121,6 +123,9 @@ public:
         if (g_window) {
             gtk_window_destroy(g_window);
         }
+        // Started by the reload; they end before the runtime does.
+        ferro::PHPQueueWorker::shared().stopAndWait();
+        ferro::AsyncTaskExecutor::shared().stop();
         runtime().executeOnPHPThreadSync([] { runtime().shutdown(); });
         fs::remove_all(g_root);
     }
