@@ -182,10 +182,8 @@ int main(int argc, char **argv)
     // Leave the reload's screen loop, then end the harness.
     auto reached = std::make_shared<std::atomic<bool>>(false);
     PersistentPHPRuntime::shared().executeOnPHPThreadAsync([reached] { reached->store(true); });
-    while (!reached->load()) {
-        FerroUIBridge::sendHotReloadEvent();
-        test::spinFor(250ms);
-    }
+    FerroUIBridge::sendHotReloadEvent();
+    test::waitUntil([&] { return reached->load(); });
     PHPQueueWorker::shared().stopAndWait();
     AsyncTaskExecutor::shared().stop();
     h.stop();

@@ -38,11 +38,14 @@ void FrameClockLink::stop()
     }
 }
 
-gboolean FrameClockLink::tick(GtkWidget *, GdkFrameClock *clock, gpointer self)
+gboolean FrameClockLink::tick(GtkWidget *, GdkFrameClock *, gpointer self)
 {
     auto *link = static_cast<FrameClockLink *>(self);
-    // Microseconds on the monotonic clock, as the interaction tracker's.
-    link->onFrame_(double(gdk_frame_clock_get_frame_time(clock)) / 1e6);
+    // The moment this frame is made, on the interaction tracker's clock. The
+    // frame clock's own frame time is smoothed onto the refresh grid and can
+    // lie before a tree applied just ahead of the frame, which would shift
+    // the paint leg of that tree's interactions below zero.
+    link->onFrame_(double(g_get_monotonic_time()) / 1e6);
     return G_SOURCE_CONTINUE;
 }
 

@@ -78,17 +78,15 @@ bool connectOnce(int port)
     return ok;
 }
 
-// Ends a route loop that runs in a request nobody waits for (the reload's
-// GET): asks PHP to leave until the runtime's queue has reached us.
+// Ends the route loop that runs in a request nobody waits for (the
+// reload's GET) with one hot-reload event (a second one would be left in the
+// queue for the next route to take), and waits for the runtime's queue.
 bool drainRuntimeQueue()
 {
     auto reached = std::make_shared<std::atomic<bool>>(false);
     PersistentPHPRuntime::shared().executeOnPHPThreadAsync([reached] { reached->store(true); });
-    const auto end = std::chrono::steady_clock::now() + 20s;
-    while (!reached->load() && std::chrono::steady_clock::now() < end) {
-        FerroUIBridge::sendHotReloadEvent();
-        test::spinFor(250ms);
-    }
+    FerroUIBridge::sendHotReloadEvent();
+    test::spinUntil([&] { return reached->load(); }, 20s);
     // The reload started the queue worker and the async pool, which the
     // harness does not run: they end before the harness ends the runtime.
     PHPQueueWorker::shared().stopAndWait();
@@ -181,6 +179,15 @@ TEST(DiagnosticsE2E, MeasurementFunctionsFromPhpMeasureASimulatedPress)
 {
     auto &h = harness();
     auto link = attachFrameTracker(h.window());
+    // The route's loop ends with the test, whichever way it ends.
+    struct Leave {
+        ~Leave()
+        {
+            harness().leave();
+            FrameTracker::shared().setEnabled(false);
+            FrameTracker::shared().setDisplayLink(nullptr);
+        }
+    } leave;
     const std::size_t seen = h.events().size();
     h.open("/_test/native/diagnostics/perf");
     ASSERT_TRUE(h.waitForScreen(1));
@@ -225,9 +232,6 @@ TEST(DiagnosticsE2E, MeasurementFunctionsFromPhpMeasureASimulatedPress)
                     m["frame_paint_ms"].get<double>(),
                 1e-6);
     EXPECT_TRUE(report["frame_times_ms"]["count"].is_number_integer());
-    EXPECT_TRUE(h.leave());
-    FrameTracker::shared().setEnabled(false);
-    FrameTracker::shared().setDisplayLink(nullptr);
 }
 
 } // namespace
