@@ -625,13 +625,15 @@ Route::prefix('_test')->group(function () {
     // ---- end of dispatch ----
 
     // ---- diagnostics ----
-    // Hot reload: the label comes from a view of the installed app, so an
-    // edited view shows after a reload; each serve records the query it came
-    // with, and the loop's end records how it ended.
+    // Hot reload: the label comes from a view of the installed app, read
+    // once per request, so an edited view shows only in the next request (a
+    // reload's); each serve records the query it came with, and the loop's
+    // end records how it ended.
     Route::get('/native/diagnostics', function (Request $request) use ($record, $listener) {
         $record(['route' => 'diagnostics', 'served' => $request->query('step')]);
+        $label = trim(view('diagnostics-label')->render());
         $screen = new Screen(fn () => Node::make('column', 1)->style(['background_color' => '#FFFFFF'])->children(
-            Node::make('text', 2)->layout(['height' => 40])->props(['text' => trim(view('diagnostics-label')->render())]),
+            Node::make('text', 2)->layout(['height' => 40])->props(['text' => $label]),
         ));
         $screen->listen($listener('diagnostics'));
         $exit = $screen->run();
