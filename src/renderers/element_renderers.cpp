@@ -3,13 +3,19 @@
 #include "activity_indicator_renderer.h"
 #include "badge_renderer.h"
 #include "bottom_sheet_renderer.h"
+#include "date_picker_renderer.h"
+#include "icon_renderer.h"
 #include "image_renderer.h"
 #include "list_item_renderer.h"
 #include "list_renderer.h"
 #include "node_renderer.h"
 #include "pressable_renderer.h"
+#include "progress_bar_renderer.h"
 #include "scroll_renderers.h"
+#include "select_renderer.h"
+#include "selection_renderers.h"
 #include "shape_renderers.h"
+#include "slider_renderer.h"
 #include "stack_layout.h"
 #include "text_renderer.h"
 #include "virtual_list_renderer.h"
@@ -59,6 +65,15 @@ void registerElementRenderers()
     registry.registerRenderer("webview", makeWebviewContent);
     registry.registerRenderer("list", makeListContent);
     registry.registerRenderer("list_item", makeListItemContent);
+    registry.registerRenderer("progress_bar", makeProgressBarContent);
+    registry.registerRenderer("icon", makeIconContent);
+    registry.registerRenderer("slider", makeSliderContent);
+    registry.registerRenderer("select", makeSelectContent);
+    registry.registerRenderer("button_group", makeButtonGroupContent);
+    registry.registerRenderer("radio_group", makeRadioGroupContent);
+    registry.registerRenderer("tab_row", makeTabRowContent);
+    registry.registerRenderer("chip", makeChipContent);
+    registry.registerRenderer("date_picker", makeDatePickerContent);
 }
 
 } // namespace ferro

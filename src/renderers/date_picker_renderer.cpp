@@ -1,0 +1,304 @@
+#include "date_picker_renderer.h"
+
+#include "accessibility.h"
+#include "choice_buttons.h"
+#include "control_look.h"
+#include "date_wire.h"
+#include "element_bridge.h"
+#include "icon_image.h"
+
+namespace ferro {
+
+namespace {
+
+constexpr const char *kContentKey = "ferro-date-picker-content";
+
+enum class PickerStyle { compact, inline_, wheel };
+
+PickerStyle styleOf(const std::string &style)
+{
+    return style == "inline" ? PickerStyle::inline_ : style == "wheel" ? PickerStyle::wheel : PickerStyle::compact;
+}
+
+class DatePickerContent final : public NodeContent {
+public:
+    explicit DatePickerContent(const FerroUINode &node)
+        : node_(&node), state_(nowMoment(),
+                               [this](uint32_t callback, const std::string &text) {
+                                   FerroElementBridge::sendSelectChangeEvent(callback, node_->id, text);
+                               }),
+          theme_([this] { refresh(); })
+    {
+        root_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+        g_object_ref_sink(root_);
+        gtk_widget_add_css_class(root_, "ferro-date-picker");
+        g_object_set_data(G_OBJECT(root_), kContentKey, this);
+        caption_ = plainLabelNew("");
+        gtk_widget_add_css_class(caption_, "caption");
+        gtk_box_append(GTK_BOX(root_), caption_);
+        refresh();
+    }
+    ~DatePickerContent() override
+    {
+        if (parts_.compact) {
+            gtk_menu_button_popdown(GTK_MENU_BUTTON(parts_.compact));
+        }
+        g_object_set_data(G_OBJECT(root_), kContentKey, nullptr);
+        g_object_unref(root_);
+    }
+
+    GtkWidget *widget() override { return root_; }
+    void update(const FerroUINode &node) override
+    {
+        node_ = &node;
+        refresh();
+    }
+    void colorSchemeChanged(ColorScheme scheme) override
+    {
+        scheme_ = scheme;
+        refresh();
+    }
+
+    const DatePickerParts &parts() const { return parts_; }
+
+private:
+    DatePickerSettings settings() const
+    {
+        const GenericProps &p = node_->props;
+        DatePickerSettings s;
+        s.mode = dateModeOf(p.getString("mode", "date"));
+        s.zone = WireZone(p.getString("timezone"));
+        s.bounds = dateBounds(p.getString("min"), p.getString("max"), s.mode, s.zone);
+        s.callback = uint32_t(p.getCallbackId("on_change"));
+        return s;
+    }
+
+    void refresh()
+    {
+        const GenericProps &p = node_->props;
+        const DatePickerSettings s = settings();
+        state_.published(p.getString("value"), s);
+
+        const std::string caption = p.getString("label");
+        gtk_label_set_text(GTK_LABEL(caption_), caption.c_str());
+        gtk_widget_set_visible(caption_, !caption.empty());
+
+        const PickerStyle style = styleOf(p.getString("picker_style", "compact"));
+        const std::string placeholder = p.getString("placeholder");
+        const bool showPlaceholder =
+            !state_.hasSelection() && p.getString("picker_style", "compact") == "compact" && !placeholder.empty();
+        const int shape = showPlaceholder ? -1 : int(style) * 3 + int(s.mode);
+        if (shape != shape_) {
+            rebuild(style, s.mode, showPlaceholder, placeholder);
+            shape_ = shape;
+        }
+        if (showPlaceholder) {
+            gtk_label_set_text(GTK_LABEL(placeholderLabel_), placeholder.c_str());
+        }
+        show(s);
+
+        const bool disabled = p.getBool("disabled");
+        if (body_) {
+            gtk_widget_set_sensitive(body_, !disabled);
+            gtk_widget_set_opacity(body_, disabled ? 0.6 : 1.0);
+        }
+        applyA11yLabel(root_, p.getString("a11y_label"));
+        applyA11yHint(root_, p.getString("a11y_hint"));
+
+        const FerroUITokens &t = FerroUITheme::shared().resolve(scheme_);
+        css_.set(root_, ".ferro-date-picker > label.caption { font-size: " + cssNumber(t.fontSm) +
+                            "px; font-weight: 500; color: " + cssColor(t.onSurfaceVariant) +
+                            "; }\n.ferro-date-picker button.placeholder { padding: 11px 12px; background: none; "
+                            "box-shadow: none; border: 1px solid " +
+                            cssColor(t.outline) + "; border-radius: " + cssNumber(t.radiusMd) +
+                            "px; color: " + cssColor(t.onSurfaceVariant) +
+                            "; }\n.ferro-date-picker calendar > grid > label.day-number:selected { "
+                            "background-color: " +
+                            cssColor(t.primary) + "; color: " + cssColor(t.onPrimary) + "; }");
+    }
+
+    // The widgets for a style and mode; the old ones go.
+    void rebuild(PickerStyle style, DateMode mode, bool placeholder, const std::string &text)
+    {
+        if (body_) {
+            if (parts_.compact) {
+                gtk_menu_button_popdown(GTK_MENU_BUTTON(parts_.compact));
+            }
+            gtk_box_remove(GTK_BOX(root_), body_);
+        }
+        parts_ = {};
+        body_ = nullptr;
+        if (placeholder) {
+            GtkWidget *b = choiceButtonNew(GTK_ACCESSIBLE_ROLE_BUTTON, [this] {
+                if (!node_->props.getBool("disabled")) {
+                    state_.placeholderTapped(settings());
+                    refresh();
+                }
+            });
+            gtk_widget_remove_css_class(b, "flat");
+            gtk_widget_add_css_class(b, "placeholder");
+            GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+            placeholderLabel_ = plainLabelNew(text);
+            gtk_widget_set_hexpand(placeholderLabel_, TRUE);
+            gtk_box_append(GTK_BOX(row), placeholderLabel_);
+            gtk_box_append(GTK_BOX(row), iconImageForName(mode == DateMode::time ? "clock.fill" : "calendar", 16));
+            gtk_button_set_child(GTK_BUTTON(b), row);
+            parts_.placeholder = parts_.a11y = body_ = b;
+            gtk_box_append(GTK_BOX(root_), body_);
+            return;
+        }
+        GtkWidget *picker = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+        if (mode != DateMode::time && style != PickerStyle::wheel) {
+            parts_.calendar = gtk_calendar_new();
+            g_signal_connect_swapped(parts_.calendar, "day-selected", G_CALLBACK(+[](DatePickerContent *self) {
+                if (!self->showing_) {
+                    self->dayPicked();
+                }
+            }), this);
+            gtk_box_append(GTK_BOX(picker), parts_.calendar);
+        }
+        if (mode != DateMode::date || style == PickerStyle::wheel) {
+            GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+            if (mode != DateMode::time && style == PickerStyle::wheel) {
+                // Without a calendar the date is spun too: year, month, day.
+                year_ = spin(row, 1, 9999);
+                month_ = spin(row, 1, 12);
+                day_ = spin(row, 1, 31);
+            }
+            if (mode != DateMode::date) {
+                parts_.hour = spin(row, 0, 23);
+                gtk_box_append(GTK_BOX(row), gtk_label_new(":"));
+                parts_.minute = spin(row, 0, 59);
+            }
+            gtk_box_append(GTK_BOX(picker), row);
+        }
+        if (style == PickerStyle::compact) {
+            GtkWidget *button = gtk_menu_button_new();
+            compactLabel_ = plainLabelNew("");
+            gtk_menu_button_set_child(GTK_MENU_BUTTON(button), compactLabel_);
+            GtkWidget *popover = gtk_popover_new();
+            gtk_popover_set_child(GTK_POPOVER(popover), picker);
+            gtk_menu_button_set_popover(GTK_MENU_BUTTON(button), popover);
+            gtk_widget_set_halign(button, GTK_ALIGN_START);
+            parts_.compact = parts_.a11y = body_ = button;
+        } else {
+            parts_.a11y = body_ = picker;
+        }
+        gtk_box_append(GTK_BOX(root_), body_);
+    }
+
+    GtkWidget *spin(GtkWidget *row, int lower, int upper)
+    {
+        GtkWidget *s = gtk_spin_button_new_with_range(lower, upper, 1);
+        gtk_spin_button_set_wrap(GTK_SPIN_BUTTON(s), TRUE);
+        gtk_orientable_set_orientation(GTK_ORIENTABLE(s), GTK_ORIENTATION_VERTICAL);
+        gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(s), TRUE);
+        g_signal_connect_swapped(s, "value-changed", G_CALLBACK(+[](DatePickerContent *self) {
+            if (!self->showing_) {
+                self->spun();
+            }
+        }), this);
+        gtk_box_append(GTK_BOX(row), s);
+        return s;
+    }
+
+    // The held moment on the widgets, with our handlers quiet.
+    void show(const DatePickerSettings &s)
+    {
+        showing_ = true;
+        const WallClock f = wallClockOf(state_.held(), s.zone);
+        if (parts_.calendar) {
+            GDateTime *day = g_date_time_new_local(f.year, f.month, f.day, 12, 0, 0);
+            if (day) {
+                gtk_calendar_select_day(GTK_CALENDAR(parts_.calendar), day);
+                g_date_time_unref(day);
+            }
+        }
+        auto set = [](GtkWidget *w, int v) {
+            if (w) {
+                gtk_spin_button_set_value(GTK_SPIN_BUTTON(w), v);
+            }
+        };
+        set(year_, f.year);
+        set(month_, f.month);
+        set(day_, f.day);
+        set(parts_.hour, f.hour);
+        set(parts_.minute, f.minute);
+        const GenericProps &p = node_->props;
+        const std::string text =
+            displayDate(state_.held(), s.mode, p.getString("locale"), p.getString("hour_format", "auto"), s.zone);
+        if (parts_.compact) {
+            gtk_label_set_text(GTK_LABEL(compactLabel_), text.c_str());
+        }
+        if (parts_.a11y) {
+            applyA11yValue(parts_.a11y, state_.hasSelection() ? text : std::string());
+        }
+        showing_ = false;
+    }
+
+    void dayPicked()
+    {
+        const DatePickerSettings s = settings();
+        WallClock f = wallClockOf(state_.held(), s.zone);
+        GDateTime *day = gtk_calendar_get_date(GTK_CALENDAR(parts_.calendar));
+        f.year = g_date_time_get_year(day);
+        f.month = g_date_time_get_month(day);
+        f.day = g_date_time_get_day_of_month(day);
+        g_date_time_unref(day);
+        if (auto m = momentOf(f, s.zone)) {
+            state_.picked(*m, s);
+        }
+        if (parts_.compact && s.mode == DateMode::date) {
+            gtk_menu_button_popdown(GTK_MENU_BUTTON(parts_.compact));
+        }
+        refresh(); // a pick outside the range shows the bound it was moved to
+    }
+
+    void spun()
+    {
+        const DatePickerSettings s = settings();
+        WallClock f = wallClockOf(state_.held(), s.zone);
+        auto get = [](GtkWidget *w, int &into) {
+            if (w) {
+                into = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(w));
+            }
+        };
+        get(year_, f.year);
+        get(month_, f.month);
+        get(day_, f.day);
+        get(parts_.hour, f.hour);
+        get(parts_.minute, f.minute);
+        f.day = std::min(f.day, int(g_date_get_days_in_month(GDateMonth(f.month), GDateYear(f.year))));
+        if (auto m = momentOf(f, s.zone)) {
+            state_.picked(*m, s);
+        }
+        refresh();
+    }
+
+    const FerroUINode *node_; // held by the node view as long as this lives
+    DatePickerState state_;
+    ThemeWatch theme_;
+    WidgetCss css_;
+    GtkWidget *root_ = nullptr, *caption_ = nullptr, *body_ = nullptr;
+    GtkWidget *placeholderLabel_ = nullptr, *compactLabel_ = nullptr;
+    GtkWidget *year_ = nullptr, *month_ = nullptr, *day_ = nullptr;
+    DatePickerParts parts_;
+    int shape_ = -2;
+    bool showing_ = false;
+    ColorScheme scheme_ = ColorScheme::light;
+};
+
+} // namespace
+
+std::unique_ptr<NodeContent> makeDatePickerContent(const FerroUINode &node)
+{
+    return std::make_unique<DatePickerContent>(node);
+}
+
+DatePickerParts datePickerPartsOf(GtkWidget *contentWidget)
+{
+    auto *c = static_cast<DatePickerContent *>(g_object_get_data(G_OBJECT(contentWidget), kContentKey));
+    return c ? c->parts() : DatePickerParts{};
+}
+
+} // namespace ferro

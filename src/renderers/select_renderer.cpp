@@ -1,0 +1,175 @@
+#include "select_renderer.h"
+
+#include "accessibility.h"
+#include "choice_buttons.h"
+#include "control_look.h"
+#include "control_value.h"
+#include "element_bridge.h"
+#include "icon_image.h"
+
+namespace ferro {
+
+namespace {
+
+constexpr const char *kContentKey = "ferro-select-content";
+
+class SelectContent final : public NodeContent {
+public:
+    explicit SelectContent(const FerroUINode &node) : node_(&node), theme_([this] { refresh(); })
+    {
+        root_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+        g_object_ref_sink(root_);
+        gtk_widget_add_css_class(root_, "ferro-select");
+        g_object_set_data(G_OBJECT(root_), kContentKey, this);
+        caption_ = plainLabelNew("");
+        gtk_widget_add_css_class(caption_, "caption");
+        gtk_box_append(GTK_BOX(root_), caption_);
+
+        button_ = gtk_menu_button_new();
+        GtkWidget *face = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+        shown_ = plainLabelNew("");
+        gtk_widget_set_hexpand(shown_, TRUE);
+        gtk_label_set_ellipsize(GTK_LABEL(shown_), PANGO_ELLIPSIZE_END);
+        gtk_box_append(GTK_BOX(face), shown_);
+        gtk_box_append(GTK_BOX(face), iconImageForName("chevron.down", 16));
+        gtk_menu_button_set_child(GTK_MENU_BUTTON(button_), face);
+        gtk_menu_button_set_always_show_arrow(GTK_MENU_BUTTON(button_), FALSE);
+        gtk_widget_set_hexpand(button_, TRUE);
+        gtk_box_append(GTK_BOX(root_), button_);
+
+        popover_ = gtk_popover_new();
+        gtk_popover_set_has_arrow(GTK_POPOVER(popover_), FALSE);
+        entries_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        GtkWidget *scroller = gtk_scrolled_window_new();
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+        gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+        gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), 360);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), entries_);
+        gtk_popover_set_child(GTK_POPOVER(popover_), scroller);
+        gtk_menu_button_set_popover(GTK_MENU_BUTTON(button_), popover_);
+        refresh();
+    }
+    ~SelectContent() override
+    {
+        g_object_set_data(G_OBJECT(root_), kContentKey, nullptr);
+        gtk_menu_button_popdown(GTK_MENU_BUTTON(button_));
+        g_object_unref(root_);
+    }
+
+    GtkWidget *widget() override { return root_; }
+    bool fillsProposedWidth() const override { return true; }
+    void update(const FerroUINode &node) override
+    {
+        node_ = &node;
+        refresh();
+    }
+    void colorSchemeChanged(ColorScheme scheme) override
+    {
+        scheme_ = scheme;
+        refresh();
+    }
+
+    GtkWidget *button() const { return button_; }
+    GtkWidget *shown() const { return shown_; }
+    const std::vector<GtkWidget *> &entries() const { return entryButtons_; }
+
+private:
+    void refresh()
+    {
+        const GenericProps &p = node_->props;
+        const StringList options = p.getStringList("options");
+        if (options != options_ || !built_) {
+            rebuild(options);
+        }
+        value_.published(p.getString("value"));
+        const std::string caption = p.getString("label");
+        gtk_label_set_text(GTK_LABEL(caption_), caption.c_str());
+        gtk_widget_set_visible(caption_, !caption.empty());
+        const bool empty = value_.shown().empty();
+        const std::string text = empty ? p.getString("placeholder") : value_.shown();
+        gtk_label_set_text(GTK_LABEL(shown_), text.c_str());
+        setCssClass(button_, "placeholder", empty);
+        const bool disabled = p.getBool("disabled");
+        gtk_widget_set_sensitive(button_, !disabled);
+        gtk_widget_set_opacity(button_, disabled ? 0.6 : 1.0);
+        applyA11yValue(button_, value_.shown());
+        applyA11yLabel(button_, p.getString("a11y_label"));
+        applyA11yHint(button_, p.getString("a11y_hint"));
+
+        const FerroUITokens &t = FerroUITheme::shared().resolve(scheme_);
+        css_.set(root_, ".ferro-select > label.caption { font-size: " + cssNumber(t.fontSm) +
+                            "px; font-weight: 500; color: " + cssColor(t.onSurfaceVariant) +
+                            "; }\n.ferro-select > menubutton > button { padding: 11px 12px; background: none; "
+                            "box-shadow: none; border: 1px solid " +
+                            cssColor(t.outline) + "; border-radius: " + cssNumber(t.radiusMd) +
+                            "px; color: " + cssColor(t.onSurface) +
+                            "; }\n.ferro-select > menubutton > button label { font-size: 17px; }\n"
+                            ".ferro-select > menubutton.placeholder > button, .ferro-select image { color: " +
+                            cssColor(t.onSurfaceVariant) + "; }");
+    }
+
+    void rebuild(const StringList &options)
+    {
+        built_ = true;
+        options_ = options;
+        clearBox(entries_);
+        entryButtons_.clear();
+        for (const std::string &option : options) {
+            GtkWidget *b = choiceButtonNew(GTK_ACCESSIBLE_ROLE_MENU_ITEM, [this, option] { chosen(option); });
+            gtk_button_set_child(GTK_BUTTON(b), plainLabelNew(option));
+            gtk_box_append(GTK_BOX(entries_), b);
+            entryButtons_.push_back(b);
+        }
+    }
+
+    void chosen(const std::string &option)
+    {
+        gtk_menu_button_popdown(GTK_MENU_BUTTON(button_));
+        value_.choose(option);
+        if (uint32_t cb = uint32_t(node_->props.getCallbackId("on_change"))) {
+            FerroElementBridge::sendSelectChangeEvent(cb, node_->id, option);
+        }
+        refresh();
+    }
+
+    const FerroUINode *node_; // held by the node view as long as this lives
+    ThemeWatch theme_;
+    WidgetCss css_;
+    GtkWidget *root_ = nullptr, *caption_ = nullptr, *button_ = nullptr, *shown_ = nullptr;
+    GtkWidget *popover_ = nullptr, *entries_ = nullptr;
+    std::vector<GtkWidget *> entryButtons_;
+    StringList options_;
+    bool built_ = false;
+    ChosenValue<std::string> value_;
+    ColorScheme scheme_ = ColorScheme::light;
+};
+
+SelectContent *contentOf(GtkWidget *w)
+{
+    return w ? static_cast<SelectContent *>(g_object_get_data(G_OBJECT(w), kContentKey)) : nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<NodeContent> makeSelectContent(const FerroUINode &node)
+{
+    return std::make_unique<SelectContent>(node);
+}
+
+GtkWidget *selectMenuButtonOf(GtkWidget *w)
+{
+    auto *c = contentOf(w);
+    return c ? c->button() : nullptr;
+}
+GtkWidget *selectShownLabelOf(GtkWidget *w)
+{
+    auto *c = contentOf(w);
+    return c ? c->shown() : nullptr;
+}
+std::vector<GtkWidget *> selectEntriesOf(GtkWidget *w)
+{
+    auto *c = contentOf(w);
+    return c ? c->entries() : std::vector<GtkWidget *>{};
+}
+
+} // namespace ferro
