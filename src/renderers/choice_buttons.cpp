@@ -8,9 +8,9 @@ GtkWidget *choiceButtonNew(GtkAccessibleRole role, std::function<void()> clicked
     gtk_widget_add_css_class(button, "flat");
     auto *handler = new std::function<void()>(std::move(clicked));
     g_signal_connect_data(
-        button, "clicked", G_CALLBACK(+[](GtkButton *, gpointer data) { (*static_cast<std::function<void()> *>(data))(); }),
-        handler, [](gpointer data, GClosure *) { delete static_cast<std::function<void()> *>(data); },
-        GConnectFlags(0));
+        button, "clicked",
+        G_CALLBACK(+[](GtkButton *, gpointer data) { (*static_cast<std::function<void()> *>(data))(); }), handler,
+        [](gpointer data, GClosure *) { delete static_cast<std::function<void()> *>(data); }, GConnectFlags(0));
     return button;
 }
 

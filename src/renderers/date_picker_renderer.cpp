@@ -85,8 +85,8 @@ private:
 
         const PickerStyle style = styleOf(p.getString("picker_style", "compact"));
         const std::string placeholder = p.getString("placeholder");
-        const bool showPlaceholder =
-            !state_.hasSelection() && p.getString("picker_style", "compact") == "compact" && !placeholder.empty();
+        const bool showPlaceholder = !state_.hasSelection() && p.getString("picker_style", "compact") == "compact" &&
+                                     !placeholder.empty();
         const int shape = showPlaceholder ? -1 : int(style) * 3 + int(s.mode);
         if (shape != shape_) {
             rebuild(style, s.mode, showPlaceholder, placeholder);
@@ -151,10 +151,11 @@ private:
         if (mode != DateMode::time && style != PickerStyle::wheel) {
             parts_.calendar = gtk_calendar_new();
             g_signal_connect_swapped(parts_.calendar, "day-selected", G_CALLBACK(+[](DatePickerContent *self) {
-                if (!self->showing_) {
-                    self->dayPicked();
-                }
-            }), this);
+                                         if (!self->showing_) {
+                                             self->dayPicked();
+                                         }
+                                     }),
+                                     this);
             gtk_box_append(GTK_BOX(picker), parts_.calendar);
         }
         if (mode != DateMode::date || style == PickerStyle::wheel) {
@@ -194,10 +195,11 @@ private:
         gtk_orientable_set_orientation(GTK_ORIENTABLE(s), GTK_ORIENTATION_VERTICAL);
         gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(s), TRUE);
         g_signal_connect_swapped(s, "value-changed", G_CALLBACK(+[](DatePickerContent *self) {
-            if (!self->showing_) {
-                self->spun();
-            }
-        }), this);
+                                     if (!self->showing_) {
+                                         self->spun();
+                                     }
+                                 }),
+                                 this);
         gtk_box_append(GTK_BOX(row), s);
         return s;
     }
@@ -225,8 +227,8 @@ private:
         set(parts_.hour, f.hour);
         set(parts_.minute, f.minute);
         const GenericProps &p = node_->props;
-        const std::string text =
-            displayDate(state_.held(), s.mode, p.getString("locale"), p.getString("hour_format", "auto"), s.zone);
+        const std::string text = displayDate(state_.held(), s.mode, p.getString("locale"),
+                                             p.getString("hour_format", "auto"), s.zone);
         if (parts_.compact) {
             gtk_label_set_text(GTK_LABEL(compactLabel_), text.c_str());
         }

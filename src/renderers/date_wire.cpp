@@ -270,11 +270,11 @@ std::optional<std::string> icuFormat(Moment moment, const char *localeId, const 
     UErrorCode status = U_ZERO_ERROR;
     const std::u16string tz = utf16(zone.name());
     const UChar *tzId = tz.empty() ? nullptr : reinterpret_cast<const UChar *>(tz.data());
-    UDateFormat *fmt =
-        pattern.empty()
-            ? udat_open(time, date, localeId, tzId, tzId ? int32_t(tz.size()) : 0, nullptr, 0, &status)
-            : udat_open(UDAT_PATTERN, UDAT_PATTERN, localeId, tzId, tzId ? int32_t(tz.size()) : 0,
-                        reinterpret_cast<const UChar *>(pattern.data()), int32_t(pattern.size()), &status);
+    UDateFormat *fmt = pattern.empty()
+                           ? udat_open(time, date, localeId, tzId, tzId ? int32_t(tz.size()) : 0, nullptr, 0, &status)
+                           : udat_open(UDAT_PATTERN, UDAT_PATTERN, localeId, tzId, tzId ? int32_t(tz.size()) : 0,
+                                       reinterpret_cast<const UChar *>(pattern.data()), int32_t(pattern.size()),
+                                       &status);
     if (U_FAILURE(status)) {
         return std::nullopt;
     }

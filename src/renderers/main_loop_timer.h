@@ -20,16 +20,19 @@ public:
     {
         cancel();
         fire_ = std::move(fire);
-        source_ = g_timeout_add(ms, +[](gpointer data) {
-            auto *self = static_cast<MainLoopTimer *>(data);
-            self->source_ = 0;
-            auto due = std::move(self->fire_);
-            self->fire_ = nullptr;
-            if (due) {
-                due();
-            }
-            return gboolean(G_SOURCE_REMOVE);
-        }, this);
+        source_ = g_timeout_add(
+            ms,
+            +[](gpointer data) {
+                auto *self = static_cast<MainLoopTimer *>(data);
+                self->source_ = 0;
+                auto due = std::move(self->fire_);
+                self->fire_ = nullptr;
+                if (due) {
+                    due();
+                }
+                return gboolean(G_SOURCE_REMOVE);
+            },
+            this);
     }
     void cancel() override
     {

@@ -73,11 +73,14 @@ private:
         if (indeterminate_ && gtk_widget_get_mapped(bar_)) {
             if (!pulse_) {
                 gtk_progress_bar_set_pulse_step(GTK_PROGRESS_BAR(bar_), 0.1);
-                pulse_ = g_timeout_add(kPulseMs, +[](gpointer data) {
-                    auto *self = static_cast<ProgressContent *>(data);
-                    gtk_progress_bar_pulse(GTK_PROGRESS_BAR(self->bar_));
-                    return gboolean(G_SOURCE_CONTINUE);
-                }, this);
+                pulse_ = g_timeout_add(
+                    kPulseMs,
+                    +[](gpointer data) {
+                        auto *self = static_cast<ProgressContent *>(data);
+                        gtk_progress_bar_pulse(GTK_PROGRESS_BAR(self->bar_));
+                        return gboolean(G_SOURCE_CONTINUE);
+                    },
+                    this);
             }
         } else {
             stopPulse();

@@ -67,7 +67,8 @@ private:
 
 class ButtonGroupContent final : public ChoiceContent {
 public:
-    explicit ButtonGroupContent(const FerroUINode &node) : ChoiceContent(node, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0))
+    explicit ButtonGroupContent(const FerroUINode &node)
+        : ChoiceContent(node, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0))
     {
         gtk_widget_add_css_class(root_, "ferro-button-group");
         refresh();
@@ -98,7 +99,8 @@ private:
         const std::string r = cssNumber(t.radiusMd);
         css_.set(root_, ".ferro-button-group { border: 1px solid " + cssColor(t.outline) + "; border-radius: " + r +
                             "px; }\n.ferro-button-group > button { border-radius: 0; padding: 10px 16px; color: " +
-                            cssColor(t.onSurface) + "; background: none; font-weight: 500; }\n"
+                            cssColor(t.onSurface) +
+                            "; background: none; font-weight: 500; }\n"
                             ".ferro-button-group > button.selected { background-color: " +
                             cssColor(t.primary) + "; color: " + cssColor(t.onPrimary) +
                             "; }\n.ferro-button-group > button:first-child { border-radius: " + r + "px 0 0 " + r +
@@ -197,8 +199,8 @@ private:
                             ".ferro-radio-group button image { color: " +
                             cssColor(t.onSurfaceVariant) +
                             "; }\n.ferro-radio-group button.selected image { color: " + cssColor(t.primary) +
-                            "; }\n.ferro-radio-group button label { font-size: 17px; color: " +
-                            cssColor(t.onSurface) + "; }");
+                            "; }\n.ferro-radio-group button label { font-size: 17px; color: " + cssColor(t.onSurface) +
+                            "; }");
         applyA11yLabel(root_, p.getString("a11y_label"));
         applyA11yHint(root_, p.getString("a11y_hint"));
     }
@@ -214,9 +216,8 @@ private:
             gtk_box_append(GTK_BOX(root_), plainLabelNew(caption));
         }
         for (const Radio &r : radios) {
-            GtkWidget *b = choiceButtonNew(GTK_ACCESSIBLE_ROLE_RADIO, [this, v = r.value, i = buttons_.size()] {
-                tapped(i, v);
-            });
+            GtkWidget *b = choiceButtonNew(GTK_ACCESSIBLE_ROLE_RADIO,
+                                           [this, v = r.value, i = buttons_.size()] { tapped(i, v); });
             GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
             GtkWidget *icon = gtk_image_new();
             gtk_image_set_pixel_size(GTK_IMAGE(icon), 22);
@@ -282,8 +283,8 @@ private:
         std::vector<std::string> labels;
         for (const NodePtr &child : node_->children()) {
             if (child->type == "tab") {
-                tabs.push_back(Tab{child->props.getString("label"), child->props.getString("icon"),
-                                   tabA11yLabel(*child)});
+                tabs.push_back(
+                    Tab{child->props.getString("label"), child->props.getString("icon"), tabA11yLabel(*child)});
             }
         }
         if (tabs != tabs_ || !built_) {
@@ -304,8 +305,8 @@ private:
         css_.set(root_, ".ferro-tab-row button { min-height: 44px; padding: 10px 16px; border-radius: 0; "
                         "color: " +
                             cssColor(t.onSurfaceVariant) +
-                            "; box-shadow: none; }\n.ferro-tab-row button.selected { color: " +
-                            cssColor(t.primary) + "; box-shadow: inset 0 -2px " + cssColor(t.primary) +
+                            "; box-shadow: none; }\n.ferro-tab-row button.selected { color: " + cssColor(t.primary) +
+                            "; box-shadow: inset 0 -2px " + cssColor(t.primary) +
                             "; }\n.ferro-tab-row button label { font-size: " + cssNumber(t.fontSm) +
                             "px; font-weight: 500; }\n.ferro-tab-row > separator { min-height: 1px; "
                             "background-color: " +
@@ -458,7 +459,10 @@ std::unique_ptr<NodeContent> makeRadioGroupContent(const FerroUINode &node)
 {
     return std::make_unique<RadioGroupContent>(node);
 }
-std::unique_ptr<NodeContent> makeTabRowContent(const FerroUINode &node) { return std::make_unique<TabRowContent>(node); }
+std::unique_ptr<NodeContent> makeTabRowContent(const FerroUINode &node)
+{
+    return std::make_unique<TabRowContent>(node);
+}
 std::unique_ptr<NodeContent> makeChipContent(const FerroUINode &node) { return std::make_unique<ChipContent>(node); }
 
 std::vector<GtkWidget *> choiceButtonsOf(GtkWidget *contentWidget)

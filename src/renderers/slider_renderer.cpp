@@ -16,9 +16,9 @@ constexpr const char *kContentKey = "ferro-slider-content";
 class SliderContent final : public NodeContent {
 public:
     explicit SliderContent(const FerroUINode &node)
-        : node_(&node), sync_(timer_, [this](uint32_t callback, float value) {
-              FerroElementBridge::sendSliderChangeEvent(callback, node_->id, value);
-          }),
+        : node_(&node),
+          sync_(timer_, [this](uint32_t callback,
+                               float value) { FerroElementBridge::sendSliderChangeEvent(callback, node_->id, value); }),
           theme_([this] { restyle(); })
     {
         scale_ = gtk_scale_new(GTK_ORIENTATION_HORIZONTAL, nullptr);
@@ -35,9 +35,10 @@ public:
         gtk_widget_add_controller(scale_, legacy);
         GtkEventController *focus = gtk_event_controller_focus_new();
         g_signal_connect_swapped(focus, "leave", G_CALLBACK(+[](SliderContent *self) {
-            self->dragging_ = false;
-            self->sync_.flush(self->settings());
-        }), this);
+                                     self->dragging_ = false;
+                                     self->sync_.flush(self->settings());
+                                 }),
+                                 this);
         gtk_widget_add_controller(scale_, focus);
         controllers_ = {legacy, focus};
 
@@ -85,8 +86,7 @@ private:
         step_ = p.getFloat("step", 0);
         GtkAdjustment *adj = gtk_range_get_adjustment(GTK_RANGE(scale_));
         const double step = step_ > 0 ? step_ : (range_.upper - range_.lower) / 100.0;
-        gtk_adjustment_configure(adj, gtk_adjustment_get_value(adj), range_.lower, range_.upper, step, step * 10,
-                                 0);
+        gtk_adjustment_configure(adj, gtk_adjustment_get_value(adj), range_.lower, range_.upper, step, step * 10, 0);
         gtk_widget_set_sensitive(scale_, !p.getBool("disabled") && range_.usable);
         sync_.published(double(p.getFloat("value", 0)), settings());
         show();

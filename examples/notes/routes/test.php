@@ -623,6 +623,12 @@ Route::prefix('_test')->group(function () {
         ]);
     });
     // ---- end of dispatch ----
+    // ---- Controls ----
+    // The example's controls screen (ControlsController), its events recorded.
+    Route::get('/native/controls', function () use ($listener) {
+        return \App\Http\Controllers\ControlsController::serve($listener('controls'));
+    });
+    // ---- end of controls ----
 
     // ---- diagnostics ----
     // Hot reload: the label comes from a view of the installed app, read

@@ -25,6 +25,8 @@ Route::get('/native', [NativeController::class, 'start']);
 // A native navigation stack with its bars, search field, drawer and
 // floating overlay (as the start path too: its request stays open).
 Route::get('/native/navigation', [\App\Http\Controllers\NavigationController::class, 'show']);
+// Every selection and range control on one native screen.
+Route::get('/native/controls', [\App\Http\Controllers\ControlsController::class, 'show']);
 
 Route::redirect('/go-home', '/');
 Route::get('/external', function () {
