@@ -190,8 +190,8 @@ TEST(NativeControls, EveryControlReportsItsWirePayloadAndPhpMovesThemSilently)
     ASSERT_EQ(radios.size(), 3u);
     ASSERT_EQ(segments.size(), 3u);
     ASSERT_EQ(tabs.size(), 3u);
-    for (GtkWidget *w : {radios[2], radios[2], segments[2], segments[2], tabs[1], tabs[1], content(60), content(60),
-                         content(61)}) {
+    for (GtkWidget *w :
+         {radios[2], radios[2], segments[2], segments[2], tabs[1], tabs[1], content(60), content(60), content(61)}) {
         ASSERT_TRUE(h.clickWidget(w));
         test::spinFor(60ms);
     }
@@ -209,9 +209,9 @@ TEST(NativeControls, EveryControlReportsItsWirePayloadAndPhpMovesThemSilently)
     test::spinFor(300ms);
     events = recorded();
     const std::vector<std::string> taps(events.begin() + long(afterLive + 2), events.end());
-    EXPECT_EQ(taps, (std::vector<std::string>{"12:20:Green", "12:20:Green", "11:30:c", "11:30:c", "13:40:2",
-                                              "13:40:2", "13:50:1", "13:50:1", "3:60:1", "3:60:0", "3:61:0",
-                                              "12:70:2025-03-08", "12:71:07:46"}));
+    EXPECT_EQ(taps, (std::vector<std::string>{"12:20:Green", "12:20:Green", "11:30:c", "11:30:c", "13:40:2", "13:40:2",
+                                              "13:50:1", "13:50:1", "3:60:1", "3:60:0", "3:61:0", "12:70:2025-03-08",
+                                              "12:71:07:46"}));
     ASSERT_TRUE(h.key("Escape"));
 
     // PHP moves every control: shown, and nothing sent back but the

@@ -65,8 +65,8 @@ std::vector<std::string> events()
                         ":" + std::to_string(j["node_id"].get<int64_t>());
         if (j.contains("value")) {
             const auto &v = j["value"];
-            s += ":" + (v.is_string() ? v.get<std::string>()
-                        : v.is_boolean() ? std::string(v.get<bool>() ? "1" : "0")
+            s += ":" + (v.is_string()           ? v.get<std::string>()
+                        : v.is_boolean()        ? std::string(v.get<bool>() ? "1" : "0")
                         : v.is_number_integer() ? std::to_string(v.get<int64_t>())
                                                 : std::to_string(v.get<double>()));
         }
@@ -290,8 +290,7 @@ TEST_F(ControlRenderers, IconTargetsRolesAndOnePressPerClick)
     show({make(2, "row", {}, {make(12, "icon", props({{"size", 10.0f}, {"a11y_label", std::string("Home")}}))}, 0,
                startAligned())});
     EXPECT_EQ(int(boundsOf(nodeWidget(12)).size.width), 10);
-    EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(iconTargetOf(content(12)))),
-              GTK_ACCESSIBLE_ROLE_IMG);
+    EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(iconTargetOf(content(12)))), GTK_ACCESSIBLE_ROLE_IMG);
 }
 
 TEST_F(ControlRenderers, SliderDragsKeysRangesAndLeaving)
@@ -379,20 +378,21 @@ TEST_F(ControlRenderers, SliderDragsKeysRangesAndLeaving)
 TEST_F(ControlRenderers, SelectionControlsReportEveryTapAndTakePhpValuesSilently)
 {
     auto radio = [](uint32_t id, const char *value, bool disabled = false) {
-        return make(id, "radio", props({{"value", std::string(value)}, {"label", std::string(value)},
-                                        {"disabled", disabled}}));
+        return make(id, "radio",
+                    props({{"value", std::string(value)}, {"label", std::string(value)}, {"disabled", disabled}}));
     };
     auto tab = [](uint32_t id, const char *label, const char *icon) {
         return make(id, "tab", props({{"label", std::string(label)}, {"icon", std::string(icon)}}));
     };
     auto group = [&](const char *value, int64_t segment, int64_t tabIndex, bool chip) {
         return NodeList{
-            make(10, "button_group",
-                 props({{"options", StringList{"Day", "Week", "Month"}}, {"value", segment}, {"on_change", int64_t(3)}}),
-                 {}, 0, fillWidth()),
+            make(
+                10, "button_group",
+                props({{"options", StringList{"Day", "Week", "Month"}}, {"value", segment}, {"on_change", int64_t(3)}}),
+                {}, 0, fillWidth()),
             make(20, "radio_group", props({{"value", std::string(value)}, {"on_change", int64_t(5)}}),
-                 {radio(21, "a"), radio(22, "b"), make(23, "text", props({{"text", std::string("x")}})),
-                  radio(24, "b"), radio(25, "c", true)}),
+                 {radio(21, "a"), radio(22, "b"), make(23, "text", props({{"text", std::string("x")}})), radio(24, "b"),
+                  radio(25, "c", true)}),
             make(30, "tab_row", props({{"value", tabIndex}, {"on_change", int64_t(6)}}),
                  {tab(31, "One", ""), make(32, "text", {}), tab(33, "", "arrow_back"), tab(34, "Three", "home")}, 0,
                  fillWidth()),
@@ -426,8 +426,8 @@ TEST_F(ControlRenderers, SelectionControlsReportEveryTapAndTakePhpValuesSilently
     clickAt(content(40));
     clickAt(content(40));
     clickAt(content(41)); // disabled: nothing
-    EXPECT_EQ(awaitEvents(8), (std::vector<std::string>{"13:3:10:2", "13:3:10:2", "11:5:20:b", "11:5:20:a",
-                                                        "13:6:30:1", "13:6:30:1", "3:7:40:1", "3:7:40:0"}));
+    EXPECT_EQ(awaitEvents(8), (std::vector<std::string>{"13:3:10:2", "13:3:10:2", "11:5:20:b", "11:5:20:a", "13:6:30:1",
+                                                        "13:6:30:1", "3:7:40:1", "3:7:40:0"}));
     EXPECT_TRUE(gtk_widget_has_css_class(segments[2], "selected"));
     EXPECT_FALSE(gtk_widget_has_css_class(segments[1], "selected"));
     EXPECT_TRUE(gtk_widget_has_css_class(radios[0], "selected"));
