@@ -3,9 +3,10 @@
 #include "accessibility.h"
 #include "choice_buttons.h"
 #include "control_look.h"
-#include "control_value.h"
+#include "chosen_value.h"
 #include "element_bridge.h"
 #include "icon_image.h"
+#include "main_loop_clock.h"
 
 namespace ferro {
 
@@ -125,10 +126,7 @@ private:
     void chosen(const std::string &option)
     {
         gtk_menu_button_popdown(GTK_MENU_BUTTON(button_));
-        value_.choose(option);
-        if (uint32_t cb = uint32_t(node_->props.getCallbackId("on_change"))) {
-            FerroElementBridge::sendSelectChangeEvent(cb, node_->id, option);
-        }
+        value_.choose(option, uint32_t(node_->props.getCallbackId("on_change")));
         refresh();
     }
 
@@ -140,7 +138,9 @@ private:
     std::vector<GtkWidget *> entryButtons_;
     StringList options_;
     bool built_ = false;
-    ChosenValue<std::string> value_;
+    ChosenValue<std::string> value_{mainLoopClock(), [this](uint32_t cb, const std::string &v) {
+                                        FerroElementBridge::sendSelectChangeEvent(cb, node_->id, v);
+                                    }};
     ColorScheme scheme_ = ColorScheme::light;
 };
 

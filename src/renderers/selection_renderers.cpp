@@ -5,9 +5,10 @@
 #include "accessibility.h"
 #include "choice_buttons.h"
 #include "control_look.h"
-#include "control_value.h"
+#include "chosen_value.h"
 #include "element_bridge.h"
 #include "icon_image.h"
+#include "main_loop_clock.h"
 
 namespace ferro {
 
@@ -136,15 +137,14 @@ private:
         if (node_->props.getBool("disabled")) {
             return;
         }
-        value_.choose(int64_t(i));
-        if (uint32_t cb = callback()) {
-            FerroElementBridge::sendTabChangeEvent(cb, node_->id, uint16_t(i));
-        }
+        value_.choose(int64_t(i), callback());
         refresh();
     }
 
     StringList options_;
-    ChosenValue<int64_t> value_;
+    ChosenValue<int64_t> value_{mainLoopClock(), [this](uint32_t cb, const int64_t &i) {
+                                    FerroElementBridge::sendTabChangeEvent(cb, node_->id, uint16_t(i));
+                                }};
 };
 
 // ---- radio group -----------------------------------------------------------------
@@ -237,17 +237,16 @@ private:
         if (node_->props.getBool("disabled") || (i < radios_.size() && radios_[i].disabled)) {
             return;
         }
-        value_.choose(value);
-        if (uint32_t cb = callback()) {
-            FerroElementBridge::sendRadioChangeEvent(cb, node_->id, value);
-        }
+        value_.choose(value, callback());
         refresh();
     }
 
     std::vector<Radio> radios_;
     std::string caption_;
     bool built_ = false;
-    ChosenValue<std::string> value_;
+    ChosenValue<std::string> value_{mainLoopClock(), [this](uint32_t cb, const std::string &v) {
+                                        FerroElementBridge::sendRadioChangeEvent(cb, node_->id, v);
+                                    }};
 };
 
 // ---- tab row ---------------------------------------------------------------------
@@ -340,17 +339,16 @@ private:
 
     void tapped(std::size_t i)
     {
-        value_.choose(int64_t(i));
-        if (uint32_t cb = callback()) {
-            FerroElementBridge::sendTabChangeEvent(cb, node_->id, uint16_t(i));
-        }
+        value_.choose(int64_t(i), callback());
         refresh();
     }
 
     GtkWidget *scroller_ = nullptr, *row_ = nullptr, *line_ = nullptr;
     std::vector<Tab> tabs_;
     bool built_ = false;
-    ChosenValue<int64_t> value_;
+    ChosenValue<int64_t> value_{mainLoopClock(), [this](uint32_t cb, const int64_t &i) {
+                                    FerroElementBridge::sendTabChangeEvent(cb, node_->id, uint16_t(i));
+                                }};
 };
 
 // ---- chip ------------------------------------------------------------------------
@@ -423,15 +421,14 @@ private:
             return;
         }
         const bool now = !value_.shown();
-        value_.choose(now);
-        if (uint32_t cb = callback()) {
-            FerroElementBridge::sendToggleChangeEvent(cb, node_->id, now);
-        }
+        value_.choose(now, callback());
         refresh();
     }
 
     GtkWidget *icon_ = nullptr, *label_ = nullptr;
-    ChosenValue<bool> value_;
+    ChosenValue<bool> value_{mainLoopClock(), [this](uint32_t cb, const bool &v) {
+                                 FerroElementBridge::sendToggleChangeEvent(cb, node_->id, v);
+                             }};
 };
 
 } // namespace

@@ -2,9 +2,9 @@
 
 #include "accessibility.h"
 #include "control_look.h"
-#include "control_value.h"
 #include "element_bridge.h"
-#include "main_loop_timer.h"
+#include "main_loop_clock.h"
+#include "slider_sync.h"
 #include "slider_values.h"
 
 namespace ferro {
@@ -16,9 +16,12 @@ constexpr const char *kContentKey = "ferro-slider-content";
 class SliderContent final : public NodeContent {
 public:
     explicit SliderContent(const FerroUINode &node)
-        : node_(&node),
-          sync_(timer_, [this](uint32_t callback,
-                               float value) { FerroElementBridge::sendSliderChangeEvent(callback, node_->id, value); }),
+        : node_(&node), sync_(
+                            mainLoopClock(),
+                            [this](uint32_t callback, float value) {
+                                FerroElementBridge::sendSliderChangeEvent(callback, node_->id, value);
+                            },
+                            node.id),
           theme_([this] { restyle(); })
     {
         scale_ = gtk_scale_new(GTK_ORIENTATION_HORIZONTAL, nullptr);
@@ -75,7 +78,7 @@ private:
     SliderSettings settings() const
     {
         const GenericProps &p = node_->props;
-        return SliderSettings{syncModeOf(p.getString("sync_mode", "live")), p.getInt("debounce_ms", 300),
+        return SliderSettings{parseSyncMode(p.getString("sync_mode", "live")), p.getInt("debounce_ms", 300),
                               uint32_t(p.getCallbackId("on_change"))};
     }
 
@@ -147,7 +150,6 @@ private:
     }
 
     const FerroUINode *node_; // held by the node view as long as this lives
-    MainLoopTimer timer_;
     SliderSync sync_;
     ThemeWatch theme_;
     WidgetCss css_;

@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "control_value.h"
+#include "chosen_value.h"
 #include "date_wire.h"
+#include "slider_sync.h"
 #include "slider_values.h"
 
 namespace ferro {
@@ -334,31 +335,6 @@ TEST(SliderValues, AccessibilityValue)
     }
 }
 
-// A timer on a clock the test moves.
-class FakeTimer final : public DebounceTimer {
-public:
-    void start(uint32_t ms, std::function<void()> fire) override
-    {
-        due_ = now_ + ms;
-        fire_ = std::move(fire);
-    }
-    void cancel() override { fire_ = nullptr; }
-    void advance(int64_t ms)
-    {
-        now_ += ms;
-        if (fire_ && now_ >= due_) {
-            auto fire = std::move(fire_);
-            fire_ = nullptr;
-            fire();
-        }
-    }
-    int64_t now() const { return now_; }
-
-private:
-    int64_t now_ = 0, due_ = 0;
-    std::function<void()> fire_;
-};
-
 // One step of a slider script.
 struct Step {
     enum Kind { publish, drag, key, release, wait, dispose } kind;
@@ -392,12 +368,12 @@ TEST(SliderSync, Scripts)
          {{S::publish, 0}, {S::drag, 0.2}, {S::publish, 0.2}, {S::drag, 0.4}, {S::publish, 0.4}, {S::publish, 0.2}},
          {{0, 0.2f}, {0, 0.4f}, {0, 0.2f}},
          0.2},
-        {"a value PHP never saw from the slider is taken and reported back",
+        {"a value PHP never saw from the slider is taken and reported back; a late answer after it is not",
          "live",
          300,
          {{S::publish, 0}, {S::drag, 0.2}, {S::drag, 0.4}, {S::publish, 0.9}, {S::publish, 0.4}},
-         {{0, 0.2f}, {0, 0.4f}, {0, 0.9f}, {0, 0.4f}},
-         0.4},
+         {{0, 0.2f}, {0, 0.4f}, {0, 0.9f}},
+         0.9},
         {"within the tolerance is the echo, beyond it a new value",
          "live",
          300,
@@ -481,13 +457,13 @@ TEST(SliderSync, Scripts)
     };
     for (const SliderScript &script : scripts) {
         SCOPED_TRACE(script.name);
-        FakeTimer timer;
+        ManualSyncClock clock;
         std::vector<std::pair<int64_t, float>> events;
-        SliderSync sync(timer, [&](uint32_t callback, float v) {
+        SliderSync sync(clock, [&](uint32_t callback, float v) {
             EXPECT_EQ(callback, 7u);
-            events.emplace_back(timer.now(), v);
+            events.emplace_back(clock.nowMs(), v);
         });
-        const SliderSettings settings{syncModeOf(script.mode), script.debounceMs, 7};
+        const SliderSettings settings{parseSyncMode(script.mode), script.debounceMs, 7};
         for (const Step &step : script.steps) {
             switch (step.kind) {
             case Step::publish:
@@ -503,7 +479,7 @@ TEST(SliderSync, Scripts)
                 sync.flush(settings);
                 break;
             case Step::wait:
-                timer.advance(int64_t(step.value));
+                clock.advance(int64_t(step.value));
                 break;
             case Step::dispose:
                 sync.dispose();
@@ -517,9 +493,9 @@ TEST(SliderSync, Scripts)
 
 TEST(SliderSync, WithoutCallbackNothingIsSentButTheValueIsKept)
 {
-    FakeTimer timer;
+    ManualSyncClock clock;
     int sent = 0;
-    SliderSync sync(timer, [&](uint32_t, float) { ++sent; });
+    SliderSync sync(clock, [&](uint32_t, float) { ++sent; });
     const SliderSettings silent{SyncMode::live, 300, 0};
     sync.published(0.5, silent);
     sync.userChanged(0.8, silent, true);
@@ -549,41 +525,52 @@ TEST(ChosenValue, ActionFormScripts)
     };
     for (std::size_t i = 0; i < scripts.size(); ++i) {
         SCOPED_TRACE("script " + std::to_string(i));
-        ChosenValue<std::string> value;
+        ManualSyncClock clock;
+        std::vector<std::string> sent;
+        ChosenValue<std::string> value(clock, [&](uint32_t, const std::string &v) { sent.push_back(v); });
+        std::size_t chosen = 0;
         for (const Row &row : scripts[i]) {
             if (row.choose) {
-                value.choose(row.value);
+                value.choose(row.value, 3);
+                ++chosen;
             } else {
                 value.published(row.value);
             }
             EXPECT_EQ(value.shown(), row.shown) << row.value;
         }
+        EXPECT_EQ(sent.size(), chosen) << "every choice reported, nothing taken";
     }
     // Indexes and flags take the same rule.
-    ChosenValue<int64_t> index;
-    EXPECT_TRUE(index.published(2));
-    EXPECT_FALSE(index.published(2));
-    index.choose(0);
-    EXPECT_FALSE(index.published(0));
-    EXPECT_TRUE(index.published(1));
-    ChosenValue<bool> chip;
-    EXPECT_FALSE(chip.published(false));
-    chip.choose(true);
-    EXPECT_FALSE(chip.published(false)); // unchanged since the last publish
+    ManualSyncClock clock;
+    int sent = 0;
+    ChosenValue<int64_t> index(clock, [&](uint32_t, const int64_t &) { ++sent; });
+    index.published(2);
+    EXPECT_EQ(index.shown(), 2);
+    index.choose(0, 3);
+    index.published(0);
+    EXPECT_EQ(index.shown(), 0);
+    index.published(1);
+    EXPECT_EQ(index.shown(), 1);
+    EXPECT_EQ(sent, 1);
+    ChosenValue<bool> chip(clock, [&](uint32_t, const bool &) { ++sent; });
+    chip.published(false);
+    chip.choose(true, 0);  // no callback: shown, not sent
+    chip.published(false); // unchanged since the last publish
     EXPECT_TRUE(chip.shown());
+    EXPECT_EQ(sent, 1);
 }
 
 TEST(SyncModes, NamesAndWaits)
 {
-    EXPECT_EQ(syncModeOf("debounce"), SyncMode::debounce);
-    EXPECT_EQ(syncModeOf("blur"), SyncMode::blur);
+    EXPECT_EQ(parseSyncMode("debounce"), SyncMode::debounce);
+    EXPECT_EQ(parseSyncMode("blur"), SyncMode::blur);
     for (const char *live : {"live", "", "Live", "Debounce", "BLUR", " blur"}) {
-        EXPECT_EQ(syncModeOf(live), SyncMode::live) << live;
+        EXPECT_EQ(parseSyncMode(live), SyncMode::live) << live;
     }
-    EXPECT_EQ(debounceWait(300, 20), 300u);
-    EXPECT_EQ(debounceWait(0, 20), 20u);
-    EXPECT_EQ(debounceWait(-5, 20), 20u);
-    EXPECT_EQ(debounceWait(int64_t(1) << 50, 20), uint32_t(INT32_MAX));
+    EXPECT_EQ(debounceWait(300, 20), 300);
+    EXPECT_EQ(debounceWait(0, 20), 20);
+    EXPECT_EQ(debounceWait(-5, 20), 20);
+    EXPECT_EQ(debounceWait(int64_t(1) << 50, 20), INT32_MAX);
 }
 
 } // namespace

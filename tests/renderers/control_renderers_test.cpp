@@ -436,6 +436,11 @@ TEST_F(ControlRenderers, SelectionControlsReportEveryTapAndTakePhpValuesSilently
     // PHP confirms, then moves each control: shown, nothing sent.
     show(group("a", 2, 1, false));
     EXPECT_TRUE(gtk_widget_has_css_class(segments[2], "selected"));
+    // The chip's taps (true, then false) were never answered by a changed
+    // value (PHP's false equals what it published before), so its move back
+    // to true counts as PHP's own once the core's one-second window for
+    // late answers has passed.
+    spinFor(1100ms);
     show(group("c", 0, 2, true));
     EXPECT_TRUE(gtk_widget_has_css_class(segments[0], "selected"));
     EXPECT_TRUE(gtk_widget_has_css_class(radios[3], "selected"));
