@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "accessibility.h"
 #include "date_picker_renderer.h"
 #include "element_bridge.h"
 #include "element_renderers.h"
@@ -414,6 +415,11 @@ TEST_F(ControlRenderers, SelectionControlsReportEveryTapAndTakePhpValuesSilently
     EXPECT_EQ(gtk_accessible_get_accessible_role(GTK_ACCESSIBLE(radios[0])), GTK_ACCESSIBLE_ROLE_RADIO);
     EXPECT_TRUE(gtk_widget_has_css_class(tabs[0], "selected"));
     EXPECT_TRUE(events().empty()) << "nothing is sent for values PHP published";
+    // What assistive technology reads: an icon-only tab by its icon's name,
+    // a labelled one by its label; the chip's state as its value.
+    EXPECT_EQ(a11yRecordOf(tabs[1]).label, std::optional<std::string>("arrow back"));
+    EXPECT_FALSE(a11yRecordOf(tabs[0]).label.has_value());
+    EXPECT_EQ(a11yRecordOf(content(40)).value, std::optional<std::string>("Not selected"));
 
     // Taps, the selected items' again: every one is reported.
     clickAt(segments[2]);
@@ -446,6 +452,7 @@ TEST_F(ControlRenderers, SelectionControlsReportEveryTapAndTakePhpValuesSilently
     EXPECT_TRUE(gtk_widget_has_css_class(radios[3], "selected"));
     EXPECT_TRUE(gtk_widget_has_css_class(tabs[2], "selected"));
     EXPECT_TRUE(gtk_widget_has_css_class(content(40), "selected"));
+    EXPECT_EQ(a11yRecordOf(content(40)).value, std::optional<std::string>("Selected"));
     EXPECT_TRUE(awaitEvents(0).empty());
 }
 
