@@ -19,7 +19,7 @@ std::string cssNumber(double value)
     return text.empty() || text == "-0" ? "0" : text;
 }
 
-std::string cssColor(Argb argb)
+std::string cssRgba(Argb argb)
 {
     return "rgba(" + std::to_string((argb >> 16) & 0xFF) + "," + std::to_string((argb >> 8) & 0xFF) + "," +
            std::to_string(argb & 0xFF) + "," + cssNumber(double((argb >> 24) & 0xFF) / 255.0) + ")";

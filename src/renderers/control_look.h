@@ -14,7 +14,7 @@
 namespace ferro {
 
 // "rgba(r,g,b,a)".
-std::string cssColor(Argb argb);
+std::string cssRgba(Argb argb);
 // A number for CSS ("12", "0.5").
 std::string cssNumber(double value);
 

@@ -107,14 +107,14 @@ private:
 
         const FerroUITokens &t = FerroUITheme::shared().resolve(scheme_);
         css_.set(root_, ".ferro-date-picker > label.caption { font-size: " + cssNumber(t.fontSm) +
-                            "px; font-weight: 500; color: " + cssColor(t.onSurfaceVariant) +
+                            "px; font-weight: 500; color: " + cssRgba(t.onSurfaceVariant) +
                             "; }\n.ferro-date-picker button.placeholder { padding: 11px 12px; background: none; "
                             "box-shadow: none; border: 1px solid " +
-                            cssColor(t.outline) + "; border-radius: " + cssNumber(t.radiusMd) +
-                            "px; color: " + cssColor(t.onSurfaceVariant) +
+                            cssRgba(t.outline) + "; border-radius: " + cssNumber(t.radiusMd) +
+                            "px; color: " + cssRgba(t.onSurfaceVariant) +
                             "; }\n.ferro-date-picker calendar > grid > label.day-number:selected { "
                             "background-color: " +
-                            cssColor(t.primary) + "; color: " + cssColor(t.onPrimary) + "; }");
+                            cssRgba(t.primary) + "; color: " + cssRgba(t.onPrimary) + "; }");
     }
 
     // The widgets for a style and mode; the old ones go.

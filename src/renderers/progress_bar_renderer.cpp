@@ -58,8 +58,8 @@ private:
         const int64_t color = node_->props.getColor("color", 0);
         const Argb tint = (color & 0xFFFFFFFFLL) != 0 ? Argb(uint64_t(color) & 0xFFFFFFFFu)
                                                       : FerroUITheme::shared().resolve(scheme_).primary;
-        css_.set(bar_, "progressbar > trough > progress { background-color: " + cssColor(tint) +
-                           "; border-color: " + cssColor(tint) + "; }");
+        css_.set(bar_, "progressbar > trough > progress { background-color: " + cssRgba(tint) +
+                           "; border-color: " + cssRgba(tint) + "; }");
         indeterminate_ = node_->props.getBool("indeterminate");
         if (!indeterminate_) {
             gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), progressFraction(*node_));

@@ -99,14 +99,14 @@ private:
 
         const FerroUITokens &t = FerroUITheme::shared().resolve(scheme_);
         css_.set(root_, ".ferro-select > label.caption { font-size: " + cssNumber(t.fontSm) +
-                            "px; font-weight: 500; color: " + cssColor(t.onSurfaceVariant) +
+                            "px; font-weight: 500; color: " + cssRgba(t.onSurfaceVariant) +
                             "; }\n.ferro-select > menubutton > button { padding: 11px 12px; background: none; "
                             "box-shadow: none; border: 1px solid " +
-                            cssColor(t.outline) + "; border-radius: " + cssNumber(t.radiusMd) +
-                            "px; color: " + cssColor(t.onSurface) +
+                            cssRgba(t.outline) + "; border-radius: " + cssNumber(t.radiusMd) +
+                            "px; color: " + cssRgba(t.onSurface) +
                             "; }\n.ferro-select > menubutton > button label { font-size: 17px; }\n"
                             ".ferro-select > menubutton.placeholder > button, .ferro-select image { color: " +
-                            cssColor(t.onSurfaceVariant) + "; }");
+                            cssRgba(t.onSurfaceVariant) + "; }");
     }
 
     void rebuild(const StringList &options)

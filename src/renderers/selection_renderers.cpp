@@ -98,18 +98,18 @@ private:
         }
         gtk_widget_set_opacity(root_, disabled ? 0.5 : 1.0);
         const std::string r = cssNumber(t.radiusMd);
-        css_.set(root_, ".ferro-button-group { border: 1px solid " + cssColor(t.outline) + "; border-radius: " + r +
+        css_.set(root_, ".ferro-button-group { border: 1px solid " + cssRgba(t.outline) + "; border-radius: " + r +
                             "px; }\n.ferro-button-group > button { border-radius: 0; padding: 10px 16px; color: " +
-                            cssColor(t.onSurface) +
+                            cssRgba(t.onSurface) +
                             "; background: none; font-weight: 500; }\n"
                             ".ferro-button-group > button.selected { background-color: " +
-                            cssColor(t.primary) + "; color: " + cssColor(t.onPrimary) +
+                            cssRgba(t.primary) + "; color: " + cssRgba(t.onPrimary) +
                             "; }\n.ferro-button-group > button:first-child { border-radius: " + r + "px 0 0 " + r +
                             "px; }\n.ferro-button-group > button:last-child { border-radius: 0 " + r + "px " + r +
                             "px 0; }\n.ferro-button-group > button:only-child { border-radius: " + r +
                             "px; }\n.ferro-button-group > separator { min-width: 1px; min-height: 36px; "
                             "background-color: " +
-                            cssColor(t.outline) + "; }");
+                            cssRgba(t.outline) + "; }");
         applyA11yLabel(root_, p.getString("a11y_label"));
     }
 
@@ -194,12 +194,12 @@ private:
             setIconImage(GTK_IMAGE(icon), selected ? "circle.inset.filled" : "circle");
         }
         css_.set(root_, ".ferro-radio-group > label { font-size: " + cssNumber(t.fontSm) +
-                            "px; font-weight: 500; color: " + cssColor(t.onSurfaceVariant) +
+                            "px; font-weight: 500; color: " + cssRgba(t.onSurfaceVariant) +
                             "; }\n.ferro-radio-group button { min-height: 44px; min-width: 44px; padding: 0; }\n"
                             ".ferro-radio-group button image { color: " +
-                            cssColor(t.onSurfaceVariant) +
-                            "; }\n.ferro-radio-group button.selected image { color: " + cssColor(t.primary) +
-                            "; }\n.ferro-radio-group button label { font-size: 17px; color: " + cssColor(t.onSurface) +
+                            cssRgba(t.onSurfaceVariant) +
+                            "; }\n.ferro-radio-group button.selected image { color: " + cssRgba(t.primary) +
+                            "; }\n.ferro-radio-group button label { font-size: 17px; color: " + cssRgba(t.onSurface) +
                             "; }");
         applyA11yLabel(root_, p.getString("a11y_label"));
         applyA11yHint(root_, p.getString("a11y_hint"));
@@ -303,13 +303,13 @@ private:
         }
         css_.set(root_, ".ferro-tab-row button { min-height: 44px; padding: 10px 16px; border-radius: 0; "
                         "color: " +
-                            cssColor(t.onSurfaceVariant) +
-                            "; box-shadow: none; }\n.ferro-tab-row button.selected { color: " + cssColor(t.primary) +
-                            "; box-shadow: inset 0 -2px " + cssColor(t.primary) +
+                            cssRgba(t.onSurfaceVariant) +
+                            "; box-shadow: none; }\n.ferro-tab-row button.selected { color: " + cssRgba(t.primary) +
+                            "; box-shadow: inset 0 -2px " + cssRgba(t.primary) +
                             "; }\n.ferro-tab-row button label { font-size: " + cssNumber(t.fontSm) +
                             "px; font-weight: 500; }\n.ferro-tab-row > separator { min-height: 1px; "
                             "background-color: " +
-                            cssColor(t.outline) + "; }");
+                            cssRgba(t.outline) + "; }");
         applyA11yLabel(root_, p.getString("a11y_label"));
     }
 
@@ -402,15 +402,15 @@ private:
         std::string background;
         if (glass & 1) {
             // No glass here: a translucent surface stands in for the material.
-            background = cssColor((t.surface & 0x00FFFFFFu) | ((glass & 8) ? 0x66000000u : 0xB3000000u));
+            background = cssRgba((t.surface & 0x00FFFFFFu) | ((glass & 8) ? 0x66000000u : 0xB3000000u));
         } else if (!userBg) {
-            background = cssColor(fill);
+            background = cssRgba(fill);
         } else {
             background = "transparent";
         }
         css_.set(root_, ".ferro-chip { min-height: 32px; margin: 6px 0; padding: 6px 12px; border-radius: 9999px; "
                         "border: 1px solid " +
-                            cssColor(border) + "; background: " + background + "; color: " + cssColor(text) +
+                            cssRgba(border) + "; background: " + background + "; color: " + cssRgba(text) +
                             "; box-shadow: none; }\n.ferro-chip label { font-size: " + cssNumber(t.fontSm) +
                             "px; font-weight: 500; }");
     }

@@ -109,8 +109,8 @@ private:
     void restyle()
     {
         const Argb primary = FerroUITheme::shared().resolve(scheme_).primary;
-        css_.set(scale_, "scale trough highlight { background-color: " + cssColor(primary) +
-                             "; border-color: " + cssColor(primary) + "; }");
+        css_.set(scale_, "scale trough highlight { background-color: " + cssRgba(primary) +
+                             "; border-color: " + cssRgba(primary) + "; }");
     }
 
     static gboolean onChangeValue(GtkRange *, GtkScrollType, double value, gpointer data)
