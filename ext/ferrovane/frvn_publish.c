@@ -253,120 +253,6 @@ static uint16_t cached_type(TypeCache *c, FrvnElementRegion *r, const char *name
     return index;
 }
 
-/* ---- the running hash of a frame ----------------------------------------------------
-
- * A whole-tree frame is read from PHP values alone (and the type table, whose
- * names never change index). Each node's values are hashed as the walk goes,
- * into one running hash over the nodes in record order (pre-order, with each
- * node's child count), and the running hash after every node of the last
- * committed frame is kept. While the new frame's running hash equals the
- * kept one, its nodes equal the committed frame's, whose records the shadow
- * holds: nothing is encoded. At the first node that differs, the shadow's
- * records and properties before it are copied in and the build goes on from
- * there; a frame that equals the committed one to its end is an identical
- * frame found without encoding a node. The hash covers exactly the values the
- * build reads, with their types, so that equal hashes mean equal records. */
-
-static inline uint64_t fmix64(uint64_t k)
-{
-    k ^= k >> 33;
-    k *= 0xff51afd7ed558ccdull;
-    k ^= k >> 33;
-    k *= 0xc4ceb9fe1a85ec53ull;
-    k ^= k >> 33;
-    return k;
-}
-
-static inline uint64_t hmix(uint64_t h, uint64_t v)
-{
-    h ^= fmix64(v + 0x9e3779b97f4a7c15ull);
-    return ((h << 27) | (h >> 37)) * 5 + 0x52dce729ull;
-}
-
-static uint64_t hbytes(uint64_t h, const char *p, size_t n)
-{
-    h = hmix(h, n);
-    while (n >= 8) {
-        uint64_t w;
-        memcpy(&w, p, 8);
-        h = hmix(h, w);
-        p += 8;
-        n -= 8;
-    }
-    if (n) {
-        uint64_t w = 0;
-        memcpy(&w, p, n);
-        h = hmix(h, w);
-    }
-    return h;
-}
-
-/* A scalar with its type; an array value only by its items' scalars, one
- * level deep, which is as deep as the build reads (edges, string lists). */
-static uint64_t hvalue(uint64_t h, zval *v, int depth)
-{
-    ZVAL_DEREF(v);
-    h = hmix(h, Z_TYPE_P(v));
-    switch (Z_TYPE_P(v)) {
-    case IS_LONG:
-        return hmix(h, (uint64_t)Z_LVAL_P(v));
-    case IS_DOUBLE: {
-        uint64_t bits;
-        double d = Z_DVAL_P(v);
-        memcpy(&bits, &d, sizeof bits);
-        return hmix(h, bits);
-    }
-    case IS_STRING:
-        return hbytes(h, Z_STRVAL_P(v), Z_STRLEN_P(v));
-    case IS_ARRAY: {
-        if (depth > 1) return hmix(h, zend_hash_num_elements(Z_ARRVAL_P(v)));
-        zend_string *key;
-        zend_ulong index;
-        zval *item;
-        h = hmix(h, zend_hash_num_elements(Z_ARRVAL_P(v)));
-        ZEND_HASH_FOREACH_KEY_VAL_IND(Z_ARRVAL_P(v), index, key, item)
-        {
-            h = key ? hbytes(h, ZSTR_VAL(key), ZSTR_LEN(key)) : hmix(hmix(h, 0x6b), index);
-            h = hvalue(h, item, depth + 1);
-        }
-        ZEND_HASH_FOREACH_END();
-        return h;
-    }
-    default:
-        return h;
-    }
-}
-
-static uint64_t hfield(uint64_t h, zval *v) { return v ? hvalue(h, v, 0) : hmix(h, 0xa5); }
-
-#define FRVN_MAX_NODES (FRVN_BUFFER_SIZE / FRVN_NODE_SIZE)
-
-/* The running hash after each node of a whole-tree frame, and where each
- * node's properties start (the last entry: where they end). */
-typedef struct FrameMemo {
-    uint32_t count; /* nodes; 0: describes no frame */
-    uint32_t flat_len, prop_len;
-    uint64_t hash[FRVN_MAX_NODES];
-    uint32_t prop_start[FRVN_MAX_NODES + 1];
-} FrameMemo;
-
-/* The committed frame's memo and the one being built; swapped on commit.
- * One publishing thread at a time, as for the streaming frame. */
-static FrameMemo g_memos[2];
-static FrameMemo *g_committed_memo = &g_memos[0];
-static FrameMemo *g_building_memo = &g_memos[1];
-
-/* The committed memo still describes the shadow (no streaming frame or reset
- * replaced it since). */
-static int memo_matches_shadow(FrvnElementRegion *r)
-{
-    const FrameMemo *m = g_committed_memo;
-    return m->count && FRVN_LOAD(&r->shadow_nodes) == m->count && FRVN_LOAD(&r->shadow_flat_size) == m->flat_len &&
-           FRVN_LOAD(&r->shadow_prop_size) == m->prop_len;
-}
-
-static void forget_frame_memo(void) { g_committed_memo->count = 0; }
-
 typedef struct Build {
     FrvnElementRegion *r;
     uint8_t *flat;
@@ -376,11 +262,6 @@ typedef struct Build {
     uint32_t full_count; /* records without the reuse flag */
     uint32_t reuse_count;
     TypeCache types;
-    uint32_t index;        /* nodes walked */
-    uint64_t running;      /* their running hash */
-    int matching;          /* all of them equal the committed frame's: none is written yet */
-    const FrameMemo *prev; /* the committed frame's memo, or NULL */
-    FrameMemo *memo;       /* this frame's */
 } Build;
 
 /* The keys of a node array, gathered in one pass over its entries. */
@@ -436,91 +317,19 @@ static void node_keys(HashTable *ht, NodeKeys *k)
     if (!k->on_long_press) k->on_long_press = k->on_long_press_alt;
 }
 
-/* Leaves matching at node b->index: the committed frame's records and
- * properties before it are the new frame's too. */
-static void take_committed_prefix(Build *b)
-{
-    const FrameMemo *prev = b->prev;
-    uint32_t k = b->index;
-    b->flat_len = k * FRVN_NODE_SIZE;
-    if (b->flat_len) memcpy(b->flat, b->r->shadow_flat, b->flat_len);
-    uint32_t props = prev->prop_start[k];
-    if (props) memcpy(b->pw.buf, b->r->shadow_prop, props);
-    b->pw.len = props;
-    b->matching = 0;
-}
-
 static int build_node(Build *b, zval *node)
 {
     ZVAL_DEREF(node);
     if (Z_TYPE_P(node) != IS_ARRAY) return 0;
-    if (b->index >= FRVN_MAX_NODES) {
-        if (b->matching) take_committed_prefix(b);
+    if ((uint64_t)b->flat_len + FRVN_NODE_SIZE > FRVN_BUFFER_SIZE) {
         frvn_log("[Ferrovane_Element ERROR] Flat buffer overflow at node %u", b->next_id);
         return 0;
     }
     NodeKeys k;
     node_keys(Z_ARRVAL_P(node), &k);
-
-    uint8_t flags = 0;
-    if (k.flags && Z_TYPE_P(k.flags) == IS_LONG) {
-        flags = (uint8_t)(zend_ulong)Z_LVAL_P(k.flags);
-    } else if (k.flags && Z_TYPE_P(k.flags) == IS_DOUBLE) {
-        flags = (uint8_t)frvn_double_to_u32(Z_DVAL_P(k.flags));
-    }
-    int reuse = flags & FRVN_NODE_FLAG_REUSE;
-    HashTable *children = array_or_null(k.children);
-    /* A reuse record stands for the previous frame's whole subtree and the
-     * reader reads no children after it: children sent with it are left out
-     * rather than written where the reader expects the next sibling. */
-    uint32_t n = children && !reuse ? zend_hash_num_elements(children) : 0;
-    if (n >= 65536) {
-        frvn_log("[Ferrovane_Element ERROR] Too many children (%u, max 65535)", n);
-        n = 65535;
-    }
-
-    uint64_t h = hmix(b->running, flags);
-    h = hfield(h, k.id);
-    h = hfield(h, k.type);
-    h = hfield(h, k.on_press);
-    h = hfield(h, k.on_long_press);
-    h = hfield(h, k.layout);
-    h = hfield(h, k.style);
-    h = hfield(h, k.props);
-    b->running = hmix(h, n);
-    uint32_t index = b->index++;
-    FrameMemo *memo = b->memo;
-    memo->hash[index] = b->running;
-    if (b->matching && (index >= b->prev->count || b->prev->hash[index] != b->running)) {
-        b->index = index;
-        take_committed_prefix(b);
-        b->index = index + 1;
-    }
-    if (reuse) {
-        b->reuse_count++;
-    } else {
-        b->full_count++;
-    }
-    if (b->matching) {
-        /* The committed frame's record, already in the shadow. */
-        memo->prop_start[index] = b->prev->prop_start[index];
-        if (!k.id) b->next_id++;
-        if (n) {
-            zval *child;
-            uint32_t walked = 0;
-            ZEND_HASH_FOREACH_VAL_IND(children, child)
-            {
-                if (walked++ == n) break;
-                if (!build_node(b, child)) return 0;
-            }
-            ZEND_HASH_FOREACH_END();
-        }
-        return 1;
-    }
-
-    memo->prop_start[index] = (uint32_t)b->pw.len;
     uint8_t *rec = b->flat + b->flat_len;
     memset(rec, 0, FRVN_NODE_SIZE);
+
     frvn_put_u32(rec + FRVN_NODE_ID, k.id ? frvn_zval_to_id(k.id) : b->next_id++);
     uint16_t type_index = k.type && Z_TYPE_P(k.type) == IS_STRING
                               ? cached_type(&b->types, b->r, Z_STRVAL_P(k.type), Z_STRLEN_P(k.type))
@@ -528,7 +337,20 @@ static int build_node(Build *b, zval *node)
     frvn_put_u16(rec + FRVN_NODE_TYPE, type_index);
     frvn_put_u32(rec + FRVN_NODE_ON_PRESS, k.on_press ? frvn_zval_to_id(k.on_press) : 0);
     frvn_put_u32(rec + FRVN_NODE_ON_LONG_PRESS, k.on_long_press ? frvn_zval_to_id(k.on_long_press) : 0);
+
+    uint8_t flags = 0;
+    if (k.flags && Z_TYPE_P(k.flags) == IS_LONG) {
+        flags = (uint8_t)(zend_ulong)Z_LVAL_P(k.flags);
+    } else if (k.flags && Z_TYPE_P(k.flags) == IS_DOUBLE) {
+        flags = (uint8_t)frvn_double_to_u32(Z_DVAL_P(k.flags));
+    }
     rec[FRVN_NODE_FLAGS] = flags;
+    int reuse = flags & FRVN_NODE_FLAG_REUSE;
+    if (reuse) {
+        b->reuse_count++;
+    } else {
+        b->full_count++;
+    }
 
     write_layout(rec, array_or_null(k.layout));
     write_style(rec, array_or_null(k.style));
@@ -537,14 +359,21 @@ static int build_node(Build *b, zval *node)
         return 0;
     b->flat_len += FRVN_NODE_SIZE;
 
+    HashTable *children = array_or_null(k.children);
+    /* A reuse record stands for the previous frame's whole subtree and the
+     * reader reads no children after it: children sent with it are left out
+     * rather than written where the reader expects the next sibling. */
     if (!children || reuse) return 1;
+    uint32_t n = zend_hash_num_elements(children);
+    if (n >= 65536) {
+        frvn_log("[Ferrovane_Element ERROR] Too many children (%u, max 65535)", n);
+        n = 65535;
+    }
     frvn_put_u16(rec + FRVN_NODE_CHILD_COUNT, (uint16_t)n);
     frvn_put_u32(rec + FRVN_NODE_FIRST_CHILD, b->flat_len);
     zval *child;
-    uint32_t walked = 0;
     ZEND_HASH_FOREACH_VAL_IND(children, child)
     {
-        if (walked++ == n) break;
         if (!build_node(b, child)) return 0;
     }
     ZEND_HASH_FOREACH_END();
@@ -563,14 +392,7 @@ int frvn_element_publish(zval *tree)
     FRVN_STORE(&r->last_reuse_count, 0);
     uint64_t start = frvn_now_ns();
 
-    const FrameMemo *prev = memo_matches_shadow(r) ? g_committed_memo : NULL;
-    Build b = {.r = r,
-               .flat = t.flat,
-               .flat_len = 0,
-               .next_id = 1,
-               .matching = prev != NULL,
-               .prev = prev,
-               .memo = g_building_memo};
+    Build b = {.r = r, .flat = t.flat, .flat_len = 0, .next_id = 1};
     frvn_pw_init(&b.pw, t.prop, FRVN_BUFFER_SIZE);
     int built_ok = build_node(&b, tree) && !b.pw.overflow;
     FRVN_STORE(&r->last_full_count, b.full_count);
@@ -579,30 +401,13 @@ int frvn_element_publish(zval *tree)
         frvn_log("[Ferrovane_Element ERROR] build_node failed (overflow=%d)", b.pw.overflow ? 1 : 0);
         return 0;
     }
-    /* Matched to its end: the committed frame itself, unless it is only
-     * that frame's beginning. */
-    int identical = b.matching && b.index == prev->count;
-    if (b.matching && !identical) take_committed_prefix(&b);
     uint64_t built = frvn_now_ns();
-    uint32_t flat_len = identical ? prev->flat_len : b.flat_len;
-    uint32_t prop_len = identical ? prev->prop_len : (uint32_t)b.pw.len;
+    uint32_t flat_len = b.flat_len;
+    uint32_t prop_len = (uint32_t)b.pw.len;
     uint32_t nodes = flat_len / FRVN_NODE_SIZE;
 
-    int matched = identical;
-    /* A frame built anew may still equal the committed one byte for byte. */
-    if (!identical) identical = frvn_frame_is_identical(r, &t, flat_len, prop_len);
+    int identical = frvn_frame_is_identical(r, &t, flat_len, prop_len);
     uint64_t compared = frvn_now_ns();
-    if (!matched) {
-        /* Describes the shadow from now on: the frame is committed, or it
-         * equals the committed one byte for byte. */
-        FrameMemo *memo = g_building_memo;
-        memo->count = b.index;
-        memo->flat_len = flat_len;
-        memo->prop_len = prop_len;
-        memo->prop_start[b.index] = prop_len;
-        g_building_memo = g_committed_memo;
-        g_committed_memo = memo;
-    }
     if (identical) {
         FRVN_STORE(&r->last_was_skip, 1);
         FRVN_STORE(&r->last_build_ns, built - start);
@@ -759,7 +564,6 @@ int frvn_frame_end(void)
         frvn_log("[Ferrovane_Element] BENCH_C stream_skip: nodes=%u (identical frame)", nodes);
         return 1;
     }
-    forget_frame_memo();
     frvn_commit_frame(r, &g_stream.target, flat_len, prop_len, NULL);
     frvn_log("[Ferrovane_Element] BENCH_C stream_publish: nodes=%u flat=%zu prop=%zu", nodes, (size_t)flat_len,
              (size_t)prop_len);
