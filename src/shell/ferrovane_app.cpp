@@ -9,6 +9,7 @@
 #include <future>
 #include <optional>
 #include <regex>
+#include <thread>
 
 #include "app_delegate.h"
 #include "app_paths.h"
@@ -256,6 +257,9 @@ void FerrovaneApp::performDeferredInitialization()
     const std::string startPath = getStartURL();
     const BootPlanner::Entry entry = BootPlanner::decide(DeepLinkRouter::shared().hasPendingURL(), startPath);
     if (entry == BootPlanner::Entry::webLegacy) {
+        if (booted_) {
+            warmRequestPath(startPath);
+        }
         MainQueue::async([this] { webHandOver(); });
     } else {
         if (!platformStart_) {
@@ -277,14 +281,57 @@ void FerrovaneApp::performDeferredInitialization()
     HotReloadServer::shared().start();
 
     if (booted_) {
-        log("[Ferrovane] PHPQueueWorker.start() (deferred)");
-        PHPQueueWorker::shared().start();
-        log("[Ferrovane] AsyncTaskExecutor.start() (deferred)");
-        AsyncTaskExecutor::shared().start();
+        startBackgroundRuntimesAfterFirstPage();
     } else {
         log("[Ferrovane] Queue worker NOT started — persistent runtime boot failed");
     }
     log("[Ferrovane] Deferred initialization completed");
+}
+
+void FerrovaneApp::warmRequestPath(const std::string &startPath)
+{
+    // The request path's classes, routes and views are compiled on their
+    // first use: by a GET of the start page queued now, while the splash
+    // shows and the web view starts its processes, rather than inside the
+    // first page's own request, which queues behind it.
+    RequestData warm{"GET", startPath, std::nullopt, std::nullopt, {}};
+    if (const std::size_t q = startPath.find('?'); q != std::string::npos) {
+        warm.uri = startPath.substr(0, q);
+        warm.query = startPath.substr(q + 1);
+    }
+    PersistentPHPRuntime &runtime = PersistentPHPRuntime::shared();
+    runtime.executeOnPHPThreadAsync([&runtime, warm] {
+        const std::string answer = runtime.dispatch(warm);
+        log("[Ferrovane] request path warmed: " + answer.substr(0, answer.find("\r\n")));
+    });
+}
+
+void FerrovaneApp::startBackgroundRuntimesAfterFirstPage()
+{
+    // Their engine contexts boot the app once each: after the first page has
+    // been shown, so that the launch does not share the machine with them.
+    auto start = [this] {
+        std::lock_guard<std::mutex> lock(backgroundMutex_);
+        if (backgroundStarted_ || backgroundStopped_) {
+            return;
+        }
+        backgroundStarted_ = true;
+        log("[Ferrovane] PHPQueueWorker.start() (deferred)");
+        PHPQueueWorker::shared().start();
+        log("[Ferrovane] AsyncTaskExecutor.start() (deferred)");
+        AsyncTaskExecutor::shared().start();
+    };
+    MainQueue::async([start] {
+        if (AppState::shared().isInitialized.get()) {
+            std::thread(start).detach();
+            return;
+        }
+        AppState::shared().isInitialized.observe([start](const bool &shown, const Animation &) {
+            if (shown) {
+                std::thread(start).detach();
+            }
+        });
+    });
 }
 
 void FerrovaneApp::webHandOver()
@@ -307,6 +354,11 @@ void FerrovaneApp::screenHandOver()
 
 void FerrovaneApp::shutdown()
 {
+    {
+        // A start still to come (the first page never showed) stays away.
+        std::lock_guard<std::mutex> lock(backgroundMutex_);
+        backgroundStopped_ = true;
+    }
     PHPQueueWorker::shared().stopAndWait();
     AsyncTaskExecutor::shared().stop();
     PersistentPHPRuntime &runtime = PersistentPHPRuntime::shared();

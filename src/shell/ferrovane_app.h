@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,9 +44,10 @@ public:
     // The boot sequence: environment, install, runtime (persistent, or
     // classic when configured or when the persistent boot fails), artisan
     // commands, plugin hooks, start path, boot plan and the hand-over of
-    // the first screen to the main queue, then the queue worker and the
-    // asynchronous pool. Runs to its end on the calling thread (not the
-    // main thread).
+    // the first screen to the main queue (a web start page's request path
+    // warmed on the runtime first); the queue worker and the asynchronous
+    // pool start once the first page has been shown. Runs to its end on the
+    // calling thread (not the main thread).
     void performDeferredInitialization();
 
     // After the main loop has ended: stops the queue worker and the pool
@@ -81,10 +83,15 @@ public:
 
 private:
     void createStorageLink();
+    void warmRequestPath(const std::string &startPath);
+    void startBackgroundRuntimesAfterFirstPage();
     void webHandOver();
     void screenHandOver();
 
     bool booted_ = false;
+    std::mutex backgroundMutex_; // the worker's and pool's start against the shutdown
+    bool backgroundStarted_ = false;
+    bool backgroundStopped_ = false;
     // The platform-screen start; made by the boot (a shared pointer, so
     // that the classic-runner half of this class needs none of it).
     std::shared_ptr<PlatformStart> platformStart_;

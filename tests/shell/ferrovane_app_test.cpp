@@ -27,6 +27,7 @@
 #include "debug_logger.h"
 #include "ferrovane_app.h"
 #include "persistent_runtime.h"
+#include "queue_worker.h"
 
 using namespace ferro;
 namespace fs = std::filesystem;
@@ -77,6 +78,17 @@ fs::path bundleWithMeta(const std::string &name, const std::string &meta)
     for (int i = 0; i < 20; ++i) { // the launch hooks queued after the hand-over
         g_main_context_iteration(nullptr, FALSE);
     }
+    // The queue worker starts once the first page has been shown, as the web
+    // view marks it.
+    const bool workerBeforePage = PHPQueueWorker::shared().isRunning();
+    const bool initializedByBoot = AppState::shared().isInitialized.get();
+    AppState::shared().markInitialized();
+    const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (app.persistentBooted() && !PHPQueueWorker::shared().isRunning() &&
+           std::chrono::steady_clock::now() < started) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const RequestData home_page{"GET", "/", std::nullopt, std::nullopt, {}};
     std::string page;
     if (app.persistentBooted()) {
@@ -87,10 +99,12 @@ fs::path bundleWithMeta(const std::string &name, const std::string &meta)
     }
     const char *console = std::getenv("APP_RUNNING_IN_CONSOLE");
     std::printf("\n@@ ready=%d\n@@ initialized=%d\n@@ webViewAllowed=%d\n@@ booted=%d\n@@ console=%s\n",
-                AppState::shared().isReadyToLoad.get(), AppState::shared().isInitialized.get(),
-                BootState::shared().webViewAllowed.get(), app.persistentBooted(), console ? console : "<unset>");
+                AppState::shared().isReadyToLoad.get(), initializedByBoot, BootState::shared().webViewAllowed.get(),
+                app.persistentBooted(), console ? console : "<unset>");
     std::printf("@@ status=%s\n@@ notes=%d\n", page.substr(0, page.find("\r\n")).c_str(),
                 page.find("<title>Notes</title>") != std::string::npos);
+    std::printf("@@ workerBeforePage=%d\n@@ workerAfterPage=%d\n", workerBeforePage,
+                PHPQueueWorker::shared().isRunning());
     std::fflush(stdout);
     app.shutdown();
     std::fflush(stdout);
@@ -162,10 +176,14 @@ TEST(AppEntry, FreshPersistentLaunchMigratesThroughTheRuntimeAndStartsTheService
                                                        "[Ferrovane] artisan storage:link START",
                                                        "[Ferrovane] artisan storage:link DONE",
                                                        "⚙️ Found start URL in .env: /",
+                                                       "[Ferrovane] Deferred initialization completed",
                                                        "[Ferrovane] PHPQueueWorker.start() (deferred)",
                                                        "[Ferrovane] AsyncTaskExecutor.start() (deferred)",
-                                                       "[Ferrovane] Deferred initialization completed",
                                                    })));
+    // The start page's request ran once on the runtime before the web view
+    // asked for it.
+    EXPECT_TRUE(inOrder(r.debugLog, {"[Ferrovane] PersistentPHPRuntime.boot() DONE, booted=true",
+                                     "[Ferrovane] request path warmed: HTTP/1.1 200 OK"}));
     EXPECT_EQ(r.debugLog.find("Classic mode"), std::string::npos);
     EXPECT_EQ(r.debugLog.find("Queue worker NOT started"), std::string::npos);
     // The plan (entry_mode "web"), then the web hand-over on the main thread,
@@ -178,6 +196,8 @@ TEST(AppEntry, FreshPersistentLaunchMigratesThroughTheRuntimeAndStartsTheService
     EXPECT_EQ(r.value("ready"), "1");
     EXPECT_EQ(r.value("webViewAllowed"), "1");
     EXPECT_EQ(r.value("initialized"), "0") << "the splash waits for the first shown page";
+    EXPECT_EQ(r.value("workerBeforePage"), "0") << "the worker waits for the first shown page";
+    EXPECT_EQ(r.value("workerAfterPage"), "1");
     EXPECT_EQ(r.value("booted"), "1");
     EXPECT_EQ(r.value("status"), "HTTP/1.1 200 OK");
     EXPECT_EQ(r.value("notes"), "1");
