@@ -1,7 +1,9 @@
 #include "navigation_registration.h"
 
+#include "drawer_host.h"
 #include "font_resolver.h"
 #include "node_renderer.h"
+#include "overlay_host.h"
 #include "root_host_registry.h"
 #include "root_stack_renderer.h"
 #include "tree_renderer.h"
@@ -16,6 +18,9 @@ void registerNavigationRenderers()
 
 void registerFerroUIChrome()
 {
+    FerroRootHostRegistry &registry = FerroRootHostRegistry::shared();
+    registry.registerHost("ferro-ui.drawer", "ferro_drawer", wrapInDrawerHost);
+    registry.registerHost("ferro-ui.floating-overlay", "floating_overlay", wrapInOverlayHost);
     FerroChromeFontResolver::resolvePostScriptName = [](const std::string &family) {
         return FerroUIFontResolver::postScriptName(family);
     };

@@ -14,6 +14,7 @@ struct NodeStrip::Impl {
     GtkWidget *host = nullptr;
     GtkOrientation orientation;
     double spacing;
+    GtkAlign align = GTK_ALIGN_FILL;
     std::shared_ptr<RenderContext> context = std::make_shared<RenderContext>();
     std::vector<GtkWidget *> children; // node widgets, in order
 
@@ -38,7 +39,7 @@ struct NodeStrip::Impl {
         double total = 0, most = 0;
         const bool column = orientation == GTK_ORIENTATION_VERTICAL;
         std::optional<double> width;
-        if (column && o == GTK_ORIENTATION_VERTICAL && forSize >= 0) {
+        if (column && o == GTK_ORIENTATION_VERTICAL && forSize >= 0 && align == GTK_ALIGN_FILL) {
             width = forSize;
         }
         for (std::size_t i = 0; i < children.size(); ++i) {
@@ -59,16 +60,19 @@ struct NodeStrip::Impl {
         const bool column = orientation == GTK_ORIENTATION_VERTICAL;
         std::vector<Size> sizes;
         double total = 0;
+        const bool fill = align == GTK_ALIGN_FILL;
         for (std::size_t i = 0; i < children.size(); ++i) {
-            sizes.push_back(ideal(i, column ? std::optional<double>(width) : std::nullopt));
+            sizes.push_back(ideal(i, column && fill ? std::optional<double>(width) : std::nullopt));
             total += (column ? sizes.back().height : sizes.back().width) + (i ? spacing : 0);
         }
         // A row sits centred; a column starts at the top.
         double at = column ? 0 : std::max(0.0, (width - total) / 2);
         for (std::size_t i = 0; i < children.size(); ++i) {
-            const int w = column ? width : static_cast<int>(std::ceil(sizes[i].width));
+            const int ideal = std::min(width, static_cast<int>(std::ceil(sizes[i].width)));
+            const int w = column ? (fill ? width : ideal) : static_cast<int>(std::ceil(sizes[i].width));
             const int h = column ? static_cast<int>(std::ceil(sizes[i].height)) : height;
-            graphene_point_t p = column ? GRAPHENE_POINT_INIT(0.f, float(std::round(at)))
+            const double across = column && align == GTK_ALIGN_CENTER ? std::round((width - w) / 2.0) : 0;
+            graphene_point_t p = column ? GRAPHENE_POINT_INIT(float(across), float(std::round(at)))
                                         : GRAPHENE_POINT_INIT(float(std::round(at)), 0.f);
             gtk_widget_allocate(children[i], w, h, -1, gsk_transform_translate(nullptr, &p));
             at += (column ? h : w) + spacing;
@@ -76,11 +80,12 @@ struct NodeStrip::Impl {
     }
 };
 
-GtkWidget *NodeStrip::create(GtkOrientation orientation, double spacing)
+GtkWidget *NodeStrip::create(GtkOrientation orientation, double spacing, GtkAlign align)
 {
     auto *impl = new Impl;
     impl->orientation = orientation;
     impl->spacing = spacing;
+    impl->align = align;
     impl->host = childHostNew("ferro-node-strip");
     auto *strip = new NodeStrip(impl);
     childHostSetFunctions(impl->host,

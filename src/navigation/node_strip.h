@@ -18,7 +18,9 @@ class NodeView;
 class NodeStrip {
 public:
     // A new strip widget (floating reference); the strip lives as long as it.
-    static GtkWidget *create(GtkOrientation orientation, double spacing = 0);
+    // A column's 'align' places each node across: FILL gives it the whole
+    // width, START and CENTER its ideal width at the leading side or centred.
+    static GtkWidget *create(GtkOrientation orientation, double spacing = 0, GtkAlign align = GTK_ALIGN_FILL);
     static NodeStrip *of(GtkWidget *widget);
 
     void setNodes(const NodeList &nodes);

@@ -16,8 +16,10 @@
 #include "main_loop.h"
 #include "native_harness.h"
 #include "native_harness_env.h"
+#include "drawer_host.h"
 #include "navigation_coordinator.h"
 #include "node_widget.h"
+#include "overlay_host.h"
 #include "root_stack_renderer.h"
 #include "stack_level.h"
 #include "stack_view.h"
@@ -297,6 +299,74 @@ TEST_F(NativeNavigation, LevelDrawsItsBarColoursTitlesAndBottomBar)
     const auto barFoot = px.at(int(bottom.origin.x + bottom.size.width - 8),
                                int(bottom.origin.y + bottom.size.height / 2));
     EXPECT_TRUE(near(barFoot, 0xF5, 0x9E, 0x0B)) << ::testing::PrintToString(barFoot);
+}
+
+DrawerHostProbe drawer()
+{
+    NodeView *root = harness().view(1);
+    return root ? drawerHostProbe(drawerHostOf(nodeViewWidget(*root))) : DrawerHostProbe{};
+}
+
+bool drawerAt(double offset)
+{
+    return harness().waitFor([&] {
+        DrawerHostProbe d = drawer();
+        return d.host && d.width == 260 && d.offset == offset && DrawerHostState::shared().isOpen.get() == (offset > 0);
+    });
+}
+
+TEST_F(NativeNavigation, DrawerOpensByItsButtonAndAnEdgeDragAndClosesByTheScrim)
+{
+    NativeHarness &h = harness();
+    DrawerHostProbe d = drawer();
+    ASSERT_NE(d.host, nullptr) << "no drawer host around the stack";
+    ASSERT_TRUE(drawerAt(0));
+    EXPECT_FALSE(d.reveal);
+    EXPECT_FALSE(gtk_widget_get_visible(d.scrim)) << "no scrim while closed";
+    const auto before = h.draw().at(330, 400);
+
+    ASSERT_TRUE(h.clickWidget(d.menuButton));
+    ASSERT_TRUE(drawerAt(260)) << "the menu button did not open it";
+    d = drawer();
+    graphene_rect_t panel;
+    ASSERT_TRUE(gtk_widget_compute_bounds(d.panel, h.window(), &panel));
+    EXPECT_EQ(panel.origin.x, 0);
+    EXPECT_EQ(panel.size.width, 260);
+    EXPECT_FALSE(gtk_widget_get_visible(d.menuButton));
+    EXPECT_FALSE(gtk_widget_get_visible(d.startZone));
+    ASSERT_TRUE(h.settle());
+    const auto dimmed = h.draw().at(330, 400);
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(dimmed[c], before[c] * 0.55, 6) << "the scrim dims the screen by 0.45";
+    }
+
+    // A tap beside the panel closes it; so does nothing else here.
+    ASSERT_TRUE(h.dragWidget(d.scrim, 330, 400, 330, 400, 1));
+    ASSERT_TRUE(drawerAt(0)) << "the scrim did not close it";
+
+    // A drag from the leading edge past 0.3 of the width opens it.
+    d = drawer();
+    ASSERT_TRUE(h.dragWidget(d.startZone, 8, 300, 8 + 150, 300, 10));
+    ASSERT_TRUE(drawerAt(260)) << "the edge drag did not open it";
+    ASSERT_TRUE(h.dragWidget(drawer().scrim, 330, 400, 330, 400, 1));
+    ASSERT_TRUE(drawerAt(0));
+}
+
+TEST_F(NativeNavigation, FloatingOverlaySitsCentredAboveTheBottomAtItsOffset)
+{
+    NativeHarness &h = harness();
+    ASSERT_TRUE(h.settle());
+    GtkWidget *host = gtk_widget_get_parent(drawer().host);
+    GtkWidget *column = overlayHostColumn(host);
+    ASSERT_NE(column, nullptr);
+    graphene_rect_t b;
+    ASSERT_TRUE(gtk_widget_compute_bounds(column, h.window(), &b));
+    EXPECT_NEAR(b.origin.y + b.size.height, NativeHarness::kHeight - 72, 1) << "offset 72 replaces the clearance";
+    EXPECT_NEAR(b.origin.x + b.size.width / 2, NativeHarness::kWidth / 2, 1);
+    EXPECT_NEAR(b.size.height, 40, 1);
+    EXPECT_LT(b.size.width, NativeHarness::kWidth / 2) << "only the column takes input";
+    const auto pill = h.draw().at(int(b.origin.x + 6), int(b.origin.y + b.size.height / 2));
+    EXPECT_TRUE(near(pill, 0x10, 0xB9, 0x81)) << ::testing::PrintToString(pill);
 }
 
 } // namespace
