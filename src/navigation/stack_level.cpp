@@ -195,11 +195,25 @@ StackLevel::~StackLevel()
 
 NodeView *StackLevel::contentView() const { return content_ ? nodeViewOf(content_) : nullptr; }
 
+namespace {
+// The bar draws the same: its props and chrome nodes (the same objects
+// when the diff kept them) are unchanged.
+bool sameBar(const StackLevelSpec &a, const StackLevelSpec &b)
+{
+    return a.title == b.title && a.subtitle == b.subtitle && a.back == b.back &&
+           a.backgroundColor == b.backgroundColor && a.textColor == b.textColor &&
+           a.fontPostScriptName == b.fontPostScriptName && a.mode == b.mode && a.hideNavBar == b.hideNavBar &&
+           a.actions == b.actions && a.titleNode == b.titleNode;
+}
+} // namespace
+
 void StackLevel::update(const NodePtr &node)
 {
     if (node && node == node_) {
         return;
     }
+    const bool hadNode = node_ != nullptr;
+    const StackLevelSpec previous = spec_;
     node_ = node;
     if (!node_) {
         spec_ = StackLevelSpec{};
@@ -208,7 +222,9 @@ void StackLevel::update(const NodePtr &node)
             *node_, [](std::string_view type) { return FerroRootHostRegistry::shared().consumes(type); },
             [](const std::string &family) { return FerroChromeFontResolver::postScriptName(family); });
     }
-    buildHeader();
+    if (!(hadNode && node_ && sameBar(previous, spec_))) {
+        buildHeader();
+    }
     updateSearch();
     updateContent();
     updateBottomBar();
