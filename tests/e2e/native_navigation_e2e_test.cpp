@@ -20,6 +20,7 @@
 #include "navigation_coordinator.h"
 #include "node_widget.h"
 #include "overlay_host.h"
+#include "root_host_registry.h"
 #include "root_stack_renderer.h"
 #include "stack_level.h"
 #include "stack_view.h"
@@ -211,7 +212,11 @@ TEST_F(NativeNavigation, AltLeftAndTheMouseBackButtonGoBackOneLevel)
     NativeHarness &h = harness();
     int backs = eventsOfType(kSystemBack);
     openNext(0);
-    openNext(1);
+    // The bar's "+" action opens the next level too (its press reaches PHP).
+    GtkWidget *plus = findByName(level(1)->headerBar(), "action-20");
+    ASSERT_NE(plus, nullptr);
+    ASSERT_TRUE(h.clickWidget(plus));
+    ASSERT_TRUE(h.waitFor([&] { return showsLevel(2); })) << "the bar action did not push";
     ASSERT_TRUE(h.key("alt+Left"));
     ASSERT_TRUE(h.waitFor([&] { return showsLevel(1); }));
     staysQuiet(++backs, 1);
@@ -356,6 +361,10 @@ TEST_F(NativeNavigation, FloatingOverlaySitsCentredAboveTheBottomAtItsOffset)
 {
     NativeHarness &h = harness();
     ASSERT_TRUE(h.settle());
+    // The overlay host encloses the drawer host, which encloses the stack.
+    EXPECT_EQ(FerroRootHostRegistry::shared().names(),
+              (std::vector<std::string>{"ferro-ui.drawer", "ferro-ui.floating-overlay"}));
+    EXPECT_TRUE(FerroRootHostRegistry::shared().consumes("floating_overlay"));
     GtkWidget *host = gtk_widget_get_parent(drawer().host);
     GtkWidget *column = overlayHostColumn(host);
     ASSERT_NE(column, nullptr);
