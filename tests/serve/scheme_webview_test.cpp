@@ -493,15 +493,13 @@ TEST(SchemeWebView, OnlyPhpServingViewsOnTheirOwnPagesAreAnswered)
     WebKitWebView *mine = view().view();
     // A view of the same context and session that was not marked.
     auto *other = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webkit_web_view_get_context(mine),
-                                               "network-session", webkit_web_view_get_network_session(mine),
-                                               nullptr));
+                                               "network-session", webkit_web_view_get_network_session(mine), nullptr));
     g_object_ref_sink(other);
     ASSERT_FALSE(ferro::servesPhpPages(other));
     testing::internal::CaptureStdout();
     auto refused = serve_test::loadInView(other, "php://127.0.0.1/");
     // A remote page on show in our own view: its frame does not reach PHP.
-    webkit_web_view_load_html(mine,
-                              "<iframe src=\"php://127.0.0.1/_test/request?frame=1\"></iframe>",
+    webkit_web_view_load_html(mine, "<iframe src=\"php://127.0.0.1/_test/request?frame=1\"></iframe>",
                               "https://remote.example/");
     WebViewHarness::spin([&] { return !webkit_web_view_is_loading(mine); });
     std::string out = testing::internal::GetCapturedStdout();
