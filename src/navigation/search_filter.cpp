@@ -33,8 +33,7 @@ std::string foldForSearch(std::string_view text)
     for (const gchar *p = decomposed ? decomposed : lower; *p; p = g_utf8_next_char(p)) {
         const gunichar c = g_utf8_get_char(p);
         const GUnicodeType type = g_unichar_type(c);
-        if (type == G_UNICODE_NON_SPACING_MARK || type == G_UNICODE_ENCLOSING_MARK ||
-            type == G_UNICODE_SPACING_MARK) {
+        if (type == G_UNICODE_NON_SPACING_MARK || type == G_UNICODE_ENCLOSING_MARK || type == G_UNICODE_SPACING_MARK) {
             continue;
         }
         out.append(p, g_utf8_next_char(p) - p);

@@ -27,6 +27,7 @@
 #include "debug_logger.h"
 #include "deep_link_router.h"
 #include "element_bridge.h"
+#include "chrome_renderers.h"
 #include "element_renderers.h"
 #include "element_services.h"
 #include "env_values.h"
@@ -127,6 +128,7 @@ void FerrovaneApp::initialize()
     registerBridgeFunctions();
     registerElementRenderers();
     installRootHosts();
+    registerChromeRenderers();
 
     // One element-UI flag (the UI bridge's): the router reads and sets it,
     // and its false-to-true change replays a waiting deep link.

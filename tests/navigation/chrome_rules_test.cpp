@@ -58,8 +58,9 @@ TEST(ChromeRules, TopBarActionLabelsAndRule)
         std::optional<double> rule;
     };
     const std::vector<Case> cases = {
-        {1, 0.5}, {4, 1.0}, {8, 2.0}, {0.1, 0.5}, {2, 0.5}, {3, 0.75}, {0, std::nullopt}, {-2, std::nullopt},
-        {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+        {1, 0.5},          {4, 1.0},           {8, 2.0},
+        {0.1, 0.5},        {2, 0.5},           {3, 0.75},
+        {0, std::nullopt}, {-2, std::nullopt}, {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.elevation);
@@ -142,7 +143,8 @@ NodePtr searchItem(uint32_t id, std::vector<GenericProps::Entry> props)
 TEST(SearchFilter, StaticFilterIgnoresCaseAndAccents)
 {
     const NodeList items = {
-        searchItem(1, {{"kind", std::string("object")}, {"title", std::string("Café Central")},
+        searchItem(1, {{"kind", std::string("object")},
+                       {"title", std::string("Café Central")},
                        {"subtitle", std::string("Vienna")}}),
         searchItem(2, {{"kind", std::string("string")}, {"value", std::string("the economy report")}}),
         searchItem(3, {{"kind", std::string("element")}}),
@@ -160,20 +162,20 @@ TEST(SearchFilter, StaticFilterIgnoresCaseAndAccents)
     };
     const std::vector<Case> cases = {
         {"", "static", {0, 1, 2, 3, 4, 5, 6}},
-        {"ca", "static", {0, 2, 5}},           // "Ca" at the start; element and unknown kinds stay
-        {"CAFE", "static", {0, 2, 5}},         // case and accent
+        {"ca", "static", {0, 2, 5}},   // "Ca" at the start; element and unknown kinds stay
+        {"CAFE", "static", {0, 2, 5}}, // case and accent
         {"café", "static", {0, 2, 5}},
-        {"central vie", "static", {0, 2, 5}},  // across title and subtitle
-        {"ono", "static", {1, 2, 5}},          // in the middle of a string value
+        {"central vie", "static", {0, 2, 5}}, // across title and subtitle
+        {"ono", "static", {1, 2, 5}},         // in the middle of a string value
         {"ÉCO", "static", {1, 2, 5}},
         {"naive", "static", {2, 4, 5}},
-        {"strasse", "static", {2, 5}},         // no expansion of ß
+        {"strasse", "static", {2, 5}}, // no expansion of ß
         {"straße", "static", {2, 3, 5}},
         {"uber", "static", {2, 5, 6}},
-        {"hidden", "static", {2, 5}},          // an unknown kind has no text
+        {"hidden", "static", {2, 5}}, // an unknown kind has no text
         {"zzz", "static", {2, 5}},
         {"zzz", "dynamic", {0, 1, 2, 3, 4, 5, 6}}, // dynamic shows what PHP sent
-        {"zzz", "Dynamic", {2, 5}},             // only "dynamic" exactly
+        {"zzz", "Dynamic", {2, 5}},                // only "dynamic" exactly
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.query + " " + c.mode);

@@ -19,8 +19,8 @@ namespace {
 
 NodePtr item(uint32_t id, std::vector<GenericProps::Entry> props, uint32_t onPress)
 {
-    return FerroUINode::make(id, "bottom_nav_item", std::nullopt, std::nullopt, GenericProps(std::move(props)),
-                             onPress, 0, {});
+    return FerroUINode::make(id, "bottom_nav_item", std::nullopt, std::nullopt, GenericProps(std::move(props)), onPress,
+                             0, {});
 }
 
 NodePtr root(NodeList children)
@@ -74,8 +74,12 @@ TEST(TabSelection, TapsAndPublishesFromTheTable)
         {"tap on another tab: pending", {Tap{"b"}}, {b}, "b", "b", {}},
         {"the answer settles it", {Tap{"b"}, Publish{"/b"}}, {b}, "b", std::nullopt, {}},
         {"a second tap overtakes the first", {Tap{"b"}, Tap{"c"}}, {b, c}, "c", "c", {"b"}},
-        {"the late answer to the first resends the newest", {Tap{"b"}, Tap{"c"}, Publish{"/b/7"}}, {b, c, c}, "c",
-         "c", {"b"}},
+        {"the late answer to the first resends the newest",
+         {Tap{"b"}, Tap{"c"}, Publish{"/b/7"}},
+         {b, c, c},
+         "c",
+         "c",
+         {"b"}},
         {"then the newest answer settles",
          {Tap{"b"}, Tap{"c"}, Publish{"/b"}, Publish{"/c"}},
          {b, c, c},
@@ -83,17 +87,29 @@ TEST(TabSelection, TapsAndPublishesFromTheTable)
          std::nullopt,
          {}},
         {"back to the published tab while a tap is out", {Tap{"b"}, Tap{"a"}}, {b, a}, "a", "a", {"b"}},
-        {"an answer outside the overtaken taps settles on it", {Tap{"b"}, Tap{"c"}, Publish{"/d"}}, {b, c}, "d",
-         std::nullopt, {}},
-        {"a publish that keeps the published tab keeps the tap pending", {Tap{"b"}, Publish{"/a/2"}}, {b}, "b", "b",
+        {"an answer outside the overtaken taps settles on it",
+         {Tap{"b"}, Tap{"c"}, Publish{"/d"}},
+         {b, c},
+         "d",
+         std::nullopt,
+         {}},
+        {"a publish that keeps the published tab keeps the tap pending",
+         {Tap{"b"}, Publish{"/a/2"}},
+         {b},
+         "b",
+         "b",
          {}},
         {"press-only tab while settled returns to the shown tab", {Tap{"p"}, Turn{}}, {p}, "a", std::nullopt, {}},
         {"press-only tab before the turn stays selected", {Tap{"p"}}, {p}, "p", std::nullopt, {}},
         {"press-only tab while a tap is out resends that tap", {Tap{"b"}, Tap{"p"}, Turn{}}, {b, p, b}, "b", "b", {}},
         {"a tab with a url and no callback sends nothing and stays", {Tap{"d"}}, {}, "d", std::nullopt, {}},
         {"the search tab sends its press and stays, nothing pending", {Tap{"s"}}, {s}, "s", std::nullopt, {}},
-        {"a navigation published while searching leaves the search tab", {Tap{"s"}, Publish{"/a/9"}}, {s}, "a",
-         std::nullopt, {}},
+        {"a navigation published while searching leaves the search tab",
+         {Tap{"s"}, Publish{"/a/9"}},
+         {s},
+         "a",
+         std::nullopt,
+         {}},
         {"settled publish into another tab moves the selection", {Publish{"/c/1"}}, {}, "c", std::nullopt, {}},
         {"a tab value no tab has sends nothing", {Tap{"zz"}}, {}, "zz", std::nullopt, {}},
     };
@@ -101,8 +117,11 @@ TEST(TabSelection, TapsAndPublishesFromTheTable)
         SCOPED_TRACE(row.name);
         std::vector<Press> sent;
         std::deque<std::function<void()>> queue;
-        TabSelection selection([&](uint32_t cb, uint32_t node) { sent.push_back({cb, node}); },
-                               [&](std::function<void()> step) { queue.push_back(std::move(step)); });
+        TabSelection selection(
+            [&](uint32_t cb, uint32_t node) {
+                sent.push_back({cb, node});
+            },
+            [&](std::function<void()> step) { queue.push_back(std::move(step)); });
         selection.evaluate(shell(), "/a");
         selection.appeared();
         for (const Step &step : row.steps) {
@@ -146,12 +165,15 @@ TEST(TabSelection, TheBarIsToldOfEveryChangeAndADeferredStepOutlivesNothing)
 TEST(TabSelection, ItemsWithoutIdAreSelectableAndTheirTapsSend)
 {
     std::vector<Press> sent;
-    TabSelection selection([&](uint32_t cb, uint32_t node) { sent.push_back({cb, node}); },
-                           [](std::function<void()>) {});
+    TabSelection selection(
+        [&](uint32_t cb, uint32_t node) {
+            sent.push_back({cb, node});
+        },
+        [](std::function<void()>) {});
     const auto tabs = [] {
-        return readTabItems(*root({item(11, {{"url", std::string("/home")}}, 7),
-                                   item(12, {{"url", std::string("/inbox")}}, 8),
-                                   item(13, {{"id", std::string("")}, {"url", std::string("/me")}}, 9)}));
+        return readTabItems(
+            *root({item(11, {{"url", std::string("/home")}}, 7), item(12, {{"url", std::string("/inbox")}}, 8),
+                   item(13, {{"id", std::string("")}, {"url", std::string("/me")}}, 9)}));
     };
     selection.evaluate(tabs(), "/home");
     selection.appeared();
@@ -211,8 +233,7 @@ TEST(TabShell, OwningTabIsTheLongestUrlPrefix)
 TEST(TabShell, BadgesAndTitles)
 {
     const auto tabs = readTabItems(*root({
-        item(1, {{"id", std::string("a")}, {"label", std::string("Home")}, {"badge", std::string("3")},
-                 {"news", true}},
+        item(1, {{"id", std::string("a")}, {"label", std::string("Home")}, {"badge", std::string("3")}, {"news", true}},
              0),
         item(2, {{"id", std::string("b")}, {"label", std::string("Inbox")}, {"news", true}}, 0),
         item(3, {{"id", std::string("c")}, {"label", std::string("Me")}, {"news", int64_t(1)}}, 0),

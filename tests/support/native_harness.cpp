@@ -7,6 +7,7 @@
 
 #include "boot_state.h"
 #include "content_view.h"
+#include "chrome_renderers.h"
 #include "element_renderers.h"
 #include "element_services.h"
 #include "example_app.h"
@@ -96,6 +97,7 @@ bool NativeHarness::start(std::string *error)
     ElementServices services = *elementServices();
     services.resetNavigation = [] { NavigationCoordinator::shared().reset(); };
     setElementServices(std::move(services));
+    registerChromeRenderers();
     // As the program's native start: the web view is withheld (so never
     // made) until a route hands over to it.
     BootState::shared().webViewAllowed.set(false);

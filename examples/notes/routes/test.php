@@ -525,6 +525,42 @@ Route::prefix('_test')->group(function () {
         }, $listener('list'));
     });
     // ---- end of lists ----
+    // ---- In-tree chrome ----
+    // A top bar (node 41: back, action 42 that counts, action 47 without a
+    // callback), pressable 43 that shows modal 44 (its dismiss hides it),
+    // and a bottom navigation 45 whose items 451 (active), 452 (badge "5",
+    // counts) and 453 (news dot).
+    Route::get('/native/chrome', function () use ($listener) {
+        $state = ['shares' => 0, 'alerts' => 0, 'modal' => false];
+
+        return Screen::serve(function () use (&$state) {
+            return Node::make('column', 1)->layout(['width' => 'fill', 'height' => 'fill'])->style(['background_color' => '#FFFFFF'])->children(
+                Node::make('top_bar', 41)->props(['title' => 'Chrome', 'subtitle' => "Shared {$state['shares']} times",
+                    'show_navigation_icon' => true, 'elevation' => 8, 'background_color' => '#EEF2FF'])->children(
+                        Node::make('top_bar_action', 42)->props(['icon' => 'share', 'label' => 'Share'])
+                            ->onPress(function () use (&$state) { $state['shares']++; }),
+                        Node::make('top_bar_action', 47)->props(['icon' => 'more_horiz']),
+                        Node::make('text', 48)->props(['text' => 'not drawn']),
+                    ),
+                Node::make('pressable', 43)->layout(['width' => 200, 'height' => 60, 'margin' => [20, 0, 0, 20]])
+                    ->style(['background_color' => '#F97316'])
+                    ->onPress(function () use (&$state) { $state['modal'] = true; }),
+                Node::make('modal', 44)->props(['visible' => $state['modal'], 'a11y_label' => 'About'])
+                    ->on('dismiss', function () use (&$state) { $state['modal'] = false; })
+                    ->children(Node::make('column', 441)->layout(['width' => 120, 'height' => 40])
+                        ->style(['background_color' => '#00AA00'])),
+                Node::make('column', 46)->layout(['width' => 'fill', 'flex_grow' => 1]),
+                Node::make('bottom_nav', 45)->props(['active_color' => '#4338CA'])->children(
+                    Node::make('bottom_nav_item', 451)->props(['label' => 'Profile', 'icon' => 'person', 'active' => true]),
+                    Node::make('bottom_nav_item', 452)->props(['label' => "Alerts {$state['alerts']}", 'icon' => 'bell', 'badge' => '5'])
+                        ->onPress(function () use (&$state) { $state['alerts']++; }),
+                    Node::make('bottom_nav_item', 453)->props(['label' => 'News', 'icon' => 'star', 'news' => true]),
+                ),
+            );
+        }, $listener('chrome'));
+    });
+
+    // ---- end of in-tree chrome ----
 
     // ---- Images ----
     // An image node for each kind of source: a PNG the route writes into the

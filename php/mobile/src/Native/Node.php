@@ -17,6 +17,8 @@ final class Node
     private array $children = [];
     /** @var array<string, \Closure> event name => closure */
     private array $handlers = [];
+    /** @var array<string, \Closure> prop name => closure */
+    private array $propCallbacks = [];
 
     private function __construct(private string $type, private int $id)
     {
@@ -72,6 +74,18 @@ final class Node
         return $this;
     }
 
+    /**
+     * Puts the callback id of 'callback' under the prop 'prop' itself, for
+     * elements that name their callback props otherwise than "on_<event>"
+     * (a tab shell's "nav_search_on_query").
+     */
+    public function callbackProp(string $prop, \Closure $callback): self
+    {
+        $this->propCallbacks[$prop] = $callback;
+
+        return $this;
+    }
+
     public function onPress(\Closure $callback): self
     {
         return $this->on('press', $callback);
@@ -96,6 +110,9 @@ final class Node
             } else {
                 $props['on_'.$event] = $cid;
             }
+        }
+        foreach ($this->propCallbacks as $prop => $closure) {
+            $props[$prop] = $callbacks->bind($this->id, 'prop:'.$prop, $closure);
         }
         if ($this->layout) {
             $node['layout'] = $this->layout;
