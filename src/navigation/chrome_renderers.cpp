@@ -3,6 +3,7 @@
 #include "bottom_nav_renderer.h"
 #include "modal_renderer.h"
 #include "node_renderer.h"
+#include "root_tabs_renderer.h"
 #include "top_bar_renderer.h"
 
 namespace ferro {
@@ -10,6 +11,7 @@ namespace ferro {
 void registerChromeRenderers()
 {
     NodeRendererRegistry &registry = NodeRendererRegistry::shared();
+    registry.registerRenderer("ferro_root_tabs", makeRootTabsContent);
     registry.registerRenderer("top_bar", makeTopBarContent);
     registry.registerRenderer("bottom_nav", makeBottomNavContent);
     registry.registerRenderer("side_nav", makeSideNavContent);

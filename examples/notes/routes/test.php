@@ -525,7 +525,7 @@ Route::prefix('_test')->group(function () {
         }, $listener('list'));
     });
     // ---- end of lists ----
-    // ---- In-tree chrome ----
+    // ---- In-tree chrome and the tab shell ----
     // A top bar (node 41: back, action 42 that counts, action 47 without a
     // callback), pressable 43 that shows modal 44 (its dismiss hides it),
     // and a bottom navigation 45 whose items 451 (active), 452 (badge "5",
@@ -560,7 +560,14 @@ Route::prefix('_test')->group(function () {
         }, $listener('chrome'));
     });
 
-    // ---- end of in-tree chrome ----
+
+    // The example's tab shell (App\Native\TabsShell) with every event
+    // recorded: as the app has it, with each tab press taking PHP 1.5 s,
+    // and with the search filtered in PHP from the query debounced by 2.5 s.
+    Route::get('/native/tabs', fn () => \App\Native\TabsShell::serve($listener('tabs')));
+    Route::get('/native/tabs/slow', fn () => \App\Native\TabsShell::serve($listener('tabs'), ['slow_ms' => 1500]));
+    Route::get('/native/tabs/dynamic', fn () => \App\Native\TabsShell::serve($listener('tabs'), ['search' => 'dynamic', 'debounce_ms' => 2500]));
+    // ---- end of in-tree chrome and the tab shell ----
 
     // ---- Images ----
     // An image node for each kind of source: a PNG the route writes into the

@@ -105,6 +105,13 @@ Route::get('/native/gallery', function () {
 });
 // ---- end of the native gallery ----
 
+// ---- The native tabs ----
+// A tab shell of three tabs with their own stacks, a search tab, and an
+// in-tree top bar, bottom navigation and modal (App\Native\TabsShell). A
+// bundle packed with --native-start /native/tabs starts on it.
+Route::get('/native/tabs', fn () => \App\Native\TabsShell::serve());
+// ---- end of the native tabs ----
+
 // ---- The native inbox ----
 // A mail-like screen of lists: sections of messages with swipe actions
 // (read, archive, flag; a full swipe deletes), more messages as the end

@@ -1,0 +1,328 @@
+#include "per_tab_content.h"
+
+#include <algorithm>
+
+#include "chrome_widgets.h"
+#include "main_queue.h"
+#include "node_host.h"
+#include "root_host_registry.h"
+#include "stack_view.h"
+#include "tabs_toolbar.h"
+
+namespace ferro {
+
+namespace {
+
+constexpr const char *kPageKey = "ferro-per-tab-content";
+
+bool isShellChrome(std::string_view type)
+{
+    // "search_item" too: the search tab's results are never a screen, even
+    // when PHP puts them before the screen's content.
+    return type == "top_bar_action" || type == "top_bar_title" || type == "bottom_bar" || type == "bottom_nav_item" ||
+           type == "tab_accessory" || type == "search_item";
+}
+
+NodeList childrenOfType(const FerroUINode &node, std::string_view type)
+{
+    NodeList out;
+    for (const NodePtr &child : node.children()) {
+        if (child->type == type) {
+            out.push_back(child);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+PerTabFallbacks perTabFallbacksOf(const FerroUINode &root)
+{
+    PerTabFallbacks f;
+    f.title = root.props.getString("nav_title");
+    f.showBack = root.props.getBool("nav_back");
+    f.textArgb = root.props.getColor("nav_text_color", 0);
+    f.bgArgb = root.props.getColor("nav_background_color", 0);
+    bool titleNode = false;
+    for (const NodePtr &child : root.children()) {
+        titleNode = titleNode || child->type == "top_bar_title";
+    }
+    f.hasNavBar = f.showBack || !f.title.empty() || titleNode;
+    return f;
+}
+
+NodePtr levelScreenOf(const FerroUINode &level)
+{
+    for (const NodePtr &child : level.children()) {
+        if (!isShellChrome(child->type) && !FerroRootHostRegistry::shared().consumes(child->type)) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+struct PerTabContent::Level {
+    GtkWidget *box = nullptr;
+    GtkWidget *barSlot = nullptr;
+    GtkWidget *bar = nullptr;
+    GtkWidget *content = nullptr;
+    GtkWidget *bottom = nullptr;
+    GtkWidget *stackBack = nullptr;
+    NodePtr drawn;
+    bool drawnOnce = false;
+    uint64_t drawnFallbacks = 0;
+
+    ~Level()
+    {
+        if (stackBack) {
+            g_object_unref(stackBack);
+        }
+        g_object_unref(box);
+    }
+};
+
+PerTabContent *PerTabContent::create(std::shared_ptr<PerTabNavigationCoordinator> coordinator,
+                                     std::shared_ptr<RenderContext> context, PerTabFallbacks fallbacks)
+{
+    auto *page = new PerTabContent;
+    page->coordinator_ = std::move(coordinator);
+    page->context_ = std::move(context);
+    page->box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_name(page->box_, "ferro-tab-page");
+    gtk_widget_set_hexpand(page->box_, TRUE);
+    gtk_widget_set_vexpand(page->box_, TRUE);
+    g_object_set_data_full(G_OBJECT(page->box_), kPageKey, page,
+                           [](gpointer data) { delete static_cast<PerTabContent *>(data); });
+    std::weak_ptr<PerTabContent *> alive = page->alive_;
+    // Every path change reaches the coordinator, whoever made it: a path
+    // the user shortened becomes system-back events there.
+    page->pathToken_ = page->coordinator_->path.observe([alive](const NavigationPath &path, const Animation &) {
+        if (auto self = alive.lock()) {
+            (*self)->coordinator_->onPathChange(path);
+            (*self)->scheduleRefresh();
+        }
+    });
+    page->cacheToken_ = page->coordinator_->cacheRevision.observe([alive](const uint64_t &, const Animation &) {
+        if (auto self = alive.lock()) {
+            (*self)->scheduleRefresh();
+        }
+    });
+    page->fallbacks_ = fallbacks;
+    page->fallbacks_.hasNavBar = !fallbacks.hasNavBar; // forces the structure below
+    page->setFallbacks(fallbacks);
+    page->refresh();
+    return page;
+}
+
+PerTabContent *PerTabContent::of(GtkWidget *widget)
+{
+    return static_cast<PerTabContent *>(g_object_get_data(G_OBJECT(widget), kPageKey));
+}
+
+PerTabContent::~PerTabContent()
+{
+    coordinator_->path.unobserve(pathToken_);
+    coordinator_->cacheRevision.unobserve(cacheToken_);
+    levels_.clear();
+}
+
+void PerTabContent::setFallbacks(const PerTabFallbacks &fallbacks)
+{
+    const bool structure = fallbacks.hasNavBar != fallbacks_.hasNavBar;
+    fallbacks_ = fallbacks;
+    if (!structure) {
+        return;
+    }
+    if (plain_) {
+        gtk_box_remove(GTK_BOX(box_), plain_);
+        plain_ = nullptr;
+    }
+    if (stack_) {
+        gtk_box_remove(GTK_BOX(box_), stack_->widget());
+        stack_.reset();
+    }
+    levels_.clear();
+    shownKeys_.clear();
+    if (fallbacks_.hasNavBar) {
+        std::weak_ptr<PerTabContent *> alive = alive_;
+        StackView::Hooks hooks;
+        hooks.userBack = [alive](std::size_t kept) {
+            if (auto self = alive.lock()) {
+                PerTabContent *page = *self;
+                NavigationPath path = page->coordinator_->path.get();
+                // 'kept' counts the root level.
+                path.resize(std::min(path.size(), kept > 0 ? kept - 1 : 0));
+                page->coordinator_->path.set(std::move(path));
+            }
+        };
+        stack_ = StackView::create(std::move(hooks));
+        gtk_widget_set_vexpand(stack_->widget(), TRUE);
+        gtk_widget_set_hexpand(stack_->widget(), TRUE);
+        gtk_box_append(GTK_BOX(box_), stack_->widget());
+    } else {
+        plain_ = nodeHostNew(nullptr, context_);
+        gtk_widget_set_vexpand(plain_, TRUE);
+        gtk_widget_set_hexpand(plain_, TRUE);
+        gtk_box_append(GTK_BOX(box_), plain_);
+    }
+}
+
+void PerTabContent::scheduleRefresh()
+{
+    if (refreshQueued_) {
+        return;
+    }
+    refreshQueued_ = true;
+    std::weak_ptr<PerTabContent *> alive = alive_;
+    MainQueue::async([alive] {
+        if (auto self = alive.lock(); self && (*self)->refreshQueued_) {
+            (*self)->refresh();
+        }
+    });
+}
+
+void PerTabContent::refresh()
+{
+    refreshQueued_ = false;
+    const std::string &root = coordinator_->rootUri();
+    if (!fallbacks_.hasNavBar) {
+        // Only the root level shows: URIs stacked in the path are not drawn.
+        const NodePtr node = coordinator_->cachedNode(root);
+        nodeHostShow(plain_, node ? levelScreenOf(*node) : nullptr);
+        hidesTabBar_ = false;
+    } else {
+        std::vector<std::string> keys{root};
+        const NavigationPath &path = coordinator_->path.get();
+        keys.insert(keys.end(), path.begin(), path.end());
+        std::vector<StackView::Level> shown;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            Level &level = levelFor(keys[i], i == 0);
+            drawLevel(level, keys[i], i == 0);
+            shown.push_back(StackView::Level{keys[i], level.box});
+        }
+        stack_->setLevels(std::move(shown));
+        for (auto it = levels_.begin(); it != levels_.end();) {
+            it = std::find(keys.begin(), keys.end(), it->first) == keys.end() ? levels_.erase(it) : std::next(it);
+        }
+        shownKeys_ = keys;
+        const NodePtr rootNode = coordinator_->cachedNode(root);
+        hidesTabBar_ = !path.empty() || (rootNode && rootNode->props.getBool("hide_tab_bar"));
+    }
+    if (redrawn_) {
+        redrawn_();
+    }
+}
+
+PerTabContent::Level &PerTabContent::levelFor(const std::string &uri, bool isRoot)
+{
+    auto it = levels_.find(uri);
+    if (it != levels_.end()) {
+        return *it->second;
+    }
+    auto level = std::make_unique<Level>();
+    level->box = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    gtk_widget_set_name(level->box, "ferro-tab-level");
+    level->barSlot = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    level->content = nodeHostNew(nullptr, context_);
+    gtk_widget_set_vexpand(level->content, TRUE);
+    level->bottom = nodeHostNew(nullptr, context_);
+    gtk_widget_set_visible(level->bottom, FALSE);
+    gtk_box_append(GTK_BOX(level->box), level->barSlot);
+    gtk_box_append(GTK_BOX(level->box), level->content);
+    gtk_box_append(GTK_BOX(level->box), level->bottom);
+    if (!isRoot) {
+        std::weak_ptr<PerTabContent *> alive = alive_;
+        level->stackBack = g_object_ref_sink(stack_->makeBackButton([alive](std::size_t index) {
+            auto self = alive.lock();
+            return self ? (*self)->titleAt(index) : std::string();
+        }));
+        gtk_widget_set_name(level->stackBack, "ferro-tab-stack-back");
+    }
+    return *levels_.emplace(uri, std::move(level)).first->second;
+}
+
+std::string PerTabContent::titleAt(std::size_t index) const
+{
+    if (index >= shownKeys_.size()) {
+        return {};
+    }
+    const NodePtr node = coordinator_->cachedNode(shownKeys_[index]);
+    return node ? node->props.getString("nav_title", fallbacks_.title) : fallbacks_.title;
+}
+
+void PerTabContent::drawLevel(Level &level, const std::string &uri, bool isRoot)
+{
+    const NodePtr node = coordinator_->cachedNode(uri);
+    const uint64_t fallbacksKey = std::hash<std::string>{}(fallbacks_.title) ^ (uint64_t(fallbacks_.showBack) << 1) ^
+                                  (uint64_t(fallbacks_.textArgb) << 2) ^ (uint64_t(fallbacks_.bgArgb) << 7);
+    if (level.drawnOnce && node == level.drawn && fallbacksKey == level.drawnFallbacks) {
+        return; // the same node object: nothing changed
+    }
+    level.drawnOnce = true;
+    level.drawn = node;
+    level.drawnFallbacks = fallbacksKey;
+
+    TabsToolbarSpec spec;
+    bool hideBar = false;
+    NodePtr screen, bottomBar;
+    if (node) {
+        const GenericProps &p = node->props;
+        spec.title = p.getString("nav_title", fallbacks_.title);
+        spec.showBack = (p.getBool("nav_back") || fallbacks_.showBack) && isRoot;
+        spec.textArgb = p.getColor("nav_text_color", fallbacks_.textArgb);
+        spec.bgArgb = p.getColor("nav_background_color", fallbacks_.bgArgb);
+        spec.actions = childrenOfType(*node, "top_bar_action");
+        const NodeList titles = childrenOfType(*node, "top_bar_title");
+        spec.titleNode = titles.empty() ? nullptr : titles.front();
+        const NodeList bottoms = childrenOfType(*node, "bottom_bar");
+        bottomBar = bottoms.empty() ? nullptr : bottoms.front();
+        screen = levelScreenOf(*node);
+        hideBar = p.getBool("hide_nav_bar");
+    } else {
+        // Not cached (yet, or evicted): the bar keeps its look over an empty level.
+        spec.title = fallbacks_.title;
+        spec.showBack = fallbacks_.showBack && isRoot;
+        spec.textArgb = fallbacks_.textArgb;
+        spec.bgArgb = fallbacks_.bgArgb;
+    }
+    spec.stackBack = isRoot ? nullptr : level.stackBack;
+    if (level.bar) {
+        if (level.stackBack && gtk_widget_get_parent(level.stackBack)) {
+            gtk_box_remove(GTK_BOX(gtk_widget_get_parent(level.stackBack)), level.stackBack);
+        }
+        gtk_box_remove(GTK_BOX(level.barSlot), level.bar);
+    }
+    level.bar = tabsToolbarNew(spec, context_);
+    gtk_box_append(GTK_BOX(level.barSlot), level.bar);
+    gtk_widget_set_visible(level.barSlot, !hideBar);
+    nodeHostShow(level.content, screen);
+
+    // The bottom bar: its first child, full width, on its bar colour.
+    const NodePtr bar = bottomBar && !bottomBar->children().empty() ? bottomBar->children().front() : nullptr;
+    nodeHostShow(level.bottom, bar);
+    gtk_widget_set_visible(level.bottom, bar != nullptr);
+    if (bar) {
+        int64_t colour = 0;
+        if (context_->scheme == ColorScheme::dark) {
+            colour = bar->props.getColor("dark_bg_color", 0);
+        }
+        if (colour == 0 && bar->style) {
+            colour = bar->style->bgColor;
+        }
+        setChromeCss(level.bottom, colour ? "background-color:" + chromeColor(colour) + ";" : std::string());
+    }
+}
+
+NodeView *PerTabContent::topScreen() const
+{
+    if (plain_) {
+        return nodeHostView(plain_);
+    }
+    if (shownKeys_.empty()) {
+        return nullptr;
+    }
+    auto it = levels_.find(shownKeys_.back());
+    return it == levels_.end() ? nullptr : nodeHostView(it->second->content);
+}
+
+} // namespace ferro
