@@ -263,7 +263,8 @@ void syncTextSelection(NodeView &view)
 
 void syncGestures(NodeView &view)
 {
-    attachClickHandlers(nodeViewWidget(view), ClickIds::of(*view.node()), EventRoad::ElementBridge);
+    attachClickHandlers(nodeViewWidget(view), nodeLevelClickIds(*view.node(), view.contentWidget() != nullptr),
+                        EventRoad::ElementBridge);
 }
 
 // The keyboard-dismissing tap of one screen.
@@ -342,6 +343,18 @@ ClickIds ClickIds::of(const FerroUINode &node)
     ids.doubleTap = idProp(node.props, "on_double_tap");
     ids.pressDown = idProp(node.props, "on_press_down");
     ids.pressUp = idProp(node.props, "on_press_up");
+    return ids;
+}
+
+ClickIds nodeLevelClickIds(const FerroUINode &node, bool drawnByRenderer)
+{
+    ClickIds ids = ClickIds::of(node);
+    if (!drawnByRenderer) {
+        return ids;
+    }
+    if (node.type == "button") {
+        ids.tap = 0;
+    }
     return ids;
 }
 

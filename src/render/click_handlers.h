@@ -29,6 +29,12 @@ struct ClickIds {
     bool any() const { return tap || doubleTap || longPress || pressDown || pressUp; }
 };
 
+// The handlers the node widget itself attaches. A button drawn by its
+// renderer ('drawnByRenderer': its content is on screen) sends its node's
+// press itself, so the node widget adds no tap of its own there: one tap
+// sends one press.
+ClickIds nodeLevelClickIds(const FerroUINode &node, bool drawnByRenderer);
+
 // Which writers the events take: the node gesture modifier calls the element
 // bridge's, the renderers' click handlers the UI bridge's forwarders (the
 // same frames either way).

@@ -5,6 +5,7 @@
 #include "bottom_sheet_renderer.h"
 #include "date_picker_renderer.h"
 #include "icon_renderer.h"
+#include "button_renderer.h"
 #include "image_renderer.h"
 #include "list_item_renderer.h"
 #include "list_renderer.h"
@@ -17,7 +18,9 @@
 #include "shape_renderers.h"
 #include "slider_renderer.h"
 #include "stack_layout.h"
+#include "text_inputs.h"
 #include "text_renderer.h"
+#include "toggle_renderers.h"
 #include "virtual_list_renderer.h"
 #include "webview_renderer.h"
 
@@ -74,6 +77,12 @@ void registerElementRenderers()
     registry.registerRenderer("tab_row", makeTabRowContent);
     registry.registerRenderer("chip", makeChipContent);
     registry.registerRenderer("date_picker", makeDatePickerContent);
+    registry.registerRenderer("button", makeButtonContent);
+    registry.registerRenderer("toggle", makeToggleContent);
+    registry.registerRenderer("checkbox", makeCheckboxContent);
+    registry.registerRenderer("bare_text_input", makeBareTextInputContent);
+    registry.registerRenderer("filled_text_input", makeFilledTextInputContent);
+    registry.registerRenderer("outlined_text_input", makeOutlinedTextInputContent);
 }
 
 } // namespace ferro

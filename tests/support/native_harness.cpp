@@ -377,6 +377,12 @@ bool NativeHarness::key(const std::string &keys)
     return window && runXdotool({"windowfocus", *window, "key", keys});
 }
 
+bool NativeHarness::type(const std::string &text, int delayMs)
+{
+    const std::optional<std::string> window = xidOf(window_);
+    return window && runXdotool({"windowfocus", *window, "type", "--delay", std::to_string(delayMs), text});
+}
+
 std::vector<nlohmann::json> NativeHarness::events() const
 {
     std::vector<nlohmann::json> out;

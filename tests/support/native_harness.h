@@ -106,6 +106,9 @@ public:
     bool dragWidget(GtkWidget *widget, double x0, double y0, double x1, double y1, int steps = 8);
     // Keys (xdotool's names, "F5", "ctrl+r") sent to the focused window.
     bool key(const std::string &keys);
+    // Text typed into the focused window, 'delayMs' between keys (xdotool
+    // maps characters without a key of their own to a spare keycode).
+    bool type(const std::string &text, int delayMs = 30);
 
     // The events the routes recorded, in order (one JSON object each).
     std::vector<nlohmann::json> events() const;

@@ -730,6 +730,22 @@ Route::prefix('_test')->group(function () {
     });
     // ---- end of diagnostics ----
 
+    // ---- Sign-in form ----
+    // The sign-in form, every event recorded. "plain": PHP takes each event
+    // at once; "echo": each text handler takes 30 ms before PHP holds the
+    // text; "clock": the screen is published every 50 ms with a clock text
+    // over it.
+    Route::get('/native/form/{mode}', function (string $mode) use ($listener) {
+        $form = new \App\Native\SignInForm($mode === 'echo' ? 30 : 0);
+        $clock = $mode === 'clock';
+        $screen = new Screen(fn () => $form->build($clock ? sprintf('%.3f', microtime(true)) : ''), $clock ? 50 : 250);
+        $screen->listen($listener('form'));
+        $screen->run();
+
+        return $screen->response();
+    })->where('mode', 'plain|echo|clock');
+    // ---- end of sign-in form ----
+
     Route::get('/pings', function () {
         return response()->json(['count' => DB::table('pings')->count()]);
     });

@@ -231,3 +231,12 @@ Route::get('/native/inbox', function () {
     });
 });
 // ---- end of the native inbox ----
+// ---- The native sign-in form ----
+// Text inputs in each sync mode, a toggle, a checkbox and a button
+// (app/Native/SignInForm.php).
+Route::get('/native/sign-in', function () {
+    $form = new \App\Native\SignInForm();
+
+    return Screen::serve(fn () => $form->build());
+});
+// ---- end of the native sign-in form ----
