@@ -78,21 +78,26 @@ void xdotool(const std::vector<std::string> &args)
     GPid pid = 0;
     GError *error = nullptr;
     if (!g_spawn_async(nullptr, argv.data(), nullptr,
-                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL), nullptr,
-                       nullptr, &pid, &error)) {
+                       GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL),
+                       nullptr, nullptr, &pid, &error)) {
         std::fprintf(stderr, "xdotool: %s\n", error->message);
         g_error_free(error);
         return;
     }
     bool done = false;
-    g_child_watch_add(pid, +[](GPid p, gint, gpointer data) {
-        g_spawn_close_pid(p);
-        *static_cast<bool *>(data) = true;
-    }, &done);
-    test::spinUntil([&] {
-        sampleQueue();
-        return done;
-    }, 60s);
+    g_child_watch_add(
+        pid,
+        +[](GPid p, gint, gpointer data) {
+            g_spawn_close_pid(p);
+            *static_cast<bool *>(data) = true;
+        },
+        &done);
+    test::spinUntil(
+        [&] {
+            sampleQueue();
+            return done;
+        },
+        60s);
 }
 
 // x of a fraction of the widget's width, and its centre y, on its window.
@@ -114,8 +119,8 @@ std::vector<std::string> sweep(const std::string &xid, GtkWidget *w, double seco
     std::vector<std::string> args;
     const auto start = point(w, 0.5);
     if (press) {
-        args = {"mousemove", "--window", xid, std::to_string(start.first), std::to_string(start.second), "mousedown",
-                "1"};
+        args = {"mousemove", "--window", xid, std::to_string(start.first), std::to_string(start.second),
+                "mousedown", "1"};
     }
     const int steps = int(seconds / 0.016);
     for (int i = 1; i <= steps; ++i) {
@@ -162,16 +167,19 @@ int main()
 
     GdkFrameClock *clock = gtk_widget_get_frame_clock(h.window());
     g_signal_connect(clock, "update", G_CALLBACK(+[](GdkFrameClock *, gpointer) {
-        g_frames.updateAt = Clock::now();
-        g_frames.inFrame = true;
-    }), nullptr);
+                         g_frames.updateAt = Clock::now();
+                         g_frames.inFrame = true;
+                     }),
+                     nullptr);
     g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock *, gpointer) {
-        if (g_frames.inFrame) {
-            g_frames.workMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - g_frames.updateAt).count());
-            g_frames.inFrame = false;
-        }
-        sampleQueue();
-    }), nullptr);
+                         if (g_frames.inFrame) {
+                             g_frames.workMs.push_back(
+                                 std::chrono::duration<double, std::milli>(Clock::now() - g_frames.updateAt).count());
+                             g_frames.inFrame = false;
+                         }
+                         sampleQueue();
+                     }),
+                     nullptr);
     const uint64_t lostBefore = FerroElementBridge::lostEventCount();
 
     // Live: ten seconds of sweeping, then the release.

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace ferro {
@@ -16,8 +17,9 @@ public:
     {
         const TimerId id = ++next_;
         auto *ticket = new Ticket{this, id};
+        // A wait past guint's range is clamped, never wrapped to a short one.
         const guint source = g_timeout_add_full(
-            G_PRIORITY_DEFAULT, guint(ms < 0 ? 0 : ms),
+            G_PRIORITY_DEFAULT, guint(std::clamp<int64_t>(ms, 0, G_MAXUINT)),
             [](gpointer data) {
                 auto *t = static_cast<Ticket *>(data);
                 auto it = t->clock->timers_.find(t->id);

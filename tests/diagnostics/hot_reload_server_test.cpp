@@ -85,10 +85,14 @@ bool connectTo(const char *host, int port, const std::string &payload = "", bool
     return true;
 }
 
-// Holds 127.0.0.1:port in the listening state.
+// Holds 127.0.0.1:port in the listening state. SO_REUSEADDR, as the
+// server's own listener has it: a connection the server closed first leaves
+// the port in TIME_WAIT, which must not keep the test from taking it.
 int occupy(int port)
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(uint16_t(port));
