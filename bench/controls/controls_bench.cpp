@@ -7,8 +7,9 @@
 //   t4 the tree PHP republished (the text as "value") applied on screen
 //   t5 the next frame painted after that
 // The field is a live bare text input holding 1,000 two-byte characters
-// under a "max_length" of 1,200, so each change walks the whole text for
-// its character cut. PHP waits on its own thread, as a screen's loop does.
+// under a "max_length" of 1,500 (more than 1,000 plus the keys typed, so
+// no key is cut), so each change walks the whole text for its character
+// cut. PHP waits on its own thread, as a screen's loop does.
 // Also: frames lost by the event queue, and a debounce's fire time against
 // its wait.
 //
@@ -65,7 +66,7 @@ const char *kScreenLoop = R"PHP(
 $base = str_repeat("\u{00F6}", 1000);
 $tree = fn (string $text) => ['type' => 'column', 'id' => 1, 'children' => [
     ['type' => 'bare_text_input', 'id' => 2, 'layout' => ['width' => 380],
-     'props' => ['value' => $text, 'on_change' => 5, 'max_length' => 1200, 'sync_mode' => 'live']]]];
+     'props' => ['value' => $text, 'on_change' => 5, 'max_length' => 1500, 'sync_mode' => 'live']]]];
 ferrovane_element_publish($tree($base));
 $stamps = [];
 $idle = 0;
@@ -88,7 +89,7 @@ int main(int argc, char **argv)
     int keys = 200;
     for (int i = 1; i + 1 < argc; i++) {
         if (std::strcmp(argv[i], "--keys") == 0) {
-            keys = std::max(10, std::atoi(argv[i + 1]));
+            keys = std::clamp(std::atoi(argv[i + 1]), 10, 400);
         }
     }
     int out = dup(1);
