@@ -33,12 +33,16 @@
 #include "node_widget.h"
 #include "persistent_runtime.h"
 #include "queue_worker.h"
+#include "reload_marks.h"
 #include "text_renderer.h"
 #include "ui_bridge.h"
 
 using namespace ferro;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using bench::connectOnce;
+using bench::Marks;
+using bench::percentile;
 
 namespace {
 
@@ -49,38 +53,6 @@ std::string labelText(uint32_t id)
     NodeView *v = g_h->view(id);
     GtkWidget *label = v ? textLabelOf(v->contentWidget()) : nullptr;
     return label ? gtk_label_get_text(GTK_LABEL(label)) : "";
-}
-
-struct Marks {
-    std::mutex mutex;
-    std::map<std::string, Clock::time_point> at;
-    void mark(const std::string &name)
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        at[name] = Clock::now();
-    }
-    double between(const std::string &a, const std::string &b)
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        return std::chrono::duration<double, std::milli>(at[b] - at[a]).count();
-    }
-};
-
-double percentile(std::vector<double> v, double q)
-{
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, std::size_t(double(v.size()) * q))];
-}
-
-void connectOnce(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    (void)connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    close(fd);
 }
 
 } // namespace
