@@ -13,10 +13,14 @@ NodePtr node(uint32_t id, std::string type, std::vector<GenericProps::Entry> pro
                              std::move(children));
 }
 
-StackLevelSpec describe(const NodePtr &n, std::optional<std::string> font = std::nullopt)
+// 'font' is the family the font hook finds, or null for none. (A plain
+// pointer: GCC 12 under ThreadSanitizer takes a captured empty optional
+// string for an uninitialised one.)
+StackLevelSpec describe(const NodePtr &n, const char *font = nullptr)
 {
     return describeStackLevel(
-        *n, [](std::string_view t) { return t == "ferro_drawer"; }, [font](const std::string &) { return font; });
+        *n, [](std::string_view t) { return t == "ferro_drawer"; },
+        [font](const std::string &) { return font ? std::optional<std::string>(font) : std::nullopt; });
 }
 
 TEST(StackLevelSpec, BarSchemeFromTheTextColoursLuminance)
@@ -61,7 +65,7 @@ TEST(StackLevelSpec, TitleModeAndPrincipalTitle)
                        {"subtitle", std::string(c.subtitle)},
                        {"font_name", std::string("Serif")}},
                       children);
-        StackLevelSpec s = describe(n, c.fontFound ? std::optional<std::string>("DejaVuSerif") : std::nullopt);
+        StackLevelSpec s = describe(n, c.fontFound ? "DejaVuSerif" : nullptr);
         EXPECT_EQ(s.mode, c.expected) << c.mode << " " << c.subtitle;
         EXPECT_EQ(s.principalTitle, c.principal) << c.mode << " " << c.subtitle << " " << c.fontFound;
     }
