@@ -82,7 +82,7 @@ TEST(NativeStart, TheRunCommandShowsTheSplashThenTheNativeScreenAndEnds)
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::string &output = run.output;
     EXPECT_TRUE(ferro::test::inOrder(
-        output, {"[BootPlanner] Boot plan for /native: FERRO_DIRECT (4 ferro patterns)",
+        output, {"[BootPlanner] Boot plan for /native: FERRO_DIRECT (7 ferro patterns)",
                  "[FerroBoot] 🚀 Direct ferro dispatch: /native", "FerroElementBridge: first publish",
                  // The splash leaves only now, with the native screen shown.
                  "📱 AppState: marking as initialized", "📸 First page saved to " + shot.string(),

@@ -388,7 +388,7 @@ TEST(FerrovaneProgram, ANativeStartScreenOutlastsTheWatchdogAndTheAppStillEndsIn
     EXPECT_EQ(app.terminate(SIGTERM), 0) << app.output();
     const std::string output = app.output();
     const std::vector<std::string> order = {
-        "[BootPlanner] Boot plan for /native: FERRO_DIRECT (4 ferro patterns)",
+        "[BootPlanner] Boot plan for /native: FERRO_DIRECT (7 ferro patterns)",
         "FerroElementBridge: first publish",
         "📱 AppState: marking as initialized",
         "🛑 Ending on a termination signal",
