@@ -4,8 +4,10 @@
 
 #include "chrome_widgets.h"
 #include "main_queue.h"
+#include "nav_search_field.h"
 #include "node_host.h"
 #include "root_host_registry.h"
+#include "stack_level_spec.h"
 #include "stack_view.h"
 #include "tabs_toolbar.h"
 
@@ -68,6 +70,7 @@ struct PerTabContent::Level {
     GtkWidget *content = nullptr;
     GtkWidget *bottom = nullptr;
     GtkWidget *stackBack = nullptr;
+    NavSearchField search; // under the bar, hidden with it
     NodePtr drawn;
     bool drawnOnce = false;
     uint64_t drawnFallbacks = 0;
@@ -293,7 +296,12 @@ void PerTabContent::drawLevel(Level &level, const std::string &uri, bool isRoot)
         gtk_box_remove(GTK_BOX(level.barSlot), level.bar);
     }
     level.bar = tabsToolbarNew(spec, context_);
-    gtk_box_append(GTK_BOX(level.barSlot), level.bar);
+    gtk_box_prepend(GTK_BOX(level.barSlot), level.bar);
+    // A level not cached has no field; one carrying the search tab's item
+    // leaves the search to that tab.
+    if (level.search.update(node ? tabLevelSearchField(*node) : SearchFieldSpec{})) {
+        gtk_box_append(GTK_BOX(level.barSlot), level.search.widget());
+    }
     gtk_widget_set_visible(level.barSlot, !hideBar);
     nodeHostShow(level.content, screen);
 
@@ -311,6 +319,23 @@ void PerTabContent::drawLevel(Level &level, const std::string &uri, bool isRoot)
         }
         setChromeCss(level.bottom, colour ? "background-color:" + chromeColor(colour) + ";" : std::string());
     }
+}
+
+void PerTabContent::schemeChanged()
+{
+    for (auto &[uri, level] : levels_) {
+        level->drawnOnce = false; // the bottom bar's colour follows the scheme
+    }
+    refresh();
+}
+
+GtkWidget *PerTabContent::searchField(std::size_t index) const
+{
+    if (index >= shownKeys_.size()) {
+        return nullptr;
+    }
+    auto it = levels_.find(shownKeys_[index]);
+    return it == levels_.end() ? nullptr : it->second->search.widget();
 }
 
 NodeView *PerTabContent::topScreen() const

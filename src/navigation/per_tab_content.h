@@ -2,7 +2,8 @@
 // node its coordinator cached for the level's URI (the whole tabs root as
 // PHP published it while that URI was current; its first child that is no
 // chrome is the screen). Each level wears its bar (title, back, actions,
-// colours, or hidden), its bottom bar, and tells whether the tab bar shows.
+// colours, or hidden) with its search field under it, its bottom bar, and
+// tells whether the tab bar shows.
 // The stack follows the coordinator's path; a user's back writes the
 // shorter path, which the coordinator turns into system-back events.
 // Without a navigation bar the page is the root screen alone, no stack.
@@ -56,12 +57,17 @@ public:
     void refresh();
     // The tab bar hides on pushed levels, and on the root with "hide_tab_bar".
     bool hidesTabBar() const { return hidesTabBar_; }
+    // The render context's scheme changed: every level draws again.
+    void schemeChanged();
     // Called after each redraw (the shell shows or hides its tab bar).
     void onRedrawn(std::function<void()> redrawn) { redrawn_ = std::move(redrawn); }
 
     // For tests: the stack (null without a bar) and the screen of the top level.
     StackView *stack() const { return stack_.get(); }
     NodeView *topScreen() const;
+    // The bar search entry of a shown level (0: the root), or null when
+    // that level never had one.
+    GtkWidget *searchField(std::size_t index) const;
 
 private:
     PerTabContent() = default;

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "bottom_nav_renderer.h"
+#include "child_host.h"
 #include "chrome_widgets.h"
 #include "element_bridge.h"
 #include "main_queue.h"
@@ -24,15 +25,67 @@ constexpr int64_t kUnselected = 0xFF8E8E93;
 
 std::string pageName(std::size_t index) { return "tab-" + std::to_string(index); }
 
+// What the GTK theme draws on its own in the light look, drawn dark under a
+// shell in the dark scheme (the desktop's theme may be light): the pages'
+// background, the texts, the bar buttons, the search entries and the
+// menus. Colours the app gives a widget (its own CSS) still win. Once per
+// display.
+void installDarkSchemeCss(GdkDisplay *display)
+{
+    constexpr const char *kKey = "ferro-dark-scheme-css";
+    if (!display || g_object_get_data(G_OBJECT(display), kKey)) {
+        return;
+    }
+    static const char css[] = ".ferro-scheme-dark { color: white; }\n"
+                              ".ferro-scheme-dark #ferro-tab-pages { background-color: black; }\n"
+                              ".ferro-scheme-dark #ferro-tab-toolbar button { color: white; }\n"
+                              ".ferro-scheme-dark entry.search { color: white; border-color: transparent;"
+                              " background-color: rgba(118,118,128,0.24); }\n"
+                              ".ferro-scheme-dark popover.background > contents,"
+                              " .ferro-scheme-dark popover.background > arrow { background-color: rgb(44,44,46);"
+                              " border-color: rgba(255,255,255,0.12); }\n";
+    GtkCssProvider *provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_set_data_full(G_OBJECT(display), kKey, provider, g_object_unref);
+}
+
+// Every node view below 'widget' draws again in its context's scheme.
+void redrawNodeViews(GtkWidget *widget)
+{
+    if (NodeView *view = nodeViewOf(widget)) {
+        view->colorSchemeChanged();
+        gtk_widget_queue_draw(widget);
+    }
+    for (GtkWidget *c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+        redrawNodeViews(c);
+    }
+}
+
 class RootTabsContent final : public NodeContent {
 public:
     explicit RootTabsContent(const FerroUINode &)
         : selection_([](uint32_t cb, uint32_t id) { FerroElementBridge::sendPressEvent(cb, id); },
                      [](std::function<void()> step) { MainQueue::async(std::move(step)); })
     {
-        box_ = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+        // The shell draws in a scheme of its own ("dark" forces it), so its
+        // pages lay out in a context of their own, sized as the tree's.
+        outer_ = g_object_ref_sink(childHostNew("ferro-root-tabs-host"));
+        g_object_set_data(G_OBJECT(outer_), kContentKey, this);
+        box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_widget_set_name(box_, "ferro-root-tabs");
-        g_object_set_data(G_OBJECT(box_), kContentKey, this);
+        gtk_widget_set_parent(box_, outer_);
+        ChildHostFunctions functions;
+        functions.measure = [this](GtkOrientation o, int forSize, int *minimum, int *natural) {
+            syncEnvironment();
+            gtk_widget_measure(box_, o, forSize, minimum, natural, nullptr, nullptr);
+        };
+        functions.allocate = [this](int width, int height) {
+            syncEnvironment();
+            gtk_widget_allocate(box_, width, height, -1, nullptr);
+        };
+        childHostSetFunctions(outer_, std::move(functions));
         pages_ = gtk_stack_new();
         gtk_widget_set_name(pages_, "ferro-tab-pages");
         gtk_stack_set_transition_type(GTK_STACK(pages_), GTK_STACK_TRANSITION_TYPE_NONE);
@@ -52,11 +105,13 @@ public:
     ~RootTabsContent() override
     {
         *alive_ = nullptr;
-        g_object_set_data(G_OBJECT(box_), kContentKey, nullptr);
-        g_object_unref(box_);
+        g_object_set_data(G_OBJECT(outer_), kContentKey, nullptr);
+        childHostDetach(outer_);
+        gtk_widget_unparent(box_);
+        g_object_unref(outer_);
     }
 
-    GtkWidget *widget() override { return box_; }
+    GtkWidget *widget() override { return outer_; }
     std::optional<Size> sizeThatFits(const Proposal &proposal) const override
     {
         return Size{proposal.width.value_or(0), proposal.height.value_or(0)};
@@ -64,6 +119,9 @@ public:
     void attached(NodeView &owner) override
     {
         owner_ = &owner;
+        context_->maxDepth = owner.renderContext()->maxDepth;
+        context_->maxNodes = owner.renderContext()->maxNodes;
+        syncEnvironment();
         evaluate(owner.node());
         selection_.appeared();
         showSelection();
@@ -72,6 +130,15 @@ public:
     {
         if (owner_) {
             evaluate(owner_->node());
+        }
+    }
+
+    // The desktop's scheme, which the shell follows unless "dark" is true.
+    void colorSchemeChanged(ColorScheme scheme) override
+    {
+        desktop_ = scheme;
+        if (root_ && pickScheme(*root_)) {
+            redrawInScheme();
         }
     }
 
@@ -94,9 +161,51 @@ public:
     }
 
 private:
+    // Sets the pages' scheme for this root; true when it changed.
+    bool pickScheme(const FerroUINode &root)
+    {
+        const ColorScheme scheme = root.props.getBool("dark") ? ColorScheme::dark : desktop_;
+        if (scheme == context_->scheme) {
+            return false;
+        }
+        context_->scheme = scheme;
+        return true;
+    }
+
+    void redrawInScheme()
+    {
+        if (context_->scheme == ColorScheme::dark) {
+            installDarkSchemeCss(gtk_widget_get_display(box_));
+            gtk_widget_add_css_class(box_, "ferro-scheme-dark");
+        } else {
+            gtk_widget_remove_css_class(box_, "ferro-scheme-dark");
+        }
+        for (auto &[index, widget] : pageWidgets_) {
+            PerTabContent::of(widget)->schemeChanged();
+        }
+        redrawNodeViews(box_);
+        buildBar();
+    }
+
+    void syncEnvironment()
+    {
+        if (!owner_) {
+            return;
+        }
+        const LayoutEnvironment &env = owner_->renderContext()->env;
+        LayoutEnvironment &mine = context_->env;
+        if (mine.availableWidth != env.availableWidth || mine.availableHeight != env.availableHeight ||
+            mine.safeAreaTop != env.safeAreaTop || mine.safeAreaBottom != env.safeAreaBottom) {
+            mine = env;
+            ++context_->generation;
+        }
+    }
+
     void evaluate(const NodePtr &root)
     {
         const GenericProps &p = root->props;
+        // Before any page draws: new pages draw in the scheme at once.
+        const bool schemeChanged = pickScheme(*root);
         std::vector<TabItem> tabs = readTabItems(*root);
         const std::string uri = p.getString("current_uri");
 
@@ -131,7 +240,7 @@ private:
                 continue;
             }
             // A new tab, or its url changed: a fresh stack at its root.
-            page = PerTabContent::create(coordinator, owner_->renderContext(), fallbacks);
+            page = PerTabContent::create(coordinator, context_, fallbacks);
             std::weak_ptr<RootTabsContent *> alive = alive_;
             page->onRedrawn([alive] {
                 if (auto self = alive.lock(); self && *self) {
@@ -156,7 +265,7 @@ private:
         showSearch_ = searchIndex && (isDynamicSearchMode(search.mode) || !search.items.empty() ||
                                       selection_.selection() == tabs[*searchIndex].value);
         if (showSearch_ && !search_) {
-            search_ = SearchTab::create(owner_->renderContext())->widget();
+            search_ = SearchTab::create(context_)->widget();
             gtk_stack_add_named(GTK_STACK(pages_), search_, "search");
         }
         if (search_) {
@@ -166,7 +275,11 @@ private:
         root_ = root;
         selection_.evaluate(tabs, uri);
         showAccessory(*root);
-        buildBar();
+        if (schemeChanged) {
+            redrawInScheme(); // builds the bar
+        } else {
+            buildBar();
+        }
         showSelection();
     }
 
@@ -189,7 +302,7 @@ private:
             return;
         }
         if (!accessoryHost_) {
-            accessoryHost_ = nodeHostNew(nullptr, owner_->renderContext());
+            accessoryHost_ = nodeHostNew(nullptr, context_);
             gtk_box_append(GTK_BOX(accessory_), accessoryHost_);
         }
         nodeHostShow(accessoryHost_, child);
@@ -201,7 +314,7 @@ private:
     void buildBar()
     {
         const GenericProps &p = root_->props;
-        const bool dark = p.getBool("dark");
+        const bool dark = context_->scheme == ColorScheme::dark;
         const int64_t background = p.getColor("background_color", 0);
         std::string css = "padding:4px 0;";
         if (background) {
@@ -336,6 +449,9 @@ private:
 
     NodeView *owner_ = nullptr;
     NodePtr root_;
+    std::shared_ptr<RenderContext> context_ = std::make_shared<RenderContext>();
+    ColorScheme desktop_ = ColorScheme::light;
+    GtkWidget *outer_ = nullptr;
     TabCoordinatorBag bag_;
     TabSelection selection_;
     GtkWidget *box_ = nullptr;

@@ -5,6 +5,8 @@
 // shown. The tab that owns "current_uri" is selected and its coordinator
 // gets the tree (cached at once, received on the next main-queue turn).
 // Taps reach PHP as presses of the items' callbacks, through TabSelection.
+// The whole shell (pages, bars, their content) draws in the desktop's
+// scheme, or in the dark one whatever the desktop when "dark" is true.
 //
 // Platform behaviour this desktop follows where the platforms' versions
 // differ: the tab accessory is drawn (above the bar), and the tab labels

@@ -16,6 +16,15 @@
 
 namespace ferro {
 
+// A navigation bar's search field as a level asks for it.
+struct SearchFieldSpec {
+    std::string placeholder; // empty: no field
+    uint32_t callbackId = 0;
+    uint32_t nodeId = 0; // the node carrying the search props
+    int64_t debounceMs = 300;
+    bool alwaysVisible = false;
+};
+
 class SearchDebounce {
 public:
     using Sender = std::function<void(uint32_t callbackId, uint32_t nodeId, const std::string &text)>;

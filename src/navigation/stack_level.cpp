@@ -185,10 +185,6 @@ StackLevel::StackLevel(std::string uri, bool isRoot, StackView &stack, ColorSche
 
 StackLevel::~StackLevel()
 {
-    if (search_) {
-        // The field may outlive the level while it slides out.
-        g_signal_handlers_disconnect_by_data(search_, debounce_.get());
-    }
     WindowBackgroundState::shared().color.unobserve(backgroundToken_);
     g_object_unref(box_);
 }
@@ -333,36 +329,14 @@ void StackLevel::buildHeader()
 
 void StackLevel::updateSearch()
 {
-    const SearchFieldSpec &s = spec_.search;
-    if (s.placeholder.empty()) {
-        if (search_) {
-            gtk_widget_set_visible(search_, FALSE);
-        }
-        return;
-    }
-    if (!search_) {
-        search_ = gtk_search_entry_new();
-        gtk_widget_set_name(search_, "search");
-        gtk_widget_set_margin_start(search_, 8);
-        gtk_widget_set_margin_end(search_, 8);
-        gtk_widget_set_margin_bottom(search_, 6);
-        debounce_ = std::make_unique<SearchDebounce>();
-        // "changed" carries every edit; the field's own delay applies only
-        // to "search-changed".
-        g_signal_connect(search_, "changed", G_CALLBACK(+[](GtkEditable *e, gpointer data) {
-                             static_cast<SearchDebounce *>(data)->textChanged(gtk_editable_get_text(e));
-                         }),
-                         debounce_.get());
-        gtk_box_insert_child_after(GTK_BOX(box_), search_, largeTitle_ ? largeTitle_ : header_);
-    } else {
+    if (search_.update(spec_.search)) {
+        gtk_box_insert_child_after(GTK_BOX(box_), search_.widget(), largeTitle_ ? largeTitle_ : header_);
+    } else if (GtkWidget *field = search_.widget(); field && gtk_widget_get_visible(field)) {
         GtkWidget *before = largeTitle_ ? largeTitle_ : header_;
-        if (gtk_widget_get_prev_sibling(search_) != before) {
-            gtk_box_reorder_child_after(GTK_BOX(box_), search_, before);
+        if (gtk_widget_get_prev_sibling(field) != before) {
+            gtk_box_reorder_child_after(GTK_BOX(box_), field, before);
         }
     }
-    g_object_set(search_, "placeholder-text", s.placeholder.c_str(), nullptr);
-    debounce_->configure({s.callbackId, s.nodeId, s.debounceMs});
-    gtk_widget_set_visible(search_, TRUE);
 }
 
 void StackLevel::updateContent()

@@ -15,7 +15,7 @@
 
 #include "node_model.h"
 #include "observable.h"
-#include "search_debounce.h"
+#include "nav_search_field.h"
 #include "stack_level_spec.h"
 
 namespace ferro {
@@ -48,7 +48,7 @@ public:
     // For tests and the window's lookups.
     GtkWidget *headerBar() const { return header_; }
     GtkWidget *backButton() const { return backButton_; }
-    GtkWidget *searchEntry() const { return search_; }
+    GtkWidget *searchEntry() const { return search_.widget(); }
     NodeView *contentView() const;
     GtkWidget *bottomBar() const { return bottom_; }
     GtkWidget *contentArea() const { return contentArea_; }
@@ -71,12 +71,11 @@ private:
     GtkWidget *header_ = nullptr;
     GtkWidget *backButton_ = nullptr;
     GtkWidget *largeTitle_ = nullptr;
-    GtkWidget *search_ = nullptr;
     GtkWidget *contentArea_ = nullptr;
     GtkWidget *content_ = nullptr; // the content's node widget
     GtkWidget *bottom_ = nullptr;
     std::shared_ptr<RenderContext> context_;
-    std::unique_ptr<SearchDebounce> debounce_;
+    NavSearchField search_;
     Observable<std::optional<uint32_t>>::Token backgroundToken_ = 0;
 };
 

@@ -79,6 +79,21 @@ StackLevelSpec describeStackLevel(const FerroUINode &node, const std::function<b
     return s;
 }
 
+SearchFieldSpec tabLevelSearchField(const FerroUINode &level)
+{
+    const GenericProps &p = level.props;
+    SearchFieldSpec s{p.getString("nav_search_placeholder"),
+                      static_cast<uint32_t>(p.getCallbackId("nav_search_on_query")), level.id,
+                      p.getInt("nav_search_debounce_ms", 300), false};
+    for (const NodePtr &child : level.children()) {
+        if (child && child->type == "bottom_nav_item" && child->props.getBool("search")) {
+            s.placeholder.clear();
+            break;
+        }
+    }
+    return s;
+}
+
 BarActionSpec describeBarAction(const FerroUINode &action)
 {
     BarActionSpec a;

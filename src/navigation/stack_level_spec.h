@@ -12,19 +12,12 @@
 #include <vector>
 
 #include "node_model.h"
+#include "search_debounce.h"
 #include "theme_tokens.h"
 
 namespace ferro {
 
 enum class TitleDisplayMode { inlineTitle, large, automatic };
-
-struct SearchFieldSpec {
-    std::string placeholder; // empty: no field
-    uint32_t callbackId = 0;
-    uint32_t nodeId = 0;
-    int64_t debounceMs = 300;
-    bool alwaysVisible = false;
-};
 
 struct StackLevelSpec {
     std::string title;
@@ -52,6 +45,11 @@ struct StackLevelSpec {
 // 'postScriptName' resolves "font_name" (the chrome font hook).
 StackLevelSpec describeStackLevel(const FerroUINode &node, const std::function<bool(std::string_view)> &consumes,
                                   const std::function<std::optional<std::string>(const std::string &)> &postScriptName);
+
+// The bar search field of one level of a tab's stack: none (an empty
+// placeholder) when the level carries the search tab's item, whose own
+// field serves the search; else the level's "nav_search_*" props.
+SearchFieldSpec tabLevelSearchField(const FerroUINode &level);
 
 // Dark when the colour's luminance (0.299 R + 0.587 G + 0.114 B, each of
 // 255) is above 0.5; none for 0.

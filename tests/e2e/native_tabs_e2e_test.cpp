@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "main_loop.h"
@@ -20,6 +23,7 @@
 #include "search_tab.h"
 #include "stack_view.h"
 #include "tab_selection.h"
+#include "tree_renderer.h"
 
 namespace ferro {
 namespace {
@@ -292,6 +296,98 @@ TEST(NativeTabs, StaticSearchFiltersOnTheDeviceAndDynamicSearchSendsTheDebounced
     EXPECT_EQ(sent[0]["type"], 2);
     EXPECT_EQ(sent[0]["node_id"], 0);
     EXPECT_EQ(sent[0]["text"], "gro");
+    EXPECT_TRUE(h.leave());
+}
+
+// The screen of /_test/native/tabs/bar and its text.
+constexpr uint32_t kBarScreen = 2, kBarQuery = 21;
+
+// The colour inside the home page's screen (its node's frame, in a node
+// widget as large as the page) and some way below it, on the page.
+std::pair<std::array<int, 4>, std::array<int, 4>> screenAndPageColours()
+{
+    NodeView *view = onPage(0, kBarScreen);
+    graphene_rect_t r;
+    EXPECT_TRUE(gtk_widget_compute_bounds(nodeViewWidget(*view), harness().window(), &r));
+    const Rect &frame = view->frameRect();
+    const test::Pixels px = harness().draw();
+    const int x = int(r.origin.x + frame.x + frame.width / 2);
+    const double top = r.origin.y + frame.y;
+    return {px.at(x, int(top + frame.height / 2)), px.at(x, int(top + frame.height + 60))};
+}
+
+TEST(NativeTabs, TabScreensBarSearchSendsOneDebouncedQueryUnlessTheLevelHoldsTheSearchTab)
+{
+    NativeHarness &h = harness();
+    LeaveRoute leave;
+    // The example's shell sets a placeholder, but its levels carry the
+    // search tab's item: no field in their bars.
+    h.open("/_test/native/tabs");
+    ASSERT_TRUE(h.waitForScreen(kRoot));
+    ASSERT_TRUE(h.waitFor([] { return onPage(0, kOpenNote) != nullptr; }));
+    EXPECT_EQ(shell().page(0)->searchField(0), nullptr) << "a level with the search tab's item has a bar field";
+    EXPECT_TRUE(h.leave());
+
+    h.open("/_test/native/tabs/bar");
+    ASSERT_TRUE(h.waitForScreen(kRoot));
+    ASSERT_TRUE(h.waitFor([] { return onPage(0, kBarQuery) != nullptr; }));
+    GtkWidget *field = shell().page(0)->searchField(0);
+    ASSERT_NE(field, nullptr) << "no search field in the tab screen's bar";
+    ASSERT_TRUE(gtk_widget_get_mapped(field));
+    gchar *placeholder = nullptr;
+    g_object_get(field, "placeholder-text", &placeholder, nullptr);
+    EXPECT_STREQ(placeholder, "Find");
+    g_free(placeholder);
+    const std::size_t mark = h.events().size();
+    ASSERT_TRUE(h.clickWidget(field));
+    ASSERT_TRUE(h.type("fig", 60));
+    ASSERT_TRUE(h.waitFor([] { return onPage(0, kBarQuery)->node()->props.getString("text") == "Query: fig"; }))
+        << "PHP's answer to the query not drawn";
+    waitQuiet();
+    const std::vector<nlohmann::json> sent = eventsSince(mark);
+    ASSERT_EQ(sent.size(), 1u) << "not one debounced text event";
+    EXPECT_EQ(sent[0]["type"], 2);
+    EXPECT_EQ(sent[0]["node_id"], kRoot) << "the event names the level's node";
+    EXPECT_EQ(sent[0]["text"], "fig");
+    EXPECT_NE(sent[0]["callback_id"], 0);
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(shell().page(0)->searchField(0))), "fig")
+        << "the publish cleared the field";
+    EXPECT_TRUE(h.leave());
+}
+
+TEST(NativeTabs, DarkDrawsTheShellDarkWhileTheDesktopIsLightAndOtherwiseItFollowsTheDesktop)
+{
+    NativeHarness &h = harness();
+    LeaveRoute leave;
+    h.open("/_test/native/tabs/bar");
+    ASSERT_TRUE(h.waitForScreen(kRoot));
+    ASSERT_EQ(h.view(kRoot)->colorScheme(), ColorScheme::light) << "the desktop is not light here";
+    ASSERT_TRUE(h.waitFor([] { return onPage(0, kBarScreen) != nullptr; }));
+    auto [screen, page] = screenAndPageColours();
+    EXPECT_TRUE(test::near(screen, 255, 255, 255)) << screen[0] << "," << screen[1] << "," << screen[2];
+    EXPECT_GT(page[0] + page[1] + page[2], 3 * 200) << "the page is not light with \"dark\" false";
+    // With "dark" false the shell follows the desktop's scheme as it changes.
+    h.screen()->setColorScheme(ColorScheme::dark);
+    ASSERT_TRUE(h.waitFor([] { return onPage(0, kBarScreen)->colorScheme() == ColorScheme::dark; }));
+    std::tie(screen, page) = screenAndPageColours();
+    EXPECT_TRUE(test::near(screen, 0x30, 0x30, 0x30)) << screen[0] << "," << screen[1] << "," << screen[2];
+    h.screen()->setColorScheme(ColorScheme::light);
+    ASSERT_TRUE(h.waitFor([] { return onPage(0, kBarScreen)->colorScheme() == ColorScheme::light; }));
+    std::tie(screen, page) = screenAndPageColours();
+    EXPECT_TRUE(test::near(screen, 255, 255, 255)) << screen[0] << "," << screen[1] << "," << screen[2];
+    EXPECT_TRUE(h.leave());
+
+    h.open("/_test/native/tabs/bar?dark=1");
+    ASSERT_TRUE(h.waitForScreen(kRoot));
+    ASSERT_TRUE(h.waitFor([] {
+        NodeView *v = onPage(0, kBarScreen);
+        return v && v->colorScheme() == ColorScheme::dark;
+    })) << "the tab page does not draw in the dark scheme";
+    ASSERT_TRUE(h.settle());
+    std::tie(screen, page) = screenAndPageColours();
+    EXPECT_TRUE(test::near(screen, 0x30, 0x30, 0x30)) << screen[0] << "," << screen[1] << "," << screen[2];
+    EXPECT_TRUE(test::near(page, 0, 0, 0)) << page[0] << "," << page[1] << "," << page[2];
+    EXPECT_EQ(h.view(kRoot)->colorScheme(), ColorScheme::light) << "the desktop's scheme moved";
     EXPECT_TRUE(h.leave());
 }
 

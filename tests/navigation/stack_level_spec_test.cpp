@@ -107,6 +107,38 @@ TEST(StackLevelSpec, SearchFieldSettings)
     }
 }
 
+TEST(StackLevelSpec, TabLevelSearchFieldIsLeftToTheSearchTabsItem)
+{
+    const GenericProps::Entry find{"nav_search_placeholder", std::string("Find")};
+    const GenericProps::Entry query{"nav_search_on_query", int64_t(9)};
+    const NodePtr searchItem = node(6, "bottom_nav_item", {{"search", true}});
+    struct Case {
+        const char *name;
+        std::vector<GenericProps::Entry> props;
+        NodeList children;
+        std::string placeholder;
+        uint32_t callback;
+        int64_t debounce;
+    };
+    const Case cases[] = {
+        {"plain", {find, query}, {node(5, "column")}, "Find", 9, 300},
+        {"the search tab's item", {find, query}, {node(5, "column"), searchItem}, "", 9, 300},
+        {"an ordinary tab's item", {find, query}, {node(7, "bottom_nav_item", {{"search", false}})}, "Find", 9, 300},
+        {"a search item further down", {find, query}, {node(5, "column", {}, {searchItem})}, "Find", 9, 300},
+        {"no placeholder", {query}, {}, "", 9, 300},
+        {"the stack's prop names", {{"search_placeholder", std::string("Find")}}, {}, "", 0, 300},
+        {"no debounce", {find, query, {"nav_search_debounce_ms", int64_t(0)}}, {}, "Find", 9, 0},
+    };
+    for (const Case &c : cases) {
+        const SearchFieldSpec s = tabLevelSearchField(*node(40, "ferro_root_tabs", c.props, c.children));
+        EXPECT_EQ(s.placeholder, c.placeholder) << c.name;
+        EXPECT_EQ(s.callbackId, c.callback) << c.name;
+        EXPECT_EQ(s.nodeId, 40u) << c.name;
+        EXPECT_EQ(s.debounceMs, c.debounce) << c.name;
+        EXPECT_FALSE(s.alwaysVisible) << c.name;
+    }
+}
+
 TEST(StackLevelSpec, BottomBarBackgroundBySchemeAndActionMenus)
 {
     NodeStyle styled;

@@ -569,6 +569,40 @@ Route::prefix('_test')->group(function () {
     Route::get('/native/tabs/dynamic', fn () => \App\Native\TabsShell::serve($listener('tabs'), ['search' => 'dynamic', 'debounce_ms' => 2500]));
     // ---- end of in-tree chrome and the tab shell ----
 
+    // ---- Tab shell: bar search field and dark scheme ----
+    // Two tabs whose screens carry a search field in their bar; its query,
+    // debounced by 0.8 s, is echoed in text 21. The screen, column 2, is 120 high and white
+    // (#303030 in the dark scheme), so the page shows below it. ?dark=1
+    // sets the root's "dark".
+    Route::get('/native/tabs/bar', function (Request $request) use ($listener) {
+        $dark = $request->boolean('dark');
+        $tab = 'one';
+        $query = '';
+
+        return Screen::serve(function () use ($dark, &$tab, &$query) {
+            $root = Node::make('ferro_root_tabs', 1)->props([
+                'current_uri' => '/'.$tab,
+                'nav_title' => 'Bar',
+                'dark' => $dark,
+                'nav_search_placeholder' => 'Find',
+                'nav_search_debounce_ms' => 800,
+            ])->callbackProp('nav_search_on_query', function (array $event) use (&$query) {
+                $query = (string) ($event['text'] ?? '');
+            });
+
+            return $root->children(
+                Node::make('column', 2)->layout(['width' => 'fill', 'height' => 120])
+                    ->style(['bg_color' => '#FFFFFF'])->props(['dark_bg_color' => '#303030'])
+                    ->children(Node::make('text', 21)->props(['text' => 'Query: '.$query])),
+                Node::make('bottom_nav_item', 101)->props(['id' => 'one', 'url' => '/one', 'label' => 'One'])
+                    ->onPress(function () use (&$tab) { $tab = 'one'; }),
+                Node::make('bottom_nav_item', 102)->props(['id' => 'two', 'url' => '/two', 'label' => 'Two'])
+                    ->onPress(function () use (&$tab) { $tab = 'two'; }),
+            );
+        }, $listener('tabs-bar'));
+    });
+    // ---- end of tab shell: bar search field and dark scheme ----
+
     // ---- Images ----
     // An image node for each kind of source: a PNG the route writes into the
     // app's storage, the same PNG as a data: URL, a download from the
