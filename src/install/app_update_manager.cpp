@@ -91,6 +91,7 @@ InstallStatus AppUpdateManager::ensureAppExists()
     InstallStatus status = InstallStatus::Unchanged;
     bool extract = !hasApp() || shouldUpdateFromBundle();
     const bool debug = isDebugBundle();
+    debugBundle_ = debug;
     if (extract) {
         // A DEBUG bundle is extracted again at every launch, so its install
         // need not survive a crash: no flush to disk before the swap.

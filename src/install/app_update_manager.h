@@ -98,6 +98,9 @@ public:
     bool shouldUpdateFromBundle() const;
     bool shouldUpdateWithVersion(const std::string &bundleId) const;
     bool isDebugBundle() const;
+    // isDebugBundle() as the last ensureAppExists() found it (reading the
+    // archive's .env again costs a pass over its whole directory).
+    bool wasDebugBundle() const { return debugBundle_; }
     // Whether installed.version exists (quietly, unlike hasApp).
     bool hasInstallRecord() const;
     // Whether migrated.version records the installed version id.
@@ -136,6 +139,7 @@ private:
     std::function<bool()> backupRestorer_;
     std::string installError_;
     std::string postInstallError_;
+    bool debugBundle_ = false;
 };
 
 } // namespace ferro

@@ -168,7 +168,7 @@ void FerrovaneApp::initialize()
 
 void FerrovaneApp::createStorageLink() { artisan({"storage:link"}); }
 
-void FerrovaneApp::performDeferredInitialization()
+void FerrovaneApp::performDeferredInitialization(const std::function<void()> &launchLinksIn)
 {
     log("[Ferrovane] Deferred initialization starting");
 
@@ -194,7 +194,7 @@ void FerrovaneApp::performDeferredInitialization()
     if (!runnable) {
         log("❌ No runnable PHP app is installed from " + AppPaths::bundleDir());
     }
-    const bool debugBundle = manager.isDebugBundle();
+    const bool debugBundle = manager.wasDebugBundle();
     g_debugBundle.store(debugBundle);
     MainQueue::async([debugBundle] { BootState::shared().debugBundle = debugBundle; });
     registerDesktopEntry();
@@ -256,6 +256,9 @@ void FerrovaneApp::performDeferredInitialization()
         }
     }
 
+    if (launchLinksIn) {
+        launchLinksIn();
+    }
     const std::string startPath = getStartURL();
     const BootPlanner::Entry entry = BootPlanner::decide(DeepLinkRouter::shared().hasPendingURL(), startPath);
     if (entry == BootPlanner::Entry::webLegacy) {

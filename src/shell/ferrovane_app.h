@@ -8,6 +8,7 @@
 // artisan runner, which the app object hands it while it exists.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,8 +48,11 @@ public:
     // the first screen to the main queue (a web start page's request path
     // warmed on the runtime first); the queue worker and the asynchronous
     // pool start once the first page has been shown. Runs to its end on the
-    // calling thread (not the main thread).
-    void performDeferredInitialization();
+    // calling thread (not the main thread). 'launchLinksIn', when given,
+    // is waited for before the boot plan reads whether a link is pending:
+    // the boot may start before the application has taken the links it
+    // was launched with.
+    void performDeferredInitialization(const std::function<void()> &launchLinksIn = {});
 
     // After the main loop has ended: stops the queue worker and the pool
     // and ends the persistent runtime. Call once the boot has returned.

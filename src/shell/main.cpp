@@ -21,8 +21,10 @@
 #include <gtk/gtk.h>
 #include <signal.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +35,7 @@
 #include "app_update_manager.h"
 #include "app_window.h"
 #include "boot_state.h"
+#include "bundle_meta.h"
 #include "console_log.h"
 #include "ferrovane_app.h"
 #include "main_queue.h"
@@ -52,7 +55,39 @@ struct Program {
     AppDelegate delegate;
     GtkWindow *window = nullptr;
     std::thread boot;
+    // Set once the links the app was launched with have reached the
+    // delegate (or the application has ended without any): the boot plan
+    // waits for it.
+    std::mutex launchMutex;
+    std::condition_variable launchChanged;
+    bool launchLinksIn = false;
+
+    void markLaunchLinksIn()
+    {
+        {
+            std::lock_guard<std::mutex> lock(launchMutex);
+            launchLinksIn = true;
+        }
+        launchChanged.notify_all();
+    }
+    void waitForLaunchLinks()
+    {
+        std::unique_lock<std::mutex> lock(launchMutex);
+        launchChanged.wait(lock, [this] { return launchLinksIn; });
+    }
 };
+
+// The bundle forces the web view for the first page (entry_mode "web"),
+// whatever the boot plan reads later.
+bool startsInWebView()
+{
+    const std::optional<nlohmann::json> meta = readBundleMeta();
+    if (!meta || !meta->is_object()) {
+        return false;
+    }
+    const auto mode = meta->find("entry_mode");
+    return mode != meta->end() && mode->is_string() && mode->get<std::string>() == "web";
+}
 
 void activate(GtkApplication *gtkApp, Program *program)
 {
@@ -67,15 +102,16 @@ void activate(GtkApplication *gtkApp, Program *program)
     // window's rule (dropped while one waits). A no-op after a cold-start
     // "open", which already was the first batch.
     program->delegate.open({});
+    program->markLaunchLinksIn();
     program->window = createAppWindow(gtkApp);
+    // An app that always starts in the web view has its view (and so its
+    // web process) made while PHP boots.
+    if (startsInWebView()) {
+        shared.createAhead();
+    }
     // The performance read-out lies above everything in the window.
     installPerfOverlay(program->window);
     g_object_add_weak_pointer(G_OBJECT(program->window), reinterpret_cast<gpointer *>(&program->window));
-    // The boot runs beside the splash, which is on screen now; once per
-    // process, also should a window be made again.
-    if (!program->boot.joinable()) {
-        program->boot = std::thread([program] { program->app.performDeferredInitialization(); });
-    }
 }
 
 void openLinks(GtkApplication *gtkApp, GFile **files, int count, const char *, Program *program)
@@ -144,8 +180,15 @@ int main(int argc, char **argv)
     g_unix_signal_add(SIGINT, quitOnSignal, gtkApp);
     if (primary) {
         program->app.initialize();
+        // The boot needs no display: it runs while the window is made and
+        // shown (the splash), and hands over through the main queue, whose
+        // work waits for the main loop and so for the window.
+        program->boot = std::thread([program] {
+            program->app.performDeferredInitialization([program] { program->waitForLaunchLinks(); });
+        });
     }
     int status = g_application_run(G_APPLICATION(gtkApp), int(appArgs.size() - 1), appArgs.data());
+    program->markLaunchLinksIn();
     if (status == 0 && !g_endedBySignal && ferro::BootState::shared().startFailure.get()) {
         status = ferro::kExitAppNotStarted;
     }

@@ -1,5 +1,7 @@
 #include "shared_webview.h"
 
+#include <algorithm>
+
 #include "app_paths.h"
 #include "app_state.h"
 #include "boot_state.h"
@@ -51,13 +53,65 @@ std::shared_ptr<WebView::Coordinator> SharedWebView::makeCoordinator()
 WebKitWebView *SharedWebView::makeView()
 {
     std::shared_ptr<WebView::Coordinator> coord = makeCoordinator();
+    if (webView_ && !firstLoadScheduled_) {
+        // Made ahead: its layer shows now, and its first load follows once
+        // the delay since its creation has passed.
+        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                                  createdAt_);
+        scheduleFirstLoad(std::max(std::chrono::milliseconds(0),
+                                   std::chrono::milliseconds(options.firstLoadDelayMs) - waited));
+        return webView_;
+    }
     if (webView_) {
         consoleLog("♻️ Reusing existing WKWebView instance (coordinator already reused)");
         coord->setWebView(webView_);
         gtk_widget_set_opacity(GTK_WIDGET(webView_), 1.0);
         return webView_;
     }
-    return createView(*coord);
+    WebKitWebView *view = createView(*coord);
+    scheduleFirstLoad(std::chrono::milliseconds(options.firstLoadDelayMs));
+    return view;
+}
+
+void SharedWebView::createAhead()
+{
+    if (!webView_) {
+        createView(*makeCoordinator());
+    }
+}
+
+void SharedWebView::scheduleFirstLoad(std::chrono::milliseconds delay)
+{
+    firstLoadScheduled_ = true;
+    // From now on the app's events reach the page and PHP through the
+    // coordinator (a view made ahead has no page before this).
+    LaravelBridge::shared().localSend = [](const std::string &event, const json &payload) {
+        MainQueue::async([event, payload] {
+            if (auto current = SharedWebView::shared().coordinator) {
+                current->notifyLaravel(event, payload);
+            } else {
+                // No page to tell: PHP's element queue still gets the event.
+                LaravelBridge::defaultDelivery(event, payload);
+            }
+        });
+    };
+    coordinator->observeNotifications();
+    // A failure after the first load had started shows its page at once;
+    // one before it is the first load's to show.
+    static bool watchingFailures = false;
+    if (!watchingFailures) {
+        watchingFailures = true;
+        BootState::shared().startFailure.observe([this](const std::optional<StartFailure> &failure, const Animation &) {
+            if (failure && webView_ && firstLoadDone_) {
+                showStartFailurePage(webView_, *failure);
+            }
+        });
+    }
+    MainQueue::asyncAfter(delay, [this] {
+        if (webView_) {
+            deferredFirstLoad(webView_, fallback_);
+        }
+    });
 }
 
 WebKitWebContext *SharedWebView::phpWebContext()
@@ -88,6 +142,7 @@ WebKitWebView *SharedWebView::createView(WebView::Coordinator &coord)
                                               "settings", settings, "user-content-manager", manager, nullptr));
     g_object_unref(settings);
     g_object_unref(manager);
+    createdAt_ = std::chrono::steady_clock::now();
 
     servePhpPages(view);
     coord.setWebView(view); // the coordinator's reference keeps it alive
@@ -113,36 +168,8 @@ WebKitWebView *SharedWebView::createView(WebView::Coordinator &coord)
     }
 
     gtk_widget_set_opacity(GTK_WIDGET(view), 0.0);
-    MainQueue::asyncAfter(std::chrono::milliseconds(options.firstLoadDelayMs), [this, fallback] {
-        if (webView_) {
-            deferredFirstLoad(webView_, fallback);
-        }
-    });
+    fallback_ = fallback;
 
-    // From now on the app's events reach the page and PHP through the
-    // coordinator.
-    LaravelBridge::shared().localSend = [](const std::string &event, const json &payload) {
-        MainQueue::async([event, payload] {
-            if (auto current = SharedWebView::shared().coordinator) {
-                current->notifyLaravel(event, payload);
-            } else {
-                // No page to tell: PHP's element queue still gets the event.
-                LaravelBridge::defaultDelivery(event, payload);
-            }
-        });
-    };
-    coord.observeNotifications();
-    // A failure after the first load had started shows its page at once;
-    // one before it is the first load's to show.
-    static bool watchingFailures = false;
-    if (!watchingFailures) {
-        watchingFailures = true;
-        BootState::shared().startFailure.observe([this](const std::optional<StartFailure> &failure, const Animation &) {
-            if (failure && webView_ && firstLoadDone_) {
-                showStartFailurePage(webView_, *failure);
-            }
-        });
-    }
     return view;
 }
 
@@ -208,8 +235,9 @@ void showStartFailurePage(WebKitWebView *view, const StartFailure &failure)
 void handOverOrphanedExit(const std::string &path)
 {
     MainQueue::async([path] {
-        if (!SharedWebView::shared().webView()) {
-            // Not made yet: its first load goes there.
+        if (!SharedWebView::shared().webView() || !SharedWebView::shared().firstLoadScheduled()) {
+            // Not made yet, or made ahead with its first load still to be
+            // scheduled: its first load goes there.
             BootState::shared().allowWebView(path);
         } else {
             // Its first load is long past and would never read a pending

@@ -1,10 +1,12 @@
-// The app's one web view: created the first time the web layer is shown,
+// The app's one web view: created the first time the web layer is shown (or
+// ahead of it, while the app boots),
 // with its coordinator, and then kept for the rest of the app; the layer
 // only takes it in and out of the window. Main thread only.
 #pragma once
 
 #include <webkit/webkit.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,13 +49,26 @@ public:
     // The app's web context with the php scheme on it (put there on the
     // first call), for every view that loads the app's pages.
     WebKitWebContext *phpWebContext();
+    // Creates the shared view before its layer first shows, so that its web
+    // process starts while the app boots; its first load is scheduled only
+    // by the first makeView(), its delay counted from this creation. A no-op
+    // once the view exists.
+    void createAhead();
+    // Whether the shared view's first load has been scheduled (a view made
+    // ahead has none until its layer shows).
+    bool firstLoadScheduled() const { return firstLoadScheduled_; }
 
 private:
     SharedWebView() = default;
     WebKitWebView *createView(WebView::Coordinator &coordinator);
     void deferredFirstLoad(WebKitWebView *view, const std::string &fallback);
 
+    void scheduleFirstLoad(std::chrono::milliseconds delay);
+
     WebKitWebView *webView_ = nullptr;
+    std::chrono::steady_clock::time_point createdAt_{};
+    std::string fallback_;
+    bool firstLoadScheduled_ = false;
     bool firstLoadDone_ = false;
     bool schemeInstalled_ = false;
 };
