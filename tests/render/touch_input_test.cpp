@@ -15,10 +15,9 @@
 #include <vector>
 
 #include "click_handlers.h"
-#include "element_bridge.h"
+#include "element_events.h"
 #include "main_loop.h"
 #include "node_tree.h"
-#include "php_engine.h"
 #include "pixels.h"
 #include "press_feedback.h"
 #include "shared_value_store.h"
@@ -38,60 +37,30 @@ constexpr int kWidth = 400;
 constexpr int kHeight = 600;
 constexpr uint32_t kRed = 0xFFFF0000u;
 
-std::string php(const std::string &code) { return test::evalPhp(code, "touch_test"); }
+constexpr const char *kScript = "touch_test";
 
-class Engine : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_EQ(test_engine_start(), 0);
-        php("ferrovane_element_shutdown(); ferrovane_set_runtime_flags(6); ferrovane_element_init();");
-        ASSERT_NE(FerroElementBridge::registeredRegion(), nullptr);
-    }
-    void TearDown() override { test_engine_stop(); }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new Engine);
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new test::ElementEngine(kScript));
 
 // The events PHP has waiting, as "type:callback:node" with the text or value
 // of the types that carry one; the queue is empty afterwards.
 std::vector<std::string> events()
 {
-    std::vector<std::string> out;
-    for (;;) {
-        const std::string e = php("$e = ferrovane_element_wait_event(0); echo $e === null ? '' : json_encode($e);");
-        if (e.empty()) {
-            return out;
-        }
-        const nlohmann::json j = nlohmann::json::parse(e);
-        std::string s = std::to_string(j["type"].get<int>()) + ":" + std::to_string(j["callback_id"].get<int64_t>()) +
-                        ":" + std::to_string(j["node_id"].get<int64_t>());
+    return test::waitingEvents(kScript, [](const nlohmann::json &j) {
+        std::string s;
         if (j.contains("text")) {
             s += ":" + j["text"].get<std::string>();
         }
         if (j.contains("value") && j["value"].is_number()) {
             s += ":" + std::to_string(j["value"].get<double>()).substr(0, 4);
         }
-        out.push_back(s);
-    }
+        return s;
+    });
 }
 
 // Events as they come, until 'n' have arrived or nothing more comes.
 std::vector<std::string> awaitEvents(std::size_t n)
 {
-    std::vector<std::string> got;
-    spinUntil(
-        [&] {
-            for (auto &e : events()) {
-                got.push_back(e);
-            }
-            return got.size() >= n;
-        },
-        5s);
-    spinFor(100ms); // anything that should not come has its chance
-    for (auto &e : events()) {
-        got.push_back(e);
-    }
-    return got;
+    return test::awaitEvents(events, n, 100ms);
 }
 
 GenericProps props(std::vector<GenericProps::Entry> entries) { return GenericProps(std::move(entries)); }

@@ -14,12 +14,11 @@
 
 #include "accessibility.h"
 #include "date_picker_renderer.h"
-#include "element_bridge.h"
+#include "element_events.h"
 #include "element_renderers.h"
 #include "icon_renderer.h"
 #include "main_loop.h"
 #include "node_tree.h"
-#include "php_engine.h"
 #include "progress_bar_renderer.h"
 #include "select_renderer.h"
 #include "selection_renderers.h"
@@ -37,61 +36,30 @@ using test::spinUntil;
 constexpr int kWidth = 400;
 constexpr int kHeight = 700;
 
-std::string php(const std::string &code) { return test::evalPhp(code, "control_renderers_test"); }
+constexpr const char *kScript = "control_renderers_test";
 
-class Engine : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_EQ(test_engine_start(), 0);
-        php("ferrovane_element_shutdown(); ferrovane_set_runtime_flags(6); ferrovane_element_init();");
-        ASSERT_NE(FerroElementBridge::registeredRegion(), nullptr);
-    }
-    void TearDown() override { test_engine_stop(); }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new Engine);
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new test::ElementEngine(kScript));
 
 // The events PHP has waiting as "type:callback:node:value"; the queue is
 // empty afterwards.
 std::vector<std::string> events()
 {
-    std::vector<std::string> out;
-    for (;;) {
-        const std::string e = php("$e = ferrovane_element_wait_event(0); echo $e === null ? '' : json_encode($e);");
-        if (e.empty()) {
-            return out;
+    return test::waitingEvents(kScript, [](const nlohmann::json &j) {
+        if (!j.contains("value")) {
+            return std::string();
         }
-        const nlohmann::json j = nlohmann::json::parse(e);
-        std::string s = std::to_string(j["type"].get<int>()) + ":" + std::to_string(j["callback_id"].get<int64_t>()) +
-                        ":" + std::to_string(j["node_id"].get<int64_t>());
-        if (j.contains("value")) {
-            const auto &v = j["value"];
-            s += ":" + (v.is_string()           ? v.get<std::string>()
-                        : v.is_boolean()        ? std::string(v.get<bool>() ? "1" : "0")
-                        : v.is_number_integer() ? std::to_string(v.get<int64_t>())
-                                                : std::to_string(v.get<double>()));
-        }
-        out.push_back(s);
-    }
+        const auto &v = j["value"];
+        return ":" + (v.is_string()           ? v.get<std::string>()
+                      : v.is_boolean()        ? std::string(v.get<bool>() ? "1" : "0")
+                      : v.is_number_integer() ? std::to_string(v.get<int64_t>())
+                                              : std::to_string(v.get<double>()));
+    });
 }
 
 // Events until 'n' have come, then a little longer for any that should not.
 std::vector<std::string> awaitEvents(std::size_t n)
 {
-    std::vector<std::string> got;
-    spinUntil(
-        [&] {
-            for (auto &e : events()) {
-                got.push_back(e);
-            }
-            return got.size() >= n;
-        },
-        5s);
-    spinFor(150ms);
-    for (auto &e : events()) {
-        got.push_back(e);
-    }
-    return got;
+    return test::awaitEvents(events, n, 150ms);
 }
 
 GenericProps props(std::vector<GenericProps::Entry> entries) { return GenericProps(std::move(entries)); }

@@ -16,13 +16,12 @@
 
 #include "accessibility.h"
 #include "button_renderer.h"
-#include "element_bridge.h"
+#include "element_events.h"
 #include "element_renderers.h"
 #include "main_loop.h"
 #include "node_tree.h"
 #include "node_widget.h"
 #include "pixels.h"
-#include "php_engine.h"
 #include "text_inputs.h"
 #include "tree_renderer.h"
 #include "x_pointer.h"
@@ -38,40 +37,23 @@ using test::spinUntil;
 constexpr int kWidth = 400;
 constexpr int kHeight = 600;
 
-std::string php(const std::string &code) { return test::evalPhp(code, "form_controls_test"); }
+constexpr const char *kScript = "form_controls_test";
 
-class Engine : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        ASSERT_EQ(test_engine_start(), 0);
-        php("ferrovane_element_shutdown(); ferrovane_set_runtime_flags(6); ferrovane_element_init();");
-        ASSERT_NE(FerroElementBridge::registeredRegion(), nullptr);
-    }
-    void TearDown() override { test_engine_stop(); }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new Engine);
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new test::ElementEngine(kScript));
 
 // The events PHP has waiting as "type:callback:node[:text or value]".
 std::vector<std::string> events()
 {
-    std::vector<std::string> out;
-    for (;;) {
-        const std::string e = php("$e = ferrovane_element_wait_event(0); echo $e === null ? '' : json_encode($e);");
-        if (e.empty()) {
-            return out;
-        }
-        const nlohmann::json j = nlohmann::json::parse(e);
-        std::string s = std::to_string(j["type"].get<int>()) + ":" + std::to_string(j["callback_id"].get<int64_t>()) +
-                        ":" + std::to_string(j["node_id"].get<int64_t>());
+    return test::waitingEvents(kScript, [](const nlohmann::json &j) {
+        std::string s;
         if (j.contains("text")) {
             s += ":" + j["text"].get<std::string>();
         }
         if (j.contains("value") && j["value"].is_boolean()) {
             s += j["value"].get<bool>() ? ":1" : ":0";
         }
-        out.push_back(s);
-    }
+        return s;
+    });
 }
 
 // What comes within a moment: a loaded machine may take a while to hand
