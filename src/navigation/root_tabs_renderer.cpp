@@ -1,6 +1,7 @@
 #include "root_tabs_renderer.h"
 
 #include <map>
+#include <unordered_set>
 
 #include "bottom_nav_renderer.h"
 #include "child_host.h"
@@ -51,15 +52,23 @@ void installDarkSchemeCss(GdkDisplay *display)
     g_object_set_data_full(G_OBJECT(display), kKey, provider, g_object_unref);
 }
 
-// Every node view below 'widget' draws again in its context's scheme.
-void redrawNodeViews(GtkWidget *widget)
+// Every node view below 'widget' draws again in its context's scheme;
+// node views hosted elsewhere (a modal's cover on the window's overlay)
+// are reached through their parent views.
+void redrawNodeViews(GtkWidget *widget, std::unordered_set<GtkWidget *> &seen)
 {
+    if (!seen.insert(widget).second) {
+        return;
+    }
     if (NodeView *view = nodeViewOf(widget)) {
         view->colorSchemeChanged();
         gtk_widget_queue_draw(widget);
+        for (NodeView *child : view->children()) {
+            redrawNodeViews(nodeViewWidget(*child), seen);
+        }
     }
     for (GtkWidget *c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
-        redrawNodeViews(c);
+        redrawNodeViews(c, seen);
     }
 }
 
@@ -183,7 +192,8 @@ private:
         for (auto &[index, widget] : pageWidgets_) {
             PerTabContent::of(widget)->schemeChanged();
         }
-        redrawNodeViews(box_);
+        std::unordered_set<GtkWidget *> seen;
+        redrawNodeViews(box_, seen);
         buildBar();
     }
 
