@@ -43,6 +43,8 @@ using Clock = std::chrono::steady_clock;
 using bench::connectOnce;
 using bench::Marks;
 using bench::percentile;
+using bench::markReloadSteps;
+using bench::startMarkedServer;
 
 namespace {
 
@@ -81,55 +83,20 @@ int main(int argc, char **argv)
 
     Marks marks;
     HotReloadServices s = liveHotReloadServices([] { return std::string("/_test/native/diagnostics"); }, {});
-    auto timed = [&marks](const char *name, std::function<void()> real) {
-        return [&marks, name, real] {
-            marks.mark(std::string(name) + ">");
-            real();
-            marks.mark(std::string(name) + "<");
-        };
-    };
-    s.executeOnPHPThreadAsync = [&marks, real = s.executeOnPHPThreadAsync](std::function<void()> work) {
-        real([&marks, work] {
-            marks.mark("step");
-            work();
-        });
-    };
-    s.workerStopAndWait = timed("worker", s.workerStopAndWait);
-    s.poolStop = timed("pool", s.poolStop);
-    s.reboot = [&marks, real = s.reboot] {
-        marks.mark("reboot>");
-        const bool ok = real();
-        marks.mark("reboot<");
-        return ok;
-    };
-    s.artisan = [&marks, real = s.artisan](const std::string &command) {
-        marks.mark("clear>");
-        std::string out = real(command);
-        marks.mark("clear<");
-        return out;
-    };
+    markReloadSteps(s, marks);
     s.dispatch = [&marks, real = s.dispatch](const RequestData &r) {
         marks.mark("get");
         return real(r);
     };
     HotReloadCoordinator::shared().setServices(std::move(s));
     HotReloadCoordinator::shared().activate();
-    HotReloadServer::Options options;
-    options.port = uint16_t(test::freePort());
-    options.log = [&marks](std::string_view line) {
-        if (line == "🔄 Hot reload triggered") {
-            marks.mark("accepted");
-        }
-    };
-    HotReloadServer server(options);
-    server.start();
-    test::spinFor(300ms);
+    const auto server = startMarkedServer(marks);
 
     std::map<std::string, std::vector<double>> parts;
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         const std::string text = "Cycle " + std::to_string(cycle);
         std::ofstream(app / "resources/views/diagnostics-label.blade.php") << text << "\n";
-        connectOnce(options.port);
+        connectOnce(server->port());
         if (!h.waitFor([&] { return labelText(2) == text && !FerroUIBridge::shared().isReloading.get(); }, 60s)) {
             std::fprintf(stderr, "hot_reload_bench: cycle %d did not show its text\n", cycle);
             return 1;

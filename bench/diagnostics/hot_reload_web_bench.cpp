@@ -47,6 +47,8 @@ using Clock = std::chrono::steady_clock;
 using bench::connectOnce;
 using bench::Marks;
 using bench::percentile;
+using bench::markReloadSteps;
+using bench::startMarkedServer;
 namespace fs = std::filesystem;
 
 namespace {
@@ -104,33 +106,7 @@ int main(int argc, char **argv)
     test::spinUntil([&] { return g_finished > before; }, 60s);
 
     HotReloadServices s = liveHotReloadServices([] { return std::string("/"); }, {});
-    s.executeOnPHPThreadAsync = [&marks, real = s.executeOnPHPThreadAsync](std::function<void()> work) {
-        real([&marks, work] {
-            marks.mark("step");
-            work();
-        });
-    };
-    auto timed = [&marks](const char *name, std::function<void()> real) {
-        return [&marks, name, real] {
-            marks.mark(std::string(name) + ">");
-            real();
-            marks.mark(std::string(name) + "<");
-        };
-    };
-    s.workerStopAndWait = timed("worker", s.workerStopAndWait);
-    s.poolStop = timed("pool", s.poolStop);
-    s.reboot = [&marks, real = s.reboot] {
-        marks.mark("reboot>");
-        const bool ok = real();
-        marks.mark("reboot<");
-        return ok;
-    };
-    s.artisan = [&marks, real = s.artisan](const std::string &command) {
-        marks.mark("clear>");
-        std::string out = real(command);
-        marks.mark("clear<");
-        return out;
-    };
+    markReloadSteps(s, marks);
     auto realWebView = s.webView;
     s.webView = [&marks, realWebView]() -> std::shared_ptr<HotReloadServices::WebView> {
         struct Timed : HotReloadServices::WebView {
@@ -155,22 +131,13 @@ int main(int argc, char **argv)
     };
     HotReloadCoordinator::shared().setServices(std::move(s));
     HotReloadCoordinator::shared().activate();
-    HotReloadServer::Options options;
-    options.port = uint16_t(test::freePort());
-    options.log = [&marks](std::string_view line) {
-        if (line == "🔄 Hot reload triggered") {
-            marks.mark("accepted");
-        }
-    };
-    HotReloadServer server(options);
-    server.start();
-    test::spinFor(300ms);
+    const auto server = startMarkedServer(marks);
 
     std::map<std::string, std::vector<double>> parts;
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         std::ofstream(app / "resources/views/diagnostics-label.blade.php") << "Cycle " << cycle << "\n";
         before = g_finished;
-        connectOnce(options.port);
+        connectOnce(server->port());
         if (!test::spinUntil([&] { return g_finished > before; }, 60s)) {
             std::fprintf(stderr, "hot_reload_web_bench: cycle %d did not load\n", cycle);
             return 1;
