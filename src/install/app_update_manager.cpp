@@ -355,7 +355,9 @@ std::optional<std::string> AppUpdateManager::getBundledAppVersion() const
 
 std::optional<std::string> AppUpdateManager::getVersionFromZip(const std::string &archivePath)
 {
-    auto archive = ZipArchive::open(archivePath);
+    // Only .env or .version is read here; the install checks the whole
+    // archive when it extracts it.
+    auto archive = ZipArchive::open(archivePath, nullptr, false);
     if (!archive) {
         consoleLog("❌ Failed to open ZIP archive");
         return std::nullopt;

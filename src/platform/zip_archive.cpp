@@ -33,10 +33,10 @@ static void setError(std::string *error, const std::string &text)
     }
 }
 
-std::optional<ZipArchive> ZipArchive::open(const std::string &path, std::string *error)
+std::optional<ZipArchive> ZipArchive::open(const std::string &path, std::string *error, bool checkEveryEntry)
 {
     int code = 0;
-    zip_t *archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    zip_t *archive = zip_open(path.c_str(), ZIP_RDONLY | (checkEveryEntry ? ZIP_CHECKCONS : 0), &code);
     if (!archive) {
         zip_error_t ze;
         zip_error_init_with_code(&ze, code);

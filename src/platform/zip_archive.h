@@ -23,8 +23,11 @@ struct ZipEntry {
 class ZipArchive {
 public:
     // nullopt when the file is missing or not a ZIP archive; 'error' (if given)
-    // says why.
-    static std::optional<ZipArchive> open(const std::string &path, std::string *error = nullptr);
+    // says why. Every entry's local header is checked against the central
+    // directory unless 'checkEveryEntry' is false (a read of one entry, whose
+    // own data is still checked as it is read, need not visit them all).
+    static std::optional<ZipArchive> open(const std::string &path, std::string *error = nullptr,
+                                          bool checkEveryEntry = true);
 
     ZipArchive(ZipArchive &&) noexcept;
     ZipArchive &operator=(ZipArchive &&) noexcept;
