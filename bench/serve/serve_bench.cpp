@@ -4,9 +4,10 @@
 //    cookie store -> parse -> response) against the same route evaluated
 //    directly in the persistent runtime;
 //  - assets: an 8 MiB file served through the handler and read the way the
-//    web view reads it (asynchronous reads of its stream on the main loop)
-//    against reading the file, with the longest stretch the main thread
-//    spends in one step.
+//    web view reads it (asynchronous reads of its stream on the main loop,
+//    8 KiB each, and larger) against reading the file, with the longest
+//    stretch the main thread spends in one step. serve_webview_bench
+//    measures the same asset fetched by a page in a real web view.
 //
 //   serve_bench [--count N]
 #include <fcntl.h>
@@ -181,75 +182,95 @@ int main(int argc, char **argv)
         for (char &c : bytes) c = static_cast<char>(gen());
         std::ofstream(app / "public/bench.bin", std::ios::binary) << bytes;
     }
+    // 8 KiB is what the web view asks for per read (one read_async at a time,
+    // on the main thread); the larger sizes show what is left per chunk.
     struct AssetFigures {
         std::size_t chunk;
-        Stats file, handler;
+        std::vector<double> ratios; // handler / file, one per round
+        double file, handler;       // medians over all rounds (ms)
         double longestStart, longestStep;
     };
     std::vector<AssetFigures> assetFigures;
-    for (std::size_t chunk : {std::size_t(65536), std::size_t(1048576)}) {
-        std::vector<double> fileTimes, handlerTimes;
-        double longestStep = 0, longestStart = 0;
+    constexpr int kRounds = 5, kPerRound = 10;
+    for (std::size_t chunk : {std::size_t(8192), std::size_t(65536), std::size_t(1048576)}) {
+        AssetFigures figures{chunk, {}, 0, 0, 0, 0};
+        std::vector<double> allFile, allHandler;
         std::vector<char> buffer(chunk);
-        for (int i = 0; i < 30; ++i) {
-            auto t0 = Clock::now();
-            int fd = ::open((app / "public/bench.bin").c_str(), O_RDONLY);
-            std::size_t total = 0;
-            for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) total += static_cast<std::size_t>(n);
-            ::close(fd);
-            auto t1 = Clock::now();
-            auto task = std::make_shared<BenchTask>("php://127.0.0.1/_assets/bench.bin");
-            handler->start(task);
-            auto t2 = Clock::now();
-            longestStart = std::max(longestStart, ms(t2 - t1));
-            spinUntil([&] { return task->done; });
-            if (!task->response.file || total != assetSize) {
-                dup2(saved, 1);
-                std::fprintf(stderr, "asset not served\n");
-                return 1;
-            }
-            // Read as the web view does: asynchronous reads dispatched on the
-            // main loop, each completion a main-thread step.
-            struct Reader {
-                GInputStream *stream;
-                std::vector<char> buf;
+        for (int round = -1; round < kRounds; ++round) { // round -1 warms up
+            std::vector<double> fileTimes, handlerTimes;
+            for (int i = 0; i < kPerRound; ++i) {
+                auto t0 = Clock::now();
+                int fd = ::open((app / "public/bench.bin").c_str(), O_RDONLY);
                 std::size_t total = 0;
-                bool done = false;
-                double longest = 0;
-            } reader{ferro::newSegmentStream(task->response.file->fd, task->response.file->offset,
-                                             task->response.file->length),
-                     std::vector<char>(chunk)};
-            static GAsyncReadyCallback onRead = [](GObject *source, GAsyncResult *result, gpointer data) {
-                auto *r = static_cast<Reader *>(data);
-                auto s = Clock::now();
-                gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
-                if (n <= 0) {
-                    r->done = true;
-                } else {
-                    r->total += static_cast<std::size_t>(n);
-                    g_input_stream_read_async(r->stream, r->buf.data(), r->buf.size(), G_PRIORITY_DEFAULT, nullptr,
-                                              onRead, r);
+                for (ssize_t n; (n = ::read(fd, buffer.data(), buffer.size())) > 0;) {
+                    total += static_cast<std::size_t>(n);
                 }
-                r->longest = std::max(r->longest, ms(Clock::now() - s));
-            };
-            g_input_stream_read_async(reader.stream, reader.buf.data(), reader.buf.size(), G_PRIORITY_DEFAULT, nullptr,
-                                      onRead, &reader);
-            spinUntil([&] { return reader.done; });
-            auto t3 = Clock::now();
-            g_object_unref(reader.stream);
-            if (reader.total != assetSize) {
-                dup2(saved, 1);
-                std::fprintf(stderr, "short asset read: %zu\n", reader.total);
-                return 1;
+                ::close(fd);
+                auto t1 = Clock::now();
+                auto task = std::make_shared<BenchTask>("php://127.0.0.1/_assets/bench.bin");
+                handler->start(task);
+                auto t2 = Clock::now();
+                figures.longestStart = std::max(figures.longestStart, ms(t2 - t1));
+                spinUntil([&] { return task->done; });
+                if (!task->response.file || total != assetSize) {
+                    dup2(saved, 1);
+                    std::fprintf(stderr, "asset not served\n");
+                    return 1;
+                }
+                // Read as the web view does: asynchronous reads dispatched on
+                // the main loop, the next asked for from each completion.
+                struct Reader {
+                    GInputStream *stream;
+                    std::vector<char> buf;
+                    std::size_t total = 0;
+                    bool done = false;
+                    double longest = 0;
+                    Clock::time_point stepStart{};
+                } reader{ferro::newSegmentStream(task->response.file->fd, task->response.file->offset,
+                                                 task->response.file->length),
+                         std::vector<char>(chunk)};
+                static GAsyncReadyCallback onRead = [](GObject *source, GAsyncResult *result, gpointer data) {
+                    auto *r = static_cast<Reader *>(data);
+                    gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+                    if (n <= 0) {
+                        r->done = true;
+                    } else {
+                        r->total += static_cast<std::size_t>(n);
+                        g_input_stream_read_async(r->stream, r->buf.data(), r->buf.size(), G_PRIORITY_DEFAULT,
+                                                  nullptr, onRead, r);
+                    }
+                };
+                g_input_stream_read_async(reader.stream, reader.buf.data(), reader.buf.size(), G_PRIORITY_DEFAULT,
+                                          nullptr, onRead, &reader);
+                // One main-loop step at a time, to see the longest one.
+                while (!reader.done) {
+                    auto s = Clock::now();
+                    g_main_context_iteration(nullptr, TRUE);
+                    reader.longest = std::max(reader.longest, ms(Clock::now() - s));
+                }
+                auto t3 = Clock::now();
+                g_object_unref(reader.stream);
+                if (reader.total != assetSize) {
+                    dup2(saved, 1);
+                    std::fprintf(stderr, "short asset read: %zu\n", reader.total);
+                    return 1;
+                }
+                if (round >= 0) {
+                    figures.longestStep = std::max(figures.longestStep, reader.longest);
+                    fileTimes.push_back(ms(t1 - t0));
+                    handlerTimes.push_back(ms(t3 - t1));
+                }
             }
-            longestStep = std::max(longestStep, reader.longest);
-            if (i >= 5) {
-                fileTimes.push_back(ms(t1 - t0));
-                handlerTimes.push_back(ms(t3 - t1));
+            if (round >= 0) {
+                figures.ratios.push_back(stats(handlerTimes).median / stats(fileTimes).median);
+                allFile.insert(allFile.end(), fileTimes.begin(), fileTimes.end());
+                allHandler.insert(allHandler.end(), handlerTimes.begin(), handlerTimes.end());
             }
         }
-
-        assetFigures.push_back({chunk, stats(fileTimes), stats(handlerTimes), longestStart, longestStep});
+        std::sort(figures.ratios.begin(), figures.ratios.end());
+        figures.file = stats(allFile).median;
+        figures.handler = stats(allHandler).median;
+        assetFigures.push_back(std::move(figures));
     }
     std::fflush(stdout);
     dup2(saved, 1);
@@ -261,12 +282,13 @@ int main(int argc, char **argv)
         std::printf("%-11s | %7.2f %8.2f | %7.2f %8.2f | %.3fx\n", route.c_str(), d.median, d.p95, h.median, h.p95,
                     h.median / d.median);
     }
+    std::printf("8 MiB asset, read whole (%d rounds of %d; ms, medians): handler / file per round min median max\n",
+                kRounds, kPerRound);
     for (const AssetFigures &a : assetFigures) {
-        std::printf(
-            "8 MiB asset, %zu KiB reads (ms): read file %.2f (p95 %.2f), through the handler %.2f (p95 %.2f): %.2fx;"
-            " main thread: asset start %.3f ms, longest read step %.3f ms\n",
-            a.chunk / 1024, a.file.median, a.file.p95, a.handler.median, a.handler.p95,
-            a.handler.median / a.file.median, a.longestStart, a.longestStep);
+        std::printf("%4zu KiB reads: read file %.2f, through the handler %.2f: %.2fx %.2fx %.2fx;"
+                    " main thread: asset start %.3f ms, longest step %.3f ms\n",
+                    a.chunk / 1024, a.file, a.handler, a.ratios.front(), a.ratios[a.ratios.size() / 2],
+                    a.ratios.back(), a.longestStart, a.longestStep);
     }
     rt.executeOnPHPThreadSync([&] { rt.shutdown(); });
     fs::remove_all(root);

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <vector>
 
 #include "files.h"
+#include "main_loop.h"
 #include "asset_files.h"
 #include "segment_stream.h"
 
@@ -250,4 +252,116 @@ TEST_F(AssetFolder, AFileCutShortFailsTheReadInsteadOfEndingEarly)
     EXPECT_EQ(total, 100000u);
     g_error_free(error);
     g_object_unref(stream);
+}
+
+namespace {
+
+// Reads a stream to its end the way the web view does: one asynchronous read
+// at a time on the main loop, the next asked for from the callback.
+struct AsyncReader {
+    AsyncReader(GInputStream *s, std::size_t chunk) : stream(s), buffer(chunk) {}
+    GInputStream *stream;
+    std::vector<char> buffer;
+    std::string out;
+    bool done = false, insideCall = false, calledInside = false;
+    GError *error = nullptr;
+
+    void next()
+    {
+        insideCall = true;
+        g_input_stream_read_async(stream, buffer.data(), buffer.size(), G_PRIORITY_DEFAULT, nullptr, onRead, this);
+        insideCall = false;
+    }
+    static void onRead(GObject *source, GAsyncResult *result, gpointer data)
+    {
+        auto *r = static_cast<AsyncReader *>(data);
+        r->calledInside = r->calledInside || r->insideCall;
+        gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &r->error);
+        if (n <= 0) {
+            r->done = true;
+            return;
+        }
+        r->out.append(r->buffer.data(), static_cast<std::size_t>(n));
+        r->next();
+    }
+};
+
+} // namespace
+
+TEST_F(AssetFolder, AsynchronousReadsHandBackEveryByteAndLetTheMainLoopTurn)
+{
+    struct Case {
+        std::size_t chunk;
+        std::uint64_t offset, length;
+    };
+    const std::uint64_t size = data.size();
+    const std::vector<Case> cases = {
+        {8192, 0, size},         {65536, 0, size}, {1000003, 0, size},
+        {4096, 12345, 2000000},  {8192, size - 5, 5},
+    };
+    for (const Case &c : cases) {
+        int fd = ::open((pub / "big.bin").c_str(), O_RDONLY);
+        AsyncReader reader(newSegmentStream(fd, c.offset, c.length), c.chunk);
+        // Another source of the same priority must keep getting turns while
+        // the chunks are handed back.
+        int turns = 0;
+        guint other = g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer p) -> gboolean {
+                ++*static_cast<int *>(p);
+                return G_SOURCE_CONTINUE;
+            },
+            &turns, nullptr);
+        reader.next();
+        ASSERT_TRUE(ferro::test::spinUntil([&] { return reader.done; })) << c.chunk;
+        g_source_remove(other);
+        EXPECT_EQ(reader.error, nullptr) << c.chunk;
+        g_clear_error(&reader.error);
+        EXPECT_FALSE(reader.calledInside) << c.chunk;
+        EXPECT_TRUE(reader.out == data.substr(c.offset, c.length)) << c.chunk << " at " << c.offset;
+        if (c.length > 1024 * 1024) {
+            EXPECT_GE(turns, 2) << c.chunk;
+        }
+        g_object_unref(reader.stream);
+    }
+}
+
+TEST_F(AssetFolder, AsynchronousReadsFailOnACutShortFileAndWhenCancelled)
+{
+    auto a = plan({"big.bin"});
+    ASSERT_TRUE(a);
+    {
+        GCancellable *cancel = g_cancellable_new();
+        g_cancellable_cancel(cancel);
+        GInputStream *stream = newSegmentStream(::open(a->path.c_str(), O_RDONLY), a->offset, a->length);
+        char buf[4096];
+        bool done = false;
+        GError *error = nullptr;
+        struct Wait {
+            bool *done;
+            GError **error;
+        } wait{&done, &error};
+        g_input_stream_read_async(
+            stream, buf, sizeof buf, G_PRIORITY_DEFAULT, cancel,
+            [](GObject *source, GAsyncResult *result, gpointer p) {
+                auto *w = static_cast<Wait *>(p);
+                EXPECT_EQ(g_input_stream_read_finish(G_INPUT_STREAM(source), result, w->error), -1);
+                *w->done = true;
+            },
+            &wait);
+        ASSERT_TRUE(ferro::test::spinUntil([&] { return done; }));
+        EXPECT_TRUE(g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED));
+        g_clear_error(&error);
+        g_object_unref(stream);
+        g_object_unref(cancel);
+    }
+    AsyncReader reader(newSegmentStream(::open(a->path.c_str(), O_RDONLY), a->offset, a->length), 8192);
+    fs::resize_file(a->path, 100000); // the file shrinks while it is served
+    reader.next();
+    ASSERT_TRUE(ferro::test::spinUntil([&] { return reader.done; }));
+    ASSERT_NE(reader.error, nullptr);
+    EXPECT_EQ(reader.error->domain, G_IO_ERROR);
+    EXPECT_EQ(reader.out.size(), 100000u);
+    g_clear_error(&reader.error);
+    g_object_unref(reader.stream);
 }

@@ -49,6 +49,7 @@ public:
     std::vector<ferro::StoredCookie> cookies();
 
     WebKitWebView *view() const { return view_; }
+    WebKitWebContext *context() const { return context_; }
     std::shared_ptr<ferro::PHPSchemeHandler> handler() const { return handler_; }
     std::vector<std::string> redirects; // external redirects handed to the view
 
