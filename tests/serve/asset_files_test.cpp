@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "files.h"
@@ -265,6 +266,7 @@ struct AsyncReader {
     std::string out;
     bool done = false, insideCall = false, calledInside = false;
     GError *error = nullptr;
+    std::thread::id calledOn;
 
     void next()
     {
@@ -276,6 +278,7 @@ struct AsyncReader {
     {
         auto *r = static_cast<AsyncReader *>(data);
         r->calledInside = r->calledInside || r->insideCall;
+        r->calledOn = std::this_thread::get_id();
         gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &r->error);
         if (n <= 0) {
             r->done = true;
@@ -363,5 +366,54 @@ TEST_F(AssetFolder, AsynchronousReadsFailOnACutShortFileAndWhenCancelled)
     EXPECT_EQ(reader.error->domain, G_IO_ERROR);
     EXPECT_EQ(reader.out.size(), 100000u);
     g_clear_error(&reader.error);
+    g_object_unref(reader.stream);
+}
+
+TEST_F(AssetFolder, AsynchronousReadsFromAnotherThreadsContextCompleteThere)
+{
+    int fd = ::open((pub / "big.bin").c_str(), O_RDONLY);
+    AsyncReader reader(newSegmentStream(fd, 0, data.size()), 65536);
+    // The first chunk on this thread's context ...
+    GError *error = nullptr;
+    bool first = false;
+    struct First {
+        bool *done;
+        GError **error;
+        gssize n = 0;
+    } wait{&first, &error};
+    g_input_stream_read_async(
+        reader.stream, reader.buffer.data(), reader.buffer.size(), G_PRIORITY_DEFAULT, nullptr,
+        [](GObject *source, GAsyncResult *result, gpointer p) {
+            auto *w = static_cast<First *>(p);
+            w->n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, w->error);
+            *w->done = true;
+        },
+        &wait);
+    ASSERT_TRUE(ferro::test::spinUntil([&] { return first; }));
+    ASSERT_EQ(wait.n, 65536);
+    reader.out.assign(reader.buffer.data(), 65536);
+    // ... the rest on a worker thread's own, with the callbacks there.
+    std::thread::id workerId;
+    std::thread worker([&] {
+        workerId = std::this_thread::get_id();
+        GMainContext *context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        reader.next();
+        const gint64 deadline = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+        while (!reader.done && g_get_monotonic_time() < deadline) {
+            if (!g_main_context_iteration(context, FALSE)) {
+                g_usleep(100);
+            }
+        }
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    });
+    worker.join();
+    ASSERT_TRUE(reader.done);
+    EXPECT_EQ(reader.calledOn, workerId);
+    EXPECT_EQ(reader.error, nullptr);
+    g_clear_error(&reader.error);
+    EXPECT_FALSE(reader.calledInside);
+    EXPECT_TRUE(reader.out == data);
     g_object_unref(reader.stream);
 }
