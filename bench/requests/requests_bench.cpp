@@ -3,7 +3,9 @@
 // loopback, and in a bare kept-booted PHP loop; memory over many requests.
 // The persistent runtime, the bare loop and php -S take turns in each round,
 // so that every ratio compares figures of one round; each ratio is printed
-// with its min / median / max over the rounds.
+// with its min / median / max over the rounds. The persistent time is split
+// into the dispatch as timed on the PHP thread and the crossing to that
+// thread and back (an empty round trip is timed as well).
 //
 //   requests_bench [--count N] [--soak N] [--rounds N]
 #include <arpa/inet.h>
@@ -123,6 +125,10 @@ Spread spread(std::vector<double> values)
     return {values.front(), values[values.size() / 2], values.back()};
 }
 
+double median(std::vector<double> values) { return spread(std::move(values)).median; }
+
+double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -170,23 +176,42 @@ int main(int argc, char **argv)
         usleep(50000);
     }
 
-    std::map<std::string, std::vector<Stats>> persistent, server, bare;
+    // bareMigrated: the bare loop after the migration the persistent
+    // runtime ran here, so that both hold the same app state.
+    std::map<std::string, std::vector<Stats>> persistent, server, bare, bareMigrated;
+    // Per round: the dispatch's median as timed on the PHP thread, and an
+    // empty round trip's.
+    std::map<std::string, std::vector<double>> onThread;
+    std::vector<double> emptyTrip;
     for (int round = 0; round < rounds; ++round) {
+        emptyTrip.push_back(measure(count, [&] {
+                                rt.executeOnPHPThreadSync([] {});
+                                return true;
+                            }).median);
         for (const auto &route : routes) {
+            std::vector<double> inside;
             persistent[route].push_back(measure(count, [&] {
                 std::string reply;
-                rt.executeOnPHPThreadSync([&] { reply = rt.dispatch({"GET", route, std::nullopt, std::nullopt, {}}); });
+                rt.executeOnPHPThreadSync([&] {
+                    const auto t = Clock::now();
+                    reply = rt.dispatch({"GET", route, std::nullopt, std::nullopt, {}});
+                    inside.push_back(msSince(t));
+                });
                 return reply.rfind("HTTP/1.1 200", 0) == 0;
             }));
+            onThread[route].push_back(median(inside));
             server[route].push_back(measure(slowCount, [&] { return httpGet(port, route); }));
         }
-        std::string bareOut = run("env " + env + " " FERRO_PHP_CLI " -n " FERRO_BENCH_DIR "/bare_loop.php " +
-                                  app.string() + " " + std::to_string(count) + " / /api/notes");
-        std::istringstream lines(bareOut);
-        std::string route;
-        double median, p95;
-        while (lines >> route >> median >> p95) {
-            bare[route].push_back({median, p95, 1000.0 / median, true});
+        for (auto *into : {&bare, &bareMigrated}) {
+            std::string bareOut = run("env " + env + " " FERRO_PHP_CLI " -n " FERRO_BENCH_DIR "/bare_loop.php " +
+                                      app.string() + " " + std::to_string(count) +
+                                      (into == &bareMigrated ? " --migrate" : "") + " / /api/notes");
+            std::istringstream lines(bareOut);
+            std::string route;
+            double median, p95;
+            while (lines >> route >> median >> p95) {
+                (*into)[route].push_back({median, p95, 1000.0 / median, true});
+            }
         }
     }
     kill(server_pid, SIGTERM);
@@ -230,16 +255,24 @@ int main(int argc, char **argv)
                     cell(classic[r]).c_str(), cell(last(server[r])).c_str(), cell(last(bare[r])).c_str());
     }
     std::printf("\nratios of medians, each from one round: min / median / max over %d rounds\n", rounds);
+    const Spread e = spread(emptyTrip);
+    std::printf("empty round trip to the PHP thread %6.3f %6.3f %6.3f ms\n", e.min, e.median, e.max);
     for (const auto &r : routes) {
-        std::vector<double> vsBare, serverVs, overhead, classicVs;
+        std::vector<double> vsBare, serverVs, overhead, classicVs, threadVsBare, crossing, vsMigrated, overMigrated;
         for (std::size_t i = 0; i < persistent[r].size(); ++i) {
             const Stats &p = persistent[r][i];
             if (!p.ok) {
                 continue;
             }
+            crossing.push_back(p.median - onThread[r][i]);
             if (i < bare[r].size() && bare[r][i].ok) {
                 vsBare.push_back(p.median / bare[r][i].median);
                 overhead.push_back(p.median - bare[r][i].median);
+                threadVsBare.push_back(onThread[r][i] / bare[r][i].median);
+            }
+            if (i < bareMigrated[r].size() && bareMigrated[r][i].ok) {
+                vsMigrated.push_back(p.median / bareMigrated[r][i].median);
+                overMigrated.push_back(p.median - bareMigrated[r][i].median);
             }
             if (i < server[r].size() && server[r][i].ok) {
                 serverVs.push_back(server[r][i].median / p.median);
@@ -253,6 +286,14 @@ int main(int argc, char **argv)
                     "php -S / persistent %5.1fx %5.1fx %5.1fx | classic / persistent %5.1fx %5.1fx %5.1fx\n",
                     r.c_str(), a.min, a.median, a.max, o.min, o.median, o.max, b.min, b.median, b.max, c.min, c.median,
                     c.max);
+        const Spread t = spread(threadVsBare), x = spread(crossing);
+        std::printf(
+            "%-11s of which: on the PHP thread / bare loop %5.2fx %5.2fx %5.2fx | crossing %6.3f %6.3f %6.3f ms\n",
+            r.c_str(), t.min, t.median, t.max, x.min, x.median, x.max);
+        const Spread m = spread(vsMigrated), mo = spread(overMigrated);
+        std::printf("%-11s persistent / bare loop after the same migration %5.2fx %5.2fx %5.2fx | minus it %+6.3f "
+                    "%+6.3f %+6.3f ms\n",
+                    r.c_str(), m.min, m.median, m.max, mo.min, mo.median, mo.max);
     }
     std::printf("memory over %d requests: RSS %ld KiB -> %ld KiB (%+ld KiB)\n", soak, before, after, after - before);
     fs::remove_all(root);

@@ -80,6 +80,21 @@ T::run('migrate --force through Runtime::artisan', function () {
     T::check('migrate --force through Runtime::artisan', str_contains($out, 'Migrated:') && str_contains($out, 'create_jobs_table'), trim($out));
 });
 
+T::run('the app\'s instances made after the boot go with the request; the boot\'s and the framework\'s stay', function () {
+    // After the migration above: the console kernel's instances count as boot state too.
+    $app = Runtime::app();
+    $names = fn () => (function () { return array_keys($this->instances); })->call($app);
+    $boot = array_keys((new ReflectionProperty(Runtime::class, 'bootInstances'))->getValue());
+    $app->instance('App\\Probe\\PerRequest', new stdClass());
+    $app->instance('Illuminate\\Probe\\Framework', new stdClass());
+    Runtime::resetRequestState();
+    T::check('an app instance made after the boot is dropped', !in_array('App\\Probe\\PerRequest', $names(), true));
+    T::check('a framework instance made after the boot stays', in_array('Illuminate\\Probe\\Framework', $names(), true));
+    $lost = array_diff($boot, $names());
+    T::check('every instance of the boot stays', $boot !== [] && $lost === [], count($boot).' boot instances, lost: '.implode(', ', $lost));
+    $app->forgetInstance('Illuminate\\Probe\\Framework');
+});
+
 T::run('GET / gives HTML with a CSRF token and a session cookie', function () {
     $r = (new Client())->send('GET', '/');
     $type = (string) $r->headers->get('content-type');

@@ -32,7 +32,7 @@ final class Runtime
     /** @var string */
     private static $bootError = '';
 
-    /** Container instances that existed once booting was over. @var array<string, true> */
+    /** Container instances that existed once booting was over, and framework ones made since. @var array<string, true> */
     private static $bootInstances = [];
 
     /** @var int */
@@ -368,10 +368,15 @@ final class Runtime
         $app->forgetInstance('redirect');
 
         // Singletons resolved while serving a request (usually built from that
-        // request) are dropped; framework services made at boot stay.
-        foreach (self::containerInstanceNames($app) as $name) {
-            if (!isset(self::$bootInstances[$name]) && self::isRequestScoped($name)) {
+        // request) are dropped; framework services made at boot stay. A
+        // framework service made later (a console command's, say) is never
+        // request scoped either: it joins the kept names, so that no later
+        // request looks at it again.
+        foreach (self::instanceNamesSinceBoot($app) as $name) {
+            if (self::isRequestScoped($name)) {
                 $app->forgetInstance($name);
+            } else {
+                self::$bootInstances[$name] = true;
             }
         }
 
@@ -418,6 +423,23 @@ final class Runtime
     {
         return (function () {
             return array_keys($this->instances);
+        })->call($app);
+    }
+
+    /**
+     * The container instances not among the kept names, picked out by the
+     * engine in one pass: once a console command has run (the migration at
+     * launch) the container holds a hundred names and more, and this runs
+     * per request.
+     *
+     * @return list<string>
+     */
+    private static function instanceNamesSinceBoot(Application $app): array
+    {
+        $boot = self::$bootInstances;
+
+        return (function () use ($boot) {
+            return array_keys(array_diff_key($this->instances, $boot));
         })->call($app);
     }
 
