@@ -217,9 +217,16 @@ int main(int argc, char **argv)
     kill(server_pid, SIGTERM);
     waitpid(server_pid, nullptr, 0);
 
+    // The soak sends back the session cookie of its first answer, as the web
+    // view does: without it every page request starts a session file, and
+    // PHP's realpath cache keeps an entry for each file Laravel's session
+    // sweep lists (memory_bench shows that road apart).
+    std::string first;
+    rt.executeOnPHPThreadSync([&] { first = rt.dispatch({"GET", "/", std::nullopt, std::nullopt, {}}); });
+    const std::map<std::string, std::string> session = {{"Cookie", ferro::test::cookiesSetBy(first)}};
     long before = rssKiB();
     for (int i = 0; i < soak; ++i) {
-        rt.executeOnPHPThreadSync([&] { rt.dispatch({"GET", routes[i % 2], std::nullopt, std::nullopt, {}}); });
+        rt.executeOnPHPThreadSync([&] { rt.dispatch({"GET", routes[i % 2], std::nullopt, std::nullopt, session}); });
         if (i == soak / 10) {
             before = rssKiB(); // after the caches of the first requests have filled
         }
@@ -295,7 +302,8 @@ int main(int argc, char **argv)
                     "%+6.3f %+6.3f ms\n",
                     r.c_str(), m.min, m.median, m.max, mo.min, mo.median, mo.max);
     }
-    std::printf("memory over %d requests: RSS %ld KiB -> %ld KiB (%+ld KiB)\n", soak, before, after, after - before);
+    std::printf("memory over %d requests of one session: RSS %ld KiB -> %ld KiB (%+ld KiB)\n", soak, before, after,
+                after - before);
     fs::remove_all(root);
     return 0;
 }

@@ -80,4 +80,17 @@ inline std::string migrateExampleApp()
     return out;
 }
 
+// The cookies a raw answer sets (its header names are lower-case), joined as
+// a browser sends them back in its Cookie header.
+inline std::string cookiesSetBy(const std::string &reply)
+{
+    const std::size_t head = reply.find("\r\n\r\n");
+    std::string jar;
+    for (std::size_t at = reply.find("set-cookie: "); at < head; at = reply.find("set-cookie: ", at + 1)) {
+        const std::size_t from = at + 12, to = reply.find_first_of(";\r", from);
+        jar += (jar.empty() ? "" : "; ") + reply.substr(from, to - from);
+    }
+    return jar;
+}
+
 } // namespace ferro::test
