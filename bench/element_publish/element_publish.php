@@ -68,6 +68,29 @@ function measure(int $runs, callable $fn): array {
     return [pct($us, 0.5), pct($us, 0.99)];
 }
 
+// As measure(), but $make($i) prepares each call's argument off the clock.
+function measure_with(int $runs, callable $make, callable $fn): array {
+    for ($i = 0; $i < 20; $i++) $fn($make($i));
+    $us = [];
+    for ($i = 0; $i < $runs; $i++) {
+        $arg = $make($i + 20);
+        $t = hrtime(true);
+        $ok = $fn($arg);
+        $us[] = (hrtime(true) - $t) / 1000;
+        if ($ok === false) throw new RuntimeException('call failed');
+        unset($arg);
+    }
+    return [pct($us, 0.5), pct($us, 0.99)];
+}
+
+// A copy of $tree in which every array is new, as a renderer that builds
+// its tree again for each frame hands over.
+function fresh_copy(array $tree, string $label): array {
+    $copy = unserialize(serialize($tree));
+    $copy['props']['label'] = $label;
+    return $copy;
+}
+
 ferrovane_element_init();
 printf("%-6s %-28s %10s %10s %10s\n", 'nodes', 'case', 'p50 us', 'p99 us', 'vs json');
 foreach ([100, 1000, 3000] as $n) {
@@ -86,7 +109,11 @@ foreach ([100, 1000, 3000] as $n) {
         $c_total[] = $s['total_ms'] * 1000;
         return $ok;
     });
+    $publish = function ($t) { return ferrovane_element_publish($t); };
+    $new = measure_with($runs, function ($i) use (&$tree) { return fresh_copy($tree, "new $i"); }, $publish);
     $skip = measure($runs, function ($i) use (&$tree) { return ferrovane_element_publish($tree); });
+    $skip_new = measure_with($runs, function ($i) use (&$tree) { return fresh_copy($tree, $tree['props']['label']); },
+                             $publish);
     $stream = measure($runs, function ($i) use (&$tree) {
         $tree['props']['label'] = "frame $i";
         frvn_frame_begin();
@@ -96,13 +123,33 @@ foreach ([100, 1000, 3000] as $n) {
     $rows = [
         ['json_encode (same tree)', $json],
         ['publish (recursive)', $pub],
+        ['publish, every array new', $new],
         ['  of which C build', [pct($c_build, 0.5), pct($c_build, 0.99)]],
         ['  of which C total', [pct($c_total, 0.5), pct($c_total, 0.99)]],
         ['publish identical (skip)', $skip],
+        ['identical, every array new', $skip_new],
         ['streaming API', $stream],
     ];
     foreach ($rows as [$name, [$p50, $p99]]) {
         printf("%-6d %-28s %10.1f %10.1f %9.2fx\n", $n, $name, $p50, $p99, $p50 / $json[0]);
     }
 }
+
+// An identical frame against a full publish (every array new) of 1,000
+// nodes, side by side in each round.
+$rounds = max(3, (int)(getenv('FRVN_BENCH_ROUNDS') ?: 5));
+$tree = bench_tree(1000);
+$publish = function ($t) { return ferrovane_element_publish($t); };
+$ratios = [];
+for ($r = 0; $r < $rounds; $r++) {
+    [$full] = measure_with($runs, function ($i) use (&$tree, $r) { return fresh_copy($tree, "round $r frame $i"); },
+                           $publish);
+    ferrovane_element_publish($tree);
+    [$same] = measure($runs, function ($i) use (&$tree) { return ferrovane_element_publish($tree); });
+    $ratios[] = $same / $full;
+    printf("round %d: identical %.1f us, full %.1f us, identical / full %.3fx\n", $r + 1, $same, $full, $same / $full);
+}
+sort($ratios);
+printf("identical / full publish, 1000 nodes, over %d rounds: min %.3fx median %.3fx max %.3fx\n", $rounds,
+       $ratios[0], $ratios[intdiv($rounds, 2)], $ratios[$rounds - 1]);
 ferrovane_element_shutdown();

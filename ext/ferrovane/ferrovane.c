@@ -513,6 +513,22 @@ static PHP_MINIT_FUNCTION(ferrovane)
     return SUCCESS;
 }
 
+static PHP_RINIT_FUNCTION(ferrovane)
+{
+    (void)type;
+    (void)module_number;
+    frvn_publish_request_start();
+    return SUCCESS;
+}
+
+static PHP_RSHUTDOWN_FUNCTION(ferrovane)
+{
+    (void)type;
+    (void)module_number;
+    frvn_publish_request_end();
+    return SUCCESS;
+}
+
 static PHP_MSHUTDOWN_FUNCTION(ferrovane)
 {
     (void)type;
@@ -532,13 +548,15 @@ static PHP_MINFO_FUNCTION(ferrovane)
     php_info_print_table_end();
 }
 
+/* clang-format off */
 zend_module_entry ferrovane_module_entry = {STANDARD_MODULE_HEADER,
                                             PHP_FERROVANE_EXTNAME,
                                             ferrovane_functions,
                                             PHP_MINIT(ferrovane),
                                             PHP_MSHUTDOWN(ferrovane),
-                                            NULL, /* request start */
-                                            NULL, /* request end */
+                                            PHP_RINIT(ferrovane),     /* request start */
+                                            PHP_RSHUTDOWN(ferrovane), /* request end */
                                             PHP_MINFO(ferrovane),
                                             PHP_FERROVANE_VERSION,
                                             STANDARD_MODULE_PROPERTIES};
+/* clang-format on */

@@ -18,6 +18,7 @@ void frvn_pw_init(FrvnPropWriter *w, uint8_t *buf, size_t cap)
     w->cap = cap;
     w->len = 0;
     w->overflow = 0;
+    w->unstable = 0;
 }
 
 /* Every write checks that it fits; one that does not is skipped and marks the

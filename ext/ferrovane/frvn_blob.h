@@ -18,6 +18,10 @@ typedef struct FrvnPropWriter {
     size_t cap;
     size_t len;
     int overflow; /* set when a write did not fit; that write was skipped */
+    /* Set by the PHP-facing encoder when what it read may change while its
+     * array stays the same (a value behind a reference), or when it raised a
+     * warning (a handler may run PHP code mid-write). */
+    int unstable;
 } FrvnPropWriter;
 
 void frvn_pw_init(FrvnPropWriter *w, uint8_t *buf, size_t cap);

@@ -57,6 +57,9 @@ typedef struct FrvnCommitTimes {
 } FrvnCommitTimes;
 /* Identical to the last committed frame (the shadow)? */
 int frvn_frame_is_identical(FrvnElementRegion *r, const FrvnTarget *t, uint32_t flat_len, uint32_t prop_len);
+/* Raised by every commit, reset, init and shutdown: a frame cache keyed on
+ * it describes the shadow exactly while it stays the same. */
+uint64_t frvn_shadow_serial(void);
 /* Shadow copy, commit under the tree mutex, then the app's hand-off. */
 void frvn_commit_frame(FrvnElementRegion *r, const FrvnTarget *t, uint32_t flat_len, uint32_t prop_len,
                        FrvnCommitTimes *times);

@@ -21,6 +21,10 @@ zval *frvn_find(HashTable *ht, const char *key);
 
 /* Tree publish of a PHP tree array: 1 published or skipped, 0 failed. */
 int frvn_element_publish(zval *tree);
+/* The publishing thread's frame cache holds PHP values of the request:
+ * dropped at its end, and forgotten (never freed) at the next start. */
+void frvn_publish_request_start(void);
+void frvn_publish_request_end(void);
 /* Waits for the next event and fills 'out' with its array: 1, 0 (time-out,
  * malformed frame, no region) or -1 (shutdown has begun). */
 int frvn_element_wait_event(int32_t timeout_ms, zval *out);

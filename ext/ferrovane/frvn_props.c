@@ -102,6 +102,7 @@ static void write_value(FrvnPropWriter *w, zval *v)
         HashTable *items = Z_ARRVAL_P(v);
         uint32_t n = zend_hash_num_elements(items);
         if (n >= 65536) {
+            w->unstable = 1;
             php_error_docref(NULL, E_WARNING, "String array too large (%u, max 65535) — truncating", n);
             n = 65535;
         }
@@ -111,6 +112,7 @@ static void write_value(FrvnPropWriter *w, zval *v)
         ZEND_HASH_FOREACH_VAL_IND(items, item)
         {
             if (written == n) break;
+            if (Z_ISREF_P(item)) w->unstable = 1;
             ZVAL_DEREF(item);
             if (Z_TYPE_P(item) == IS_STRING) {
                 frvn_pw_string_item(w, Z_STRVAL_P(item), Z_STRLEN_P(item));
@@ -132,6 +134,7 @@ void fvui_write_generic_props(FrvnPropWriter *w, HashTable *props)
 {
     uint32_t n = zend_hash_num_elements(props);
     if (n > FRVN_PROP_MAX_ENTRIES) {
+        w->unstable = 1;
         php_error_docref(NULL, E_WARNING, "Too many props (%u, max 255) — excess props will be dropped", n);
         n = FRVN_PROP_MAX_ENTRIES;
     }
@@ -145,6 +148,7 @@ void fvui_write_generic_props(FrvnPropWriter *w, HashTable *props)
         visited++;
         if (!key) continue; /* integer keys are not written */
         frvn_pw_key(w, ZSTR_VAL(key), ZSTR_LEN(key));
+        if (Z_ISREF_P(v)) w->unstable = 1;
         ZVAL_DEREF(v);
         if (is_callback_key(key)) {
             frvn_pw_value_callback(w, frvn_zval_to_id(v));

@@ -1,5 +1,7 @@
 /* Tree publishing: PHP node arrays to 161-byte records, whole trees and the
- * streaming API, the identical-frame skip and the statistics. */
+ * streaming API, the identical-frame skip and the statistics. A whole-tree
+ * publish copies the bytes of subtrees whose PHP arrays did not change since
+ * the last frame instead of encoding them again (see the frame cache). */
 #include <stdlib.h>
 
 #include "frvn_bytes.h"
@@ -37,12 +39,13 @@ static void write_size(uint8_t *rec, int value_off, int mode_off, zval *v)
 
 /* Top, right, bottom, left from a list, or one number for all four sides
  * (only when 'scalar_ok'). */
-static void write_edges(uint8_t *rec, int off, zval *v, int scalar_ok)
+static void write_edges(uint8_t *rec, int off, zval *v, int scalar_ok, int *unstable)
 {
     float e[4] = {0, 0, 0, 0};
     if (v && Z_TYPE_P(v) == IS_ARRAY) {
         for (zend_ulong i = 0; i < 4; i++) {
             zval *side = zend_hash_index_find(Z_ARRVAL_P(v), i);
+            if (side && Z_ISREF_P(side)) *unstable = 1;
             e[i] = side ? frvn_zval_to_number(side) : 0.0f;
         }
     } else if (v && scalar_ok) {
@@ -128,8 +131,9 @@ static void write_basis(uint8_t *rec, zval *b)
     rec[FRVN_NODE_BASIS_MODE] = mode;
 }
 
-/* The record is zeroed; absent keys keep their defaults. */
-static void write_layout(uint8_t *rec, HashTable *l)
+/* The record is zeroed; absent keys keep their defaults. A value read
+ * through a reference sets *unstable. */
+static void write_layout(uint8_t *rec, HashTable *l, int *unstable)
 {
     rec[FRVN_NODE_WIDTH_MODE] = FRVN_SIZE_WRAP;
     rec[FRVN_NODE_HEIGHT_MODE] = FRVN_SIZE_WRAP;
@@ -142,6 +146,7 @@ static void write_layout(uint8_t *rec, HashTable *l)
         if (!key) continue;
         const Field *f = find_field(k_layout_fields, sizeof k_layout_fields / sizeof k_layout_fields[0], key);
         if (!f) continue;
+        if (Z_ISREF_P(v)) *unstable = 1;
         ZVAL_DEREF(v);
         switch (f->kind) {
         case F_NUMBER:
@@ -154,10 +159,10 @@ static void write_layout(uint8_t *rec, HashTable *l)
             write_size(rec, f->off, f->off2, v);
             break;
         case F_EDGES:
-            write_edges(rec, f->off, v, 1);
+            write_edges(rec, f->off, v, 1, unstable);
             break;
         case F_POSITION:
-            write_edges(rec, f->off, v, 0);
+            write_edges(rec, f->off, v, 0, unstable);
             break;
         case F_BASIS:
             write_basis(rec, v);
@@ -167,7 +172,7 @@ static void write_layout(uint8_t *rec, HashTable *l)
     ZEND_HASH_FOREACH_END();
 }
 
-static void write_style(uint8_t *rec, HashTable *s)
+static void write_style(uint8_t *rec, HashTable *s, int *unstable)
 {
     frvn_put_f32(rec + FRVN_NODE_OPACITY, 1.0f);
     if (!s) return;
@@ -179,6 +184,7 @@ static void write_style(uint8_t *rec, HashTable *s)
     ZEND_HASH_FOREACH_STR_KEY_VAL_IND(s, key, v)
     {
         if (!key) continue;
+        if (Z_ISREF_P(v)) *unstable = 1;
         ZVAL_DEREF(v);
         if (zend_string_equals_literal(key, "bg_color")) {
             bg = v;
@@ -253,6 +259,82 @@ static uint16_t cached_type(TypeCache *c, FrvnElementRegion *r, const char *name
     return index;
 }
 
+/* ---- the frame cache ---------------------------------------------------------------- */
+
+/* The last whole-tree frame this thread published (or found identical), by
+ * record index: which node array wrote each record and where its subtree's
+ * records, blobs and automatic ids ended. The tree itself is held, so every
+ * array in it is shared with whatever the PHP code keeps: a write to one of
+ * them separates it (copy on write) and gives the new frame a different
+ * array. An array met at the same record index, with the same automatic ids
+ * before it, therefore encodes to the bytes the shadow already has there,
+ * except for the blob offsets, which move with what came before it.
+ *
+ * That holds only along paths without references: an array reached through
+ * one can be written in place, and so can everything below it. Such
+ * subtrees (and those whose encoding raised a warning, since a handler may
+ * run PHP code mid-build) are never copied, and neither are their ancestors.
+ * The cache is only used while the shadow still is the frame it describes:
+ * any other commit, a reset, or a new region moves the shadow serial.
+ *
+ * Holding a tree is not free: it stays in memory beside the next one and
+ * is released inside the next publish. For code that builds every frame
+ * from new arrays nothing is ever copied, so after such a frame the cache
+ * pauses for a growing number of frames (4 up to 64) before it tries again;
+ * a reset or a request for a full frame ends the pause. */
+typedef struct CachedNode {
+    const HashTable *ht;
+    uint32_t end; /* record index after the subtree */
+    uint32_t prop_start, prop_end;
+    uint32_t id_start, id_end; /* automatic ids before and after the subtree */
+    uint32_t reuse;            /* reuse records in the subtree */
+    uint8_t frozen;            /* may be copied when its array comes again */
+} CachedNode;
+
+ZEND_TLS struct {
+    zval root; /* IS_UNDEF when nothing is held */
+    CachedNode *nodes;
+    uint32_t count; /* records of the cached frame; 0: none */
+    uint32_t full_count, reuse_count;
+    uint64_t serial;
+    const FrvnElementRegion *region;
+    uint32_t paused;  /* frames still to publish without the cache */
+    uint32_t backoff; /* length of the next pause; 0 while copying pays */
+    uint32_t epoch;   /* the region's full-frame epoch the pause began in */
+} t_cache;
+
+static void cache_drop(void)
+{
+    t_cache.count = 0;
+    if (Z_TYPE(t_cache.root) != IS_UNDEF) {
+        zval old;
+        ZVAL_COPY_VALUE(&old, &t_cache.root);
+        ZVAL_UNDEF(&t_cache.root);
+        zval_ptr_dtor(&old);
+    }
+}
+
+void frvn_publish_request_start(void)
+{
+    /* Whatever an earlier request left is gone with its memory. */
+    ZVAL_UNDEF(&t_cache.root);
+    t_cache.count = 0;
+    t_cache.paused = 0;
+    t_cache.backoff = 0;
+}
+
+void frvn_publish_request_end(void)
+{
+    cache_drop();
+    free(t_cache.nodes);
+    t_cache.nodes = NULL;
+}
+
+static int cache_usable(const FrvnElementRegion *r)
+{
+    return t_cache.count > 0 && t_cache.region == r && t_cache.serial == frvn_shadow_serial();
+}
+
 typedef struct Build {
     FrvnElementRegion *r;
     uint8_t *flat;
@@ -262,12 +344,19 @@ typedef struct Build {
     uint32_t full_count; /* records without the reuse flag */
     uint32_t reuse_count;
     TypeCache types;
+    /* Entries at indices below 'cached' describe the shadow; the build
+     * overwrites each entry as it reaches its index. NULL: no cache. */
+    CachedNode *cache;
+    uint32_t cached;
+    uint32_t copied; /* records copied from the shadow */
+    int unstable;    /* the subtree being built read something that can change in place */
 } Build;
 
 /* The keys of a node array, gathered in one pass over its entries. */
 typedef struct NodeKeys {
     zval *id, *type, *on_press, *on_press_alt, *on_long_press, *on_long_press_alt, *flags;
     zval *layout, *style, *props, *children;
+    int refs; /* some value was a reference */
 } NodeKeys;
 
 static void node_keys(HashTable *ht, NodeKeys *k)
@@ -278,6 +367,7 @@ static void node_keys(HashTable *ht, NodeKeys *k)
     ZEND_HASH_FOREACH_STR_KEY_VAL_IND(ht, key, v)
     {
         if (!key) continue;
+        if (Z_ISREF_P(v)) k->refs = 1;
         ZVAL_DEREF(v);
         const char *p = ZSTR_VAL(key);
         switch (ZSTR_LEN(key)) {
@@ -317,16 +407,60 @@ static void node_keys(HashTable *ht, NodeKeys *k)
     if (!k->on_long_press) k->on_long_press = k->on_long_press_alt;
 }
 
-static int build_node(Build *b, zval *node)
+/* Copies the cached subtree at record index 'index' from the shadow: 1 done,
+ * 0 when its blobs no longer fit (the caller encodes it instead). */
+static int copy_cached(Build *b, uint32_t index)
 {
+    CachedNode *c = &b->cache[index];
+    uint32_t records = c->end - index;
+    uint32_t prop_len = c->prop_end - c->prop_start;
+    if (prop_len > b->pw.cap - b->pw.len) return 0;
+    uint8_t *rec = b->flat + b->flat_len;
+    memcpy(rec, b->r->shadow_flat + b->flat_len, (size_t)records * FRVN_NODE_SIZE);
+    memcpy(b->pw.buf + b->pw.len, b->r->shadow_prop + c->prop_start, prop_len);
+    uint32_t delta = (uint32_t)b->pw.len - c->prop_start; /* modulo 2^32, as the offsets */
+    if (delta != 0) {
+        for (uint32_t i = 0; i < records; i++, rec += FRVN_NODE_SIZE) {
+            if (frvn_get_u16(rec + FRVN_NODE_PROPS_LEN) != 0)
+                frvn_put_u32(rec + FRVN_NODE_PROPS_OFFSET, frvn_get_u32(rec + FRVN_NODE_PROPS_OFFSET) + delta);
+            c[i].prop_start += delta;
+            c[i].prop_end += delta;
+        }
+    }
+    b->pw.len += prop_len;
+    b->flat_len += records * FRVN_NODE_SIZE;
+    b->next_id += c->id_end - c->id_start;
+    b->reuse_count += c->reuse;
+    b->full_count += records - c->reuse;
+    b->copied += records;
+    return 1;
+}
+
+static int build_node(Build *b, zval *node, int thawed)
+{
+    /* A node array behind a reference can be written in place, and so can
+     * everything below it. */
+    if (Z_ISREF_P(node)) thawed = 1;
     ZVAL_DEREF(node);
     if (Z_TYPE_P(node) != IS_ARRAY) return 0;
     if ((uint64_t)b->flat_len + FRVN_NODE_SIZE > FRVN_BUFFER_SIZE) {
         frvn_log("[Ferrovane_Element ERROR] Flat buffer overflow at node %u", b->next_id);
         return 0;
     }
+    const uint32_t index = b->flat_len / FRVN_NODE_SIZE;
+    CachedNode *c = b->cache ? &b->cache[index] : NULL;
+    if (c && !thawed && index < b->cached && c->ht == Z_ARRVAL_P(node) && c->frozen &&
+        (c->id_start == c->id_end || c->id_start == b->next_id) && copy_cached(b, index))
+        return 1;
+    const int outer_unstable = b->unstable;
+    const uint32_t id_start = b->next_id, reuse_start = b->reuse_count, prop_start = (uint32_t)b->pw.len;
+    b->unstable = thawed;
     NodeKeys k;
     node_keys(Z_ARRVAL_P(node), &k);
+    if (k.refs) {
+        b->unstable = 1;
+        thawed = 1;
+    }
     uint8_t *rec = b->flat + b->flat_len;
     memset(rec, 0, FRVN_NODE_SIZE);
 
@@ -352,35 +486,77 @@ static int build_node(Build *b, zval *node)
         b->full_count++;
     }
 
-    write_layout(rec, array_or_null(k.layout));
-    write_style(rec, array_or_null(k.style));
-    if (!write_props(rec, &b->pw, array_or_null(k.props),
-                     "[Ferrovane_Element ERROR] Props too large (%zu bytes, max 65535)"))
-        return 0;
+    write_layout(rec, array_or_null(k.layout), &b->unstable);
+    write_style(rec, array_or_null(k.style), &b->unstable);
+    int props_ok = write_props(rec, &b->pw, array_or_null(k.props),
+                               "[Ferrovane_Element ERROR] Props too large (%zu bytes, max 65535)");
+    if (b->pw.unstable) b->unstable = 1;
+    b->pw.unstable = 0;
+    if (!props_ok) return 0;
     b->flat_len += FRVN_NODE_SIZE;
 
     HashTable *children = array_or_null(k.children);
     /* A reuse record stands for the previous frame's whole subtree and the
      * reader reads no children after it: children sent with it are left out
      * rather than written where the reader expects the next sibling. */
-    if (!children || reuse) return 1;
-    uint32_t n = zend_hash_num_elements(children);
-    if (n >= 65536) {
-        frvn_log("[Ferrovane_Element ERROR] Too many children (%u, max 65535)", n);
-        n = 65535;
+    if (children && !reuse) {
+        uint32_t n = zend_hash_num_elements(children);
+        if (n >= 65536) {
+            frvn_log("[Ferrovane_Element ERROR] Too many children (%u, max 65535)", n);
+            n = 65535;
+        }
+        frvn_put_u16(rec + FRVN_NODE_CHILD_COUNT, (uint16_t)n);
+        frvn_put_u32(rec + FRVN_NODE_FIRST_CHILD, b->flat_len);
+        zval *child;
+        ZEND_HASH_FOREACH_VAL_IND(children, child)
+        {
+            if (!build_node(b, child, thawed)) return 0;
+        }
+        ZEND_HASH_FOREACH_END();
     }
-    frvn_put_u16(rec + FRVN_NODE_CHILD_COUNT, (uint16_t)n);
-    frvn_put_u32(rec + FRVN_NODE_FIRST_CHILD, b->flat_len);
-    zval *child;
-    ZEND_HASH_FOREACH_VAL_IND(children, child)
-    {
-        if (!build_node(b, child)) return 0;
+    if (c) {
+        c->ht = Z_ARRVAL_P(node);
+        c->end = b->flat_len / FRVN_NODE_SIZE;
+        c->prop_start = prop_start;
+        c->prop_end = (uint32_t)b->pw.len;
+        c->id_start = id_start;
+        c->id_end = b->next_id;
+        c->reuse = b->reuse_count - reuse_start;
+        c->frozen = !b->unstable;
     }
-    ZEND_HASH_FOREACH_END();
+    b->unstable |= outer_unstable;
     return 1;
 }
 
 static double ms(uint64_t ns) { return (double)ns / 1e6; }
+
+/* The cache now describes the frame just built, which the shadow holds;
+ * or, when copying did not pay, it pauses. */
+static void cache_keep(FrvnElementRegion *r, zval *tree, const Build *b)
+{
+    uint32_t records = b->flat_len / FRVN_NODE_SIZE;
+    if (b->cached) {
+        if ((uint64_t)b->copied * 4 >= records) {
+            t_cache.backoff = 0;
+        } else {
+            t_cache.backoff = t_cache.backoff ? (t_cache.backoff < 64 ? t_cache.backoff * 2 : 64) : 4;
+            t_cache.paused = t_cache.backoff;
+            t_cache.epoch = FRVN_LOAD(&r->force_full_epoch);
+            cache_drop();
+            return;
+        }
+    }
+    zval old;
+    ZVAL_COPY_VALUE(&old, &t_cache.root);
+    ZVAL_COPY(&t_cache.root, tree);
+    t_cache.count = b->flat_len / FRVN_NODE_SIZE;
+    t_cache.full_count = b->full_count;
+    t_cache.reuse_count = b->reuse_count;
+    t_cache.serial = frvn_shadow_serial();
+    t_cache.region = r;
+    /* Released last: until now its arrays were what the entries named. */
+    zval_ptr_dtor(&old);
+}
 
 int frvn_element_publish(zval *tree)
 {
@@ -394,10 +570,34 @@ int frvn_element_publish(zval *tree)
 
     Build b = {.r = r, .flat = t.flat, .flat_len = 0, .next_id = 1};
     frvn_pw_init(&b.pw, t.prop, FRVN_BUFFER_SIZE);
-    int built_ok = build_node(&b, tree) && !b.pw.overflow;
+    if (t_cache.paused && t_cache.epoch != FRVN_LOAD(&r->force_full_epoch)) t_cache.paused = t_cache.backoff = 0;
+    if (t_cache.paused) {
+        t_cache.paused--;
+    } else {
+        if (!t_cache.nodes) t_cache.nodes = malloc(sizeof(CachedNode) * FRVN_MAX_NODES);
+        b.cache = t_cache.nodes;
+        b.cached = cache_usable(r) ? t_cache.count : 0;
+    }
+    int identical = 0;
+    int built_ok;
+    ZVAL_DEREF(tree);
+    if (b.cached && Z_TYPE_P(tree) == IS_ARRAY && t_cache.nodes[0].ht == Z_ARRVAL_P(tree) && t_cache.nodes[0].frozen) {
+        /* The very tree of the last frame, unchanged: nothing to build. */
+        identical = 1;
+        built_ok = 1;
+        b.flat_len = t_cache.count * FRVN_NODE_SIZE;
+        b.pw.len = t_cache.nodes[0].prop_end;
+        b.full_count = t_cache.full_count;
+        b.reuse_count = t_cache.reuse_count;
+        b.copied = t_cache.count;
+    } else {
+        built_ok = build_node(&b, tree, 0) && !b.pw.overflow;
+    }
     FRVN_STORE(&r->last_full_count, b.full_count);
     FRVN_STORE(&r->last_reuse_count, b.reuse_count);
     if (!built_ok) {
+        /* Entries were overwritten part way: none of them can be trusted. */
+        cache_drop();
         frvn_log("[Ferrovane_Element ERROR] build_node failed (overflow=%d)", b.pw.overflow ? 1 : 0);
         return 0;
     }
@@ -406,9 +606,10 @@ int frvn_element_publish(zval *tree)
     uint32_t prop_len = (uint32_t)b.pw.len;
     uint32_t nodes = flat_len / FRVN_NODE_SIZE;
 
-    int identical = frvn_frame_is_identical(r, &t, flat_len, prop_len);
+    if (!identical) identical = frvn_frame_is_identical(r, &t, flat_len, prop_len);
     uint64_t compared = frvn_now_ns();
     if (identical) {
+        if (b.cache) cache_keep(r, tree, &b);
         FRVN_STORE(&r->last_was_skip, 1);
         FRVN_STORE(&r->last_build_ns, built - start);
         FRVN_STORE(&r->last_total_ns, compared - start);
@@ -419,6 +620,7 @@ int frvn_element_publish(zval *tree)
     }
     FrvnCommitTimes times;
     frvn_commit_frame(r, &t, flat_len, prop_len, &times);
+    if (b.cache) cache_keep(r, tree, &b);
     uint64_t end = frvn_now_ns();
     FRVN_STORE(&r->last_was_skip, 0);
     FRVN_STORE(&r->last_build_ns, built - start);
@@ -510,8 +712,9 @@ zend_long frvn_node_add(int open, zend_string *type, HashTable *layout, HashTabl
     frvn_put_u16(rec + FRVN_NODE_TYPE, cached_type(&g_stream.types, g_stream.region, ZSTR_VAL(type), ZSTR_LEN(type)));
     frvn_put_u32(rec + FRVN_NODE_ON_PRESS, (uint32_t)(zend_ulong)on_press);
     frvn_put_u32(rec + FRVN_NODE_ON_LONG_PRESS, (uint32_t)(zend_ulong)on_long_press);
-    write_layout(rec, layout);
-    write_style(rec, style);
+    int unstable = 0; /* streamed frames are not cached */
+    write_layout(rec, layout, &unstable);
+    write_style(rec, style, &unstable);
     if (!write_props(rec, &g_stream.pw, props,
                      "[Ferrovane_Element ERROR] Props too large in streaming (%zu bytes, max 65535)")) {
         g_stream.failed = 1;

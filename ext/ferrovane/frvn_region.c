@@ -22,6 +22,11 @@ static pthread_mutex_t g_lifecycle = PTHREAD_MUTEX_INITIALIZER;
 static pthread_mutex_t g_type_mutex = PTHREAD_MUTEX_INITIALIZER;
 /* Flags the active frame was written with (see frvn_choose_target). */
 static uint32_t g_active_frame_flags;
+/* Moves whenever the shadow stops being the frame it was. */
+static uint64_t g_shadow_serial;
+
+uint64_t frvn_shadow_serial(void) { return __atomic_load_n(&g_shadow_serial, __ATOMIC_ACQUIRE); }
+static void shadow_changed(void) { __atomic_add_fetch(&g_shadow_serial, 1, __ATOMIC_ACQ_REL); }
 
 /* ---- logging ------------------------------------------------------------------ */
 
@@ -193,6 +198,7 @@ int frvn_element_init(void)
     pthread_condattr_destroy(&cattr);
 
     __atomic_store_n(&g_active_frame_flags, 0, __ATOMIC_RELEASE);
+    shadow_changed();
     pthread_rwlock_wrlock(&g_lifetime);
     __atomic_store_n(&g_region, r, __ATOMIC_RELEASE);
     pthread_rwlock_unlock(&g_lifetime);
@@ -227,6 +233,7 @@ void frvn_element_reset(void)
     FRVN_STORE(&r->shadow_nodes, 0);
     FRVN_STORE(&r->shadow_flat_size, 0);
     FRVN_STORE(&r->shadow_prop_size, 0);
+    shadow_changed();
     uint32_t epoch = FRVN_ADD(&r->force_full_epoch, 1);
     pthread_mutex_unlock(&r->event_mutex.mutex);
     pthread_mutex_unlock(&r->tree_mutex.mutex);
@@ -272,6 +279,7 @@ void frvn_element_shutdown(void)
     pthread_cond_destroy(&r->event_cond.cond);
     free_buffers(r);
     __atomic_store_n(&g_region, NULL, __ATOMIC_RELEASE);
+    shadow_changed();
     free(r);
     pthread_rwlock_unlock(&g_lifetime);
     pthread_mutex_unlock(&g_lifecycle);
@@ -375,6 +383,7 @@ void frvn_commit_frame(FrvnElementRegion *r, const FrvnTarget *t, uint32_t flat_
     FRVN_STORE(&r->shadow_nodes, flat_len / FRVN_NODE_SIZE);
     FRVN_STORE(&r->shadow_flat_size, flat_len);
     FRVN_STORE(&r->shadow_prop_size, prop_len);
+    shadow_changed();
     uint64_t t1 = frvn_now_ns();
 
     pthread_mutex_lock(&r->tree_mutex.mutex);

@@ -517,6 +517,75 @@ TEST(Publish, IdenticalFramesAreSkippedWhicheverWayTheyCome)
     EXPECT_EQ(frames().size(), 1u) << "and the tree publish of it is skipped";
 }
 
+// A tree kept in a PHP variable and edited between publishes: each frame
+// handed over must hold exactly the bytes a fresh encode of the tree gives,
+// whether an edit copied the arrays it touched, went through a reference
+// (which edits an array in place), or moved the subtrees after it.
+TEST(Publish, AnEditedTreePublishesExactlyWhatAFreshEncodeGives)
+{
+    fresh_region();
+    const std::string base = "$t = ['type' => 'column', 'props' => ['label' => 'root'], 'children' => ["
+                             "  ['type' => 'row', 'layout' => ['padding' => [1, 2]], 'children' => ["
+                             "    ['type' => 'text', 'props' => ['text' => 'a', 'tags' => ['x', 'y']]],"
+                             "    ['type' => 'text', 'id' => 70, 'props' => ['text' => 'b', 'on_tap' => 5]]]],"
+                             "  ['type' => 'row', 'style' => ['bg_color' => '#102030'], 'children' => ["
+                             "    ['type' => 'text', 'props' => ['text' => 'c']],"
+                             "    ['type' => 'button', 'on_press' => 9, 'props' => ['label' => 'd']]]],"
+                             "  ['type' => 'spacer', 'layout' => ['height' => 4]]]];";
+    struct Case {
+        const char *name;
+        std::vector<std::string> edits; // each one followed by a publish of $t
+        size_t handedOver;              // frames those publishes hand over
+    };
+    const Case cases[] = {
+        {"unchanged", {""}, 0},
+        {"leaf text", {"$t['children'][1]['children'][0]['props']['text'] = 'changed';"}, 1},
+        {"root blob grows", {"$t['props']['label'] = str_repeat('long ', 20);"}, 1},
+        {"root blob shrinks", {"unset($t['props']);"}, 1},
+        {"layout of a row", {"$t['children'][0]['layout']['padding'] = 7;"}, 1},
+        {"child inserted first", {"array_unshift($t['children'], ['type' => 'spacer']);"}, 1},
+        {"child removed", {"array_splice($t['children'], 0, 1);"}, 1},
+        {"child appended", {"$t['children'][] = ['type' => 'text', 'props' => ['text' => 'e']];"}, 1},
+        {"same content, new arrays", {"$t = unserialize(serialize($t));"}, 0},
+        {"a streamed frame in between", {"frvn_frame_begin(); frvn_node_leaf('text'); frvn_frame_end();"}, 2},
+        {"a reset in between", {"ferrovane_element_reset();"}, 1},
+        {"node behind a reference",
+         {"$r = &$t['children'][1]; $r['children'][0]['props']['text'] = 'r1';",
+          "$r['children'][0]['props']['text'] = 'r2';", "$r['children'][1]['props']['label'] = 'r3';", ""},
+         3},
+        {"children behind a reference",
+         {"$k = &$t['children'][0]['children']; $k[0]['props']['text'] = 'k1';", "$k[0]['props']['text'] = 'k2';",
+          "$k[1]['id'] = 71;"},
+         3},
+        {"props behind a reference", {"$p = &$t['children'][2]['layout']; $p['height'] = 5;", "$p['height'] = 6;"}, 2},
+        {"value behind a reference",
+         {"$v = 'v1'; $t['children'][1]['children'][0]['props']['text'] = &$v;", "$v = 'v2';",
+          "$e = [3, 4]; $t['children'][0]['layout']['padding'] = &$e;", "$e[1] = 8;"},
+         4},
+        {"list items edited by reference",
+         {"foreach ($t['children'] as &$c) { $c['props']['n'] = 1; } unset($c);",
+          "foreach ($t['children'] as &$c) { $c['props']['n'] = 2; } unset($c);"},
+         2},
+    };
+    for (const Case &c : cases) {
+        php("ferrovane_element_reset(); " + base + " ferrovane_element_publish($t);");
+        clear_frames();
+        for (const std::string &edit : c.edits)
+            EXPECT_EQ(php(edit + " var_export(ferrovane_element_publish($t));"), "true") << c.name << ": " << edit;
+        auto handed = frames();
+        EXPECT_EQ(handed.size(), c.handedOver) << c.name;
+        // The reference: the same tree encoded from nothing.
+        php("ferrovane_element_reset(); ferrovane_element_publish(unserialize(serialize($t)));");
+        auto all = frames();
+        ASSERT_EQ(all.size(), handed.size() + 1) << c.name;
+        if (handed.empty()) continue;
+        const Frame &got = handed.back(), &fresh = all.back();
+        EXPECT_EQ(hex(got.flat.data(), got.flat.size()), hex(fresh.flat.data(), fresh.flat.size())) << c.name;
+        EXPECT_EQ(hex(got.prop.data(), got.prop.size()), hex(fresh.prop.data(), fresh.prop.size())) << c.name;
+    }
+    php("unset($t, $r, $k, $p, $v, $e);");
+}
+
 TEST(Publish, DoubleBufferingAlternatesPairs)
 {
     php("ferrovane_set_runtime_flags(6);");
