@@ -1,5 +1,6 @@
 #include "flat_decoder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <iterator>
@@ -17,6 +18,48 @@ std::atomic<bool> g_logging{true};
 // Property names by key id: the extension's own table.
 constexpr std::string_view kPropKeyNames[] = {FRVN_PROP_KEY_NAMES};
 static_assert(std::size(kPropKeyNames) == FRVN_PROP_KEY_COUNT, "one name per property key id");
+
+// Each key id's place in name order: a blob of table keys (the usual kind)
+// is put in name order by comparing numbers, not texts.
+struct KeyRanks {
+    uint8_t rank[FRVN_PROP_KEY_COUNT];
+    KeyRanks()
+    {
+        uint8_t ids[FRVN_PROP_KEY_COUNT];
+        for (unsigned i = 0; i < FRVN_PROP_KEY_COUNT; i++) ids[i] = uint8_t(i);
+        std::sort(std::begin(ids), std::end(ids),
+                  [](uint8_t a, uint8_t b) { return kPropKeyNames[a] < kPropKeyNames[b]; });
+        for (unsigned i = 0; i < FRVN_PROP_KEY_COUNT; i++) rank[ids[i]] = uint8_t(i);
+    }
+};
+const KeyRanks kKeyRanks;
+
+// Entries whose names all came from the key table, with their ranks: sorted
+// (stably, so the last of equal names is the one given last), the last of
+// each name kept.
+GenericProps fromTableKeys(std::vector<GenericProps::Entry> &entries, const uint8_t *ranks)
+{
+    thread_local std::vector<GenericProps::Entry> sorted;
+    const size_t n = entries.size();
+    uint8_t order[256];
+    for (size_t i = 0; i < n; i++) order[i] = uint8_t(i);
+    for (size_t i = 1; i < n; i++) {
+        uint8_t v = order[i];
+        size_t j = i;
+        while (j > 0 && ranks[v] < ranks[order[j - 1]]) {
+            order[j] = order[j - 1];
+            j--;
+        }
+        order[j] = v;
+    }
+    sorted.clear();
+    for (size_t i = 0; i < n; i++) {
+        if (i + 1 < n && ranks[order[i]] == ranks[order[i + 1]]) continue; // a later one wins
+        sorted.push_back(std::move(entries[order[i]]));
+    }
+    entries.clear();
+    return GenericProps::fromSorted(sorted);
+}
 
 void log(const std::string &line)
 {
@@ -260,28 +303,34 @@ GenericProps readPropsFromBuffer(const uint8_t *prop, size_t propSize, uint64_t 
     if (count == 0) return {};
     thread_local std::vector<GenericProps::Entry> entries;
     entries.clear();
+    // Ranks of the names so far while all came from the key table.
+    uint8_t ranks[256];
+    bool tableKeys = true;
+    auto done = [&] { return tableKeys ? fromTableKeys(entries, ranks) : GenericProps::fromScratch(entries); };
     for (unsigned e = 0; e < count; e++) {
         if (limit - p < 2) break;
         unsigned key = prop[p++];
         std::string name;
         if (key < std::size(kPropKeyNames)) {
             name = std::string(kPropKeyNames[key]);
+            ranks[entries.size()] = kKeyRanks.rank[key];
         } else {
             auto [inlineName, next] = readString(prop, p, limit);
             name = std::move(inlineName);
             p = next;
+            tableKeys = false;
         }
         if (p >= limit) break;
         unsigned tag = prop[p++];
         size_t left = limit - p;
         switch (tag) {
         case FRVN_VAL_U8:
-            if (left < 1) return GenericProps::fromScratch(entries);
+            if (left < 1) return done();
             entries.emplace_back(std::move(name), int64_t(prop[p]));
             p += 1;
             break;
         case FRVN_VAL_U16:
-            if (left < 2) return GenericProps::fromScratch(entries);
+            if (left < 2) return done();
             entries.emplace_back(std::move(name), int64_t(u16(prop + p)));
             p += 2;
             break;
@@ -289,17 +338,17 @@ GenericProps readPropsFromBuffer(const uint8_t *prop, size_t propSize, uint64_t 
         case FRVN_VAL_I32:
         case FRVN_VAL_COLOR:
         case FRVN_VAL_CALLBACK:
-            if (left < 4) return GenericProps::fromScratch(entries);
+            if (left < 4) return done();
             entries.emplace_back(std::move(name), i32(prop + p));
             p += 4;
             break;
         case FRVN_VAL_F32:
-            if (left < 4) return GenericProps::fromScratch(entries);
+            if (left < 4) return done();
             entries.emplace_back(std::move(name), f32(prop + p));
             p += 4;
             break;
         case FRVN_VAL_BOOL:
-            if (left < 1) return GenericProps::fromScratch(entries);
+            if (left < 1) return done();
             entries.emplace_back(std::move(name), prop[p] != 0);
             p += 1;
             break;
@@ -310,7 +359,7 @@ GenericProps readPropsFromBuffer(const uint8_t *prop, size_t propSize, uint64_t 
             break;
         }
         case FRVN_VAL_STRING_ARRAY: {
-            if (left < 2) return GenericProps::fromScratch(entries);
+            if (left < 2) return done();
             unsigned n = u16(prop + p);
             p += 2;
             StringList list;
@@ -329,7 +378,7 @@ GenericProps readPropsFromBuffer(const uint8_t *prop, size_t propSize, uint64_t 
             break;
         }
     }
-    return GenericProps::fromScratch(entries);
+    return done();
 }
 
 std::unordered_map<uint32_t, NodePtr> buildIdNodeIndex(const FerroUITree *tree)

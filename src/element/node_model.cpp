@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "node_pool.h"
+
 namespace ferro {
 
 namespace {
@@ -159,14 +161,21 @@ GenericProps GenericProps::fromScratch(std::vector<Entry> &scratch)
             if (i + 1 < n && scratch[order[i]].first == scratch[order[i + 1]].first) continue; // a later one wins
             order[kept++] = order[i];
         }
-        auto array = std::make_shared<Entry[]>(kept);
+        auto array = std::allocate_shared<Entry[]>(PoolAllocator<Entry>{}, kept);
         for (size_t i = 0; i < kept; i++) array[i] = std::move(scratch[order[i]]);
         p.size_ = kept;
         p.entries_ = std::move(array);
         scratch.clear();
         return p;
     }
-    auto array = std::make_shared<Entry[]>(scratch.size());
+    return fromSorted(scratch);
+}
+
+GenericProps GenericProps::fromSorted(std::vector<Entry> &scratch)
+{
+    GenericProps p;
+    if (scratch.empty()) return p;
+    auto array = std::allocate_shared<Entry[]>(PoolAllocator<Entry>{}, scratch.size());
     for (size_t i = 0; i < scratch.size(); i++) array[i] = std::move(scratch[i]);
     p.size_ = scratch.size();
     p.entries_ = std::move(array);
@@ -288,18 +297,14 @@ NodePtr FerroUINode::make(uint32_t id, std::string type, std::optional<NodeLayou
                           std::optional<NodeStyle> style, GenericProps props, uint32_t onPress, uint32_t onLongPress,
                           NodeList children)
 {
-    return std::make_shared<const FerroUINode>(id, std::move(type), layout, style, std::move(props), onPress,
-                                               onLongPress, std::move(children));
+    return std::allocate_shared<const FerroUINode>(PoolAllocator<FerroUINode>{}, id, std::move(type), layout, style,
+                                                   std::move(props), onPress, onLongPress, std::move(children));
 }
 
 NodePtr FerroUINode::copy(std::optional<NodeList> children) const
 {
-    if (!children) {
-        return std::make_shared<const FerroUINode>(id, type, layout, style, props, onPress, onLongPress, children_);
-    }
-
-    return std::make_shared<const FerroUINode>(id, type, layout, style, props, onPress, onLongPress,
-                                               std::move(*children));
+    if (!children) return make(id, type, layout, style, props, onPress, onLongPress, children_);
+    return make(id, type, layout, style, props, onPress, onLongPress, std::move(*children));
 }
 
 bool deepEquals(const FerroUINode &a, const FerroUINode &b)

@@ -107,6 +107,8 @@ public:
     // Takes the entries out of 'scratch' (left empty, its capacity kept for
     // the next node): one allocation per props map.
     static GenericProps fromScratch(std::vector<Entry> &scratch);
+    // As fromScratch, for entries already sorted by name with no name twice.
+    static GenericProps fromSorted(std::vector<Entry> &scratch);
 
     std::string getString(std::string_view key, std::string_view fallback = "") const;
     int64_t getInt(std::string_view key, int64_t fallback = 0) const;

@@ -27,24 +27,29 @@ NodePtr diffNode(const NodePtr &old, const NodePtr &fresh)
     const NodeList &oldChildren = old->children();
     const NodeList &freshChildren = fresh->children();
     bool childrenUnchanged = true;
+    // Every merged child so far is the new one; the merged list is only
+    // written out from the first that is not (most often none is).
+    bool allFresh = true;
     NodeList merged;
-    if (!freshChildren.empty()) {
-        merged.reserve(freshChildren.size());
-        for (size_t i = 0; i < freshChildren.size(); i++) {
-            NodePtr m = diffNode(oldChildren[i], freshChildren[i]);
-            if (m != oldChildren[i]) childrenUnchanged = false;
-            merged.push_back(std::move(m));
+    for (size_t i = 0; i < freshChildren.size(); i++) {
+        NodePtr m = diffNode(oldChildren[i], freshChildren[i]);
+        if (m != oldChildren[i]) childrenUnchanged = false;
+        if (allFresh && m != freshChildren[i]) {
+            allFresh = false;
+            merged.reserve(freshChildren.size());
+            merged.assign(freshChildren.begin(), freshChildren.begin() + std::ptrdiff_t(i));
         }
+        if (!allFresh) merged.push_back(std::move(m));
     }
     bool fieldsEqual = ownFieldsEqual(*old, *fresh);
     if (childrenUnchanged && fieldsEqual) return old;
     // Every merged child is the new one (or there are none) and the old
     // node is not kept: the new node already is that copy.
-    bool allFresh = std::equal(merged.begin(), merged.end(), freshChildren.begin(), freshChildren.end());
     if (allFresh && (!childrenUnchanged || freshChildren.empty())) return fresh;
     // Only something below changed: keep the old node's own fields (its props
     // map included); else take the new node's.
     if (childrenUnchanged) return fresh->copy(oldChildren);
+    // Not all fresh and not unchanged: 'merged' holds every child.
     return (fieldsEqual ? old : fresh)->copy(std::move(merged));
 }
 

@@ -1,10 +1,14 @@
 // The node model: colour texts, the typed getters with their kind rules,
-// props equality across number kinds, and node identity.
+// props equality across number kinds, node identity, and the block lists
+// nodes and property maps are made from.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <thread>
 
 #include "node_model.h"
+#include "node_pool.h"
 
 using namespace ferro;
 
@@ -138,4 +142,48 @@ TEST(NodeLayout, EqualityIsFieldByFieldAndNaNNeverEqual)
     NodeStyle s, t;
     t.borderColor = -16777216;
     EXPECT_NE(s, t);
+}
+
+// A screen-sized tree whose texts name the frame, as a decoded frame is.
+static NodePtr frameTree(int serial)
+{
+    NodeList rows;
+    for (uint32_t i = 0; i < 60; i++) {
+        GenericProps props({{"text", "row " + std::to_string(i) + " of frame " + std::to_string(serial)},
+                            {"font_size", int64_t(14)},
+                            {"tags", StringList{"a", "b"}}});
+        rows.push_back(FerroUINode::make(i + 2, "text", NodeLayout{}, NodeStyle{}, std::move(props), 0, 0, {}));
+    }
+    return FerroUINode::make(1, "column", NodeLayout{}, std::nullopt, GenericProps({{"title", std::string("t")}}), 0, 0,
+                             std::move(rows));
+}
+
+TEST(NodePool, FreedTreesServeTheNextWithoutTouchingKeptNodes)
+{
+    NodePtr kept = frameTree(1);
+    NodePtr keptRow = kept->children()[7];
+    kept = kept->copy(); // the first root goes, its rows stay in use
+    size_t listed = 0;
+    for (int frame = 2; frame < 8; frame++) {
+        NodePtr t = frameTree(frame);
+        EXPECT_EQ(t->children()[3]->props.getString("text"), "row 3 of frame " + std::to_string(frame));
+        t.reset();
+        // From the second frame on, each takes the blocks the one before gave back.
+        if (frame == 3) listed = node_pool::keptOnThisThread();
+        if (frame > 3) {
+            EXPECT_EQ(node_pool::keptOnThisThread(), listed) << frame;
+        }
+    }
+    EXPECT_GT(listed, 120u); // 61 nodes and 61 property maps
+    EXPECT_TRUE(deepEquals(*kept, *frameTree(1)));
+    EXPECT_EQ(keptRow->props.getString("text"), "row 7 of frame 1");
+    EXPECT_EQ(keptRow->props.getStringList("tags"), (StringList{"a", "b"}));
+
+    // Freed on another thread, the blocks go to that thread's lists (and are
+    // released when it ends).
+    std::thread([&] {
+        keptRow.reset();
+        kept.reset();
+        EXPECT_GE(node_pool::keptOnThisThread(), 122u);
+    }).join();
 }
