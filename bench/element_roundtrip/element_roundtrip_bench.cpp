@@ -5,7 +5,7 @@
 // p50/p99 per tree size (100, 1,000, 3,000 nodes) and change kind (every
 // node, one leaf, identical).
 //
-//   element_roundtrip_bench [--runs N]
+//   element_roundtrip_bench [--runs N] [--rounds R]   (R rounds of the 1,000-node full row, default 3)
 #include <fcntl.h>
 #include <glib.h>
 #include <unistd.h>
@@ -154,8 +154,11 @@ function bench_tree($n, $serial, $leaf) {
 int main(int argc, char **argv)
 {
     int runs = 200;
-    for (int i = 1; i + 1 < argc; i++)
+    int rounds = 3;
+    for (int i = 1; i + 1 < argc; i++) {
         if (std::strcmp(argv[i], "--runs") == 0) runs = std::max(5, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
+    }
 
     // Log lines (ours on stdout, the extension's timing lines on stderr) are
     // noise here: figures go to the saved stdout.
@@ -202,48 +205,58 @@ int main(int argc, char **argv)
     std::fprintf(report, "%-6s %-10s | %-9s %-9s %-9s | %-9s %-9s | %s\n", "nodes", "change", "bin p50", "bin p99",
                  "call p50", "json p50", "json p99", "json/bin p50");
     std::fprintf(report, "(call = the PHP publish call alone: build, compare, commit and hand-off)\n");
+    // One row: both roads over 'runs' frames of one size and change kind.
+    struct Row {
+        Figures bin, json, call;
+    };
+    auto measureRow = [&](int nodes, const char *change, Row &row) {
+        std::vector<double> bin, js, call;
+        for (int road = 0; road < 2; road++) {
+            for (int r = 0; r < runs + 3; r++) { // the first three warm up
+                int serial = std::strcmp(change, "full") == 0 ? r : 0;
+                int leaf = std::strcmp(change, "one_leaf") == 0 ? r : 0;
+                // The array is built before the clock starts.
+                php("$t = bench_tree(" + std::to_string(nodes) + ", " + std::to_string(serial) + ", " +
+                    std::to_string(leaf) + ");");
+                int before = applied;
+                auto t0 = Clock::now();
+                if (road == 0) {
+                    php("ferrovane_element_publish($t);");
+                } else {
+                    php("ferrovane_call('Bench.Tree', json_encode($t));");
+                }
+                auto t1 = Clock::now();
+                bool skipped = road == 0 && std::strcmp(change, "identical") == 0 && r > 0;
+                double ms;
+                if (skipped) {
+                    // The extension skips an identical frame: nothing is sent.
+                    ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+                } else {
+                    if (!pumpUntilApplied(before)) {
+                        std::fprintf(report, "no tree applied (%d nodes, %s, road %d)\n", nodes, change, road);
+                        return false;
+                    }
+                    ms = std::chrono::duration<double, std::milli>(appliedAt - t0).count();
+                }
+                if (r >= 3) (road == 0 ? bin : js).push_back(ms);
+                g_jsonReplaced.reset();
+                if (r >= 3 && road == 0) call.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+                if (r >= 3 && road == 0 && !skipped && nodes == 1000 && std::strcmp(change, "full") == 0) {
+                    Clock::time_point took{Clock::duration(takenAt.load())};
+                    wake.push_back(std::chrono::duration<double, std::milli>(took - t1).count());
+                    rest.push_back(std::chrono::duration<double, std::milli>(appliedAt - took).count());
+                }
+            }
+        }
+        row = {figures(bin), figures(js), figures(call)};
+        return true;
+    };
     double ratio1000Full = 0;
     for (int nodes : {100, 1000, 3000}) {
         for (const char *change : {"full", "one_leaf", "identical"}) {
-            std::vector<double> bin, js, call;
-            for (int road = 0; road < 2; road++) {
-                for (int r = 0; r < runs + 3; r++) { // the first three warm up
-                    int serial = std::strcmp(change, "full") == 0 ? r : 0;
-                    int leaf = std::strcmp(change, "one_leaf") == 0 ? r : 0;
-                    // The array is built before the clock starts.
-                    php("$t = bench_tree(" + std::to_string(nodes) + ", " + std::to_string(serial) + ", " +
-                        std::to_string(leaf) + ");");
-                    int before = applied;
-                    auto t0 = Clock::now();
-                    if (road == 0) {
-                        php("ferrovane_element_publish($t);");
-                    } else {
-                        php("ferrovane_call('Bench.Tree', json_encode($t));");
-                    }
-                    auto t1 = Clock::now();
-                    bool skipped = road == 0 && std::strcmp(change, "identical") == 0 && r > 0;
-                    double ms;
-                    if (skipped) {
-                        // The extension skips an identical frame: nothing is sent.
-                        ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
-                    } else {
-                        if (!pumpUntilApplied(before)) {
-                            std::fprintf(report, "no tree applied (%d nodes, %s, road %d)\n", nodes, change, road);
-                            return 1;
-                        }
-                        ms = std::chrono::duration<double, std::milli>(appliedAt - t0).count();
-                    }
-                    if (r >= 3) (road == 0 ? bin : js).push_back(ms);
-                    g_jsonReplaced.reset();
-                    if (r >= 3 && road == 0) call.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-                    if (r >= 3 && road == 0 && !skipped && nodes == 1000 && std::strcmp(change, "full") == 0) {
-                        Clock::time_point took{Clock::duration(takenAt.load())};
-                        wake.push_back(std::chrono::duration<double, std::milli>(took - t1).count());
-                        rest.push_back(std::chrono::duration<double, std::milli>(appliedAt - took).count());
-                    }
-                }
-            }
-            Figures b = figures(bin), j = figures(js), c = figures(call);
+            Row row;
+            if (!measureRow(nodes, change, row)) return 1;
+            const Figures &b = row.bin, &j = row.json, &c = row.call;
             std::fprintf(report, "%-6d %-10s | %-9.3f %-9.3f %-9.3f | %-9.3f %-9.3f | %.1fx\n", nodes, change, b.p50,
                          b.p99, c.p50, j.p50, j.p99, j.p50 / b.p50);
             if (nodes == 1000 && std::strcmp(change, "full") == 0) ratio1000Full = j.p50 / b.p50;
@@ -251,6 +264,18 @@ int main(int argc, char **argv)
     }
     std::fprintf(report, "1000 full, p50: call end -> reader took it %.3f ms; reader took it -> applied %.3f ms\n",
                  figures(wake).p50, figures(rest).p50);
+    // The goal row again, both roads side by side in each round.
+    std::vector<double> ratios{ratio1000Full};
+    for (int round = 1; round < rounds; round++) {
+        Row row;
+        if (!measureRow(1000, "full", row)) return 1;
+        ratios.push_back(row.json.p50 / row.bin.p50);
+        std::fprintf(report, "round %d: 1000 full, bin p50 %.3f ms, json p50 %.3f ms, json/bin %.1fx\n", round + 1,
+                     row.bin.p50, row.json.p50, ratios.back());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::fprintf(report, "1000 full, json/bin p50 over %d rounds: min %.1fx median %.1fx max %.1fx\n", rounds,
+                 ratios.front(), ratios[ratios.size() / 2], ratios.back());
     // The reader's stages on their own, over frames PHP published: decode of
     // the records and blobs, and the diff against the previous tree.
     std::fprintf(report, "\nreader stages (ms, p50): decode | diff full change | diff one leaf\n");
@@ -294,8 +319,8 @@ int main(int argc, char **argv)
     auto s = FerroElementBridge::stats();
     std::fprintf(report, "reader: parked=%llu replaced=%llu decoded=%llu applied=%llu\n", (unsigned long long)s.parked,
                  (unsigned long long)s.replaced, (unsigned long long)s.decoded, (unsigned long long)s.applied);
-    std::fprintf(report, "goal: binary >= 5x faster than JSON at 1,000 nodes (full change): %.1fx %s\n", ratio1000Full,
-                 ratio1000Full >= 5 ? "met" : "NOT met");
+    std::fprintf(report, "goal: binary >= 5x faster than JSON at 1,000 nodes (full change) in every round: %.1fx %s\n",
+                 ratios.front(), ratios.front() >= 5 ? "met" : "NOT met");
     std::fflush(report);
     php("ferrovane_element_shutdown();");
     test_engine_stop();
