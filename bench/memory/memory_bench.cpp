@@ -4,8 +4,8 @@
 // request starts a session of its own, so a session file each). At each
 // checkpoint, between two requests on the PHP thread: the resident size,
 // glibc's heap (bytes in use, the arenas' footprint), the engine's heap
-// (in use, chunks held), PHP's realpath cache and the session files; at the
-// end, what malloc_trim(0) gives back.
+// (in use, chunks held), PHP's realpath cache and the session files; and
+// what malloc_trim(0) gives back after the bundle's unpack and at the end.
 //
 //   memory_bench [--requests N]   (per road; the growth is counted from request 1,000)
 #include <malloc.h>
@@ -141,6 +141,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot unpack the example bundle: %s\n", error.c_str());
         return 1;
     }
+    // The unpack holds the archive's files in memory; what glibc keeps of it
+    // once freed, apart from the runtime's own.
+    const struct mallinfo2 unpacked = mallinfo2();
+    const long rssUnpacked = statusKiB();
+    malloc_trim(0);
+    const long rssTrimmed = statusKiB();
     ferro::test::pointRuntimeContextAt(dirs, /*withBundleCa=*/false);
     auto &rt = ferro::PersistentPHPRuntime::shared();
     if (!ferro::test::bootPersistentRuntime()) {
@@ -162,6 +168,9 @@ int main(int argc, char **argv)
     std::printf("\n");
     growth("session cookie sent back", kept, 10000);
     growth("no cookie", none, 10000);
+    std::printf(
+        "after the bundle's unpack: malloc in use %zu KiB, arenas %zu KiB; malloc_trim(0): RSS %ld -> %ld KiB\n",
+        unpacked.uordblks / 1024, unpacked.arena / 1024, rssUnpacked, rssTrimmed);
     const long rss = statusKiB();
     malloc_trim(0);
     std::printf("malloc_trim(0) at the end: RSS %ld -> %ld KiB\n", rss, statusKiB());
