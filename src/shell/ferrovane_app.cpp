@@ -168,13 +168,17 @@ void FerrovaneApp::initialize()
 
 void FerrovaneApp::createStorageLink() { artisan({"storage:link"}); }
 
-void FerrovaneApp::performDeferredInitialization(const std::function<void()> &launchLinksIn)
+void FerrovaneApp::performDeferredInitialization(const std::function<void()> &launchLinksIn,
+                                                 const std::function<void()> &environmentSet)
 {
     log("[Ferrovane] Deferred initialization starting");
 
     log("[Ferrovane] preparePhpEnvironment START");
     PhpEnvironment::preparePhpEnvironment();
     log("[Ferrovane] preparePhpEnvironment DONE");
+    if (environmentSet) {
+        environmentSet();
+    }
 
     // Finishes or undoes an update swap a crash interrupted, and lets the
     // install below try waiting update archives.
