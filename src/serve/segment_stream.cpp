@@ -76,6 +76,10 @@ struct FerroSegmentStream {
     guint64 offset;
     guint64 remaining;
 
+    // Bytes read ahead for small asynchronous reads, not handed over yet.
+    char *ahead;
+    gsize aheadStart, aheadEnd;
+
     CompletionSource *completion;
     GMainContext *context; // where 'completion' is attached
     FerroSegmentRead *finished; // the read waiting for its callback
@@ -96,11 +100,26 @@ G_DEFINE_TYPE(FerroSegmentStream, ferro_segment_stream, G_TYPE_INPUT_STREAM)
 constexpr gssize kBytesPerStep = 1024 * 1024;
 constexpr gint64 kMicrosecondsPerStep = 2000;
 
+// Small asynchronous reads (the web view asks for 8 KiB) are served from one
+// file read of this size.
+constexpr gsize kReadAhead = 256 * 1024;
+
+gssize takeAhead(FerroSegmentStream *self, void *buffer, gsize count)
+{
+    gsize n = std::min(count, self->aheadEnd - self->aheadStart);
+    std::memcpy(buffer, self->ahead + self->aheadStart, n);
+    self->aheadStart += n;
+    return static_cast<gssize>(n);
+}
+
 gssize segmentRead(GInputStream *stream, void *buffer, gsize count, GCancellable *cancellable, GError **error)
 {
     auto *self = reinterpret_cast<FerroSegmentStream *>(stream);
     if (g_cancellable_set_error_if_cancelled(cancellable, error)) {
         return -1;
+    }
+    if (self->aheadStart < self->aheadEnd && count > 0) {
+        return takeAhead(self, buffer, count);
     }
     if (self->remaining == 0 || count == 0) {
         return 0;
@@ -123,6 +142,25 @@ gssize segmentRead(GInputStream *stream, void *buffer, gsize count, GCancellable
     self->offset += static_cast<guint64>(n);
     self->remaining -= static_cast<guint64>(n);
     return n;
+}
+
+gssize segmentReadAhead(FerroSegmentStream *self, void *buffer, gsize count, GCancellable *cancellable,
+                        GError **error)
+{
+    GInputStream *stream = G_INPUT_STREAM(self);
+    if (self->aheadStart < self->aheadEnd || count >= kReadAhead || self->remaining <= count) {
+        return segmentRead(stream, buffer, count, cancellable, error);
+    }
+    if (!self->ahead) {
+        self->ahead = static_cast<char *>(g_malloc(kReadAhead));
+    }
+    gssize n = segmentRead(stream, self->ahead, kReadAhead, cancellable, error);
+    if (n <= 0) {
+        return n;
+    }
+    self->aheadStart = 0;
+    self->aheadEnd = static_cast<gsize>(n);
+    return takeAhead(self, buffer, count);
 }
 
 FerroSegmentRead *takeResult(FerroSegmentStream *self)
@@ -176,10 +214,10 @@ gboolean completionDispatch(GSource *source, GSourceFunc, gpointer)
 
 GSourceFuncs kCompletionFuncs = {nullptr, nullptr, completionDispatch, nullptr, nullptr, nullptr};
 
-// A read of a chunk at once on the caller's thread, the way the synchronous
-// read does it (the worker-thread hop per chunk would cost more than the read
-// of a file's chunk), handed back from the caller's main context without a
-// task and a fresh main-loop source per chunk.
+// A read of a chunk at once on the caller's thread (the worker-thread hop per
+// chunk would cost more than the read of a file's chunk), small ones out of a
+// larger read of the file, handed back from the caller's main context without
+// a task and a fresh main-loop source per chunk.
 void segmentReadAsync(GInputStream *stream, void *buffer, gsize count, int priority, GCancellable *cancellable,
                       GAsyncReadyCallback callback, gpointer data)
 {
@@ -216,7 +254,7 @@ void segmentReadAsync(GInputStream *stream, void *buffer, gsize count, int prior
     FerroSegmentRead *result = takeResult(self);
     result->source = G_OBJECT(self);
     result->userData = data;
-    result->bytes = segmentRead(stream, buffer, count, cancellable, &result->error);
+    result->bytes = segmentReadAhead(self, buffer, count, cancellable, &result->error);
     self->callback = callback;
     self->finished = result;
     if (!self->delivering) {
@@ -255,6 +293,7 @@ void segmentFinalize(GObject *object)
         ::close(self->fd);
         self->fd = -1;
     }
+    g_free(self->ahead);
     if (self->completion) {
         g_source_destroy(&self->completion->source);
         g_source_unref(&self->completion->source);
@@ -283,6 +322,9 @@ void ferro_segment_stream_init(FerroSegmentStream *self)
     self->fd = -1;
     self->offset = 0;
     self->remaining = 0;
+    self->ahead = nullptr;
+    self->aheadStart = 0;
+    self->aheadEnd = 0;
     self->completion = nullptr;
     self->context = nullptr;
     self->finished = nullptr;

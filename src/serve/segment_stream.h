@@ -3,7 +3,8 @@
 // asynchronously, on the main thread), so the main thread never waits for
 // the whole file. Asynchronous reads complete on the caller's main context
 // without a task and a main-loop round trip per chunk: a main-loop step hands
-// over the chunks the reader asks for in a row, up to a bounded amount. A
+// over the chunks the reader asks for in a row, up to a bounded amount, and
+// small ones come out of one larger read of the file. A
 // file that ends or fails before the announced length fails the read instead
 // of ending a short body under a full Content-Length.
 #pragma once

@@ -417,3 +417,40 @@ TEST_F(AssetFolder, AsynchronousReadsFromAnotherThreadsContextCompleteThere)
     EXPECT_TRUE(reader.out == data);
     g_object_unref(reader.stream);
 }
+
+TEST_F(AssetFolder, SynchronousAndAsynchronousReadsTakeTurnsWithoutLosingBytes)
+{
+    int fd = ::open((pub / "big.bin").c_str(), O_RDONLY);
+    const std::uint64_t offset = 777, length = 1500000;
+    AsyncReader reader(newSegmentStream(fd, offset, length), 8192);
+    std::vector<char> buffer(65536);
+    while (true) {
+        bool done = false;
+        struct Wait {
+            bool *done;
+            AsyncReader *reader;
+            gssize n = 0;
+        } wait{&done, &reader};
+        g_input_stream_read_async(
+            reader.stream, reader.buffer.data(), reader.buffer.size(), G_PRIORITY_DEFAULT, nullptr,
+            [](GObject *source, GAsyncResult *result, gpointer p) {
+                auto *w = static_cast<Wait *>(p);
+                w->n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &w->reader->error);
+                *w->done = true;
+            },
+            &wait);
+        ASSERT_TRUE(ferro::test::spinUntil([&] { return done; }));
+        ASSERT_GE(wait.n, 0);
+        reader.out.append(reader.buffer.data(), static_cast<std::size_t>(wait.n));
+        gssize n = g_input_stream_read(reader.stream, buffer.data(), buffer.size(), nullptr, &reader.error);
+        ASSERT_GE(n, 0);
+        reader.out.append(buffer.data(), static_cast<std::size_t>(n));
+        if (wait.n == 0 && n == 0) {
+            break;
+        }
+    }
+    EXPECT_EQ(reader.error, nullptr);
+    EXPECT_EQ(reader.out.size(), length);
+    EXPECT_TRUE(reader.out == data.substr(offset, length));
+    g_object_unref(reader.stream);
+}
