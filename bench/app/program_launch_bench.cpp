@@ -42,10 +42,13 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double msSince(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
+double msSince(Clock::time_point from)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+}
 
 struct Figures {
-    double firstPage = -1; // ms from exec to "marking as initialized"
+    double firstPage = -1;   // ms from exec to "marking as initialized"
     double closeToExit = -1; // ms from the window's close to the end of the process
     std::vector<std::pair<double, std::string>> phases;
 };

@@ -45,9 +45,9 @@ using namespace ferro;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using bench::connectOnce;
+using bench::markReloadSteps;
 using bench::Marks;
 using bench::percentile;
-using bench::markReloadSteps;
 using bench::startMarkedServer;
 namespace fs = std::filesystem;
 

@@ -236,8 +236,8 @@ int main(int argc, char **argv)
                         r->done = true;
                     } else {
                         r->total += static_cast<std::size_t>(n);
-                        g_input_stream_read_async(r->stream, r->buf.data(), r->buf.size(), G_PRIORITY_DEFAULT,
-                                                  nullptr, onRead, r);
+                        g_input_stream_read_async(r->stream, r->buf.data(), r->buf.size(), G_PRIORITY_DEFAULT, nullptr,
+                                                  onRead, r);
                     }
                 };
                 g_input_stream_read_async(reader.stream, reader.buf.data(), reader.buf.size(), G_PRIORITY_DEFAULT,
@@ -287,8 +287,8 @@ int main(int argc, char **argv)
     for (const AssetFigures &a : assetFigures) {
         std::printf("%4zu KiB reads: read file %.2f, through the handler %.2f: %.2fx %.2fx %.2fx;"
                     " main thread: asset start %.3f ms, longest step %.3f ms\n",
-                    a.chunk / 1024, a.file, a.handler, a.ratios.front(), a.ratios[a.ratios.size() / 2],
-                    a.ratios.back(), a.longestStart, a.longestStep);
+                    a.chunk / 1024, a.file, a.handler, a.ratios.front(), a.ratios[a.ratios.size() / 2], a.ratios.back(),
+                    a.longestStart, a.longestStep);
     }
     rt.executeOnPHPThreadSync([&] { rt.shutdown(); });
     fs::remove_all(root);

@@ -66,7 +66,8 @@ void onPlainScheme(WebKitURISchemeRequest *request, gpointer)
     GBytes *data = g_bytes_new_with_free_func(
         bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string *>(p); }, bytes);
     GInputStream *stream = g_memory_input_stream_new_from_bytes(data);
-    WebKitURISchemeResponse *answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+    WebKitURISchemeResponse *answer = webkit_uri_scheme_response_new(stream,
+                                                                     static_cast<gint64>(g_bytes_get_size(data)));
     g_bytes_unref(data);
     g_object_unref(stream);
     webkit_uri_scheme_response_set_content_type(answer, "application/octet-stream");
@@ -165,8 +166,8 @@ std::string callInPage(WebKitWebView *view, const std::string &body)
         [](GObject *source, GAsyncResult *result, gpointer data) {
             auto *s = static_cast<State *>(data);
             GError *error = nullptr;
-            JSCValue *value =
-                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue *value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                                    &error);
             if (error) {
                 s->text = std::string("error: ") + error->message;
                 g_error_free(error);
@@ -186,11 +187,12 @@ std::string callInPage(WebKitWebView *view, const std::string &body)
 // Milliseconds the page took to fetch 'url' whole, or -1.
 double fetchInPage(WebKitWebView *view, const std::string &url)
 {
-    std::string text = callInPage(
-        view, "const t0 = performance.now(); const r = await fetch('" + url +
-                  "', {cache: 'no-store'}); const b = await r.arrayBuffer();"
-                  "const t = performance.now() - t0; return b.byteLength == " +
-                  std::to_string(kAssetSize) + " && r.status == 200 ? String(t) : 'bad ' + r.status + ' ' + b.byteLength;");
+    std::string text = callInPage(view,
+                                  "const t0 = performance.now(); const r = await fetch('" + url +
+                                      "', {cache: 'no-store'}); const b = await r.arrayBuffer();"
+                                      "const t = performance.now() - t0; return b.byteLength == " +
+                                      std::to_string(kAssetSize) +
+                                      " && r.status == 200 ? String(t) : 'bad ' + r.status + ' ' + b.byteLength;");
     char *end = nullptr;
     double ms = std::strtod(text.c_str(), &end);
     if (end == text.c_str()) {
@@ -308,12 +310,13 @@ int main(int argc, char **argv)
         } else {
             std::printf("8 MiB asset fetched by the page in a real web view (%d rounds of %d fetches; medians in ms)\n",
                         rounds, fetches);
-            std::printf("round | php scheme | plain read as memory stream | php / plain | read() alone | php / read()\n");
+            std::printf(
+                "round | php scheme | plain read as memory stream | php / plain | read() alone | php / read()\n");
             std::vector<double> ratios, readRatios;
             for (std::size_t r = 0; r < results.size(); ++r) {
                 const Round &x = results[r];
-                std::printf("%5zu | %10.2f | %27.2f | %10.3fx | %12.2f | %.1fx\n", r + 1, x.php, x.plain, x.ratio, x.read,
-                            x.readRatio);
+                std::printf("%5zu | %10.2f | %27.2f | %10.3fx | %12.2f | %.1fx\n", r + 1, x.php, x.plain, x.ratio,
+                            x.read, x.readRatio);
                 ratios.push_back(x.ratio);
                 readRatios.push_back(x.readRatio);
             }

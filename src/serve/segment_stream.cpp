@@ -50,7 +50,10 @@ void segmentReadFinalize(GObject *object)
     G_OBJECT_CLASS(ferro_segment_read_parent_class)->finalize(object);
 }
 
-void ferro_segment_read_class_init(FerroSegmentReadClass *klass) { G_OBJECT_CLASS(klass)->finalize = segmentReadFinalize; }
+void ferro_segment_read_class_init(FerroSegmentReadClass *klass)
+{
+    G_OBJECT_CLASS(klass)->finalize = segmentReadFinalize;
+}
 
 void ferro_segment_read_init(FerroSegmentRead *self)
 {
@@ -81,7 +84,7 @@ struct FerroSegmentStream {
     gsize aheadStart, aheadEnd;
 
     CompletionSource *completion;
-    GMainContext *context; // where 'completion' is attached
+    GMainContext *context;      // where 'completion' is attached
     FerroSegmentRead *finished; // the read waiting for its callback
     FerroSegmentRead *spare;    // an outcome nobody holds, for the next read
     bool delivering;
@@ -144,8 +147,7 @@ gssize segmentRead(GInputStream *stream, void *buffer, gsize count, GCancellable
     return n;
 }
 
-gssize segmentReadAhead(FerroSegmentStream *self, void *buffer, gsize count, GCancellable *cancellable,
-                        GError **error)
+gssize segmentReadAhead(FerroSegmentStream *self, void *buffer, gsize count, GCancellable *cancellable, GError **error)
 {
     GInputStream *stream = G_INPUT_STREAM(self);
     if (self->aheadStart < self->aheadEnd || count >= kReadAhead || self->remaining <= count) {

@@ -58,8 +58,8 @@ WebKitWebView *SharedWebView::makeView()
         // the delay since its creation has passed.
         const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                                   createdAt_);
-        scheduleFirstLoad(std::max(std::chrono::milliseconds(0),
-                                   std::chrono::milliseconds(options.firstLoadDelayMs) - waited));
+        scheduleFirstLoad(
+            std::max(std::chrono::milliseconds(0), std::chrono::milliseconds(options.firstLoadDelayMs) - waited));
         return webView_;
     }
     if (webView_) {

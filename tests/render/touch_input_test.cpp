@@ -58,10 +58,7 @@ std::vector<std::string> events()
 }
 
 // Events as they come, until 'n' have arrived or nothing more comes.
-std::vector<std::string> awaitEvents(std::size_t n)
-{
-    return test::awaitEvents(events, n, 100ms);
-}
+std::vector<std::string> awaitEvents(std::size_t n) { return test::awaitEvents(events, n, 100ms); }
 
 GenericProps props(std::vector<GenericProps::Entry> entries) { return GenericProps(std::move(entries)); }
 

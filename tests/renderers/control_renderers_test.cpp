@@ -57,10 +57,7 @@ std::vector<std::string> events()
 }
 
 // Events until 'n' have come, then a little longer for any that should not.
-std::vector<std::string> awaitEvents(std::size_t n)
-{
-    return test::awaitEvents(events, n, 150ms);
-}
+std::vector<std::string> awaitEvents(std::size_t n) { return test::awaitEvents(events, n, 150ms); }
 
 GenericProps props(std::vector<GenericProps::Entry> entries) { return GenericProps(std::move(entries)); }
 

@@ -299,8 +299,7 @@ TEST_F(AssetFolder, AsynchronousReadsHandBackEveryByteAndLetTheMainLoopTurn)
     };
     const std::uint64_t size = data.size();
     const std::vector<Case> cases = {
-        {8192, 0, size},         {65536, 0, size}, {1000003, 0, size},
-        {4096, 12345, 2000000},  {8192, size - 5, 5},
+        {8192, 0, size}, {65536, 0, size}, {1000003, 0, size}, {4096, 12345, 2000000}, {8192, size - 5, 5},
     };
     for (const Case &c : cases) {
         int fd = ::open((pub / "big.bin").c_str(), O_RDONLY);

@@ -26,8 +26,7 @@ public:
     void SetUp() override
     {
         ASSERT_EQ(test_engine_start(), 0);
-        evalPhp("ferrovane_element_shutdown(); ferrovane_set_runtime_flags(6); ferrovane_element_init();",
-                scriptName_);
+        evalPhp("ferrovane_element_shutdown(); ferrovane_set_runtime_flags(6); ferrovane_element_init();", scriptName_);
         ASSERT_NE(FerroElementBridge::registeredRegion(), nullptr);
     }
     void TearDown() override { test_engine_stop(); }
@@ -44,8 +43,8 @@ std::vector<std::string> waitingEvents(const char *scriptName, Tail tail)
 {
     std::vector<std::string> out;
     for (;;) {
-        const std::string e =
-            evalPhp("$e = ferrovane_element_wait_event(0); echo $e === null ? '' : json_encode($e);", scriptName);
+        const std::string e = evalPhp("$e = ferrovane_element_wait_event(0); echo $e === null ? '' : json_encode($e);",
+                                      scriptName);
         if (e.empty()) {
             return out;
         }
