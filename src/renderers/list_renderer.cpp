@@ -15,6 +15,7 @@
 #include "child_host.h"
 #include "content_box.h"
 #include "element_bridge.h"
+#include "list_cell.h"
 #include "list_rows.h"
 #include "node_widget.h"
 #include "pull_to_refresh.h"
@@ -74,16 +75,6 @@ static void ferro_list_lines_class_init(FerroListLinesClass *klass)
     G_OBJECT_CLASS(klass)->finalize = ferro_list_lines_finalize;
 }
 static void ferro_list_lines_init(FerroListLines *self) { self->keys = new std::vector<uint64_t>(); }
-
-// ---- a cell of the list view: a header or footer label, or a row ----------
-
-G_DECLARE_FINAL_TYPE(FerroListCell, ferro_list_cell, FERRO, LIST_CELL, GtkWidget)
-struct _FerroListCell {
-    GtkWidget parent_instance;
-    ferro::ListContent *owner; // set while bound
-    guint64 key;
-};
-G_DEFINE_TYPE(FerroListCell, ferro_list_cell, GTK_TYPE_WIDGET)
 
 // ---- the swipe wrapper of a row --------------------------------------------
 
@@ -712,7 +703,7 @@ void swipeSetActions(GtkWidget *swipe, std::vector<SwipeActionSpec> leading, Tra
 
 // ---- the list ---------------------------------------------------------------
 
-class ListContent final : public NodeContent {
+class ListContent final : public NodeContent, public ListCellOwner {
 public:
     explicit ListContent(const FerroUINode &node);
     ~ListContent() override;
@@ -741,9 +732,9 @@ public:
     // Cells.
     void bind(GtkWidget *cell, uint64_t key);
     void unbind(GtkWidget *cell);
-    void cellMeasure(GtkWidget *cell, GtkOrientation o, int forSize, int *minimum, int *natural);
-    void cellAllocate(GtkWidget *cell, int width, int height);
-    void cellSnapshot(GtkWidget *cell, GtkSnapshot *snapshot);
+    void cellMeasure(GtkWidget *cell, GtkOrientation o, int forSize, int *minimum, int *natural) override;
+    void cellAllocate(GtkWidget *cell, int width, int height) override;
+    void cellSnapshot(GtkWidget *cell, GtkSnapshot *snapshot) override;
 
     ListProbe probe() const
     {
@@ -917,7 +908,7 @@ ListContent::~ListContent()
         g_signal_handlers_disconnect_by_data(o, this);
     }
     for (auto &[key, cell] : bound_) {
-        FERRO_LIST_CELL(cell)->owner = nullptr;
+        listCellSetOwner(cell, nullptr);
     }
     bound_.clear();
     childHostDetach(stripHost_);
@@ -1171,8 +1162,7 @@ void ListContent::colorSchemeChanged(ColorScheme scheme)
 
 void ListContent::fill(GtkWidget *cell)
 {
-    auto *c = FERRO_LIST_CELL(cell);
-    auto it = entries_.find(c->key);
+    auto it = entries_.find(listCellKey(cell));
     GtkWidget *current = gtk_widget_get_first_child(cell);
     if (it == entries_.end()) {
         if (current) {
@@ -1231,17 +1221,14 @@ void ListContent::fill(GtkWidget *cell)
 
 void ListContent::bind(GtkWidget *cell, uint64_t key)
 {
-    auto *c = FERRO_LIST_CELL(cell);
-    c->owner = this;
-    c->key = key;
+    listCellBind(cell, this, key);
     bound_[key] = cell;
     fill(cell);
 }
 
 void ListContent::unbind(GtkWidget *cell)
 {
-    auto *c = FERRO_LIST_CELL(cell);
-    auto it = bound_.find(c->key);
+    auto it = bound_.find(listCellKey(cell));
     if (it != bound_.end() && it->second == cell) {
         bound_.erase(it);
     }
@@ -1251,7 +1238,7 @@ void ListContent::unbind(GtkWidget *cell)
         }
         gtk_widget_unparent(child); // a row stays in the cache
     }
-    c->owner = nullptr;
+    listCellSetOwner(cell, nullptr);
 }
 
 // Margins around a line: grouped rows sit in inset cards, headers and
@@ -1263,7 +1250,7 @@ struct CellInsets {
 void ListContent::cellMeasure(GtkWidget *cell, GtkOrientation o, int forSize, int *minimum, int *natural)
 {
     *minimum = *natural = 0;
-    auto it = entries_.find(FERRO_LIST_CELL(cell)->key);
+    auto it = entries_.find(listCellKey(cell));
     GtkWidget *child = gtk_widget_get_first_child(cell);
     if (it == entries_.end() || !child) {
         return;
@@ -1292,7 +1279,7 @@ void ListContent::cellMeasure(GtkWidget *cell, GtkOrientation o, int forSize, in
 
 void ListContent::cellAllocate(GtkWidget *cell, int width, int height)
 {
-    auto it = entries_.find(FERRO_LIST_CELL(cell)->key);
+    auto it = entries_.find(listCellKey(cell));
     GtkWidget *child = gtk_widget_get_first_child(cell);
     if (it == entries_.end() || !child) {
         return;
@@ -1312,7 +1299,7 @@ void ListContent::cellAllocate(GtkWidget *cell, int width, int height)
 
 void ListContent::cellSnapshot(GtkWidget *cell, GtkSnapshot *snapshot)
 {
-    auto it = entries_.find(FERRO_LIST_CELL(cell)->key);
+    auto it = entries_.find(listCellKey(cell));
     GtkWidget *child = gtk_widget_get_first_child(cell);
     if (it == entries_.end() || !child) {
         return;
@@ -1406,11 +1393,11 @@ gboolean ListContent::onKey(GtkEventControllerKey *, guint keyval, guint, GdkMod
     GtkWidget *focus = root ? gtk_root_get_focus(root) : nullptr;
     for (GtkWidget *w = focus; w && w != self->outer_; w = gtk_widget_get_parent(w)) {
         GtkWidget *cellChild = nullptr;
-        if (FERRO_IS_LIST_CELL(w)) {
+        if (isListCell(w)) {
             cellChild = gtk_widget_get_first_child(w);
         } else if (FERRO_IS_SWIPE_ROW(w)) {
             cellChild = w;
-        } else if (GtkWidget *first = gtk_widget_get_first_child(w); first && FERRO_IS_LIST_CELL(first)) {
+        } else if (GtkWidget *first = gtk_widget_get_first_child(w); first && isListCell(first)) {
             cellChild = gtk_widget_get_first_child(first); // the list's own row item around our cell
         }
         if (cellChild && FERRO_IS_SWIPE_ROW(cellChild)) {
@@ -1424,7 +1411,7 @@ gboolean ListContent::onKey(GtkEventControllerKey *, guint keyval, guint, GdkMod
 
 void ListContent::onSetup(GtkSignalListItemFactory *, GtkListItem *item, gpointer)
 {
-    gtk_list_item_set_child(item, GTK_WIDGET(g_object_new(ferro_list_cell_get_type(), nullptr)));
+    gtk_list_item_set_child(item, listCellNew());
     gtk_list_item_set_activatable(item, FALSE);
 }
 
@@ -1544,60 +1531,3 @@ SwipeRowProbe swipeRowProbe(GtkWidget *swipeRow)
 }
 
 } // namespace ferro
-
-// ---- cell vfuncs -----------------------------------------------------------
-
-static void cellMeasure(GtkWidget *widget, GtkOrientation orientation, int forSize, int *minimum, int *natural,
-                        int *minBaseline, int *natBaseline)
-{
-    auto *cell = FERRO_LIST_CELL(widget);
-    *minBaseline = *natBaseline = -1;
-    *minimum = *natural = 0;
-    if (cell->owner) {
-        cell->owner->cellMeasure(widget, orientation, forSize, minimum, natural);
-    }
-    if (orientation == GTK_ORIENTATION_VERTICAL) {
-        // GtkListView needs rows of some height to place them.
-        *minimum = std::max(1, *minimum);
-        *natural = std::max(*minimum, *natural);
-    }
-}
-
-static void cellAllocate(GtkWidget *widget, int width, int height, int)
-{
-    auto *cell = FERRO_LIST_CELL(widget);
-    if (cell->owner) {
-        cell->owner->cellAllocate(widget, width, height);
-    }
-}
-
-static void cellSnapshot(GtkWidget *widget, GtkSnapshot *snapshot)
-{
-    auto *cell = FERRO_LIST_CELL(widget);
-    if (cell->owner) {
-        cell->owner->cellSnapshot(widget, snapshot);
-    }
-}
-
-static void cellDispose(GObject *object)
-{
-    if (GtkWidget *child = gtk_widget_get_first_child(GTK_WIDGET(object))) {
-        gtk_widget_unparent(child);
-    }
-    G_OBJECT_CLASS(ferro_list_cell_parent_class)->dispose(object);
-}
-
-static void ferro_list_cell_class_init(FerroListCellClass *klass)
-{
-    G_OBJECT_CLASS(klass)->dispose = cellDispose;
-    GtkWidgetClass *w = GTK_WIDGET_CLASS(klass);
-    w->measure = cellMeasure;
-    w->size_allocate = cellAllocate;
-    w->snapshot = cellSnapshot;
-}
-
-static void ferro_list_cell_init(FerroListCell *cell)
-{
-    cell->owner = nullptr;
-    cell->key = 0;
-}

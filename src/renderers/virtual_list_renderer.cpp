@@ -10,6 +10,7 @@
 
 #include "console_log.h"
 #include "element_bridge.h"
+#include "list_cell.h"
 #include "node_widget.h"
 #include "visible_window_tracker.h"
 
@@ -54,16 +55,6 @@ G_DEFINE_TYPE_WITH_CODE(FerroVirtualRows, ferro_virtual_rows, G_TYPE_OBJECT,
                         G_IMPLEMENT_INTERFACE(G_TYPE_LIST_MODEL, ferro_virtual_rows_model_init))
 static void ferro_virtual_rows_class_init(FerroVirtualRowsClass *) {}
 static void ferro_virtual_rows_init(FerroVirtualRows *) {}
-
-// ---- a list cell: a row's node widget, or the grey placeholder ------------
-
-G_DECLARE_FINAL_TYPE(FerroVirtualCell, ferro_virtual_cell, FERRO, VIRTUAL_CELL, GtkWidget)
-struct _FerroVirtualCell {
-    GtkWidget parent_instance;
-    ferro::VirtualListContent *owner; // set while bound, cleared by the owner when it goes
-    int64_t index;
-};
-G_DEFINE_TYPE(FerroVirtualCell, ferro_virtual_cell, GTK_TYPE_WIDGET)
 
 namespace ferro {
 
@@ -160,9 +151,54 @@ void addRowStyle()
     g_object_unref(css);
 }
 
+// The cell's row over the whole cell.
+void allocateRow(GtkWidget *cell, int width, int height)
+{
+    if (GtkWidget *child = gtk_widget_get_first_child(cell)) {
+        gtk_widget_allocate(child, width, height, -1, nullptr);
+    }
+}
+
+// The cell's row, or while it has none the placeholder in 'argb'.
+void snapshotRowOrPlaceholder(GtkWidget *cell, GtkSnapshot *snapshot, Argb argb)
+{
+    if (GtkWidget *child = gtk_widget_get_first_child(cell)) {
+        gtk_widget_snapshot_child(cell, child, snapshot);
+        return;
+    }
+    const GdkRGBA colour{((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f,
+                         ((argb >> 24) & 0xFF) / 255.0f};
+    const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(gtk_widget_get_width(cell)),
+                                                    static_cast<float>(gtk_widget_get_height(cell)));
+    gtk_snapshot_append_color(snapshot, &colour, &area);
+}
+
+// A cell no list holds: before its first bind, after an unbind, or once its
+// list has gone. The default row height and the light placeholder.
+class UnboundCell final : public ListCellOwner {
+public:
+    void cellMeasure(GtkWidget *, GtkOrientation o, int, int *minimum, int *natural) override
+    {
+        if (o == GTK_ORIENTATION_VERTICAL) {
+            *minimum = *natural = 56;
+        }
+    }
+    void cellAllocate(GtkWidget *cell, int width, int height) override { allocateRow(cell, width, height); }
+    void cellSnapshot(GtkWidget *cell, GtkSnapshot *snapshot) override
+    {
+        snapshotRowOrPlaceholder(cell, snapshot, kPlaceholderLight);
+    }
+};
+
+ListCellOwner *unboundCell()
+{
+    static UnboundCell unbound;
+    return &unbound;
+}
+
 } // namespace
 
-class VirtualListContent final : public NodeContent {
+class VirtualListContent final : public NodeContent, public ListCellOwner {
 public:
     explicit VirtualListContent(const FerroUINode &node)
     {
@@ -197,7 +233,7 @@ public:
         tracker_.reset(); // its pending check goes with it
         stopWatching();
         for (auto &[index, cell] : bound_) {
-            FERRO_VIRTUAL_CELL(cell)->owner = nullptr;
+            listCellSetOwner(cell, unboundCell());
         }
         bound_.clear();
         g_signal_handlers_disconnect_by_data(factory_, this);
@@ -245,6 +281,19 @@ public:
         }
         (void)index;
         return static_cast<int>(std::ceil(props_.rowHeight));
+    }
+
+    void cellMeasure(GtkWidget *cell, GtkOrientation o, int forSize, int *minimum, int *natural) override
+    {
+        if (o == GTK_ORIENTATION_VERTICAL) {
+            *minimum = *natural =
+                cellHeight(static_cast<int64_t>(listCellKey(cell)), gtk_widget_get_first_child(cell), forSize);
+        }
+    }
+    void cellAllocate(GtkWidget *cell, int width, int height) override { allocateRow(cell, width, height); }
+    void cellSnapshot(GtkWidget *cell, GtkSnapshot *snapshot) override
+    {
+        snapshotRowOrPlaceholder(cell, snapshot, placeholderColour());
     }
 
     Argb placeholderColour() const
@@ -367,7 +416,9 @@ private:
 
     static void onSetup(GtkSignalListItemFactory *, GtkListItem *item, gpointer)
     {
-        gtk_list_item_set_child(item, GTK_WIDGET(g_object_new(ferro_virtual_cell_get_type(), nullptr)));
+        GtkWidget *cell = listCellNew();
+        listCellSetOwner(cell, unboundCell());
+        gtk_list_item_set_child(item, cell);
     }
 
     static void onBind(GtkSignalListItemFactory *, GtkListItem *item, gpointer data)
@@ -375,9 +426,7 @@ private:
         auto *self = static_cast<VirtualListContent *>(data);
         auto *row = FERRO_VIRTUAL_ROW(gtk_list_item_get_item(item));
         GtkWidget *cell = gtk_list_item_get_child(item);
-        auto *c = FERRO_VIRTUAL_CELL(cell);
-        c->owner = self;
-        c->index = row->index;
+        listCellBind(cell, self, static_cast<uint64_t>(row->index));
         self->bound_[row->index] = cell;
         self->fill(cell, row->index);
     }
@@ -386,15 +435,14 @@ private:
     {
         auto *self = static_cast<VirtualListContent *>(data);
         GtkWidget *cell = gtk_list_item_get_child(item);
-        auto *c = FERRO_VIRTUAL_CELL(cell);
-        auto it = self->bound_.find(c->index);
+        auto it = self->bound_.find(static_cast<int64_t>(listCellKey(cell)));
         if (it != self->bound_.end() && it->second == cell) {
             self->bound_.erase(it);
         }
         if (GtkWidget *child = gtk_widget_get_first_child(cell)) {
             gtk_widget_unparent(child); // the row widget stays in the cache
         }
-        c->owner = nullptr;
+        listCellSetOwner(cell, unboundCell());
     }
 
     // Visibility from geometry, after every painted frame while shown.
@@ -482,64 +530,3 @@ NodeView *virtualListRow(GtkWidget *contentWidget, int64_t index)
 }
 
 } // namespace ferro
-
-// ---- cell vfuncs -----------------------------------------------------------
-
-static void cellMeasure(GtkWidget *widget, GtkOrientation orientation, int forSize, int *minimum, int *natural,
-                        int *minBaseline, int *natBaseline)
-{
-    auto *cell = FERRO_VIRTUAL_CELL(widget);
-    *minBaseline = -1;
-    *natBaseline = -1;
-    if (orientation == GTK_ORIENTATION_HORIZONTAL) {
-        *minimum = *natural = 0;
-        return;
-    }
-    const int h = cell->owner ? cell->owner->cellHeight(cell->index, gtk_widget_get_first_child(widget), forSize) : 56;
-    *minimum = *natural = std::max(1, h);
-}
-
-static void cellAllocate(GtkWidget *widget, int width, int height, int)
-{
-    if (GtkWidget *child = gtk_widget_get_first_child(widget)) {
-        gtk_widget_allocate(child, width, height, -1, nullptr);
-    }
-}
-
-static void cellSnapshot(GtkWidget *widget, GtkSnapshot *snapshot)
-{
-    auto *cell = FERRO_VIRTUAL_CELL(widget);
-    if (GtkWidget *child = gtk_widget_get_first_child(widget)) {
-        gtk_widget_snapshot_child(widget, child, snapshot);
-        return;
-    }
-    const ferro::Argb argb = cell->owner ? cell->owner->placeholderColour() : 0xFFF2F2F7;
-    const GdkRGBA colour{((argb >> 16) & 0xFF) / 255.0f, ((argb >> 8) & 0xFF) / 255.0f, (argb & 0xFF) / 255.0f,
-                         ((argb >> 24) & 0xFF) / 255.0f};
-    const graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(gtk_widget_get_width(widget)),
-                                                    static_cast<float>(gtk_widget_get_height(widget)));
-    gtk_snapshot_append_color(snapshot, &colour, &area);
-}
-
-static void cellDispose(GObject *object)
-{
-    if (GtkWidget *child = gtk_widget_get_first_child(GTK_WIDGET(object))) {
-        gtk_widget_unparent(child);
-    }
-    G_OBJECT_CLASS(ferro_virtual_cell_parent_class)->dispose(object);
-}
-
-static void ferro_virtual_cell_class_init(FerroVirtualCellClass *klass)
-{
-    G_OBJECT_CLASS(klass)->dispose = cellDispose;
-    GtkWidgetClass *w = GTK_WIDGET_CLASS(klass);
-    w->measure = cellMeasure;
-    w->size_allocate = cellAllocate;
-    w->snapshot = cellSnapshot;
-}
-
-static void ferro_virtual_cell_init(FerroVirtualCell *cell)
-{
-    cell->owner = nullptr;
-    cell->index = -1;
-}
