@@ -10,13 +10,13 @@
 #include "element_bridge.h"
 #include "icon_image.h"
 #include "node_widget.h"
+#include "window_layer.h"
 
 namespace ferro {
 
 namespace {
 
 constexpr const char *kContentKey = "ferro-modal";
-constexpr double kSlideSeconds = 0.3;
 
 bool animationsEnabled(GtkWidget *widget)
 {
@@ -28,13 +28,12 @@ bool animationsEnabled(GtkWidget *widget)
 class ModalContent final : public NodeContent {
 public:
     explicit ModalContent(const FerroUINode &node)
-        : node_(node.copy()), dismissal_([](uint32_t cb, uint32_t id) { FerroElementBridge::sendPressEvent(cb, id); })
+        : node_(node.copy()), dismissal_([](uint32_t cb, uint32_t id) { FerroElementBridge::sendPressEvent(cb, id); }),
+          layer_("ferro-modal-anchor", "ferro-modal-cover", kContentKey, this,
+                 WindowLayerHooks{[this] { onAnchorMap(); }, [this] { gtk_widget_queue_allocate(cover_); },
+                                  [this] { finishSlide(); }}),
+          anchor_(layer_.anchor()), cover_(layer_.layer())
     {
-        anchor_ = g_object_ref_sink(childHostNew("ferro-modal-anchor"));
-        g_object_set_data(G_OBJECT(anchor_), kContentKey, this);
-        g_signal_connect(anchor_, "map", G_CALLBACK(onAnchorMap), this);
-
-        cover_ = g_object_ref_sink(childHostNew("ferro-modal-cover"));
         gtk_widget_set_name(cover_, "ferro-modal-cover");
         gtk_widget_set_can_target(cover_, TRUE);
         gtk_widget_set_focusable(cover_, TRUE);
@@ -71,14 +70,9 @@ public:
     {
         FerroUITheme::shared().light.unobserve(lightToken_);
         FerroUITheme::shared().dark.unobserve(darkToken_);
-        stopSlide();
-        g_signal_handlers_disconnect_by_data(anchor_, this);
-        removeCover();
+        layer_.stopSlide();
+        layer_.removeFromOverlay();
         gtk_widget_unparent(closeRow_);
-        childHostDetach(cover_);
-        g_object_set_data(G_OBJECT(anchor_), kContentKey, nullptr);
-        g_object_unref(cover_);
-        g_object_unref(anchor_);
     }
 
     GtkWidget *widget() override { return anchor_; }
@@ -132,11 +126,10 @@ private:
         gtk_widget_queue_draw(cover_);
     }
 
-    static void onAnchorMap(GtkWidget *, gpointer data)
+    void onAnchorMap()
     {
-        auto *self = static_cast<ModalContent *>(data);
-        if (self->dismissal_.presented() && !self->up_) {
-            self->present();
+        if (dismissal_.presented() && !up_) {
+            present();
         }
     }
 
@@ -155,7 +148,7 @@ private:
 
     void present()
     {
-        if (up_ && slideTarget_ == 1) {
+        if (up_ && layer_.slideTarget() == 1) {
             return;
         }
         GtkOverlay *overlay = hostOverlay();
@@ -163,10 +156,9 @@ private:
             return; // not on screen yet: the anchor's first map presents
         }
         up_ = true;
-        if (!gtk_widget_get_parent(cover_)) {
-            gtk_overlay_add_overlay(overlay, cover_);
+        if (layer_.addTo(overlay)) {
             gtk_overlay_set_clip_overlay(overlay, cover_, TRUE);
-            shown_ = 0;
+            layer_.setShown(0);
         }
         gtk_widget_grab_focus(cover_);
         slideTo(1);
@@ -176,61 +168,26 @@ private:
 
     void removeCover()
     {
-        if (GtkWidget *overlay = gtk_widget_get_parent(cover_)) {
-            gtk_overlay_remove_overlay(GTK_OVERLAY(overlay), cover_);
-        }
+        layer_.removeFromOverlay();
         up_ = false;
     }
 
     void slideTo(double target)
     {
-        slideFrom_ = shown_;
-        slideTarget_ = target;
-        slideStart_ = -1;
-        if (!animationsEnabled(cover_) || !gtk_widget_get_parent(cover_)) {
-            shown_ = target;
+        const bool animate = animationsEnabled(cover_) && layer_.inOverlay();
+        layer_.slideTo(target, animate);
+        if (!animate) {
             finishSlide();
-            return;
-        }
-        if (!tick_) {
-            tick_ = gtk_widget_add_tick_callback(cover_, onTick, this, nullptr);
-        }
-    }
-
-    void stopSlide()
-    {
-        if (tick_) {
-            gtk_widget_remove_tick_callback(cover_, tick_);
-            tick_ = 0;
         }
     }
 
     void finishSlide()
     {
         gtk_widget_queue_allocate(cover_);
-        if (slideTarget_ == 0) {
+        if (layer_.slideTarget() == 0) {
             removeCover();
             dismissal_.presentationEnded();
         }
-    }
-
-    static gboolean onTick(GtkWidget *, GdkFrameClock *clock, gpointer data)
-    {
-        auto *self = static_cast<ModalContent *>(data);
-        const double now = static_cast<double>(gdk_frame_clock_get_frame_time(clock)) / 1e6;
-        if (self->slideStart_ < 0) {
-            self->slideStart_ = now;
-        }
-        const double t = std::clamp((now - self->slideStart_) / kSlideSeconds, 0.0, 1.0);
-        const double eased = 1 - std::pow(1 - t, 3);
-        self->shown_ = self->slideFrom_ + (self->slideTarget_ - self->slideFrom_) * eased;
-        gtk_widget_queue_allocate(self->cover_);
-        if (t < 1) {
-            return G_SOURCE_CONTINUE;
-        }
-        self->tick_ = 0;
-        self->finishSlide();
-        return G_SOURCE_REMOVE;
     }
 
     // The close row, then the children centred on each other in a column
@@ -267,7 +224,7 @@ private:
     {
         const auto w = static_cast<float>(gtk_widget_get_width(cover_));
         const auto h = static_cast<float>(gtk_widget_get_height(cover_));
-        const graphene_point_t offset = GRAPHENE_POINT_INIT(0, static_cast<float>(std::round(h * (1 - shown_))));
+        const graphene_point_t offset = GRAPHENE_POINT_INIT(0, static_cast<float>(std::round(h * (1 - layer_.shown()))));
         gtk_snapshot_save(snapshot);
         gtk_snapshot_translate(snapshot, &offset);
         const GdkRGBA fill = rgbaOf(background_);
@@ -287,23 +244,21 @@ private:
 
     NodePtr node_;
     ModalDismissal dismissal_;
+    WindowLayer layer_;
+    GtkWidget *anchor_;
+    GtkWidget *cover_;
     NodeView *owner_ = nullptr;
-    GtkWidget *anchor_ = nullptr;
-    GtkWidget *cover_ = nullptr;
     GtkWidget *closeRow_ = nullptr;
     GtkWidget *close_ = nullptr;
     ColorScheme scheme_ = ColorScheme::light;
     Argb background_ = 0xFFFFFFFF;
     uint64_t lightToken_ = 0, darkToken_ = 0;
     bool up_ = false;
-    double shown_ = 0;
-    double slideFrom_ = 0, slideTarget_ = 0, slideStart_ = -1;
-    guint tick_ = 0;
 };
 
 ModalContent *contentOf(GtkWidget *anchor)
 {
-    return anchor ? static_cast<ModalContent *>(g_object_get_data(G_OBJECT(anchor), kContentKey)) : nullptr;
+    return static_cast<ModalContent *>(WindowLayer::contentOf(anchor, kContentKey));
 }
 
 } // namespace

@@ -10,13 +10,13 @@
 #include "sheet_detents.h"
 #include "theme_tokens.h"
 #include "ui_bridge.h"
+#include "window_layer.h"
 
 namespace ferro {
 
 namespace {
 
 constexpr const char *kContentKey = "ferro-bottom-sheet";
-constexpr double kSlideSeconds = 0.3;
 constexpr float kCornerRadius = 10;
 constexpr float kScrimAlpha = 0.3f;
 
@@ -28,14 +28,22 @@ GdkRGBA rgbaOf(Argb argb)
 
 class BottomSheetContent final : public NodeContent {
 public:
-    explicit BottomSheetContent(const FerroUINode &node) : node_(node.copy())
+    explicit BottomSheetContent(const FerroUINode &node)
+        : node_(node.copy()),
+          window_("ferro-sheet-anchor", "ferro-sheet-layer", kContentKey, this,
+                  WindowLayerHooks{[this] { onAnchorMap(); },
+                                   [this] {
+                                       gtk_widget_queue_allocate(layer_);
+                                       gtk_widget_queue_draw(scrim_);
+                                   },
+                                   [this] {
+                                       if (window_.slideTarget() == 0) {
+                                           window_.removeFromOverlay();
+                                       }
+                                   }}),
+          anchor_(window_.anchor()), layer_(window_.layer())
     {
         visible_ = node.props.getBool("visible");
-        anchor_ = g_object_ref_sink(childHostNew("ferro-sheet-anchor"));
-        g_object_set_data(G_OBJECT(anchor_), kContentKey, this);
-        g_signal_connect(anchor_, "map", G_CALLBACK(onAnchorMap), this);
-
-        layer_ = g_object_ref_sink(childHostNew("ferro-sheet-layer"));
         scrim_ = childHostNew("ferro-sheet-scrim");
         panel_ = childHostNew("ferro-sheet-panel");
         gtk_widget_set_parent(scrim_, layer_);
@@ -67,21 +75,14 @@ public:
     // The anchor went: the layer goes too, and PHP hears nothing.
     ~BottomSheetContent() override
     {
-        stopSlide();
+        window_.stopSlide();
         removeEscape();
         for (GtkEventController *c : controllers_) {
             g_signal_handlers_disconnect_by_data(c, this);
         }
-        g_signal_handlers_disconnect_by_data(anchor_, this);
-        if (GtkWidget *overlay = gtk_widget_get_parent(layer_)) {
-            gtk_overlay_remove_overlay(GTK_OVERLAY(overlay), layer_);
-        }
-        childHostDetach(layer_);
+        window_.removeFromOverlay();
         childHostDetach(scrim_);
         childHostDetach(panel_);
-        g_object_set_data(G_OBJECT(anchor_), kContentKey, nullptr);
-        g_object_unref(layer_);
-        g_object_unref(anchor_);
     }
 
     GtkWidget *widget() override { return anchor_; }
@@ -129,13 +130,12 @@ private:
                              gtk_widget_get_height(layer_));
     }
 
-    static void onAnchorMap(GtkWidget *, gpointer data)
+    void onAnchorMap()
     {
-        auto *self = static_cast<BottomSheetContent *>(data);
-        if (!self->shownOnce_) {
-            self->shownOnce_ = true;
-            if (self->visible_) {
-                self->present();
+        if (!shownOnce_) {
+            shownOnce_ = true;
+            if (visible_) {
+                present();
             }
         }
     }
@@ -160,12 +160,10 @@ private:
             return; // not on screen yet: the anchor's first map presents
         }
         presented_ = true;
-        if (!gtk_widget_get_parent(layer_)) {
-            gtk_overlay_add_overlay(overlay, layer_);
-        }
+        window_.addTo(overlay);
         panelHeight_ = -1; // the lowest detent, once the layer has a size
         installEscape();
-        slideTo(1);
+        window_.slideTo(1);
     }
 
     // Closes and reports it (when PHP asked to hear).
@@ -176,7 +174,7 @@ private:
         }
         presented_ = false;
         removeEscape();
-        slideTo(0);
+        window_.slideTo(0);
         const auto cb = static_cast<uint32_t>(node_->props.getCallbackId("on_dismiss"));
         if (cb != 0) {
             FerroUIBridge::sendSheetDismissEvent(cb, node_->id);
@@ -252,48 +250,6 @@ private:
         }
     }
 
-    // The slide: 'shown_' runs to 'target' over 0.3 s, eased out; at 0 the
-    // layer leaves the overlay.
-    void slideTo(double target)
-    {
-        slideFrom_ = shown_;
-        slideTarget_ = target;
-        slideStart_ = -1;
-        if (!tick_) {
-            tick_ = gtk_widget_add_tick_callback(layer_, onTick, this, nullptr);
-        }
-    }
-    void stopSlide()
-    {
-        if (tick_) {
-            gtk_widget_remove_tick_callback(layer_, tick_);
-            tick_ = 0;
-        }
-    }
-    static gboolean onTick(GtkWidget *, GdkFrameClock *clock, gpointer data)
-    {
-        auto *self = static_cast<BottomSheetContent *>(data);
-        const double now = static_cast<double>(gdk_frame_clock_get_frame_time(clock)) / 1e6;
-        if (self->slideStart_ < 0) {
-            self->slideStart_ = now;
-        }
-        const double t = std::clamp((now - self->slideStart_) / kSlideSeconds, 0.0, 1.0);
-        const double eased = 1 - std::pow(1 - t, 3);
-        self->shown_ = self->slideFrom_ + (self->slideTarget_ - self->slideFrom_) * eased;
-        gtk_widget_queue_allocate(self->layer_);
-        gtk_widget_queue_draw(self->scrim_);
-        if (t < 1) {
-            return G_SOURCE_CONTINUE;
-        }
-        self->tick_ = 0;
-        if (self->slideTarget_ == 0) {
-            if (GtkWidget *overlay = gtk_widget_get_parent(self->layer_)) {
-                gtk_overlay_remove_overlay(GTK_OVERLAY(overlay), self->layer_);
-            }
-        }
-        return G_SOURCE_REMOVE;
-    }
-
     void allocateLayer(int width, int height)
     {
         const std::vector<double> hs = detentHeights(resolveDetents(node_->props.getString("detents", "medium,large")),
@@ -303,7 +259,7 @@ private:
         }
         gtk_widget_allocate(scrim_, width, height, -1, nullptr);
         const int panelH = static_cast<int>(std::lround(panelHeight_));
-        const double y = height - panelH * shown_;
+        const double y = height - panelH * window_.shown();
         const graphene_point_t offset = GRAPHENE_POINT_INIT(0, static_cast<float>(std::round(y)));
         GskTransform *at = gsk_transform_translate(nullptr, &offset);
         gtk_widget_allocate(panel_, width, panelH, -1, at);
@@ -340,7 +296,7 @@ private:
 
     void drawScrim(GtkSnapshot *snapshot)
     {
-        const GdkRGBA dim{0, 0, 0, static_cast<float>(kScrimAlpha * shown_)};
+        const GdkRGBA dim{0, 0, 0, static_cast<float>(kScrimAlpha * window_.shown())};
         const graphene_rect_t all = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(gtk_widget_get_width(scrim_)),
                                                        static_cast<float>(gtk_widget_get_height(scrim_)));
         gtk_snapshot_append_color(snapshot, &dim, &all);
@@ -373,9 +329,10 @@ private:
     }
 
     NodePtr node_;
+    WindowLayer window_; // shown(): 0 closed .. 1 at its detent
+    GtkWidget *anchor_;
+    GtkWidget *layer_;
     NodeView *owner_ = nullptr;
-    GtkWidget *anchor_ = nullptr;
-    GtkWidget *layer_ = nullptr;
     GtkWidget *scrim_ = nullptr;
     GtkWidget *panel_ = nullptr;
     std::vector<GtkEventController *> controllers_;
@@ -387,11 +344,6 @@ private:
     bool dragging_ = false;
     double dragStart_ = 0;
     double panelHeight_ = -1;
-    double shown_ = 0; // 0 closed .. 1 at its detent
-    double slideFrom_ = 0;
-    double slideTarget_ = 0;
-    double slideStart_ = -1;
-    guint tick_ = 0;
 };
 
 } // namespace
@@ -403,7 +355,7 @@ std::unique_ptr<NodeContent> makeBottomSheetContent(const FerroUINode &node)
 
 BottomSheetProbe bottomSheetProbe(GtkWidget *anchor)
 {
-    auto *self = anchor ? static_cast<BottomSheetContent *>(g_object_get_data(G_OBJECT(anchor), kContentKey)) : nullptr;
+    auto *self = static_cast<BottomSheetContent *>(WindowLayer::contentOf(anchor, kContentKey));
     return self ? self->probe() : BottomSheetProbe{};
 }
 
