@@ -6,6 +6,7 @@
 #include "date_wire.h"
 #include "element_bridge.h"
 #include "icon_image.h"
+#include "popover_field.h"
 
 namespace ferro {
 
@@ -29,13 +30,7 @@ public:
                                }),
           theme_([this] { refresh(); })
     {
-        root_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-        g_object_ref_sink(root_);
-        gtk_widget_add_css_class(root_, "ferro-date-picker");
-        g_object_set_data(G_OBJECT(root_), kContentKey, this);
-        caption_ = plainLabelNew("");
-        gtk_widget_add_css_class(caption_, "caption");
-        gtk_box_append(GTK_BOX(root_), caption_);
+        root_ = captionedColumnNew("ferro-date-picker", kContentKey, this, &caption_);
         refresh();
     }
     ~DatePickerContent() override
@@ -79,9 +74,7 @@ private:
         const DatePickerSettings s = settings();
         state_.published(p.getString("value"), s);
 
-        const std::string caption = p.getString("label");
-        gtk_label_set_text(GTK_LABEL(caption_), caption.c_str());
-        gtk_widget_set_visible(caption_, !caption.empty());
+        showCaption(caption_, p.getString("label"));
 
         const PickerStyle style = styleOf(p.getString("picker_style", "compact"));
         const std::string placeholder = p.getString("placeholder");
@@ -106,14 +99,9 @@ private:
         applyA11yHint(root_, p.getString("a11y_hint"));
 
         const FerroUITokens &t = FerroUITheme::shared().resolve(scheme_);
-        css_.set(root_, ".ferro-date-picker > label.caption { font-size: " + cssNumber(t.fontSm) +
-                            "px; font-weight: 500; color: " + cssRgba(t.onSurfaceVariant) +
-                            "; }\n.ferro-date-picker button.placeholder { padding: 11px 12px; background: none; "
-                            "box-shadow: none; border: 1px solid " +
-                            cssRgba(t.outline) + "; border-radius: " + cssNumber(t.radiusMd) +
-                            "px; color: " + cssRgba(t.onSurfaceVariant) +
-                            "; }\n.ferro-date-picker calendar > grid > label.day-number:selected { "
-                            "background-color: " +
+        css_.set(root_, captionCss("ferro-date-picker", t) +
+                            outlinedFieldCss(".ferro-date-picker button.placeholder", t, t.onSurfaceVariant) +
+                            ".ferro-date-picker calendar > grid > label.day-number:selected { background-color: " +
                             cssRgba(t.primary) + "; color: " + cssRgba(t.onPrimary) + "; }");
     }
 
@@ -174,12 +162,8 @@ private:
             gtk_box_append(GTK_BOX(picker), row);
         }
         if (style == PickerStyle::compact) {
-            GtkWidget *button = gtk_menu_button_new();
             compactLabel_ = plainLabelNew("");
-            gtk_menu_button_set_child(GTK_MENU_BUTTON(button), compactLabel_);
-            GtkWidget *popover = gtk_popover_new();
-            gtk_popover_set_child(GTK_POPOVER(popover), picker);
-            gtk_menu_button_set_popover(GTK_MENU_BUTTON(button), popover);
+            GtkWidget *button = popoverButtonNew(compactLabel_, picker);
             gtk_widget_set_halign(button, GTK_ALIGN_START);
             parts_.compact = parts_.a11y = body_ = button;
         } else {

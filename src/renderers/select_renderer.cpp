@@ -7,6 +7,7 @@
 #include "element_bridge.h"
 #include "icon_image.h"
 #include "main_loop_clock.h"
+#include "popover_field.h"
 
 namespace ferro {
 
@@ -18,36 +19,28 @@ class SelectContent final : public NodeContent {
 public:
     explicit SelectContent(const FerroUINode &node) : node_(&node), theme_([this] { refresh(); })
     {
-        root_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-        g_object_ref_sink(root_);
-        gtk_widget_add_css_class(root_, "ferro-select");
-        g_object_set_data(G_OBJECT(root_), kContentKey, this);
-        caption_ = plainLabelNew("");
-        gtk_widget_add_css_class(caption_, "caption");
-        gtk_box_append(GTK_BOX(root_), caption_);
+        root_ = captionedColumnNew("ferro-select", kContentKey, this, &caption_);
 
-        button_ = gtk_menu_button_new();
         GtkWidget *face = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
         shown_ = plainLabelNew("");
         gtk_widget_set_hexpand(shown_, TRUE);
         gtk_label_set_ellipsize(GTK_LABEL(shown_), PANGO_ELLIPSIZE_END);
         gtk_box_append(GTK_BOX(face), shown_);
         gtk_box_append(GTK_BOX(face), iconImageForName("chevron.down", 16));
-        gtk_menu_button_set_child(GTK_MENU_BUTTON(button_), face);
-        gtk_menu_button_set_always_show_arrow(GTK_MENU_BUTTON(button_), FALSE);
-        gtk_widget_set_hexpand(button_, TRUE);
-        gtk_box_append(GTK_BOX(root_), button_);
 
-        popover_ = gtk_popover_new();
-        gtk_popover_set_has_arrow(GTK_POPOVER(popover_), FALSE);
         entries_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         GtkWidget *scroller = gtk_scrolled_window_new();
         gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
         gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
         gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), 360);
         gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), entries_);
-        gtk_popover_set_child(GTK_POPOVER(popover_), scroller);
-        gtk_menu_button_set_popover(GTK_MENU_BUTTON(button_), popover_);
+
+        button_ = popoverButtonNew(face, scroller);
+        gtk_menu_button_set_always_show_arrow(GTK_MENU_BUTTON(button_), FALSE);
+        gtk_widget_set_hexpand(button_, TRUE);
+        gtk_box_append(GTK_BOX(root_), button_);
+        popover_ = GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(button_)));
+        gtk_popover_set_has_arrow(GTK_POPOVER(popover_), FALSE);
         refresh();
     }
     ~SelectContent() override
@@ -83,9 +76,7 @@ private:
             rebuild(options);
         }
         value_.published(p.getString("value"));
-        const std::string caption = p.getString("label");
-        gtk_label_set_text(GTK_LABEL(caption_), caption.c_str());
-        gtk_widget_set_visible(caption_, !caption.empty());
+        showCaption(caption_, p.getString("label"));
         const bool empty = value_.shown().empty();
         const std::string text = empty ? p.getString("placeholder") : value_.shown();
         gtk_label_set_text(GTK_LABEL(shown_), text.c_str());
@@ -98,13 +89,9 @@ private:
         applyA11yHint(button_, p.getString("a11y_hint"));
 
         const FerroUITokens &t = FerroUITheme::shared().resolve(scheme_);
-        css_.set(root_, ".ferro-select > label.caption { font-size: " + cssNumber(t.fontSm) +
-                            "px; font-weight: 500; color: " + cssRgba(t.onSurfaceVariant) +
-                            "; }\n.ferro-select > menubutton > button { padding: 11px 12px; background: none; "
-                            "box-shadow: none; border: 1px solid " +
-                            cssRgba(t.outline) + "; border-radius: " + cssNumber(t.radiusMd) +
-                            "px; color: " + cssRgba(t.onSurface) +
-                            "; }\n.ferro-select > menubutton > button label { font-size: 17px; }\n"
+        css_.set(root_, captionCss("ferro-select", t) +
+                            outlinedFieldCss(".ferro-select > menubutton > button", t, t.onSurface) +
+                            ".ferro-select > menubutton > button label { font-size: 17px; }\n"
                             ".ferro-select > menubutton.placeholder > button, .ferro-select image { color: " +
                             cssRgba(t.onSurfaceVariant) + "; }");
     }
