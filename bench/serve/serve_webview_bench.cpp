@@ -157,31 +157,10 @@ void printTrace()
 
 std::string callInPage(WebKitWebView *view, const std::string &body)
 {
-    struct State {
-        bool done = false;
-        std::string text;
-    } state;
-    webkit_web_view_call_async_javascript_function(
-        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-        [](GObject *source, GAsyncResult *result, gpointer data) {
-            auto *s = static_cast<State *>(data);
-            GError *error = nullptr;
-            JSCValue *value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
-                                                                                    &error);
-            if (error) {
-                s->text = std::string("error: ") + error->message;
-                g_error_free(error);
-            } else {
-                char *text = jsc_value_to_string(value);
-                s->text = text ? text : "";
-                g_free(text);
-                g_object_unref(value);
-            }
-            s->done = true;
-        },
-        &state);
-    ferro::test::waitUntil([&] { return state.done; });
-    return state.text;
+    serve_test::PageAnswer answer;
+    serve_test::startPageCall(view, body, answer);
+    ferro::test::waitUntil([&] { return answer.done; });
+    return answer.error.empty() ? answer.text : "error: " + answer.error;
 }
 
 // Milliseconds the page took to fetch 'url' whole, or -1.

@@ -111,37 +111,38 @@ LoadResult loadInView(WebKitWebView *view, const std::string &uri)
     return state.result;
 }
 
-nlohmann::json WebViewHarness::call(const std::string &body)
+void startPageCall(WebKitWebView *view, const std::string &body, PageAnswer &answer)
 {
-    struct State {
-        bool done = false;
-        std::string text;
-        std::string error;
-    } state;
     webkit_web_view_call_async_javascript_function(
-        view_, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
         [](GObject *source, GAsyncResult *result, gpointer data) {
-            auto *s = static_cast<State *>(data);
+            auto *a = static_cast<PageAnswer *>(data);
             GError *error = nullptr;
             JSCValue *value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
                                                                                     &error);
             if (error) {
-                s->error = error->message;
+                a->error = error->message;
                 g_error_free(error);
             } else {
                 char *text = jsc_value_to_string(value);
-                s->text = text ? text : "";
+                a->text = text ? text : "";
                 g_free(text);
                 g_object_unref(value);
             }
-            s->done = true;
+            a->done = true;
         },
-        &state);
-    spin([&] { return state.done; });
-    if (!state.error.empty()) {
-        return nlohmann::json{{"jsError", state.error}};
+        &answer);
+}
+
+nlohmann::json WebViewHarness::call(const std::string &body)
+{
+    PageAnswer answer;
+    startPageCall(view_, body, answer);
+    spin([&] { return answer.done; });
+    if (!answer.error.empty()) {
+        return nlohmann::json{{"jsError", answer.error}};
     }
-    return nlohmann::json::parse(state.text, nullptr, false);
+    return nlohmann::json::parse(answer.text, nullptr, false);
 }
 
 std::vector<ferro::StoredCookie> WebViewHarness::cookies()

@@ -36,6 +36,18 @@ struct LoadResult {
 // Loads 'uri' into any view and waits for the end of the load.
 LoadResult loadInView(WebKitWebView *view, const std::string &uri);
 
+// What an async page function gave back: its text, or the script's error.
+struct PageAnswer {
+    bool done = false;
+    std::string text;
+    std::string error;
+};
+
+// Starts 'body' as an async function in the page of any view; 'answer'
+// (which must outlive the call) is filled once it ends. The caller waits
+// in its own way.
+void startPageCall(WebKitWebView *view, const std::string &body, PageAnswer &answer);
+
 class WebViewHarness {
 public:
     WebViewHarness();
