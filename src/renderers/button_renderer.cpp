@@ -7,6 +7,7 @@
 #include "element_bridge.h"
 #include "font_resolver.h"
 #include "icon_image.h"
+#include "refreshed_content.h"
 #include "text_runs.h"
 
 namespace ferro {
@@ -119,9 +120,9 @@ ButtonLook buttonLook(const FerroUINode &node, const FerroUITokens &t)
 
 namespace {
 
-class ButtonContent final : public NodeContent {
+class ButtonContent final : public RefreshedContent {
 public:
-    explicit ButtonContent(const FerroUINode &node) : node_(&node), watch_([this] { refresh(); })
+    explicit ButtonContent(const FerroUINode &node) : RefreshedContent(node), watch_([this] { refresh(); })
     {
         outer_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
         g_object_ref_sink(outer_);
@@ -163,16 +164,6 @@ public:
     }
 
     GtkWidget *widget() override { return outer_; }
-    void update(const FerroUINode &node) override
-    {
-        node_ = &node;
-        refresh();
-    }
-    void colorSchemeChanged(ColorScheme scheme) override
-    {
-        scheme_ = scheme;
-        refresh();
-    }
     bool fillsProposedWidth() const override { return fillWidth_; }
 
 private:
@@ -218,7 +209,7 @@ private:
         lastMenu_.clear();
     }
 
-    void refresh()
+    void refresh() override
     {
         const FerroUINode &node = *node_;
         const GenericProps &p = node.props;
@@ -371,8 +362,6 @@ private:
         }
     }
 
-    const FerroUINode *node_; // held by the node view as long as this lives
-    ColorScheme scheme_ = ColorScheme::light;
     ThemeWatch watch_;
     GtkWidget *outer_ = nullptr;
     GtkWidget *button_ = nullptr;

@@ -7,6 +7,7 @@
 #include "element_bridge.h"
 #include "icon_image.h"
 #include "popover_field.h"
+#include "refreshed_content.h"
 
 namespace ferro {
 
@@ -21,10 +22,10 @@ PickerStyle styleOf(const std::string &style)
     return style == "inline" ? PickerStyle::inline_ : style == "wheel" ? PickerStyle::wheel : PickerStyle::compact;
 }
 
-class DatePickerContent final : public NodeContent {
+class DatePickerContent final : public RefreshedContent {
 public:
     explicit DatePickerContent(const FerroUINode &node)
-        : node_(&node), state_(nowMoment(),
+        : RefreshedContent(node), state_(nowMoment(),
                                [this](uint32_t callback, const std::string &text) {
                                    FerroElementBridge::sendSelectChangeEvent(callback, node_->id, text);
                                }),
@@ -43,16 +44,6 @@ public:
     }
 
     GtkWidget *widget() override { return root_; }
-    void update(const FerroUINode &node) override
-    {
-        node_ = &node;
-        refresh();
-    }
-    void colorSchemeChanged(ColorScheme scheme) override
-    {
-        scheme_ = scheme;
-        refresh();
-    }
 
     const DatePickerParts &parts() const { return parts_; }
 
@@ -68,7 +59,7 @@ private:
         return s;
     }
 
-    void refresh()
+    void refresh() override
     {
         const GenericProps &p = node_->props;
         const DatePickerSettings s = settings();
@@ -261,7 +252,6 @@ private:
         refresh();
     }
 
-    const FerroUINode *node_; // held by the node view as long as this lives
     DatePickerState state_;
     ThemeWatch theme_;
     WidgetCss css_;
@@ -271,7 +261,6 @@ private:
     DatePickerParts parts_;
     int shape_ = -2;
     bool showing_ = false;
-    ColorScheme scheme_ = ColorScheme::light;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "accessibility.h"
 #include "control_look.h"
 #include "icon_image.h"
+#include "refreshed_content.h"
 
 namespace ferro {
 
@@ -13,9 +14,9 @@ namespace {
 
 constexpr int kMinTarget = 44;
 
-class IconContent final : public NodeContent {
+class IconContent final : public RefreshedContent {
 public:
-    explicit IconContent(const FerroUINode &node) : node_(&node)
+    explicit IconContent(const FerroUINode &node) : RefreshedContent(node)
     {
         outer_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
         g_object_ref_sink(outer_);
@@ -37,22 +38,12 @@ public:
     }
 
     GtkWidget *widget() override { return outer_; }
-    void update(const FerroUINode &node) override
-    {
-        node_ = &node;
-        refresh();
-    }
-    void colorSchemeChanged(ColorScheme scheme) override
-    {
-        scheme_ = scheme;
-        refresh();
-    }
 
     GtkWidget *image() const { return image_; }
     GtkWidget *target() const { return target_; }
 
 private:
-    void refresh()
+    void refresh() override
     {
         const bool interactive = iconInteractive(*node_);
         if (!target_ || interactive != interactive_) {
@@ -102,12 +93,10 @@ private:
                                     gboolean(!interactive && label.empty()), -1);
     }
 
-    const FerroUINode *node_; // held by the node view as long as this lives
     GtkWidget *outer_ = nullptr;
     GtkWidget *target_ = nullptr;
     GtkWidget *image_ = nullptr;
     WidgetCss css_;
-    ColorScheme scheme_ = ColorScheme::light;
     std::string name_;
     bool named_ = false;
     bool interactive_ = false;

@@ -5,6 +5,7 @@
 
 #include "accessibility.h"
 #include "control_look.h"
+#include "refreshed_content.h"
 
 namespace ferro {
 
@@ -13,9 +14,9 @@ namespace {
 constexpr const char *kContentKey = "ferro-progress-content";
 constexpr guint kPulseMs = 100;
 
-class ProgressContent final : public NodeContent {
+class ProgressContent final : public RefreshedContent {
 public:
-    explicit ProgressContent(const FerroUINode &node) : node_(&node), theme_([this] { refresh(); })
+    explicit ProgressContent(const FerroUINode &node) : RefreshedContent(node), theme_([this] { refresh(); })
     {
         bar_ = gtk_progress_bar_new();
         g_object_ref_sink(bar_);
@@ -39,21 +40,11 @@ public:
 
     GtkWidget *widget() override { return bar_; }
     bool fillsProposedWidth() const override { return true; }
-    void update(const FerroUINode &node) override
-    {
-        node_ = &node;
-        refresh();
-    }
-    void colorSchemeChanged(ColorScheme scheme) override
-    {
-        scheme_ = scheme;
-        refresh();
-    }
 
     bool pulsing() const { return pulse_ != 0; }
 
 private:
-    void refresh()
+    void refresh() override
     {
         const int64_t color = node_->props.getColor("color", 0);
         const Argb tint = (color & 0xFFFFFFFFLL) != 0 ? Argb(uint64_t(color) & 0xFFFFFFFFu)
@@ -95,11 +86,9 @@ private:
         }
     }
 
-    const FerroUINode *node_; // held by the node view as long as this lives
     GtkWidget *bar_ = nullptr;
     WidgetCss css_;
     ThemeWatch theme_;
-    ColorScheme scheme_ = ColorScheme::light;
     bool indeterminate_ = false;
     guint pulse_ = 0;
     gulong mapId_ = 0, unmapId_ = 0;

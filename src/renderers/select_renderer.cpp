@@ -8,6 +8,7 @@
 #include "icon_image.h"
 #include "main_loop_clock.h"
 #include "popover_field.h"
+#include "refreshed_content.h"
 
 namespace ferro {
 
@@ -15,9 +16,9 @@ namespace {
 
 constexpr const char *kContentKey = "ferro-select-content";
 
-class SelectContent final : public NodeContent {
+class SelectContent final : public RefreshedContent {
 public:
-    explicit SelectContent(const FerroUINode &node) : node_(&node), theme_([this] { refresh(); })
+    explicit SelectContent(const FerroUINode &node) : RefreshedContent(node), theme_([this] { refresh(); })
     {
         root_ = captionedColumnNew("ferro-select", kContentKey, this, &caption_);
 
@@ -52,23 +53,13 @@ public:
 
     GtkWidget *widget() override { return root_; }
     bool fillsProposedWidth() const override { return true; }
-    void update(const FerroUINode &node) override
-    {
-        node_ = &node;
-        refresh();
-    }
-    void colorSchemeChanged(ColorScheme scheme) override
-    {
-        scheme_ = scheme;
-        refresh();
-    }
 
     GtkWidget *button() const { return button_; }
     GtkWidget *shown() const { return shown_; }
     const std::vector<GtkWidget *> &entries() const { return entryButtons_; }
 
 private:
-    void refresh()
+    void refresh() override
     {
         const GenericProps &p = node_->props;
         const StringList options = p.getStringList("options");
@@ -117,7 +108,6 @@ private:
         refresh();
     }
 
-    const FerroUINode *node_; // held by the node view as long as this lives
     ThemeWatch theme_;
     WidgetCss css_;
     GtkWidget *root_ = nullptr, *caption_ = nullptr, *button_ = nullptr, *shown_ = nullptr;
@@ -128,7 +118,6 @@ private:
     ChosenValue<std::string> value_{mainLoopClock(), [this](uint32_t cb, const std::string &v) {
                                         FerroElementBridge::sendSelectChangeEvent(cb, node_->id, v);
                                     }};
-    ColorScheme scheme_ = ColorScheme::light;
 };
 
 SelectContent *contentOf(GtkWidget *w)

@@ -9,6 +9,7 @@
 #include "element_bridge.h"
 #include "icon_image.h"
 #include "main_loop_clock.h"
+#include "refreshed_content.h"
 
 namespace ferro {
 
@@ -25,10 +26,10 @@ void noteButtons(GtkWidget *widget, std::vector<GtkWidget *> *buttons)
 const FerroUITokens &tokensFor(ColorScheme scheme) { return FerroUITheme::shared().resolve(scheme); }
 
 // Shared by the four controls: the widget, the theme watch, the scheme.
-class ChoiceContent : public NodeContent {
+class ChoiceContent : public RefreshedContent {
 public:
     explicit ChoiceContent(const FerroUINode &node, GtkWidget *root)
-        : node_(&node), root_(root), theme_([this] { refresh(); })
+        : RefreshedContent(node), root_(root), theme_([this] { refresh(); })
     {
         g_object_ref_sink(root_);
         noteButtons(root_, &buttons_);
@@ -39,26 +40,13 @@ public:
         g_object_unref(root_);
     }
     GtkWidget *widget() override { return root_; }
-    void update(const FerroUINode &node) override
-    {
-        node_ = &node;
-        refresh();
-    }
-    void colorSchemeChanged(ColorScheme scheme) override
-    {
-        scheme_ = scheme;
-        refresh();
-    }
 
 protected:
-    virtual void refresh() = 0;
     uint32_t callback() const { return uint32_t(node_->props.getCallbackId("on_change")); }
 
-    const FerroUINode *node_; // held by the node view as long as this lives
     GtkWidget *root_;
     std::vector<GtkWidget *> buttons_;
     WidgetCss css_;
-    ColorScheme scheme_ = ColorScheme::light;
 
 private:
     ThemeWatch theme_;
