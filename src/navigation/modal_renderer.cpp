@@ -224,7 +224,8 @@ private:
     {
         const auto w = static_cast<float>(gtk_widget_get_width(cover_));
         const auto h = static_cast<float>(gtk_widget_get_height(cover_));
-        const graphene_point_t offset = GRAPHENE_POINT_INIT(0, static_cast<float>(std::round(h * (1 - layer_.shown()))));
+        const graphene_point_t offset = GRAPHENE_POINT_INIT(0,
+                                                            static_cast<float>(std::round(h * (1 - layer_.shown()))));
         gtk_snapshot_save(snapshot);
         gtk_snapshot_translate(snapshot, &offset);
         const GdkRGBA fill = rgbaOf(background_);

@@ -29,18 +29,17 @@ GdkRGBA rgbaOf(Argb argb)
 class BottomSheetContent final : public NodeContent {
 public:
     explicit BottomSheetContent(const FerroUINode &node)
-        : node_(node.copy()),
-          window_("ferro-sheet-anchor", "ferro-sheet-layer", kContentKey, this,
-                  WindowLayerHooks{[this] { onAnchorMap(); },
-                                   [this] {
-                                       gtk_widget_queue_allocate(layer_);
-                                       gtk_widget_queue_draw(scrim_);
-                                   },
-                                   [this] {
-                                       if (window_.slideTarget() == 0) {
-                                           window_.removeFromOverlay();
-                                       }
-                                   }}),
+        : node_(node.copy()), window_("ferro-sheet-anchor", "ferro-sheet-layer", kContentKey, this,
+                                      WindowLayerHooks{[this] { onAnchorMap(); },
+                                                       [this] {
+                                                           gtk_widget_queue_allocate(layer_);
+                                                           gtk_widget_queue_draw(scrim_);
+                                                       },
+                                                       [this] {
+                                                           if (window_.slideTarget() == 0) {
+                                                               window_.removeFromOverlay();
+                                                           }
+                                                       }}),
           anchor_(window_.anchor()), layer_(window_.layer())
     {
         visible_ = node.props.getBool("visible");

@@ -26,9 +26,9 @@ class DatePickerContent final : public RefreshedContent {
 public:
     explicit DatePickerContent(const FerroUINode &node)
         : RefreshedContent(node), state_(nowMoment(),
-                               [this](uint32_t callback, const std::string &text) {
-                                   FerroElementBridge::sendSelectChangeEvent(callback, node_->id, text);
-                               }),
+                                         [this](uint32_t callback, const std::string &text) {
+                                             FerroElementBridge::sendSelectChangeEvent(callback, node_->id, text);
+                                         }),
           theme_([this] { refresh(); })
     {
         root_ = captionedColumnNew("ferro-date-picker", kContentKey, this, &caption_);

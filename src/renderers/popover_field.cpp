@@ -42,8 +42,7 @@ std::string captionCss(const char *cssClass, const FerroUITokens &t)
 std::string outlinedFieldCss(const std::string &selector, const FerroUITokens &t, Argb text)
 {
     return selector + " { padding: 11px 12px; background: none; box-shadow: none; border: 1px solid " +
-           cssRgba(t.outline) + "; border-radius: " + cssNumber(t.radiusMd) + "px; color: " + cssRgba(text) +
-           "; }\n";
+           cssRgba(t.outline) + "; border-radius: " + cssNumber(t.radiusMd) + "px; color: " + cssRgba(text) + "; }\n";
 }
 
 } // namespace ferro

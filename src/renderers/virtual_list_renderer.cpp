@@ -286,8 +286,8 @@ public:
     void cellMeasure(GtkWidget *cell, GtkOrientation o, int forSize, int *minimum, int *natural) override
     {
         if (o == GTK_ORIENTATION_VERTICAL) {
-            *minimum = *natural =
-                cellHeight(static_cast<int64_t>(listCellKey(cell)), gtk_widget_get_first_child(cell), forSize);
+            *minimum = *natural = cellHeight(static_cast<int64_t>(listCellKey(cell)), gtk_widget_get_first_child(cell),
+                                             forSize);
         }
     }
     void cellAllocate(GtkWidget *cell, int width, int height) override { allocateRow(cell, width, height); }

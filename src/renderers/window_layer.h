@@ -22,8 +22,7 @@ class WindowLayer {
 public:
     // Child hosts named 'anchorName' and 'layerName'; the anchor leads back
     // to 'content' under 'key' (contentOf).
-    WindowLayer(const char *anchorName, const char *layerName, const char *key, void *content,
-                WindowLayerHooks hooks);
+    WindowLayer(const char *anchorName, const char *layerName, const char *key, void *content, WindowLayerHooks hooks);
     ~WindowLayer();
     WindowLayer(const WindowLayer &) = delete;
     WindowLayer &operator=(const WindowLayer &) = delete;
