@@ -17,6 +17,7 @@
 
 #include "app_paths.h"
 #include "console_log.h"
+#include "gobject_ref.h"
 #include "main_queue.h"
 #include "url_redaction.h"
 
@@ -59,39 +60,12 @@ std::string shownSource(const ImageSource &source)
     }
 }
 
-// A GObject reference held by value.
-template <typename T>
-class Ref {
-public:
-    Ref() = default;
-    explicit Ref(T *adopted) : p_(adopted) {}
-    Ref(const Ref &o) : p_(o.p_ ? static_cast<T *>(g_object_ref(o.p_)) : nullptr) {}
-    Ref(Ref &&o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-    Ref &operator=(Ref o) noexcept
-    {
-        std::swap(p_, o.p_);
-        return *this;
-    }
-    ~Ref()
-    {
-        if (p_) {
-            g_object_unref(p_);
-        }
-    }
-    T *get() const { return p_; }
-    T *ref() const { return p_ ? static_cast<T *>(g_object_ref(p_)) : nullptr; }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    T *p_ = nullptr;
-};
-
 // What a worker hands back: decoded pixels (wrapped as a texture on the
 // main thread), a texture already in the cache, or why it failed.
 struct Outcome {
     std::string cacheKey;
-    Ref<GdkPixbuf> pixbuf;
-    Ref<GdkTexture> hit;
+    GRef<GdkPixbuf> pixbuf;
+    GRef<GdkTexture> hit;
     std::string error; // empty: success (or cancelled, see below)
     bool cancelled = false;
 };
@@ -155,7 +129,7 @@ Outcome decodePicture(const guint8 *data, std::size_t size, PixelSize target, Im
         if (!ok || !closed || !pixbuf) {
             out.error = std::string("could not be decoded") + (error ? std::string(" (") + error->message + ")" : "");
         } else {
-            out.pixbuf = Ref<GdkPixbuf>(static_cast<GdkPixbuf *>(g_object_ref(pixbuf)));
+            out.pixbuf = GRef<GdkPixbuf>(static_cast<GdkPixbuf *>(g_object_ref(pixbuf)));
         }
     }
     g_clear_error(&error);
@@ -171,7 +145,7 @@ struct ImageLoader::Impl {
         ImageSource source;
         PixelSize target;
         ImageFit fit;
-        Ref<GCancellable> cancel{g_cancellable_new()};
+        GRef<GCancellable> cancel{g_cancellable_new()};
         guint deadline = 0;
         bool timedOut = false;
         GByteArray *body = nullptr;
@@ -189,7 +163,7 @@ struct ImageLoader::Impl {
 
     struct Waiter {
         std::string key;
-        Ref<GCancellable> cancellable;
+        GRef<GCancellable> cancellable;
         gulong handler = 0;
         Done done;
     };
@@ -212,7 +186,7 @@ struct ImageLoader::Impl {
 
     // Shared with the workers.
     std::mutex cacheMutex;
-    ByteBudgetCache<Ref<GdkTexture>> memory{kMemoryBudget};
+    ByteBudgetCache<GRef<GdkTexture>> memory{kMemoryBudget};
 
     explicit Impl(ImageLoader &o) : owner(o)
     {
@@ -236,11 +210,11 @@ struct ImageLoader::Impl {
         return {AppPaths::documentsDir(), AppPaths::supportDir(), AppPaths::bundleDir(), AppPaths::tempDir()};
     }
 
-    Ref<GdkTexture> cachedTexture(const std::string &key)
+    GRef<GdkTexture> cachedTexture(const std::string &key)
     {
         std::lock_guard lock(cacheMutex);
-        const Ref<GdkTexture> *t = memory.get(key);
-        return t ? *t : Ref<GdkTexture>();
+        const GRef<GdkTexture> *t = memory.get(key);
+        return t ? *t : GRef<GdkTexture>();
     }
 
     // ---- waiters ---------------------------------------------------------
@@ -343,7 +317,7 @@ struct ImageLoader::Impl {
         }
         const int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         out.cacheKey = localCacheKey(*canonical, mtime, st.st_size, target, fit);
-        if (Ref<GdkTexture> hit = cachedTexture(out.cacheKey)) {
+        if (GRef<GdkTexture> hit = cachedTexture(out.cacheKey)) {
             out.hit = hit;
             return out;
         }
@@ -586,12 +560,12 @@ struct ImageLoader::Impl {
             g_source_remove(job->deadline);
             job->deadline = 0;
         }
-        Ref<GdkTexture> texture = out.hit;
+        GRef<GdkTexture> texture = out.hit;
         if (out.pixbuf) {
             ++counts.decoded;
             GdkPixbuf *p = out.pixbuf.get();
             GBytes *bytes = gdk_pixbuf_read_pixel_bytes(p);
-            texture = Ref<GdkTexture>(
+            texture = GRef<GdkTexture>(
                 gdk_memory_texture_new(gdk_pixbuf_get_width(p), gdk_pixbuf_get_height(p),
                                        gdk_pixbuf_get_has_alpha(p) ? GDK_MEMORY_R8G8B8A8 : GDK_MEMORY_R8G8B8, bytes,
                                        gsize(gdk_pixbuf_get_rowstride(p))));
@@ -672,7 +646,7 @@ void ImageLoader::load(const ImageRequest &request, GCancellable *cancellable, D
     const std::string key = loadKey(source, request.target, request.fit);
     const uint64_t id = d.nextWaiter++;
     Impl::Waiter waiter{key,
-                        Ref<GCancellable>(cancellable ? G_CANCELLABLE(g_object_ref(cancellable)) : g_cancellable_new()),
+                        GRef<GCancellable>(cancellable ? G_CANCELLABLE(g_object_ref(cancellable)) : g_cancellable_new()),
                         0, std::move(done)};
 
     if (source.kind == ImageSourceKind::none || source.kind == ImageSourceKind::refused) {
@@ -691,7 +665,7 @@ void ImageLoader::load(const ImageRequest &request, GCancellable *cancellable, D
         return;
     }
     if (source.kind != ImageSourceKind::local) {
-        if (Ref<GdkTexture> hit = d.cachedTexture(key)) {
+        if (GRef<GdkTexture> hit = d.cachedTexture(key)) {
             GCancellable *c = waiter.cancellable.ref();
             MainQueue::async([c, hit, fn = std::move(waiter.done)] {
                 if (!g_cancellable_is_cancelled(c) && fn) {
