@@ -1,9 +1,11 @@
 /* PHP values to property blobs and record fields. */
+#include "frvn_props.h"
+
 #include <math.h>
 #include <stdlib.h>
 
+#include "ferro_element_format.h"
 #include "frvn_color.h"
-#include "frvn_php.h"
 #include "zend_strtod.h"
 
 zval *frvn_find(HashTable *ht, const char *key)

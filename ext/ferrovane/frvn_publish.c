@@ -2,10 +2,15 @@
  * streaming API, the identical-frame skip and the statistics. A whole-tree
  * publish copies the bytes of subtrees whose PHP arrays did not change since
  * the last frame instead of encoding them again (see the frame cache). */
+#include "frvn_publish.h"
+
 #include <stdlib.h>
 
+#include "frvn_atomic.h"
 #include "frvn_bytes.h"
-#include "frvn_php.h"
+#include "frvn_log.h"
+#include "frvn_props.h"
+#include "frvn_region.h"
 
 /* ---- layout and style fields ------------------------------------------------------ */
 
@@ -642,6 +647,7 @@ static struct {
     int active;
     int failed; /* any node of this frame failed: the frame is not committed */
     FrvnElementRegion *region;
+    uint64_t generation; /* the region's when the frame began */
     FrvnTarget target;
     uint32_t flat_len;
     uint32_t next_id;
@@ -651,12 +657,12 @@ static struct {
     TypeCache types;
 } g_stream;
 
-void frvn_stream_forget(void) { g_stream.active = 0; }
-
+/* A frame begun on a region that has since begun to shut down is over,
+ * even when a new region took the old one's address. */
 static int stream_ready(void)
 {
     FrvnElementRegion *r = frvn_region();
-    return r && g_stream.active && g_stream.region == r;
+    return r && g_stream.active && g_stream.region == r && g_stream.generation == frvn_region_generation();
 }
 
 int frvn_frame_begin(void)
@@ -667,6 +673,7 @@ int frvn_frame_begin(void)
         return 0;
     }
     g_stream.region = r;
+    g_stream.generation = frvn_region_generation();
     frvn_choose_target(r, &g_stream.target);
     g_stream.flat_len = 0;
     g_stream.next_id = 1;

@@ -1,6 +1,8 @@
 /* The older UI region: one shared mapping with a double-buffered tree
  * stream, a patch stream and a one-slot event area. Nothing in the app reads
  * it; PHP can still fill it. */
+#include "frvn_ui_region.h"
+
 #include <errno.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -8,8 +10,11 @@
 #include <unistd.h>
 
 #include "ferro_app_entry.h"
+#include "ferro_element_format.h"
+#include "frvn_atomic.h"
 #include "frvn_bytes.h"
-#include "frvn_php.h"
+#include "frvn_log.h"
+#include "frvn_props.h"
 
 static uint8_t *g_ui;
 static uint32_t g_tree_seq;
@@ -409,15 +414,7 @@ int fvui_wait_event(int32_t timeout_ms, zval *out)
     }
     FrvnUIRegionHeader *h = hdr();
     struct timespec deadline;
-    if (timeout_ms > 0) {
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += timeout_ms / 1000;
-        deadline.tv_nsec += (long)(timeout_ms % 1000) * 1000000L;
-        if (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_sec++;
-            deadline.tv_nsec -= 1000000000L;
-        }
-    }
+    if (timeout_ms > 0) frvn_deadline_after_ms(&deadline, timeout_ms);
     int result = 0;
     pthread_mutex_lock(&h->event_mutex.mutex);
     for (;;) {
