@@ -46,17 +46,8 @@ static void write_size(uint8_t *rec, int value_off, int mode_off, zval *v)
  * (only when 'scalar_ok'). */
 static void write_edges(uint8_t *rec, int off, zval *v, int scalar_ok, int *unstable)
 {
-    float e[4] = {0, 0, 0, 0};
-    if (v && Z_TYPE_P(v) == IS_ARRAY) {
-        for (zend_ulong i = 0; i < 4; i++) {
-            zval *side = zend_hash_index_find(Z_ARRVAL_P(v), i);
-            if (side && Z_ISREF_P(side)) *unstable = 1;
-            e[i] = side ? frvn_zval_to_number(side) : 0.0f;
-        }
-    } else if (v && scalar_ok) {
-        float all = frvn_zval_to_number(v);
-        e[0] = e[1] = e[2] = e[3] = all;
-    }
+    float e[4];
+    if (frvn_zval_to_edges(v, scalar_ok, e)) *unstable = 1;
     for (int i = 0; i < 4; i++) frvn_put_f32(rec + off + 4 * i, e[i]);
 }
 

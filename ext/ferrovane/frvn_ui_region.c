@@ -103,15 +103,8 @@ static void ui_size(FrvnPropWriter *w, zval *v)
 
 static void ui_edges(FrvnPropWriter *w, zval *v)
 {
-    float e[4] = {0, 0, 0, 0};
-    if (v && Z_TYPE_P(v) == IS_ARRAY) {
-        for (zend_ulong i = 0; i < 4; i++) {
-            zval *side = zend_hash_index_find(Z_ARRVAL_P(v), i);
-            e[i] = side ? frvn_zval_to_number(side) : 0.0f;
-        }
-    } else if (v) {
-        e[0] = e[1] = e[2] = e[3] = frvn_zval_to_number(v);
-    }
+    float e[4];
+    frvn_zval_to_edges(v, 1, e);
     for (int i = 0; i < 4; i++) put_f32(w, e[i]);
 }
 
