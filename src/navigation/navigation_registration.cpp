@@ -2,19 +2,11 @@
 
 #include "drawer_host.h"
 #include "font_resolver.h"
-#include "node_renderer.h"
 #include "overlay_host.h"
 #include "root_host_registry.h"
-#include "root_stack_renderer.h"
 #include "tree_renderer.h"
 
 namespace ferro {
-
-void registerNavigationRenderers()
-{
-    registerBuiltInRenderers();
-    NodeRendererRegistry::shared().registerRenderer("ferro_root_stack", makeRootStackContent);
-}
 
 void registerFerroUIChrome()
 {

@@ -68,12 +68,7 @@ void FerroTreeRenderer::themeChanged()
 
 FerroTreeRenderer *FerroTreeRenderer::create()
 {
-    registerBuiltInRenderers();
-    installContentTransition();
-    installNodeAnimation();
-    installGestureModifiers();
-    installPressFeedback();
-    followTextScaleSetting();
+    installNodeModifiers();
     auto *renderer = new FerroTreeRenderer;
     renderer->host_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_name(renderer->host_, "tree-renderer");

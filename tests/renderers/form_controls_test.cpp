@@ -17,7 +17,7 @@
 #include "accessibility.h"
 #include "button_renderer.h"
 #include "element_events.h"
-#include "element_renderers.h"
+#include "renderer_registration.h"
 #include "main_loop.h"
 #include "node_tree.h"
 #include "node_widget.h"
@@ -112,7 +112,7 @@ protected:
     {
         setenv("GSK_RENDERER", "cairo", 0);
         gtk_init();
-        registerElementRenderers();
+        registerNativeRenderers();
         ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is needed (scripts/apt-packages.txt)";
     }
 

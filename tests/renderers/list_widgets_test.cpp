@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "element_renderers.h"
+#include "renderer_registration.h"
 #include "element_services.h"
 #include "list_item_renderer.h"
 #include "list_renderer.h"
@@ -62,7 +62,7 @@ protected:
     {
         setenv("GSK_RENDERER", "cairo", 0);
         gtk_init();
-        registerElementRenderers();
+        registerNativeRenderers();
     }
     void SetUp() override
     {
