@@ -10,6 +10,7 @@
 #include "node_widget.h"
 #include "root_stack_renderer.h"
 #include "stack_view.h"
+#include "widget_css.h"
 #include "root_host_registry.h"
 #include "stack_level.h"
 

@@ -7,9 +7,11 @@
 #include "child_host.h"
 #include "chrome_rules.h"
 #include "chrome_widgets.h"
+#include "css_text.h"
 #include "element_bridge.h"
 #include "icon_image.h"
 #include "node_widget.h"
+#include "widget_css.h"
 #include "window_layer.h"
 
 namespace ferro {
@@ -122,7 +124,7 @@ private:
         const FerroUITokens &tokens = FerroUITheme::shared().resolve(scheme_);
         background_ = tokens.background ? tokens.background : (scheme_ == ColorScheme::dark ? 0xFF000000 : 0xFFFFFFFF);
         const Argb icon = tokens.onSurfaceVariant ? tokens.onSurfaceVariant : 0xFF8E8E93;
-        setChromeCss(close_, "padding:0;color:" + chromeColor(icon) + ";");
+        setWidgetCss(close_, "padding:0;color:" + cssColor(icon) + ";");
         gtk_widget_queue_draw(cover_);
     }
 

@@ -6,6 +6,7 @@
 #include "bottom_nav_renderer.h"
 #include "child_host.h"
 #include "chrome_widgets.h"
+#include "css_text.h"
 #include "element_bridge.h"
 #include "main_queue.h"
 #include "navigation_coordinator.h"
@@ -14,6 +15,7 @@
 #include "per_tab_content.h"
 #include "search_tab.h"
 #include "tab_selection.h"
+#include "widget_css.h"
 
 namespace ferro {
 
@@ -328,12 +330,12 @@ private:
         const int64_t background = p.getColor("background_color", 0);
         std::string css = "padding:4px 0;";
         if (background) {
-            css += "background-color:" + chromeColor(background) + ";";
+            css += "background-color:" + cssColor(background) + ";";
         } else {
             css += dark ? "background-color:rgb(31,31,31);" : "background-color:rgb(247,247,247);";
             css += "box-shadow:inset 0 1px rgba(0,0,0,0.12);";
         }
-        setChromeCss(bar_, css);
+        setWidgetCss(bar_, css);
         std::string shape = showSearch_ ? "S" : "-";
         for (const TabItem &tab : selection_.tabs()) {
             shape += tab.value + '\x1f' + tab.icon + '\x1f' + tab.label + '\x1f' + tab.badge + '\x1f' +
@@ -419,14 +421,14 @@ private:
             const bool on = tab.value == selected;
             any = any || on;
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(button), on);
-            setChromeCss(button, "padding:2px 0;color:" + chromeColor(on ? tint : kUnselected) + ";");
+            setWidgetCss(button, "padding:2px 0;color:" + cssColor(on ? tint : kUnselected) + ";");
             GtkWidget *column = gtk_button_get_child(GTK_BUTTON(button));
             GtkWidget *title = gtk_widget_get_last_child(column);
             const bool search = g_object_get_data(G_OBJECT(button), "ferro-tab-search") != nullptr;
             const std::string text = search ? tab.label : tabTitle(tab, visibility, selected);
             gtk_label_set_text(GTK_LABEL(title), text.c_str());
             gtk_widget_set_visible(title, !text.empty());
-            setChromeCss(title, cssFont(10, 500, family));
+            setWidgetCss(title, chromeFont(10, 500, family));
         }
         if (!any && group_) {
             // A value no button has: no button shows as selected.

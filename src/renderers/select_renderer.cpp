@@ -1,14 +1,18 @@
 #include "select_renderer.h"
 
+#include <optional>
+
 #include "accessibility.h"
 #include "choice_buttons.h"
 #include "control_look.h"
 #include "chosen_value.h"
+#include "css_text.h"
 #include "element_bridge.h"
 #include "icon_image.h"
 #include "main_loop_clock.h"
 #include "popover_field.h"
 #include "refreshed_content.h"
+#include "widget_css.h"
 
 namespace ferro {
 
@@ -21,6 +25,7 @@ public:
     explicit SelectContent(const FerroUINode &node) : RefreshedContent(node), theme_([this] { refresh(); })
     {
         root_ = captionedColumnNew("ferro-select", kContentKey, this, &caption_);
+        css_.emplace(root_);
 
         GtkWidget *face = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
         shown_ = plainLabelNew("");
@@ -80,11 +85,11 @@ private:
         applyA11yHint(button_, p.getString("a11y_hint"));
 
         const FerroUITokens &t = FerroUITheme::shared().resolve(scheme_);
-        css_.set(root_, captionCss("ferro-select", t) +
-                            outlinedFieldCss(".ferro-select > menubutton > button", t, t.onSurface) +
-                            ".ferro-select > menubutton > button label { font-size: 17px; }\n"
-                            ".ferro-select > menubutton.placeholder > button, .ferro-select image { color: " +
-                            cssRgba(t.onSurfaceVariant) + "; }");
+        css_->set(captionCss("ferro-select", t) +
+                  outlinedFieldCss(".ferro-select > menubutton > button", t, t.onSurface) +
+                  ".ferro-select > menubutton > button label { font-size: 17px; }\n"
+                  ".ferro-select > menubutton.placeholder > button, .ferro-select image { color: " +
+                  cssColor(t.onSurfaceVariant) + "; }");
     }
 
     void rebuild(const StringList &options)
@@ -109,7 +114,7 @@ private:
     }
 
     ThemeWatch theme_;
-    WidgetCss css_;
+    std::optional<WidgetCss> css_;
     GtkWidget *root_ = nullptr, *caption_ = nullptr, *button_ = nullptr, *shown_ = nullptr;
     GtkWidget *popover_ = nullptr, *entries_ = nullptr;
     std::vector<GtkWidget *> entryButtons_;

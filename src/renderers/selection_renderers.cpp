@@ -6,10 +6,12 @@
 #include "choice_buttons.h"
 #include "control_look.h"
 #include "chosen_value.h"
+#include "css_text.h"
 #include "element_bridge.h"
 #include "icon_image.h"
 #include "main_loop_clock.h"
 #include "refreshed_content.h"
+#include "widget_css.h"
 
 namespace ferro {
 
@@ -46,7 +48,7 @@ protected:
 
     GtkWidget *root_;
     std::vector<GtkWidget *> buttons_;
-    WidgetCss css_;
+    WidgetCss css_{root_};
 
 private:
     ThemeWatch theme_;
@@ -86,18 +88,18 @@ private:
         }
         gtk_widget_set_opacity(root_, disabled ? 0.5 : 1.0);
         const std::string r = cssNumber(t.radiusMd);
-        css_.set(root_, ".ferro-button-group { border: 1px solid " + cssRgba(t.outline) + "; border-radius: " + r +
-                            "px; }\n.ferro-button-group > button { border-radius: 0; padding: 10px 16px; color: " +
-                            cssRgba(t.onSurface) +
-                            "; background: none; font-weight: 500; }\n"
-                            ".ferro-button-group > button.selected { background-color: " +
-                            cssRgba(t.primary) + "; color: " + cssRgba(t.onPrimary) +
-                            "; }\n.ferro-button-group > button:first-child { border-radius: " + r + "px 0 0 " + r +
-                            "px; }\n.ferro-button-group > button:last-child { border-radius: 0 " + r + "px " + r +
-                            "px 0; }\n.ferro-button-group > button:only-child { border-radius: " + r +
-                            "px; }\n.ferro-button-group > separator { min-width: 1px; min-height: 36px; "
-                            "background-color: " +
-                            cssRgba(t.outline) + "; }");
+        css_.set(".ferro-button-group { border: 1px solid " + cssColor(t.outline) + "; border-radius: " + r +
+                 "px; }\n.ferro-button-group > button { border-radius: 0; padding: 10px 16px; color: " +
+                 cssColor(t.onSurface) +
+                 "; background: none; font-weight: 500; }\n"
+                 ".ferro-button-group > button.selected { background-color: " +
+                 cssColor(t.primary) + "; color: " + cssColor(t.onPrimary) +
+                 "; }\n.ferro-button-group > button:first-child { border-radius: " + r + "px 0 0 " + r +
+                 "px; }\n.ferro-button-group > button:last-child { border-radius: 0 " + r + "px " + r +
+                 "px 0; }\n.ferro-button-group > button:only-child { border-radius: " + r +
+                 "px; }\n.ferro-button-group > separator { min-width: 1px; min-height: 36px; "
+                 "background-color: " +
+                 cssColor(t.outline) + "; }");
         applyA11yLabel(root_, p.getString("a11y_label"));
     }
 
@@ -181,14 +183,13 @@ private:
             GtkWidget *icon = gtk_widget_get_first_child(gtk_button_get_child(GTK_BUTTON(b)));
             setIconImage(GTK_IMAGE(icon), selected ? "circle.inset.filled" : "circle");
         }
-        css_.set(root_, ".ferro-radio-group > label { font-size: " + cssNumber(t.fontSm) +
-                            "px; font-weight: 500; color: " + cssRgba(t.onSurfaceVariant) +
-                            "; }\n.ferro-radio-group button { min-height: 44px; min-width: 44px; padding: 0; }\n"
-                            ".ferro-radio-group button image { color: " +
-                            cssRgba(t.onSurfaceVariant) +
-                            "; }\n.ferro-radio-group button.selected image { color: " + cssRgba(t.primary) +
-                            "; }\n.ferro-radio-group button label { font-size: 17px; color: " + cssRgba(t.onSurface) +
-                            "; }");
+        css_.set(".ferro-radio-group > label { font-size: " + cssNumber(t.fontSm) +
+                 "px; font-weight: 500; color: " + cssColor(t.onSurfaceVariant) +
+                 "; }\n.ferro-radio-group button { min-height: 44px; min-width: 44px; padding: 0; }\n"
+                 ".ferro-radio-group button image { color: " +
+                 cssColor(t.onSurfaceVariant) +
+                 "; }\n.ferro-radio-group button.selected image { color: " + cssColor(t.primary) +
+                 "; }\n.ferro-radio-group button label { font-size: 17px; color: " + cssColor(t.onSurface) + "; }");
         applyA11yLabel(root_, p.getString("a11y_label"));
         applyA11yHint(root_, p.getString("a11y_hint"));
     }
@@ -289,15 +290,14 @@ private:
             gtk_accessible_update_state(GTK_ACCESSIBLE(buttons_[i]), GTK_ACCESSIBLE_STATE_SELECTED, gboolean(selected),
                                         -1);
         }
-        css_.set(root_, ".ferro-tab-row button { min-height: 44px; padding: 10px 16px; border-radius: 0; "
-                        "color: " +
-                            cssRgba(t.onSurfaceVariant) +
-                            "; box-shadow: none; }\n.ferro-tab-row button.selected { color: " + cssRgba(t.primary) +
-                            "; box-shadow: inset 0 -2px " + cssRgba(t.primary) +
-                            "; }\n.ferro-tab-row button label { font-size: " + cssNumber(t.fontSm) +
-                            "px; font-weight: 500; }\n.ferro-tab-row > separator { min-height: 1px; "
-                            "background-color: " +
-                            cssRgba(t.outline) + "; }");
+        css_.set(".ferro-tab-row button { min-height: 44px; padding: 10px 16px; border-radius: 0; "
+                 "color: " +
+                 cssColor(t.onSurfaceVariant) + "; box-shadow: none; }\n.ferro-tab-row button.selected { color: " +
+                 cssColor(t.primary) + "; box-shadow: inset 0 -2px " + cssColor(t.primary) +
+                 "; }\n.ferro-tab-row button label { font-size: " + cssNumber(t.fontSm) +
+                 "px; font-weight: 500; }\n.ferro-tab-row > separator { min-height: 1px; "
+                 "background-color: " +
+                 cssColor(t.outline) + "; }");
         applyA11yLabel(root_, p.getString("a11y_label"));
     }
 
@@ -390,17 +390,17 @@ private:
         std::string background;
         if (glass & 1) {
             // No glass here: a translucent surface stands in for the material.
-            background = cssRgba((t.surface & 0x00FFFFFFu) | ((glass & 8) ? 0x66000000u : 0xB3000000u));
+            background = cssColor((t.surface & 0x00FFFFFFu) | ((glass & 8) ? 0x66000000u : 0xB3000000u));
         } else if (!userBg) {
-            background = cssRgba(fill);
+            background = cssColor(fill);
         } else {
             background = "transparent";
         }
-        css_.set(root_, ".ferro-chip { min-height: 32px; margin: 6px 0; padding: 6px 12px; border-radius: 9999px; "
-                        "border: 1px solid " +
-                            cssRgba(border) + "; background: " + background + "; color: " + cssRgba(text) +
-                            "; box-shadow: none; }\n.ferro-chip label { font-size: " + cssNumber(t.fontSm) +
-                            "px; font-weight: 500; }");
+        css_.set(".ferro-chip { min-height: 32px; margin: 6px 0; padding: 6px 12px; border-radius: 9999px; "
+                 "border: 1px solid " +
+                 cssColor(border) + "; background: " + background + "; color: " + cssColor(text) +
+                 "; box-shadow: none; }\n.ferro-chip label { font-size: " + cssNumber(t.fontSm) +
+                 "px; font-weight: 500; }");
     }
 
     void tapped()

@@ -6,11 +6,13 @@
 
 #include "accessibility.h"
 #include "control_style.h"
+#include "css_text.h"
 #include "element_bridge.h"
 #include "font_resolver.h"
 #include "icon_image.h"
 #include "main_loop_clock.h"
 #include "text_input_sync.h"
+#include "widget_css.h"
 
 namespace ferro {
 
@@ -143,8 +145,8 @@ public:
         const ScaledFont font = fuiScaledFont(textSize, PANGO_WEIGHT_NORMAL, FontDesign::standard,
                                               fontName.empty() ? std::nullopt : std::optional<std::string>(fontName),
                                               false, scheme);
-        const std::string colours = "color: " + cssColorAt(content) + "; caret-color: " + cssColorAt(tint) + ";";
-        const std::string selection = "selection { background-color: " + cssColorAt(tint, 0.3) + "; }";
+        const std::string colours = "color: " + cssColor(content) + "; caret-color: " + cssColor(tint) + ";";
+        const std::string selection = "selection { background-color: " + cssColor(tint, 0.3) + "; }";
         if (kind_ == FieldKind::multiline) {
             const double spacing = FerroUIFontResolver::lineSpacing(p.getFloat("line_height_px", 0),
                                                                     p.getFloat("line_height", 0), textSize, fontName);
@@ -153,7 +155,7 @@ public:
             gtk_text_view_set_pixels_below_lines(GTK_TEXT_VIEW(editable_), extra);
             css_->set("textview, textview text { background: none; " + colours + cssFont(font) + " } textview " +
                       selection);
-            placeholderCss_->set("label { color: " + cssColorAt(content, 0.45) + "; " + cssFont(font) + " }");
+            placeholderCss_->set("label { color: " + cssColor(content, 0.45) + "; " + cssFont(font) + " }");
             const int lower = int(std::max<int64_t>(p.getInt("min_lines", 0), 1));
             const int64_t maxLines = p.getInt("max_lines", 0);
             const int upper = std::max(int(maxLines > 0 ? maxLines : 5), lower);
@@ -163,7 +165,7 @@ public:
             gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scroller_), lower * line);
         } else {
             css_->set("text { background: none; " + colours + cssFont(font) + " } text " + selection +
-                      " text > placeholder { color: " + cssColorAt(content, 0.45) + "; }");
+                      " text > placeholder { color: " + cssColor(content, 0.45) + "; }");
         }
 
         sync_.configure(textSettings(p));
@@ -223,7 +225,7 @@ private:
             gtk_widget_set_valign(placeholder_, GTK_ALIGN_START);
             gtk_widget_set_can_target(placeholder_, FALSE);
             gtk_overlay_add_overlay(GTK_OVERLAY(top_), placeholder_);
-            placeholderCss_ = std::make_unique<BoundCss>(placeholder_);
+            placeholderCss_ = std::make_unique<WidgetCss>(placeholder_);
             changed_ = g_signal_connect(
                 buffer_, "changed",
                 G_CALLBACK(+[](GtkTextBuffer *, gpointer self) { static_cast<TextField *>(self)->changed(); }), this);
@@ -269,7 +271,7 @@ private:
                          this);
         gtk_widget_add_controller(editable_, focus);
         gtk_widget_set_hexpand(top_, TRUE);
-        css_ = std::make_unique<BoundCss>(editable_);
+        css_ = std::make_unique<WidgetCss>(editable_);
         gtk_box_append(GTK_BOX(holder_), top_);
         write(sync_.text());
         if (hadFocus) {
@@ -355,7 +357,7 @@ private:
     GtkWidget *scroller_ = nullptr;
     GtkWidget *placeholder_ = nullptr;
     GtkTextBuffer *buffer_ = nullptr;
-    std::unique_ptr<BoundCss> css_, placeholderCss_;
+    std::unique_ptr<WidgetCss> css_, placeholderCss_;
     gulong changed_ = 0;
     FieldKind kind_ = FieldKind::single;
     bool inChanged_ = false;
@@ -466,7 +468,7 @@ public:
             gtk_box_append(GTK_BOX(column_), w);
         }
         for (GtkWidget *w : {label_, fieldBox_, supporting_, leading_, prefix_, suffix_, trailing_, spinner_}) {
-            css_.push_back(std::make_unique<BoundCss>(w));
+            css_.push_back(std::make_unique<WidgetCss>(w));
         }
         apply();
     }
@@ -516,12 +518,11 @@ private:
             return cssFont(fuiScaledFont(t.fontSm, weight, FontDesign::standard, std::nullopt, false, scheme_));
         };
         setText(label_, p.getString("label"));
-        css_[labelCss]->set("label { color: " + cssColorAt(labelColour) + "; " + small(PANGO_WEIGHT_MEDIUM) + " }");
+        css_[labelCss]->set("label { color: " + cssColor(labelColour) + "; " + small(PANGO_WEIGHT_MEDIUM) + " }");
         setText(supporting_, p.getString("supporting"));
-        css_[supportingCss]->set("label { color: " + cssColorAt(labelColour) + "; " + small(PANGO_WEIGHT_NORMAL) +
-                                 " }");
+        css_[supportingCss]->set("label { color: " + cssColor(labelColour) + "; " + small(PANGO_WEIGHT_NORMAL) + " }");
 
-        const std::string side = "color: " + cssColorAt(t.onSurfaceVariant) + "; ";
+        const std::string side = "color: " + cssColor(t.onSurfaceVariant) + "; ";
         const std::string textFont = cssFont(
             fuiScaledFont(m.textSize, PANGO_WEIGHT_NORMAL, FontDesign::standard, std::nullopt, false, scheme_));
         setText(prefix_, p.getString("prefix"));
@@ -540,13 +541,13 @@ private:
         const std::string pad = "padding: " + std::to_string(m.vPadding) + "px " + std::to_string(m.hPadding) + "px; ";
         if (filled_) {
             const std::string r = cssNumber(t.radiusMd) + "px";
-            css_[boxCss]->set("box { background-color: " + cssColorAt(t.surfaceVariant) + "; border-radius: " + r +
-                              " " + r + " 0 0; border-bottom: " + std::to_string(width) + "px solid " +
-                              cssColorAt(line, lineOpacity) + "; " + pad + "}");
+            css_[boxCss]->set("box { background-color: " + cssColor(t.surfaceVariant) + "; border-radius: " + r + " " +
+                              r + " 0 0; border-bottom: " + std::to_string(width) + "px solid " +
+                              cssColor(line, lineOpacity) + "; " + pad + "}");
         } else {
             const double radius = node_->style && node_->style->borderRadius > 0 ? double(node_->style->borderRadius)
                                                                                  : t.radiusMd;
-            css_[boxCss]->set("box { border: " + std::to_string(width) + "px solid " + cssColorAt(line, lineOpacity) +
+            css_[boxCss]->set("box { border: " + std::to_string(width) + "px solid " + cssColor(line, lineOpacity) +
                               "; border-radius: " + cssNumber(radius) + "px; " + pad + "}");
         }
         gtk_widget_set_opacity(fieldBox_, disabled ? 0.6 : 1.0);
@@ -598,7 +599,7 @@ private:
     GtkWidget *suffix_ = nullptr;
     GtkWidget *spinner_ = nullptr;
     GtkWidget *trailing_ = nullptr;
-    std::vector<std::unique_ptr<BoundCss>> css_;
+    std::vector<std::unique_ptr<WidgetCss>> css_;
     ThemeWatch watch_;
 };
 

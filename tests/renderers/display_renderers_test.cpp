@@ -13,6 +13,7 @@
 
 #include "accessibility.h"
 #include "activity_indicator_renderer.h"
+#include "decimal_comma_locale.h"
 #include "element_types.h"
 #include "renderer_registration.h"
 #include "files.h"
@@ -344,22 +345,10 @@ TEST_F(DisplayRenderersTest, BadgeCapsuleFollowsTheScheme)
     }
 }
 
-// A locale with a decimal comma, built for this test alone.
-bool useDecimalCommaLocale(const std::filesystem::path &dir)
-{
-    std::filesystem::create_directories(dir);
-    const std::string cmd = "localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0 && !std::filesystem::exists(dir / "de_DE.UTF-8")) {
-        return false;
-    }
-    setenv("LOCPATH", dir.c_str(), 1);
-    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && std::string(localeconv()->decimal_point) == ",";
-}
-
 TEST_F(DisplayRenderersTest, SpinnerTintAndLabelUnderADecimalCommaLocale)
 {
     const std::filesystem::path dir = test::sandboxRemovedAtExit("ferro-locale");
-    ASSERT_TRUE(useDecimalCommaLocale(dir)) << "localedef (package locales) builds de_DE.UTF-8";
+    ASSERT_TRUE(test::useDecimalCommaLocale(dir)) << "localedef (package locales) builds de_DE.UTF-8";
     show(node(1, "column", std::nullopt,
               {node(2, "activity_indicator", std::nullopt, {}, std::nullopt,
                     GenericProps({{"color", int64_t(0x80FF0000)},
