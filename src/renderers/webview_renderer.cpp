@@ -10,7 +10,6 @@
 #include "url_parts.h"
 #include "webkit_scheme.h"
 #include "webview_policy.h"
-#include "webview_runtime.h"
 
 namespace ferro {
 
@@ -74,6 +73,27 @@ void openOutside(const std::string &url)
         new std::string(url));
 }
 
+// A PHP view's runtime when the window handed no factory: nothing serves.
+class UnavailableAnswerer final : public RequestAnswerer {
+public:
+    void dispatch(const RequestData &, std::function<void(std::string)> completion) override
+    {
+        completion(unavailableResponse);
+    }
+    void release() override {}
+};
+
+std::shared_ptr<RequestAnswerer> makeAnswerer()
+{
+    if (services().makeAnswerer) {
+        if (auto answerer = services().makeAnswerer()) {
+            return answerer;
+        }
+    }
+    consoleLog(kPhpTag + std::string("no PHP runtime for this view — its requests answer 503"));
+    return std::make_shared<UnavailableAnswerer>();
+}
+
 double steadySeconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -96,7 +116,7 @@ struct WebviewState {
     std::string lastPath;      // PHP view
     std::string lastSignature; // plain view
     std::string html, src;     // plain view: what it shows
-    std::shared_ptr<WebviewPHPRuntime> runtime;
+    std::shared_ptr<RequestAnswerer> runtime;
     std::shared_ptr<PHPSchemeHandler> handler;
     CrashReloadBudget reloads;
     bool disposing = false;
@@ -314,7 +334,7 @@ void connectSignals(WebviewState &s)
 
 void makePhpView(WebviewState &s, const FerroUINode &node)
 {
-    s.runtime = WebviewPHPRuntime::create();
+    s.runtime = makeAnswerer();
     WebKitNetworkSession *session = dataStore();
     s.handler = PHPSchemeHandler::create(webkitCookieStore(session));
     s.handler->setDedicatedRuntime(s.runtime);
@@ -521,7 +541,7 @@ guint webviewElementLoadTimer(GtkWidget *widget)
     return FERRO_IS_WEBVIEW_HOST(widget) ? FERRO_WEBVIEW_HOST(widget)->state->loadTimer : 0;
 }
 
-std::shared_ptr<WebviewPHPRuntime> webviewElementRuntime(GtkWidget *widget)
+std::shared_ptr<RequestAnswerer> webviewElementRuntime(GtkWidget *widget)
 {
     return FERRO_IS_WEBVIEW_HOST(widget) ? FERRO_WEBVIEW_HOST(widget)->state->runtime : nullptr;
 }
