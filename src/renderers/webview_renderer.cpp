@@ -6,6 +6,7 @@
 
 #include "console_log.h"
 #include "element_bridge.h"
+#include "open_outside.h"
 #include "scheme_handler.h"
 #include "url_parts.h"
 #include "webkit_scheme.h"
@@ -59,18 +60,11 @@ void openOutside(const std::string &url)
         launcher()(url);
         return;
     }
-    g_app_info_launch_default_for_uri_async(
-        url.c_str(), nullptr, nullptr,
-        [](GObject *, GAsyncResult *result, gpointer data) {
-            std::unique_ptr<std::string> address(static_cast<std::string *>(data));
-            GError *error = nullptr;
-            if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-                consoleLog("[Ferrovane] webview: could not open " + *address +
-                           " outside the app: " + (error ? error->message : "unknown"));
-                g_clear_error(&error);
-            }
-        },
-        new std::string(url));
+    openOutsideApp(url, [url](bool opened, const std::string &why) {
+        if (!opened) {
+            consoleLog("[Ferrovane] webview: could not open " + url + " outside the app: " + why);
+        }
+    });
 }
 
 // A PHP view's runtime when the window handed no factory: nothing serves.
