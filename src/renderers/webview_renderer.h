@@ -1,8 +1,9 @@
 // The "webview" element: a WebKitGTK view inside a native screen. With
 // "php" true it shows the app's own pages from php://127.0.0.1, served by a
 // PHP runtime of its own (a web-view slot, made by the window's answerer
-// factory) through a scheme handler bound to it; otherwise it shows "html" or the address "src" in a session of its own
-// that keeps nothing, with page scripts only when "javascript" is true.
+// factory) through a scheme handler bound to it; otherwise it shows "html"
+// or the address "src" in a session of its own that keeps nothing, with
+// page scripts only when "javascript" is true.
 // Committed navigations go to "on_navigated" with the whole address. Main
 // thread.
 #pragma once

@@ -73,9 +73,7 @@ TEST(OpenOutside, TheSchemesHandlerGetsTheAddressAndTheAnswerComesLater)
     ASSERT_TRUE(g_ready);
     const std::string url = "ferro-test://notes/7?from=app";
     Answer answer;
-    openOutsideApp(url, [&](bool opened, const std::string &why) {
-        answer = {true, opened, why};
-    });
+    openOutsideApp(url, [&](bool opened, const std::string &why) { answer = {true, opened, why}; });
     EXPECT_FALSE(answer.arrived) << "the answer came before the call returned";
     ASSERT_TRUE(ferro::test::spinUntil([&] { return answer.arrived; }));
     EXPECT_TRUE(answer.opened) << answer.why;
@@ -88,9 +86,7 @@ TEST(OpenOutside, ASchemeNobodyHandlesSaysWhy)
 {
     ASSERT_TRUE(g_ready);
     Answer answer;
-    openOutsideApp("ferro-unhandled://x", [&](bool opened, const std::string &why) {
-        answer = {true, opened, why};
-    });
+    openOutsideApp("ferro-unhandled://x", [&](bool opened, const std::string &why) { answer = {true, opened, why}; });
     EXPECT_FALSE(answer.arrived);
     ASSERT_TRUE(ferro::test::spinUntil([&] { return answer.arrived; }));
     EXPECT_FALSE(answer.opened);
