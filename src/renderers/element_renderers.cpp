@@ -2,8 +2,10 @@
 
 #include "activity_indicator_renderer.h"
 #include "badge_renderer.h"
+#include "bare_text_input.h"
 #include "bottom_sheet_renderer.h"
 #include "date_picker_renderer.h"
+#include "decorated_text_input.h"
 #include "icon_renderer.h"
 #include "button_renderer.h"
 #include "image_renderer.h"
@@ -18,7 +20,6 @@
 #include "shape_renderers.h"
 #include "slider_renderer.h"
 #include "stack_layout.h"
-#include "text_inputs.h"
 #include "text_renderer.h"
 #include "toggle_renderers.h"
 #include "virtual_list_renderer.h"
