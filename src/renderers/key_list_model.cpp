@@ -17,10 +17,7 @@ struct _FerroKeyListModel {
     bool counted;
 };
 
-static guint keyListCount(FerroKeyListModel *self)
-{
-    return self->counted ? self->count : guint(self->keys->size());
-}
+static guint keyListCount(FerroKeyListModel *self) { return self->counted ? self->count : guint(self->keys->size()); }
 
 static uint64_t keyAt(FerroKeyListModel *self, std::size_t position)
 {

@@ -54,7 +54,6 @@ double easeOutCubic(double t)
     return 1 - u * u * u;
 }
 
-
 } // namespace
 
 Argb cardColour(ColorScheme s) { return s == ColorScheme::dark ? 0xFF1C1C1E : 0xFFFFFFFF; }
