@@ -3,6 +3,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "content_key.h"
 #include "bottom_nav_renderer.h"
 #include "child_host.h"
 #include "chrome_widgets.h"
@@ -488,8 +489,7 @@ std::unique_ptr<NodeContent> makeRootTabsContent(const FerroUINode &node)
 
 RootTabsProbe rootTabsProbe(GtkWidget *content)
 {
-    auto *c = content ? static_cast<RootTabsContent *>(g_object_get_data(G_OBJECT(content), kContentKey)) : nullptr;
-    return c ? c->probe() : RootTabsProbe{};
+    return contentPart<RootTabsContent>(content, kContentKey, &RootTabsContent::probe);
 }
 
 } // namespace ferro

@@ -7,7 +7,7 @@ namespace ferro {
 
 void PressDownUp::set(const ClickIds &ids, const ClickIds &old)
 {
-ids_ = ids;
+    ids_ = ids;
     const bool wanted = ids_.pressDown || ids_.pressUp;
     PressWatch *watch = wanted ? &PressWatch::on(widget_) : PressWatch::find(widget_);
     if (!watch) {

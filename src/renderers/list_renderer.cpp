@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "content_key.h"
 #include "child_host.h"
 #include "content_box.h"
 #include "element_bridge.h"
@@ -834,28 +835,20 @@ void ListContent::measureVisible()
 
 std::unique_ptr<NodeContent> makeListContent(const FerroUINode &node) { return std::make_unique<ListContent>(node); }
 
-namespace {
-ListContent *contentOf(GtkWidget *w)
-{
-    return w ? static_cast<ListContent *>(g_object_get_data(G_OBJECT(w), kContentKey)) : nullptr;
-}
-} // namespace
-
 ListProbe listProbe(GtkWidget *contentWidget)
 {
-    ListContent *c = contentOf(contentWidget);
-    return c ? c->probe() : ListProbe{};
+    return contentPart<ListContent>(contentWidget, kContentKey, &ListContent::probe);
 }
 
 GtkWidget *listSwipeRow(GtkWidget *contentWidget, uint32_t rowId)
 {
-    ListContent *c = contentOf(contentWidget);
+    ListContent *c = contentUnder<ListContent>(contentWidget, kContentKey);
     return c ? c->swipeRowOnShow(rowId) : nullptr;
 }
 
 std::string listLineText(GtkWidget *contentWidget, uint32_t sectionId, bool header)
 {
-    ListContent *c = contentOf(contentWidget);
+    ListContent *c = contentUnder<ListContent>(contentWidget, kContentKey);
     return c ? c->lineText(sectionId, header) : std::string();
 }
 

@@ -1,5 +1,6 @@
 #include "select_renderer.h"
 
+#include "content_key.h"
 #include "accessibility.h"
 #include "choice_buttons.h"
 #include "control_look.h"
@@ -120,11 +121,6 @@ private:
                                     }};
 };
 
-SelectContent *contentOf(GtkWidget *w)
-{
-    return w ? static_cast<SelectContent *>(g_object_get_data(G_OBJECT(w), kContentKey)) : nullptr;
-}
-
 } // namespace
 
 std::unique_ptr<NodeContent> makeSelectContent(const FerroUINode &node)
@@ -134,18 +130,15 @@ std::unique_ptr<NodeContent> makeSelectContent(const FerroUINode &node)
 
 GtkWidget *selectMenuButtonOf(GtkWidget *w)
 {
-    auto *c = contentOf(w);
-    return c ? c->button() : nullptr;
+    return contentPart<SelectContent>(w, kContentKey, &SelectContent::button);
 }
 GtkWidget *selectShownLabelOf(GtkWidget *w)
 {
-    auto *c = contentOf(w);
-    return c ? c->shown() : nullptr;
+    return contentPart<SelectContent>(w, kContentKey, &SelectContent::shown);
 }
 std::vector<GtkWidget *> selectEntriesOf(GtkWidget *w)
 {
-    auto *c = contentOf(w);
-    return c ? c->entries() : std::vector<GtkWidget *>{};
+    return contentPart<SelectContent>(w, kContentKey, &SelectContent::entries);
 }
 
 } // namespace ferro
