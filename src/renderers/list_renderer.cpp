@@ -517,18 +517,7 @@ void ListContent::fill(GtkWidget *cell)
             MountStats stats;
             want = ensureRow(entry, stats).swipe;
         }
-        if (current != want) {
-            if (current) {
-                gtk_widget_unparent(current);
-            }
-            if (want) {
-                if (gtk_widget_get_parent(want)) {
-                    gtk_widget_unparent(want);
-                }
-                gtk_widget_set_parent(want, cell);
-            }
-            gtk_widget_queue_resize(cell);
-        }
+        listCellShow(cell, want);
         gtk_widget_queue_draw(cell);
         return;
     }

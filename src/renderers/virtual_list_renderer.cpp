@@ -356,19 +356,7 @@ private:
                 want = it->second.widget;
             }
         }
-        GtkWidget *current = gtk_widget_get_first_child(cell);
-        if (current != want) {
-            if (current) {
-                gtk_widget_unparent(current);
-            }
-            if (want) {
-                if (gtk_widget_get_parent(want)) {
-                    gtk_widget_unparent(want);
-                }
-                gtk_widget_set_parent(want, cell);
-            }
-            gtk_widget_queue_resize(cell);
-        }
+        listCellShow(cell, want);
         gtk_accessible_update_state(GTK_ACCESSIBLE(cell), GTK_ACCESSIBLE_STATE_HIDDEN, want == nullptr, -1);
         gtk_widget_queue_draw(cell);
     }
