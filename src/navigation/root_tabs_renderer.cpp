@@ -1,10 +1,7 @@
 #include "root_tabs_renderer.h"
 
-#include <map>
-
 #include "content_key.h"
 #include "child_host.h"
-#include "chrome_widgets.h"
 #include "element_bridge.h"
 #include "main_queue.h"
 #include "navigation_coordinator.h"
@@ -14,6 +11,7 @@
 #include "search_tab.h"
 #include "shell_scheme.h"
 #include "tab_bar.h"
+#include "tab_pages.h"
 #include "tab_selection.h"
 
 namespace ferro {
@@ -21,8 +19,6 @@ namespace ferro {
 namespace {
 
 constexpr const char *kContentKey = "ferro-root-tabs";
-
-std::string pageName(std::size_t index) { return "tab-" + std::to_string(index); }
 
 class RootTabsContent final : public NodeContent {
 public:
@@ -47,12 +43,7 @@ public:
             gtk_widget_allocate(box_, width, height, -1, nullptr);
         };
         childHostSetFunctions(outer_, std::move(functions));
-        pages_ = gtk_stack_new();
-        gtk_widget_set_name(pages_, "ferro-tab-pages");
-        gtk_stack_set_transition_type(GTK_STACK(pages_), GTK_STACK_TRANSITION_TYPE_NONE);
-        gtk_widget_set_vexpand(pages_, TRUE);
-        gtk_widget_set_hexpand(pages_, TRUE);
-        gtk_box_append(GTK_BOX(box_), pages_);
+        gtk_box_append(GTK_BOX(box_), pages_.widget());
         accessory_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         gtk_widget_set_visible(accessory_, FALSE);
         gtk_box_append(GTK_BOX(box_), accessory_);
@@ -106,12 +97,9 @@ public:
         p.selection = &selection_;
         p.bar = bar_.widget();
         p.button = [this](const std::string &value) { return bar_.button(value); };
-        p.page = [this](int index) -> PerTabContent * {
-            auto it = pageWidgets_.find(index);
-            return it == pageWidgets_.end() ? nullptr : PerTabContent::of(it->second);
-        };
-        p.search = search_ ? SearchTab::of(search_) : nullptr;
-        p.visiblePage = gtk_stack_get_visible_child(GTK_STACK(pages_));
+        p.page = [this](int index) { return pages_.page(index); };
+        p.search = pages_.search();
+        p.visiblePage = pages_.visible();
         return p;
     }
 
@@ -135,9 +123,7 @@ private:
         } else {
             gtk_widget_remove_css_class(box_, "ferro-scheme-dark");
         }
-        for (auto &[index, widget] : pageWidgets_) {
-            PerTabContent::of(widget)->schemeChanged();
-        }
+        pages_.schemeChanged();
         redrawNodeViews(box_);
         buildBar();
     }
@@ -168,8 +154,8 @@ private:
         // level can draw at once), received on the next turn.
         const std::size_t selected = selectedTabIndex(uri, tabs);
         if (!uri.empty() && selected < tabs.size()) {
-            std::shared_ptr<PerTabNavigationCoordinator> coordinator = bag_.coordinator(int(selected),
-                                                                                        tabs[selected].url);
+            std::shared_ptr<PerTabNavigationCoordinator> coordinator = pages_.coordinator(int(selected),
+                                                                                          tabs[selected].url);
             coordinator->cache(uri, root);
             std::weak_ptr<PerTabNavigationCoordinator> weak = coordinator;
             MainQueue::async([weak, uri, root] {
@@ -180,52 +166,19 @@ private:
         }
 
         const PerTabFallbacks fallbacks = perTabFallbacksOf(*root);
-        std::map<int, GtkWidget *> kept;
-        for (std::size_t i = 0; i < tabs.size(); ++i) {
-            if (tabs[i].search) {
-                continue;
+        std::weak_ptr<RootTabsContent *> alive = alive_;
+        pages_.update(tabs, fallbacks, [alive] {
+            if (auto self = alive.lock(); self && *self) {
+                (*self)->showBarVisibility();
             }
-            std::shared_ptr<PerTabNavigationCoordinator> coordinator = bag_.coordinator(int(i), tabs[i].url);
-            auto it = pageWidgets_.find(int(i));
-            PerTabContent *page = it == pageWidgets_.end() ? nullptr : PerTabContent::of(it->second);
-            if (page && page->coordinator() == coordinator) {
-                page->setFallbacks(fallbacks);
-                kept[int(i)] = it->second;
-                pageWidgets_.erase(it);
-                continue;
-            }
-            // A new tab, or its url changed: a fresh stack at its root.
-            page = PerTabContent::create(coordinator, context_, fallbacks);
-            std::weak_ptr<RootTabsContent *> alive = alive_;
-            page->onRedrawn([alive] {
-                if (auto self = alive.lock(); self && *self) {
-                    (*self)->showBarVisibility();
-                }
-            });
-            if (it != pageWidgets_.end()) {
-                gtk_stack_remove(GTK_STACK(pages_), it->second);
-                pageWidgets_.erase(it);
-            }
-            gtk_stack_add_named(GTK_STACK(pages_), page->widget(), pageName(i).c_str());
-            kept[int(i)] = page->widget();
-        }
-        for (auto &[index, widget] : pageWidgets_) {
-            gtk_stack_remove(GTK_STACK(pages_), widget);
-        }
-        pageWidgets_ = std::move(kept);
+        });
 
         // The search tab shows in dynamic mode, with items, or while selected.
         const SearchTabConfig search = searchTabConfigOf(*root);
         std::optional<std::size_t> searchIndex = searchTabIndex(tabs);
         showSearch_ = searchIndex && (isDynamicSearchMode(search.mode) || !search.items.empty() ||
                                       selection_.selection() == tabs[*searchIndex].value);
-        if (showSearch_ && !search_) {
-            search_ = SearchTab::create(context_)->widget();
-            gtk_stack_add_named(GTK_STACK(pages_), search_, "search");
-        }
-        if (search_) {
-            SearchTab::of(search_)->show(search);
-        }
+        pages_.updateSearch(showSearch_, search);
 
         root_ = root;
         selection_.evaluate(tabs, uri);
@@ -278,29 +231,19 @@ private:
             if (tab.value != selected) {
                 continue;
             }
-            if (tab.search && search_) {
-                gtk_stack_set_visible_child(GTK_STACK(pages_), search_);
-            } else if (auto it = pageWidgets_.find(int(i)); it != pageWidgets_.end()) {
-                gtk_stack_set_visible_child(GTK_STACK(pages_), it->second);
-            }
+            pages_.show(tab, i);
             break;
         }
         showBarVisibility();
     }
 
-    void showBarVisibility()
-    {
-        GtkWidget *visible = gtk_stack_get_visible_child(GTK_STACK(pages_));
-        PerTabContent *page = visible ? PerTabContent::of(visible) : nullptr;
-        gtk_widget_set_visible(bar_.widget(), !(page && page->hidesTabBar()));
-    }
+    void showBarVisibility() { gtk_widget_set_visible(bar_.widget(), !pages_.hidesTabBar()); }
 
     NodeView *owner_ = nullptr;
     NodePtr root_;
     std::shared_ptr<RenderContext> context_ = std::make_shared<RenderContext>();
     ColorScheme desktop_ = ColorScheme::light;
     GtkWidget *outer_ = nullptr;
-    TabCoordinatorBag bag_;
     TabSelection selection_;
     // Every tap goes through the selection; the bar then shows what it decided.
     TabBar bar_{[this](const std::string &value) {
@@ -308,12 +251,10 @@ private:
         showSelection();
     }};
     GtkWidget *box_ = nullptr;
-    GtkWidget *pages_ = nullptr;
+    TabPages pages_{context_};
     GtkWidget *accessory_ = nullptr;
     GtkWidget *accessoryHost_ = nullptr;
-    GtkWidget *search_ = nullptr;
     bool showSearch_ = false;
-    std::map<int, GtkWidget *> pageWidgets_;
     std::shared_ptr<RootTabsContent *> alive_ = std::make_shared<RootTabsContent *>(this);
 };
 
