@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content_key.h"
 #include "accessibility.h"
 #include "child_host.h"
 #include "chrome_rules.h"
@@ -259,25 +260,18 @@ private:
     bool up_ = false;
 };
 
-ModalContent *contentOf(GtkWidget *anchor)
-{
-    return static_cast<ModalContent *>(WindowLayer::contentOf(anchor, kContentKey));
-}
-
 } // namespace
 
 std::unique_ptr<NodeContent> makeModalContent(const FerroUINode &node) { return std::make_unique<ModalContent>(node); }
 
 GtkWidget *modalCoverOf(GtkWidget *anchor)
 {
-    ModalContent *c = contentOf(anchor);
-    return c ? c->cover() : nullptr;
+    return contentPart<ModalContent>(anchor, kContentKey, &ModalContent::cover);
 }
 
 GtkWidget *modalCloseButtonOf(GtkWidget *anchor)
 {
-    ModalContent *c = contentOf(anchor);
-    return c ? c->closeButton() : nullptr;
+    return contentPart<ModalContent>(anchor, kContentKey, &ModalContent::closeButton);
 }
 
 } // namespace ferro

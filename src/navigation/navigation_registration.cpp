@@ -13,6 +13,7 @@ void registerFerroUIChrome()
     FerroRootHostRegistry &registry = FerroRootHostRegistry::shared();
     registry.registerHost("ferro-ui.drawer", "ferro_drawer", wrapInDrawerHost);
     registry.registerHost("ferro-ui.floating-overlay", "floating_overlay", wrapInOverlayHost);
+    registry.registerHeaderHeight("ferro_root_stack", rootStackHeaderHeight);
     FerroChromeFontResolver::resolvePostScriptName = [](const std::string &family) {
         return FerroUIFontResolver::postScriptName(family);
     };

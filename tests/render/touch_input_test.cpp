@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "click_handlers.h"
+#include "text_selection.h"
 #include "element_events.h"
 #include "main_loop.h"
 #include "node_tree.h"
