@@ -16,6 +16,8 @@
 // integrity failures, acknowledged notes lost, the time SIGTERM took to end
 // the process. Output of failing launches goes to the work folder.
 //
+// SIGUSR1 stops it early: the kill under way is checked, the figures printed.
+//
 //   with-window-session.sh kill_relaunch_soak [--count N] [--seed S] [--keep]
 #include <poll.h>
 #include <signal.h>
@@ -40,6 +42,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// SIGUSR1 ends the soak after the kill under way, with its figures.
+volatile sig_atomic_t g_stop = 0;
+void stopSoon(int) { g_stop = 1; }
 
 double msSince(Clock::time_point from)
 {
@@ -308,8 +314,8 @@ int main(int argc, char **argv)
     std::mt19937 rng(seed);
     auto uniform = [&](double from, double to) { return std::uniform_real_distribution<double>(from, to)(rng); };
     enum Target { FirstInstall, Reinstall, Migrations, Update, Posting, Idle, TargetCount };
-    const char *targetNames[] = {"first install", "install over data", "migrations", "over-the-air update",
-                                 "posts in flight", "idle"};
+    const char *targetNames[] = {"first install",       "install over data", "migrations",
+                                 "over-the-air update", "posts in flight",   "idle"};
     // Typical lengths of each phase, learnt as the soak goes (ms).
     double extractMs = 1500, migrateMs = 1500, updateMs = 3000, postingMs = 2500;
 
@@ -330,7 +336,8 @@ int main(int argc, char **argv)
         std::printf("  %s (launch %d): output in %s\n", what.c_str(), launches, file.c_str());
     };
 
-    for (int k = 0; k < count; ++k) {
+    signal(SIGUSR1, stopSoon);
+    for (int k = 0; k < count && !g_stop; ++k) {
         // A launch after a kill before the first page is the proof that the
         // app recovers: it runs on the same data and bundle and must serve,
         // and is then killed after its first page.
@@ -440,8 +447,7 @@ int main(int argc, char **argv)
             }
             const std::set<std::string> stored = storedTitles(db);
             std::vector<std::string> missing;
-            std::set_difference(acked.begin(), acked.end(), stored.begin(), stored.end(),
-                                std::back_inserter(missing));
+            std::set_difference(acked.begin(), acked.end(), stored.begin(), stored.end(), std::back_inserter(missing));
             if (!missing.empty()) {
                 lost += missing.size();
                 saveFailure(std::to_string(missing.size()) + " acknowledged notes missing, first " + missing.front(),
@@ -456,9 +462,10 @@ int main(int argc, char **argv)
             acked.clear();
         }
         mustServe = !contains(out, "SOAK start");
-        if ((k + 1) % 10 == 0 || k + 1 == count) {
-            std::printf("  %d kills, %.0f s: %d not serving, %d integrity failures, %zu of %zu acknowledged notes lost\n",
-                        k + 1, msSince(soakBegin) / 1000, notServing, integrityFailures, lost, ackedTotal);
+        if ((k + 1) % 10 == 0 || k + 1 == count || g_stop) {
+            std::printf(
+                "  %d kills, %.0f s: %d not serving, %d integrity failures, %zu of %zu acknowledged notes lost\n",
+                k + 1, msSince(soakBegin) / 1000, notServing, integrityFailures, lost, ackedTotal);
             std::fflush(stdout);
         }
     }
@@ -498,8 +505,9 @@ int main(int argc, char **argv)
     std::printf("acknowledged notes             %zu, lost %zu\n", ackedTotal, lost);
     std::printf("aims not reached               %d (the launch ended or passed the moment first)\n", missedAims);
     if (!termMs.empty()) {
-        std::printf("SIGTERM to process end         median %.0f ms, max %.0f ms, over 3 s %d, needed SIGKILL after 20 s %d\n",
-                    termMs[termMs.size() / 2], termMs.back(), termOver3s, termForced);
+        std::printf(
+            "SIGTERM to process end         median %.0f ms, max %.0f ms, over 3 s %d, needed SIGKILL after 20 s %d\n",
+            termMs[termMs.size() / 2], termMs.back(), termOver3s, termForced);
     }
     if (!keep && notServing == 0 && integrityFailures == 0 && lost == 0) {
         std::error_code ec;
