@@ -57,7 +57,7 @@ bool contains(const std::string &text, const char *needle) { return text.find(ne
 // One run of the program, its output read as it comes.
 class Launch {
 public:
-    Launch(const std::string &bundle, const fs::path &home)
+    Launch(const std::string &program, const std::string &bundle, const fs::path &home)
     {
         int fds[2];
         if (pipe(fds) != 0) {
@@ -73,7 +73,7 @@ public:
             dup2(fds[1], STDERR_FILENO);
             close(fds[0]);
             close(fds[1]);
-            execl(FERRO_PROGRAM, FERRO_PROGRAM, bundle.c_str(), nullptr);
+            execl(program.c_str(), program.c_str(), bundle.c_str(), nullptr);
             _exit(127);
         }
         setpgid(pid_, pid_);
@@ -302,12 +302,21 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no display (run under tests/support/with-window-session.sh)\n");
         return 2;
     }
-    const std::string bundles[2] = {FERRO_SOAK_BUNDLES "/soak-1.0.1", FERRO_SOAK_BUNDLES "/soak-1.0.2"};
     const fs::path work = fs::temp_directory_path() / ("ferro-soak-" + std::to_string(getpid()));
+    // The program and the bundles are copied first, so that a rebuild while
+    // the soak runs changes nothing under it.
+    fs::create_directories(work);
+    const std::string program = (work / "ferrovane").string();
+    fs::copy_file(FERRO_PROGRAM, program, fs::copy_options::overwrite_existing);
+    std::string bundles[2];
+    for (int b = 0; b < 2; ++b) {
+        const fs::path from = fs::path(FERRO_SOAK_BUNDLES) / (b ? "soak-1.0.2" : "soak-1.0.1");
+        bundles[b] = (work / from.filename()).string();
+        fs::copy(from, bundles[b], fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
     const fs::path home = work / "home";
     const fs::path db = home / "ApplicationSupport/database/database.sqlite";
     const fs::path updates = home / "Documents/updates";
-    fs::create_directories(work);
     std::printf("kill and relaunch soak: %d kills, seed %u, work folder %s\n", count, seed, work.c_str());
     std::fflush(stdout);
 
@@ -363,9 +372,9 @@ int main(int argc, char **argv)
         aimed[targetNames[target]]++;
         const int sig = rng() % 2 ? SIGKILL : SIGTERM;
         ++launches;
-        Launch l(bundles[bundle], home);
+        Launch l(program, bundles[bundle], home);
         if (!l.started()) {
-            std::fprintf(stderr, "could not launch %s\n", FERRO_PROGRAM);
+            std::fprintf(stderr, "could not launch %s\n", program.c_str());
             return 1;
         }
         const std::string &out = l.text();
@@ -472,7 +481,7 @@ int main(int argc, char **argv)
     // The last kill's recovery: one more launch must serve.
     {
         ++launches;
-        Launch l(bundles[bundle], home);
+        Launch l(program, bundles[bundle], home);
         if (!l.waitFor("SOAK start", 120000)) {
             ++notServing;
             saveFailure("did not serve after the last kill", l);
