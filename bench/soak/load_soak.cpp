@@ -1,9 +1,10 @@
 // Load: the real program on the load bundle (the example app with the
 // soak's routes, bench/soak/soak_routes.php), started on its native screen
 // /soak/load, which republishes at 60 Hz, calls a bridge function every
-// tenth frame, keeps four async tasks running and queues a job every half
-// second, and holds a PHP web-view element whose page posts and reads notes
-// without pause (and queues jobs too). For the given time it reads the
+// tenth frame, keeps four async tasks running and queues a job every two
+// seconds (the queue worker takes one a second at most), and holds a PHP
+// web-view element whose page posts and reads notes without pause (and
+// queues jobs too). For the given time it reads the
 // screen's and the page's counters (storage/soak-load.json) and the
 // program's resident memory each second.
 //
@@ -41,10 +42,7 @@ using json = nlohmann::json;
 
 namespace {
 
-double secondsSince(Clock::time_point from)
-{
-    return std::chrono::duration<double>(Clock::now() - from).count();
-}
+double secondsSince(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
 long residentKiB(pid_t pid)
 {
@@ -159,6 +157,7 @@ int main(int argc, char **argv)
     long lastFrames = -1, lastRequests = -1;
     auto lastProgress = Clock::now();
     const json first = s;
+    json warmStats = s;
     while (secondsSince(begin) < seconds) {
         std::this_thread::sleep_for(std::chrono::seconds(1));
         if (waitpid(pid, nullptr, WNOHANG) == pid) {
@@ -185,6 +184,9 @@ int main(int argc, char **argv)
         rssMax = std::max(rssMax, rss);
         const double t = secondsSince(begin);
         if (t >= warmUp && afterWarmUp.size() < 5) {
+            if (afterWarmUp.empty()) {
+                warmStats = s;
+            }
             afterWarmUp.push_back(rss);
         }
         last.push_back(rss);
@@ -216,12 +218,15 @@ int main(int argc, char **argv)
 
     const long frames = s.value("frames", 0L) - first.value("frames", 0L);
     std::printf("\nload for %.0f s\n", ran);
-    std::printf("screen frames                  %ld (%.1f per second), longest gap %.1f ms\n", frames, frames / ran,
-                s.value("max_frame_gap_ms", 0.0));
+    std::printf("screen frames                  %ld (%.1f per second); gaps between frames over 100 ms %ld, over 1 s "
+                "%ld (after warm-up: %ld, %ld); longest %.1f ms\n",
+                frames, frames / ran, s.value("gaps_over_100ms", 0L), s.value("gaps_over_1s", 0L),
+                s.value("gaps_over_100ms", 0L) - warmStats.value("gaps_over_100ms", 0L),
+                s.value("gaps_over_1s", 0L) - warmStats.value("gaps_over_1s", 0L), s.value("max_frame_gap_ms", 0.0));
     std::printf("bridge calls from PHP          %ld, failed %ld\n", s.value("bridge_calls", 0L),
                 s.value("bridge_failures", 0L));
-    std::printf("async tasks                    %ld dispatched, %ld done, %ld failed\n", s.value("tasks_dispatched", 0L),
-                s.value("tasks_done", 0L), s.value("task_failures", 0L));
+    std::printf("async tasks                    %ld dispatched, %ld done, %ld failed\n",
+                s.value("tasks_dispatched", 0L), s.value("tasks_done", 0L), s.value("task_failures", 0L));
     std::printf("queue jobs                     %ld dispatched by the screen, %s run (pings), %s still queued\n",
                 s.value("jobs_dispatched", 0L), pings.c_str(), jobsLeft.c_str());
     std::printf("web view requests              %ld, over 1 s %ld, longest %.1f ms, failed %ld, notes read %ld\n",

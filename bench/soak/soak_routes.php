@@ -25,6 +25,7 @@ Route::get('/soak/load', function () use ($soakStats) {
     ferrovane_element_init();
     $stats = ['frames' => 0, 'bridge_calls' => 0, 'bridge_failures' => 0, 'tasks_dispatched' => 0,
         'tasks_done' => 0, 'task_failures' => 0, 'jobs_dispatched' => 0, 'max_frame_gap_ms' => 0.0,
+        'gaps_over_100ms' => 0, 'gaps_over_1s' => 0,
         'page' => null, 'updated' => 0.0];
     $tasks = [];
     $period = 1 / 60;
@@ -35,7 +36,10 @@ Route::get('/soak/load', function () use ($soakStats) {
         $now = microtime(true);
         if ($now >= $next) {
             if ($last !== null) {
-                $stats['max_frame_gap_ms'] = max($stats['max_frame_gap_ms'], ($now - $last) * 1000);
+                $gap = ($now - $last) * 1000;
+                $stats['max_frame_gap_ms'] = max($stats['max_frame_gap_ms'], $gap);
+                $stats['gaps_over_100ms'] += $gap > 100 ? 1 : 0;
+                $stats['gaps_over_1s'] += $gap > 1000 ? 1 : 0;
             }
             $last = $now;
             $next = max($next + $period, $now);
@@ -75,7 +79,9 @@ Route::get('/soak/load', function () use ($soakStats) {
                 }
                 $tasks[] = $id;
             }
-            if ($frame % 30 === 0) {
+            // The worker takes one job a second at most: one every two
+            // seconds here, and the page's.
+            if ($frame % 120 === 0) {
                 PingJob::dispatch('load');
                 $stats['jobs_dispatched']++;
             }
