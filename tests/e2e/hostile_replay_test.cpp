@@ -93,7 +93,7 @@ TEST(HostileReplay, TreesPublishedFromPhp)
         bool published;
         uint32_t rootId;
     } cases[] = {
-        {"deep", false, 0}, {"many", false, 0}, {"deep_fits", true, 1},
+        {"deep", false, 0}, {"many", false, 0},   {"deep_fits", true, 1},
         {"nan", true, 1},   {"unknown", true, 1}, {"ids", true, 1},
     };
     for (const auto &c : cases) {
@@ -140,8 +140,8 @@ TEST(HostileReplay, FramesIntoTheReader)
     // Invalid sequences: a cut pair, an overlong slash, a lone continuation,
     // bytes never in UTF-8, a surrogate, and an unterminated lead at the end.
     const std::string bad[] = {"\xC3\x28", "\xC0\xAF", "ok \x80 ok", "\xFE\xFF", "\xED\xA0\x80", "end \xE2\x82"};
-    const std::vector<std::string> types = {"column", "text", "button", "text_input", "badge",
-                                            "chip",   "select", "list_item", "top_bar", "image"};
+    const std::vector<std::string> types = {"column", "text",   "button",    "text_input", "badge",
+                                            "chip",   "select", "list_item", "top_bar",    "image"};
     std::vector<uint8_t> flat, prop;
     const uint16_t children = uint16_t(types.size() - 1);
     frame::add(flat, frame::Rec{.id = 900, .type = 0, .children = children, .bg = 0xFFFFFFFFu});
@@ -160,7 +160,9 @@ TEST(HostileReplay, FramesIntoTheReader)
                 blob.u8(6).str(bad[(t + k) % std::size(bad)]);
             }
         }
-        frame::add(flat, frame::Rec{.id = 900u + t, .type = t, .propsOffset = uint32_t(prop.size()),
+        frame::add(flat, frame::Rec{.id = 900u + t,
+                                    .type = t,
+                                    .propsOffset = uint32_t(prop.size()),
                                     .propsLen = uint16_t(blob.b.size())});
         prop.insert(prop.end(), blob.b.begin(), blob.b.end());
     }
@@ -252,7 +254,8 @@ TEST(HostileReplay, EventFramesIntoThePhpLoop)
         } else {
             std::memcpy(payload.data(), rest.data(), rest.size());
         }
-        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> frames = {{type, {payload.begin(), payload.begin() + length}}};
+        std::vector<std::pair<uint32_t, std::vector<uint8_t>>> frames = {
+            {type, {payload.begin(), payload.begin() + length}}};
         for (uint32_t t = 0; t <= FRVN_EVENT_FERRO; ++t) {
             frames.push_back({t, std::vector<uint8_t>(rest.begin(), rest.end())});
         }
