@@ -227,6 +227,9 @@ int main(int argc, char **argv)
                 s.value("bridge_failures", 0L));
     std::printf("async tasks                    %ld dispatched, %ld done, %ld failed\n",
                 s.value("tasks_dispatched", 0L), s.value("tasks_done", 0L), s.value("task_failures", 0L));
+    if (s.contains("last_task_error")) {
+        std::printf("last async task failure         %s\n", s["last_task_error"].get<std::string>().c_str());
+    }
     std::printf("queue jobs                     %ld dispatched by the screen, %s run (pings), %s still queued\n",
                 s.value("jobs_dispatched", 0L), pings.c_str(), jobsLeft.c_str());
     std::printf("web view requests              %ld, over 1 s %ld, longest %.1f ms, failed %ld, notes read %ld\n",

@@ -65,6 +65,7 @@ Route::get('/soak/load', function () use ($soakStats) {
                     $stats['tasks_done']++;
                     if (($outcome['status'] ?? '') !== 'ok') {
                         $stats['task_failures']++;
+                        $stats['last_task_error'] = substr((string) ($outcome['error'] ?? json_encode($outcome)), 0, 300);
                     }
                     unset($tasks[$key]);
                 }
@@ -75,6 +76,7 @@ Route::get('/soak/load', function () use ($soakStats) {
                 $stats['tasks_dispatched']++;
                 if (!($reply['success'] ?? false)) {
                     $stats['task_failures']++;
+                    $stats['last_task_error'] = 'dispatch: '.substr(json_encode($reply), 0, 300);
                     break;
                 }
                 $tasks[] = $id;
