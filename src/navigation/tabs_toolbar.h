@@ -11,6 +11,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "node_model.h"
 #include "node_widget.h"
@@ -27,8 +29,38 @@ struct TabsToolbarSpec {
     int64_t bgArgb = 0;
 };
 
-// A new bar (floating reference).
-GtkWidget *tabsToolbarNew(const TabsToolbarSpec &spec, const std::shared_ptr<RenderContext> &context);
+// One level's bar, kept for the level's life and updated in place: a
+// title node's children keep their widgets by node id across publishes
+// (a child whose node is unchanged is not drawn again), and the actions
+// are made again only when their nodes change.
+class TabsToolbar {
+public:
+    explicit TabsToolbar(std::shared_ptr<RenderContext> context);
+    ~TabsToolbar();
+    TabsToolbar(const TabsToolbar &) = delete;
+    TabsToolbar &operator=(const TabsToolbar &) = delete;
+
+    GtkWidget *widget() const { return bar_; }
+    void update(const TabsToolbarSpec &spec);
+
+    // For tests: the widget of a title node's child by node id, or null.
+    GtkWidget *titleChild(uint32_t id) const;
+
+private:
+    void showTitleNode(const NodePtr &titleNode);
+
+    std::shared_ptr<RenderContext> context_;
+    GtkWidget *bar_ = nullptr;
+    GtkWidget *start_ = nullptr;
+    GtkWidget *back_ = nullptr;
+    GtkWidget *title_ = nullptr;  // the plain title (kept while a title node shows)
+    GtkWidget *centre_ = nullptr; // the title node's children (kept while the title shows)
+    GtkWidget *end_ = nullptr;
+    std::vector<std::pair<uint32_t, GtkWidget *>> titleHosts_;
+    NodeList actions_;
+    int64_t actionsArgb_ = 0;
+    bool actionsBuilt_ = false;
+};
 
 // An action's button or menu button, in the bar's text colour (0: none).
 GtkWidget *tabsActionWidget(const NodePtr &action, int64_t textArgb);
