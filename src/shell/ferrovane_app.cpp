@@ -287,7 +287,11 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
         }
     }));
     coordinator.activate();
-    HotReloadServer::shared().start();
+    if (HotReloadServer::wantedForLaunch(debugBundle)) {
+        HotReloadServer::shared().start();
+    } else {
+        log("[Ferrovane] Hot reload server not started (release bundle; FERROVANE_HOT_RELOAD=1 starts it)");
+    }
 
     if (booted_) {
         startBackgroundRuntimesAfterFirstPage();
