@@ -205,9 +205,11 @@ void embed_install_env_import(void)
 {
     static pthread_once_t once = PTHREAD_ONCE_INIT;
     pthread_once(&once, install_import);
+    pthread_rwlock_rdlock(&g_launch_lock);
     if (g_ini_path) {
         SET_IF_DIFFERENT(php_embed_module.php_ini_path_override, g_ini_path);
     }
+    pthread_rwlock_unlock(&g_launch_lock);
 }
 
 void embed_set_launch_env(const char *name, const char *value)
