@@ -47,6 +47,10 @@ int classic_engine_run(int argc, char **argv, const char *script, const char *bo
         return CLASSIC_ENGINE_FAILED;
     }
     embed_install_header_handler();
+    /* PHP's putenv() and getenv() in this run keep to its own variables (set
+     * by the runner beforehand): the process environment is not written
+     * while other threads read it. */
+    embed_install_env_overrides();
     initialize_php_with_request_bytes(body, body_length, method, uri);
     if (method && strcmp(method, "POST") == 0) {
         fill_post_globals(body, body_length);

@@ -98,9 +98,11 @@ std::string executablePath()
 void registerDesktopEntry()
 {
     AppUpdateManager &manager = AppUpdateManager::shared();
-    const std::string env = manager.getAppPath() + "/.env";
-    const std::string scheme = AppUpdateManager::getEnvValue(env, "FERROVANE_DEEPLINK_SCHEME").value_or("ferro");
-    const std::string name = AppUpdateManager::getEnvValue(env, "APP_NAME").value_or("Ferrovane");
+    // Read once: a missing .env (a refused first launch) is one error line.
+    const std::optional<std::string> env = AppUpdateManager::readEnvFile(manager.getAppPath() + "/.env");
+    const std::string envText = env.value_or("");
+    const std::string scheme = extractEnvValue(envText, "FERROVANE_DEEPLINK_SCHEME").value_or("ferro");
+    const std::string name = extractEnvValue(envText, "APP_NAME").value_or("Ferrovane");
     const std::string folder = AppPaths::dataHome() + "/applications";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -190,6 +192,9 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
     if (!manager.postInstallError().empty()) {
         log("❌ The app's post-install commands failed: " + manager.postInstallError());
     }
+    for (const std::string &why : OtaUpdater::shared().installFailures()) {
+        log("❌ The update could not be installed: " + why);
+    }
     if (!runnable) {
         log("❌ No runnable PHP app is installed from " + AppPaths::bundleDir());
     }
@@ -202,8 +207,10 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
         const std::string why = manager.installError().empty()
                                     ? "No runnable app is installed in " + manager.getAppPath()
                                     : manager.installError();
-        MainQueue::async([why] {
-            BootState::shared().failStart({StartFailure::Cause::Install, why});
+        const StartFailure::Cause cause = manager.installIncomplete() ? StartFailure::Cause::Incomplete
+                                                                      : StartFailure::Cause::Install;
+        MainQueue::async([why, cause] {
+            BootState::shared().failStart({cause, why});
             AppState::shared().markReadyToLoad();
         });
         log("[Ferrovane] Deferred initialization stopped: there is no app to run");
@@ -282,7 +289,11 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
         }
     }));
     coordinator.activate();
-    HotReloadServer::shared().start();
+    if (HotReloadServer::wantedForLaunch(debugBundle)) {
+        HotReloadServer::shared().start();
+    } else {
+        log("[Ferrovane] Hot reload server not started (release bundle; FERROVANE_HOT_RELOAD=1 starts it)");
+    }
 
     if (booted_) {
         startBackgroundRuntimesAfterFirstPage();
