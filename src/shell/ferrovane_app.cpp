@@ -47,6 +47,7 @@
 #include "plugin_registry.h"
 #include "queue_worker.h"
 #include "runtime_context.h"
+#include "script_stop.h"
 #include "start_failure.h"
 #include "theme_tokens.h"
 #include "toolkit_functions.h"
@@ -215,6 +216,11 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
         return;
     }
 
+    if (embed_scripts_refused()) {
+        // Ended while installing: booting PHP now would only hold the end up.
+        log("[Ferrovane] Deferred initialization stopped: the app is ending");
+        return;
+    }
     const std::string mode = getRuntimeMode();
     log("[Ferrovane] Runtime mode: " + mode);
     PersistentPHPRuntime &runtime = PersistentPHPRuntime::shared();

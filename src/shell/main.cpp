@@ -37,6 +37,7 @@
 #include "boot_state.h"
 #include "bundle_meta.h"
 #include "console_log.h"
+#include "exit_deadline.h"
 #include "ferrovane_app.h"
 #include "main_queue.h"
 #include "perf_overlay.h"
@@ -150,12 +151,14 @@ void openLinks(GtkApplication *gtkApp, GFile **files, int count, const char *, P
 }
 
 // SIGTERM and SIGINT end the app as closing its window does: the main loop
-// quits, the boot (if one runs) finishes, the runtimes stop, status 0.
+// quits, the boot (if one runs) finishes, the runtimes stop, status 0; within
+// the exit deadline whatever PHP is doing.
 bool g_endedBySignal = false;
 
 gboolean quitOnSignal(gpointer gtkApp)
 {
     ferro::consoleLog("🛑 Ending on a termination signal");
+    ferro::ExitDeadline::start();
     g_endedBySignal = true;
     g_application_quit(G_APPLICATION(gtkApp));
     return G_SOURCE_CONTINUE;
@@ -216,6 +219,8 @@ int main(int argc, char **argv)
     if (status == 0 && !g_endedBySignal && ferro::BootState::shared().startFailure.get()) {
         status = ferro::kExitAppNotStarted;
     }
+    ferro::ExitDeadline::setStatus(status);
+    ferro::ExitDeadline::start();
 
     if (program->boot.joinable()) {
         program->boot.join();
