@@ -54,20 +54,10 @@ struct Options {
 };
 
 // The texts that say the heap or a thread went wrong, whatever the exit status.
-const char *const kReports[] = {"AddressSanitizer",
-                                "LeakSanitizer",
-                                "ThreadSanitizer",
-                                "runtime error:",
-                                "malloc(): ",
-                                "free(): ",
-                                "malloc_consolidate",
-                                "double free",
-                                "corrupted",
-                                "Invalid read",
-                                "Invalid write",
-                                "Invalid free",
-                                "Segmentation fault",
-                                "stack smashing"};
+const char *const kReports[] = {"AddressSanitizer",   "LeakSanitizer", "ThreadSanitizer",    "runtime error:",
+                                "malloc(): ",         "free(): ",      "malloc_consolidate", "double free",
+                                "corrupted",          "Invalid read",  "Invalid write",      "Invalid free",
+                                "Segmentation fault", "stack smashing"};
 
 void waitUntilNameReleased(GDBusConnection *bus, const std::string &appId)
 {
@@ -232,7 +222,8 @@ int main(int argc, char **argv)
 
     std::map<std::string, std::pair<int, int>> byRoad; // launches, failures
     int failures = 0;
-    int slowEnds = 0; // ends over 3 s
+    int slowEnds = 0;     // ends over 3 s
+    int deadlineEnds = 0; // ends the exit deadline made
     double slowest = 0;
     const auto begun = Clock::now();
     for (int n = 0; n < options.count; ++n) {
@@ -244,12 +235,13 @@ int main(int argc, char **argv)
         if (road == "first" || (road == "booting" && n % 2 == 0)) {
             fs::remove_all(home);
         }
-        const fs::path bundle = native ? fs::path(FERRO_EXAMPLE_NATIVE_BUNDLE)
+        const fs::path bundle = native               ? fs::path(FERRO_EXAMPLE_NATIVE_BUNDLE)
                                 : road == "fallback" ? fallbackBundle
                                                      : fs::path(FERRO_EXAMPLE_BUNDLE);
         const bool quits = road == "web" || road == "fallback" || road == "first";
         const fs::path log = root / "launch.log";
         Result result;
+        bool atDeadline = false;
         {
             Launch launch(options, bundle, home, log, quits ? quit : decltype(quit){});
             if (quits) {
@@ -282,6 +274,7 @@ int main(int argc, char **argv)
                 }
             }
             const std::string output = launch.output();
+            atDeadline = output.find("ending now") != std::string::npos;
             for (const char *report : kReports) {
                 if (!result.failed && output.find(report) != std::string::npos) {
                     result = {true, std::string("the output holds \"") + report + "\""};
@@ -300,13 +293,15 @@ int main(int argc, char **argv)
         ++launches;
         failed += result.failed ? 1 : 0;
         failures += result.failed ? 1 : 0;
-        std::printf("launch %3d  %-8s %s  end asked -> process ended %.2f s\n", n + 1, road.c_str(),
-                    result.failed ? "FAIL" : "ok  ", result.endSeconds);
+        deadlineEnds += atDeadline ? 1 : 0;
+        std::printf("launch %3d  %-8s %s  end asked -> process ended %.2f s%s\n", n + 1, road.c_str(),
+                    result.failed ? "FAIL" : "ok  ", result.endSeconds, atDeadline ? " (at the exit deadline)" : "");
         std::fflush(stdout);
     }
     std::printf("\n%d launches in %.0f s, %d failed\n", options.count,
                 std::chrono::duration<double>(Clock::now() - begun).count(), failures);
-    std::printf("end asked -> process ended: slowest %.2f s, %d over 3 s\n", slowest, slowEnds);
+    std::printf("end asked -> process ended: slowest %.2f s, %d over 3 s, %d at the exit deadline\n", slowest, slowEnds,
+                deadlineEnds);
     for (const auto &[road, counts] : byRoad) {
         std::printf("  %-8s %3d launches, %d failed\n", road.c_str(), counts.first, counts.second);
     }

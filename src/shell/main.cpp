@@ -158,7 +158,6 @@ bool g_endedBySignal = false;
 gboolean quitOnSignal(gpointer gtkApp)
 {
     ferro::consoleLog("🛑 Ending on a termination signal");
-    ferro::ExitDeadline::start();
     g_endedBySignal = true;
     g_application_quit(G_APPLICATION(gtkApp));
     return G_SOURCE_CONTINUE;
@@ -202,6 +201,7 @@ int main(int argc, char **argv)
     const bool primary = !g_application_get_is_remote(G_APPLICATION(gtkApp));
     g_unix_signal_add(SIGTERM, quitOnSignal, gtkApp);
     g_unix_signal_add(SIGINT, quitOnSignal, gtkApp);
+    ferro::ExitDeadline::arm();
     if (primary) {
         program->app.initialize();
         // The boot needs no display: it runs while the window is made and
