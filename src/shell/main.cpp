@@ -20,8 +20,10 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -229,5 +231,11 @@ int main(int argc, char **argv)
         program->app.shutdown();
     }
     g_object_unref(gtkApp);
-    return status;
+    // Ends here without exit()'s destructors. Detached threads may still
+    // run: a queue's own thread with what was queued behind the runtime's
+    // end, the async pool's timer, the toolkit's and WebKit's workers; and
+    // exit() would free the function-local statics they use (the runtimes'
+    // singletons, the classic runner's collector) under them.
+    std::fflush(nullptr);
+    ::_exit(status);
 }
