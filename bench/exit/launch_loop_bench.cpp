@@ -171,6 +171,9 @@ struct Result {
 
 std::string tail(const std::string &text, int lines)
 {
+    if (text.empty()) {
+        return text;
+    }
     std::size_t at = text.size();
     for (int i = 0; i <= lines && at != std::string::npos && at > 0; ++i) {
         at = text.rfind('\n', at - 1);
