@@ -78,8 +78,7 @@ TEST(ScriptStop, ASleepingScriptIsStoppedLaterRunsAreRefusedAndTheEngineEnds)
     std::size_t length = 0;
     ferro::MallocText answer(persistent_php_dispatch_ex(&request, &length));
     ASSERT_TRUE(answer);
-    EXPECT_EQ(std::string(answer.get(), length).rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u)
-        << answer.get();
+    EXPECT_EQ(std::string(answer.get(), length).rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer.get();
 
     // The engine's own end is not a script run: it still ends in order.
     persistent_php_shutdown();
