@@ -45,6 +45,7 @@
 #include "plugin_registry.h"
 #include "queue_worker.h"
 #include "runtime_context.h"
+#include "script_stop.h"
 #include "start_failure.h"
 #include "theme_tokens.h"
 #include "toolkit_functions.h"
@@ -217,6 +218,11 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
         return;
     }
 
+    if (embed_scripts_refused()) {
+        // Ended while installing: booting PHP now would only hold the end up.
+        log("[Ferrovane] Deferred initialization stopped: the app is ending");
+        return;
+    }
     const std::string mode = getRuntimeMode();
     log("[Ferrovane] Runtime mode: " + mode);
     PersistentPHPRuntime &runtime = PersistentPHPRuntime::shared();
@@ -369,6 +375,14 @@ void FerrovaneApp::screenHandOver()
 
 void FerrovaneApp::shutdown()
 {
+    // A platform screen's request runs PHP's event loop (see below): asked
+    // to leave it before anything else stops, so that it ends as the screen
+    // would, well within the exit deadline; stopping the background
+    // runtimes can wait for a slot's boot first.
+    const bool screenShown = FerroUIBridge::shared().isActive();
+    if (screenShown) {
+        FerroUIBridge::sendHotReloadEvent();
+    }
     {
         // A start still to come (the first page never showed) stays away.
         std::lock_guard<std::mutex> lock(backgroundMutex_);
@@ -380,9 +394,9 @@ void FerrovaneApp::shutdown()
     // A platform screen's request runs PHP's event loop on the runtime's
     // queue for as long as the screen shows, so the shutdown queued behind it
     // would wait for ever. The hot-reload event asks PHP to leave that loop,
-    // as it does before a reload: sent at once while a screen shows, then
-    // every half second until the queue reaches the shutdown (a loop reached
-    // from a web page, or one that only starts meanwhile, leaves too).
+    // as it does before a reload: sent at once while a screen shows (above),
+    // then every half second until the queue reaches the shutdown (a loop
+    // reached from a web page, or one that only starts meanwhile, leaves too).
     std::atomic<bool> reached{false};
     std::promise<void> done;
     std::future<void> finished = done.get_future();
@@ -393,7 +407,7 @@ void FerrovaneApp::shutdown()
         }
         done.set_value();
     });
-    bool ask = FerroUIBridge::shared().isActive();
+    bool ask = false;
     for (;;) {
         if (ask && !reached.load()) {
             FerroUIBridge::sendHotReloadEvent();
