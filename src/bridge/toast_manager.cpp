@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "bridge_ui_host.h"
+#include "easing.h"
 #include "main_queue.h"
 
 namespace ferro {
@@ -37,9 +38,6 @@ void installStyle()
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 10);
     g_object_unref(css);
 }
-
-double easeInOut(double t) { return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2; }
-double easeOut(double t) { return 1 - (1 - t) * (1 - t); }
 
 struct Showing {
     GtkOverlay *overlay;
@@ -175,11 +173,11 @@ void ToastManager::displayToast(const std::string &message, double duration)
             double opacity;
             bool done = false;
             if (elapsed < kFade) {
-                opacity = easeInOut(elapsed / kFade);
+                opacity = tween(0, 1, elapsed / kFade, Curve::QuadInOut);
             } else if (elapsed < kFade + s->duration) {
                 opacity = 1.0;
             } else if (elapsed < 2 * kFade + s->duration) {
-                opacity = 1.0 - easeOut((elapsed - kFade - s->duration) / kFade);
+                opacity = tween(1, 0, (elapsed - kFade - s->duration) / kFade, Curve::QuadOut);
             } else {
                 opacity = 0.0;
                 done = true;

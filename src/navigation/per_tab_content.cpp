@@ -310,13 +310,7 @@ void PerTabContent::drawLevel(Level &level, const std::string &uri, bool isRoot)
     nodeHostShow(level.bottom, bar);
     gtk_widget_set_visible(level.bottom, bar != nullptr);
     if (bar) {
-        int64_t colour = 0;
-        if (context_->scheme == ColorScheme::dark) {
-            colour = bar->props.getColor("dark_bg_color", 0);
-        }
-        if (colour == 0 && bar->style) {
-            colour = bar->style->bgColor;
-        }
+        const uint32_t colour = bottomBarBackground(*bar, context_->scheme);
         setChromeCss(level.bottom, colour ? "background-color:" + chromeColor(colour) + ";" : std::string());
     }
 }

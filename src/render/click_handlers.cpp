@@ -5,6 +5,7 @@
 #include "element_bridge.h"
 #include "gesture_machine.h"
 #include "gesture_press_watch.h"
+#include "interaction_clock.h"
 #include "node_modifiers.h"
 #include "node_widget.h"
 #include "ui_bridge.h"
@@ -14,8 +15,6 @@ namespace ferro {
 namespace {
 
 constexpr const char *kHandlersKey = "ferro-click-handlers";
-
-double nowSeconds() { return double(g_get_monotonic_time()) / G_USEC_PER_SEC; }
 
 uint32_t idProp(const GenericProps &props, std::string_view key)
 {
@@ -132,13 +131,13 @@ private:
                              gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
                              auto *self = static_cast<ClickHandlers *>(data);
                              self->origin_ = TouchPoint(x, y);
-                             self->run(self->machine_.press(self->origin_, nowSeconds()));
+                             self->run(self->machine_.press(self->origin_, interactionNow()));
                          }),
                          this);
         g_signal_connect(gesture_, "drag-update",
                          G_CALLBACK(+[](GtkGestureDrag *, double dx, double dy, gpointer data) {
                              auto *self = static_cast<ClickHandlers *>(data);
-                             self->run(self->machine_.motion(self->moved(dx, dy), nowSeconds()));
+                             self->run(self->machine_.motion(self->moved(dx, dy), interactionNow()));
                          }),
                          this);
         g_signal_connect(gesture_, "drag-end", G_CALLBACK(+[](GtkGestureDrag *g, double dx, double dy, gpointer data) {
@@ -149,7 +148,7 @@ private:
                                  self->cancel();
                                  return;
                              }
-                             self->run(self->machine_.release(self->moved(dx, dy), nowSeconds()));
+                             self->run(self->machine_.release(self->moved(dx, dy), interactionNow()));
                          }),
                          this);
         g_signal_connect(gesture_, "cancel", G_CALLBACK(+[](GtkGesture *, GdkEventSequence *, gpointer data) {
@@ -200,13 +199,13 @@ private:
         if (!due) {
             return;
         }
-        const double wait = std::max(0.0, *due - nowSeconds());
+        const double wait = std::max(0.0, *due - interactionNow());
         timer_ = g_timeout_add(
             guint(wait * 1000) + 1,
             +[](gpointer data) {
                 auto *self = static_cast<ClickHandlers *>(data);
                 self->timer_ = 0;
-                self->run(self->machine_.tick(nowSeconds()));
+                self->run(self->machine_.tick(interactionNow()));
                 return gboolean(G_SOURCE_REMOVE);
             },
             this);
@@ -291,12 +290,12 @@ struct KeyboardDismissal {
             }
             pressed = true;
             focusAtPress = gtk_root_get_focus(root);
-            machine.press(at, nowSeconds());
+            machine.press(at, interactionNow());
             break;
         case GDK_MOTION_NOTIFY:
         case GDK_TOUCH_UPDATE:
             if (pressed) {
-                machine.motion(at, nowSeconds());
+                machine.motion(at, interactionNow());
             }
             break;
         case GDK_BUTTON_RELEASE:
@@ -305,7 +304,7 @@ struct KeyboardDismissal {
                 return;
             }
             pressed = false;
-            if (machine.release(at, nowSeconds()).empty()) {
+            if (machine.release(at, interactionNow()).empty()) {
                 return;
             }
             GtkWidget *focus = gtk_root_get_focus(root);

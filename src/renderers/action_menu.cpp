@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "control_look.h"
 #include "element_bridge.h"
+#include "gobject_ref.h"
 #include "icon_image.h"
 
 namespace ferro {
@@ -34,11 +36,12 @@ void installActionMenuStyle()
         return;
     }
     done = true;
-    GtkCssProvider *css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, "button.ferro-menu-entry.destructive { color: #ff3b30; }", -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
+    const GRef<GtkCssProvider> css = adoptRef(gtk_css_provider_new());
+    const std::string rule = "button.ferro-menu-entry.destructive { color: " +
+                             cssRgba(destructiveRed(ColorScheme::light)) + "; }";
+    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
 }
 
 GtkWidget *actionMenuButton(const std::string &label, GtkWidget *icon, bool destructive, std::function<void()> chosen)

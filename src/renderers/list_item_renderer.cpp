@@ -151,8 +151,6 @@ Argb primaryLabel(ColorScheme s) { return s == ColorScheme::dark ? 0xFFFFFFFF : 
 Argb secondaryLabel(ColorScheme s) { return s == ColorScheme::dark ? 0x99EBEBF5 : 0x993C3C43; }
 Argb systemGray5(ColorScheme s) { return s == ColorScheme::dark ? 0xFF2C2C2E : 0xFFE5E5EA; }
 
-Argb low32(int64_t argb) { return Argb(uint64_t(argb) & 0xFFFFFFFFu); }
-
 GtkWidget *glyphNew(int width, int height, GlyphShape shape, Argb fill)
 {
     GtkWidget *w = GTK_WIDGET(g_object_new(ferro_item_glyph_get_type(), nullptr));
@@ -236,8 +234,6 @@ void onIconButtonClicked(GtkButton *button, gpointer)
         FerroElementBridge::sendPressEvent(cb, node);
     }
 }
-
-uint32_t callbackOf(int64_t id) { return id > 0 && id <= int64_t(UINT32_MAX) ? uint32_t(id) : 0; }
 
 // Everything a side's look depends on, so a side is built again only when
 // one of them changed.
@@ -352,7 +348,7 @@ private:
     {
         const GenericProps &p = node_->props;
         const FerroUITokens &tokens = FerroUITheme::shared().resolve(scheme_);
-        container_ = low32(p.getColor("container_color", 0));
+        container_ = argbOf(p.getColor("container_color", 0));
         gtk_widget_set_opacity(row_, p.getBool("disabled") ? 0.5 : 1.0);
 
         auto text = [&](GtkWidget *label, const char *key, const char *colourKey, double size, Argb fallback,
@@ -362,7 +358,7 @@ private:
             if (t != gtk_label_get_text(GTK_LABEL(label))) {
                 gtk_label_set_text(GTK_LABEL(label), t.c_str());
             }
-            const Argb c = low32(p.getColor(colourKey, 0));
+            const Argb c = argbOf(p.getColor(colourKey, 0));
             setLabelStyle(label, size, PANGO_WEIGHT_NORMAL, c != 0 ? c : fallback, scheme_);
         };
         text(overline_, "overline", "overline_color", 12, secondaryLabel(scheme_), false);
@@ -454,7 +450,7 @@ private:
                      checked ? tokens.primary : tokens.onSurfaceVariant);
         probe_.markGlyph = glyph;
         probe_.markColour = checked ? tokens.primary : tokens.onSurfaceVariant;
-        const uint32_t callback = callbackOf(cb);
+        const uint32_t callback = eventCallbackId(cb);
         *button = nullptr;
         if (callback == 0) {
             applyA11yValue(symbol, a11yValue);
@@ -485,7 +481,7 @@ private:
         const std::string &value = lead_.value;
         GtkWidget *w = nullptr;
         if (type == "icon") {
-            const Argb bg = low32(lead_.b);
+            const Argb bg = argbOf(lead_.b);
             const std::optional<std::string> icon = themeIconForName(value);
             if (bg != 0) {
                 w = glyphNew(40, 40, GlyphShape::circle, bg);
@@ -500,7 +496,7 @@ private:
         } else if (type == "image") {
             w = picture(value, 56, GlyphShape::rounded);
         } else if (type == "monogram") {
-            const Argb fill = low32(lead_.a) != 0 ? low32(lead_.a) : kAccent;
+            const Argb fill = argbOf(lead_.a) != 0 ? argbOf(lead_.a) : kAccent;
             w = glyphNew(40, 40, GlyphShape::circle, fill);
             GtkWidget *label = gtk_label_new(nullptr);
             gtk_label_set_use_markup(GTK_LABEL(label), FALSE);
@@ -565,7 +561,7 @@ private:
         } else {
             const std::string &type = trail_.type;
             const std::string &value = trail_.value;
-            const Argb iconColour = low32(trail_.a) != 0 ? low32(trail_.a) : secondaryLabel(scheme_);
+            const Argb iconColour = argbOf(trail_.a) != 0 ? argbOf(trail_.a) : secondaryLabel(scheme_);
             if (type == "icon") {
                 w = glyphNew(24, 24, GlyphShape::none, 0);
                 glyphSetIcon(w, themeIconForName(value), 24, iconColour);
@@ -573,7 +569,7 @@ private:
                 w = textLabel();
                 gtk_label_set_wrap(GTK_LABEL(w), FALSE);
                 gtk_label_set_text(GTK_LABEL(w), value.c_str());
-                const Argb c = low32(trail_.b);
+                const Argb c = argbOf(trail_.b);
                 setLabelStyle(w, 17, PANGO_WEIGHT_NORMAL, c != 0 ? c : secondaryLabel(scheme_), scheme_);
             } else if (type == "icon_button") {
                 GtkWidget *icon = glyphNew(24, 24, GlyphShape::none, 0);
@@ -586,7 +582,7 @@ private:
                     menuButton_ = w;
                     g_signal_connect(w, "clicked", G_CALLBACK(onMenuClicked), this);
                 } else {
-                    g_object_set_data(G_OBJECT(w), kCallbackKey, GUINT_TO_POINTER(callbackOf(trail_.cb)));
+                    g_object_set_data(G_OBJECT(w), kCallbackKey, GUINT_TO_POINTER(eventCallbackId(trail_.cb)));
                     g_object_set_data(G_OBJECT(w), kNodeKey, GUINT_TO_POINTER(node_->id));
                     g_signal_connect(w, "clicked", G_CALLBACK(onIconButtonClicked), nullptr);
                 }

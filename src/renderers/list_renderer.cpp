@@ -14,6 +14,7 @@
 #include "action_menu.h"
 #include "child_host.h"
 #include "content_box.h"
+#include "easing.h"
 #include "element_bridge.h"
 #include "list_cell.h"
 #include "list_rows.h"
@@ -96,7 +97,6 @@ constexpr double kActionMinWidth = 74;
 constexpr double kCardInset = 16;
 constexpr double kCardRadius = 10;
 
-Argb destructiveColour(ColorScheme s) { return s == ColorScheme::dark ? 0xFFFF453A : 0xFFFF3B30; }
 constexpr Argb kDefaultActionColour = 0xFF8E8E93; // the platform's grey
 Argb cardColour(ColorScheme s) { return s == ColorScheme::dark ? 0xFF1C1C1E : 0xFFFFFFFF; }
 Argb plainRowColour(ColorScheme s) { return s == ColorScheme::dark ? 0xFF000000 : 0xFFFFFFFF; }
@@ -146,12 +146,6 @@ void appendColour(GtkSnapshot *snapshot, Argb argb, const graphene_rect_t &r)
 {
     const GdkRGBA c = rgbaOf(argb);
     gtk_snapshot_append_color(snapshot, &c, &r);
-}
-
-double easeOutCubic(double t)
-{
-    const double u = 1 - t;
-    return 1 - u * u * u;
 }
 
 } // namespace
@@ -272,7 +266,7 @@ gboolean swipeTick(GtkWidget *, GdkFrameClock *clock, gpointer data)
         s.animStart = now;
     }
     const double t = std::clamp(double(now - s.animStart) / (kSwipeAnimSeconds * 1e6), 0.0, 1.0);
-    setOffset(s, s.animFrom + (s.animTo - s.animFrom) * easeOutCubic(t));
+    setOffset(s, tween(s.animFrom, s.animTo, t, Curve::CubicOut));
     if (t < 1) {
         return G_SOURCE_CONTINUE;
     }
@@ -355,7 +349,7 @@ GtkWidget *actionButton(SwipeState &s, const SwipeActionSpec &spec, int side, st
 Argb actionColour(const SwipeActionSpec &spec, ColorScheme scheme)
 {
     if (spec.destructive()) {
-        return destructiveColour(scheme);
+        return destructiveRed(scheme);
     }
     return colorFromHex(spec.tint).value_or(kDefaultActionColour);
 }
@@ -846,10 +840,11 @@ ListContent::ListContent(const FerroUINode &node) : nodeId_(node.id)
 
     // The refresh is always offered; without a handler nothing shows.
     pull_ = std::make_unique<PullToRefresh>(outer_, scrolled_, list_, kListRefreshShowMs, [this] {
-        if (onRefresh_ <= 0 || onRefresh_ > int64_t(UINT32_MAX) || horizontal_) {
+        const uint32_t callback = eventCallbackId(onRefresh_);
+        if (callback == 0 || horizontal_) {
             return false;
         }
-        FerroElementBridge::sendPressEvent(uint32_t(onRefresh_), nodeId_);
+        FerroElementBridge::sendPressEvent(callback, nodeId_);
         return true;
     });
     gtk_box_append(GTK_BOX(outer_), pull_->spinner());
@@ -1487,9 +1482,9 @@ void ListContent::measureVisible()
     }
     visibleRows_ = std::move(visible);
     for (uint32_t id : appeared) {
-        if (endReachedDue(id, leafIndex_, cb) && cb > 0 && cb <= int64_t(UINT32_MAX)) {
+        if (endReachedDue(id, leafIndex_, cb) && eventCallbackId(cb) != 0) {
             ++endReachedSent_;
-            FerroElementBridge::sendPressEvent(uint32_t(cb), nodeId_);
+            FerroElementBridge::sendPressEvent(eventCallbackId(cb), nodeId_);
         }
     }
 }

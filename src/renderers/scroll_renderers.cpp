@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "child_host.h"
+#include "easing.h"
 #include "element_bridge.h"
 #include "node_widget.h"
 #include "pull_to_refresh.h"
@@ -71,17 +72,11 @@ Config configFor(ScrollingKind kind, const FerroUINode &node)
         // A callback id, as every other renderer reads one: an id past the
         // 32 bits of an event's callback field, or below 1, sends nothing.
         const int64_t id = p.getCallbackId("on_refresh");
-        c.onRefresh = id > 0 && id <= int64_t(UINT32_MAX) ? id : 0;
+        c.onRefresh = eventCallbackId(id);
         break;
     }
     }
     return c;
-}
-
-double easeOutCubic(double t)
-{
-    const double u = 1 - t;
-    return 1 - u * u * u;
 }
 
 class ScrollingContent final : public NodeContent {
@@ -413,8 +408,7 @@ gboolean ScrollingContent::onTick(GtkWidget *, GdkFrameClock *clock, gpointer da
     // laid out only after the first one.
     const double target = gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj);
     const double t = self->animSeconds_ > 0 ? double(now - self->animStart_) / (self->animSeconds_ * 1e6) : 1.0;
-    const double k = easeOutCubic(std::clamp(t, 0.0, 1.0));
-    gtk_adjustment_set_value(adj, self->animFrom_ + (target - self->animFrom_) * k);
+    gtk_adjustment_set_value(adj, tween(self->animFrom_, target, t, Curve::CubicOut));
     ++self->animTicks_;
     const bool there = std::abs(gtk_adjustment_get_value(adj) - std::max(0.0, target)) < 0.5;
     if ((t >= 1 && self->animTicks_ >= 3 && there) || self->animTicks_ > 240) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "child_host.h"
+#include "easing.h"
 
 namespace ferro {
 
@@ -91,8 +92,7 @@ gboolean WindowLayer::onTick(GtkWidget *, GdkFrameClock *clock, gpointer data)
         self->start_ = now;
     }
     const double t = std::clamp((now - self->start_) / kSlideSeconds, 0.0, 1.0);
-    const double eased = 1 - std::pow(1 - t, 3);
-    self->shown_ = self->from_ + (self->target_ - self->from_) * eased;
+    self->shown_ = tween(self->from_, self->target_, t, Curve::CubicOut);
     if (self->hooks_.slideFrame) {
         self->hooks_.slideFrame();
     }
