@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "control_look.h"
+#include "display_css.h"
 #include "element_bridge.h"
-#include "gobject_ref.h"
 #include "icon_image.h"
 
 namespace ferro {
@@ -30,18 +30,10 @@ void onEntryClicked(GtkButton *button, gpointer)
 
 void installActionMenuStyle()
 {
-    static bool done = false;
-    GdkDisplay *display = gdk_display_get_default();
-    if (done || !display) {
-        return;
-    }
-    done = true;
-    const GRef<GtkCssProvider> css = adoptRef(gtk_css_provider_new());
-    const std::string rule = "button.ferro-menu-entry.destructive { color: " +
-                             cssRgba(destructiveRed(ColorScheme::light)) + "; }";
-    gtk_css_provider_load_from_data(css.get(), rule.c_str(), -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css.get()),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    static bool added = false;
+    addDisplayCss(added,
+                  "button.ferro-menu-entry.destructive { color: " + cssRgba(destructiveRed(ColorScheme::light)) + "; }",
+                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 GtkWidget *actionMenuButton(const std::string &label, GtkWidget *icon, bool destructive, std::function<void()> chosen)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gobject_ref.h"
 #include "accessibility.h"
 #include "control_look.h"
 #include "icon_image.h"
@@ -18,28 +19,21 @@ class IconContent final : public RefreshedContent {
 public:
     explicit IconContent(const FerroUINode &node) : RefreshedContent(node)
     {
-        outer_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-        g_object_ref_sink(outer_);
-        gtk_widget_add_css_class(outer_, "ferro-icon");
-        g_object_set_data(G_OBJECT(outer_), "ferro-icon-content", this);
-        image_ = gtk_image_new();
-        g_object_ref_sink(image_);
-        gtk_widget_set_halign(image_, GTK_ALIGN_CENTER);
-        gtk_widget_set_valign(image_, GTK_ALIGN_CENTER);
-        gtk_widget_set_hexpand(image_, TRUE);
-        gtk_widget_set_vexpand(image_, TRUE);
+        outer_ = adoptRef(static_cast<GtkWidget *>(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0))));
+        gtk_widget_add_css_class(outer_.get(), "ferro-icon");
+        g_object_set_data(G_OBJECT(outer_.get()), "ferro-icon-content", this);
+        image_ = adoptRef(static_cast<GtkWidget *>(g_object_ref_sink(gtk_image_new())));
+        gtk_widget_set_halign(image_.get(), GTK_ALIGN_CENTER);
+        gtk_widget_set_valign(image_.get(), GTK_ALIGN_CENTER);
+        gtk_widget_set_hexpand(image_.get(), TRUE);
+        gtk_widget_set_vexpand(image_.get(), TRUE);
         refresh();
     }
-    ~IconContent() override
-    {
-        g_object_set_data(G_OBJECT(outer_), "ferro-icon-content", nullptr);
-        g_object_unref(image_);
-        g_object_unref(outer_);
-    }
+    ~IconContent() override { g_object_set_data(G_OBJECT(outer_.get()), "ferro-icon-content", nullptr); }
 
-    GtkWidget *widget() override { return outer_; }
+    GtkWidget *widget() override { return outer_.get(); }
 
-    GtkWidget *image() const { return image_; }
+    GtkWidget *image() const { return image_.get(); }
     GtkWidget *target() const { return target_; }
 
 private:
@@ -51,34 +45,34 @@ private:
             // of kind gets a new target around the same image.
             interactive_ = interactive;
             if (target_) {
-                gtk_box_remove(GTK_BOX(target_), image_);
-                gtk_box_remove(GTK_BOX(outer_), target_);
+                gtk_box_remove(GTK_BOX(target_), image_.get());
+                gtk_box_remove(GTK_BOX(outer_.get()), target_);
             }
             target_ = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role",
                                               interactive ? GTK_ACCESSIBLE_ROLE_BUTTON : GTK_ACCESSIBLE_ROLE_IMG,
                                               nullptr));
             gtk_widget_set_hexpand(target_, TRUE);
-            gtk_box_append(GTK_BOX(target_), image_);
-            gtk_box_append(GTK_BOX(outer_), target_);
+            gtk_box_append(GTK_BOX(target_), image_.get());
+            gtk_box_append(GTK_BOX(outer_.get()), target_);
             labelSet_ = false;
         }
         const float size = node_->props.getFloat("size", 24);
         const int px = std::isfinite(size) ? std::clamp(int(std::lround(size)), 0, 4096) : 24;
-        gtk_image_set_pixel_size(GTK_IMAGE(image_), px);
-        gtk_widget_set_size_request(image_, px, px);
+        gtk_image_set_pixel_size(GTK_IMAGE(image_.get()), px);
+        gtk_widget_set_size_request(image_.get(), px, px);
         const int min = interactive ? std::max(px, kMinTarget) : px;
         gtk_widget_set_size_request(target_, min, min);
         const std::string name = node_->props.getString("name");
         if (name != name_ || !named_) {
             name_ = name;
             named_ = true;
-            setIconImage(GTK_IMAGE(image_), name);
+            setIconImage(GTK_IMAGE(image_.get()), name);
         }
         const int64_t dark = node_->props.getColor("dark_color", 0);
         const int64_t color = scheme_ == ColorScheme::dark && (dark & 0xFFFFFFFFLL) != 0
                                   ? dark
                                   : node_->props.getColor("color", int64_t(0xFF000000));
-        css_.set(image_, "image { color: " + cssRgba(argbOf(color)) + "; }");
+        css_.set(image_.get(), "image { color: " + cssRgba(argbOf(color)) + "; }");
 
         const std::string label = node_->props.getString("a11y_label");
         if (!label.empty()) {
@@ -93,9 +87,9 @@ private:
                                     gboolean(!interactive && label.empty()), -1);
     }
 
-    GtkWidget *outer_ = nullptr;
+    GRef<GtkWidget> outer_;
     GtkWidget *target_ = nullptr;
-    GtkWidget *image_ = nullptr;
+    GRef<GtkWidget> image_;
     WidgetCss css_;
     std::string name_;
     bool named_ = false;

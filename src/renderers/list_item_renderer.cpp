@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "gobject_ref.h"
 #include "accessibility.h"
 #include "action_menu.h"
 #include "content_box.h"
@@ -11,6 +12,7 @@
 #include "icon_image.h"
 #include "icon_names.h"
 #include "image_renderer.h"
+#include "label_style.h"
 #include "list_rows.h"
 #include "scaled_font.h"
 #include "symbol_icons.h"
@@ -89,19 +91,20 @@ static void glyphSnapshot(GtkWidget *widget, GtkSnapshot *snapshot)
         gtk_widget_snapshot_child(widget, s.child, snapshot);
     }
     if (!s.icon.empty() && s.pixelSize > 0) {
-        GtkIconPaintable *icon = gtk_icon_theme_lookup_icon(
+        const ferro::GRef<GtkIconPaintable> icon = ferro::adoptRef(gtk_icon_theme_lookup_icon(
             ferro::ferroIconTheme(gtk_widget_get_display(widget)), s.icon.c_str(), nullptr, s.pixelSize,
-            gtk_widget_get_scale_factor(widget), GTK_TEXT_DIR_NONE, GtkIconLookupFlags(0));
+            gtk_widget_get_scale_factor(widget), GTK_TEXT_DIR_NONE, GtkIconLookupFlags(0)));
         if (icon) {
             const float size = float(s.pixelSize);
             const graphene_point_t at = GRAPHENE_POINT_INIT(std::round((w - size) / 2), std::round((h - size) / 2));
             gtk_snapshot_save(snapshot);
             gtk_snapshot_translate(snapshot, &at);
-            const GdkRGBA colours[4] = {ferro::rgbaOf(s.iconColour), ferro::rgbaOf(0xFFFF3B30),
+            const GdkRGBA colours[4] = {ferro::rgbaOf(s.iconColour),
+                                        ferro::rgbaOf(ferro::destructiveRed(ferro::ColorScheme::light)),
                                         ferro::rgbaOf(0xFFFF9500), ferro::rgbaOf(0xFF34C759)};
-            gtk_symbolic_paintable_snapshot_symbolic(GTK_SYMBOLIC_PAINTABLE(icon), snapshot, size, size, colours, 4);
+            gtk_symbolic_paintable_snapshot_symbolic(GTK_SYMBOLIC_PAINTABLE(icon.get()), snapshot, size, size, colours,
+                                                     4);
             gtk_snapshot_restore(snapshot);
-            g_object_unref(icon);
         }
     }
     if (clipped) {
@@ -192,19 +195,6 @@ std::optional<std::string> symbolIcon(const std::string &symbol)
     return std::string(*icon);
 }
 
-void setLabelStyle(GtkWidget *label, double size, PangoWeight weight, Argb colour, ColorScheme scheme)
-{
-    const ScaledFont font = fuiScaledFont(size, weight, FontDesign::standard, {}, false, scheme);
-    PangoAttrList *attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_font_desc_new(font.font.get()));
-    pango_attr_list_insert(attrs, pango_attr_foreground_new(guint16(((colour >> 16) & 0xFF) * 257),
-                                                            guint16(((colour >> 8) & 0xFF) * 257),
-                                                            guint16((colour & 0xFF) * 257)));
-    pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(guint16(((colour >> 24) & 0xFF) * 257)));
-    gtk_label_set_attributes(GTK_LABEL(label), attrs);
-    pango_attr_list_unref(attrs);
-}
-
 GtkWidget *textLabel()
 {
     GtkWidget *label = gtk_label_new(nullptr);
@@ -278,8 +268,8 @@ public:
         gtk_accessible_update_state(GTK_ACCESSIBLE(overline_), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
         gtk_accessible_update_state(GTK_ACCESSIBLE(headline_), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
         gtk_accessible_update_state(GTK_ACCESSIBLE(supporting_), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
-        box_ = g_object_ref_sink(contentBoxNew(this, row_, "ferro-list-item"));
-        g_object_set_data(G_OBJECT(box_), kContentKey, this);
+        box_ = adoptRef(static_cast<GtkWidget *>(g_object_ref_sink(contentBoxNew(this, row_, "ferro-list-item"))));
+        g_object_set_data(G_OBJECT(box_.get()), kContentKey, this);
         lightToken_ = FerroUITheme::shared().light.observe(
             [this](const FerroUITokens &, const Animation &) { rebuild(); });
         darkToken_ = FerroUITheme::shared().dark.observe(
@@ -301,12 +291,12 @@ public:
         for (auto &holder : pictures_) {
             holder.reset();
         }
-        g_object_set_data(G_OBJECT(box_), kContentKey, nullptr);
-        contentBoxDetach(box_);
-        g_object_unref(box_);
+        g_object_set_data(G_OBJECT(box_.get()), kContentKey, nullptr);
+        contentBoxDetach(box_.get());
+        box_.reset();
     }
 
-    GtkWidget *widget() override { return box_; }
+    GtkWidget *widget() override { return box_.get(); }
     bool fillsProposedWidth() const override { return true; }
     void update(const FerroUINode &node) override
     {
@@ -414,7 +404,7 @@ private:
         if (probe_.trailingButton) {
             g_object_set_data(G_OBJECT(probe_.trailingButton), kNodeKey, GUINT_TO_POINTER(node_->id));
         }
-        gtk_widget_queue_draw(box_);
+        gtk_widget_queue_draw(box_.get());
     }
 
     static void clearSlot(GtkWidget *slot)
@@ -625,7 +615,7 @@ private:
     // The node view holds the node for as long as this content lives.
     const FerroUINode *node_;
     ColorScheme scheme_ = ColorScheme::light;
-    GtkWidget *box_ = nullptr; // our reference
+    GRef<GtkWidget> box_; // our reference
     GtkWidget *row_ = nullptr;
     GtkWidget *leadingSlot_ = nullptr, *texts_ = nullptr, *trailingSlot_ = nullptr;
     GtkWidget *overline_ = nullptr, *headline_ = nullptr, *supporting_ = nullptr;

@@ -14,8 +14,10 @@
 #include "action_menu.h"
 #include "child_host.h"
 #include "content_box.h"
+#include "display_css.h"
 #include "easing.h"
 #include "element_bridge.h"
+#include "label_style.h"
 #include "list_cell.h"
 #include "list_rows.h"
 #include "node_widget.h"
@@ -105,24 +107,15 @@ Argb secondaryText(ColorScheme s) { return s == ColorScheme::dark ? 0x99EBEBF5 :
 void addListStyle()
 {
     static bool added = false;
-    GdkDisplay *display = gdk_display_get_default();
-    if (added || !display) {
-        return;
-    }
-    added = true;
-    GtkCssProvider *css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    "listview.ferro-list { background: none; }"
-                                    "listview.ferro-list > row { padding: 0; margin: 0; min-height: 0;"
-                                    " border: none; background: none; box-shadow: none; outline: none; }"
-                                    "button.ferro-swipe-action { color: #ffffff; background: none; border: none;"
-                                    " box-shadow: none; border-radius: 0; padding: 0 12px; min-height: 0; }"
-                                    "box.ferro-list.grouped { background-color: #f2f2f7; }"
-                                    "box.ferro-list.grouped.dark { background-color: #000000; }",
-                                    -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+    addDisplayCss(added,
+                  "listview.ferro-list { background: none; }"
+                  "listview.ferro-list > row { padding: 0; margin: 0; min-height: 0;"
+                  " border: none; background: none; box-shadow: none; outline: none; }"
+                  "button.ferro-swipe-action { color: #ffffff; background: none; border: none;"
+                  " box-shadow: none; border-radius: 0; padding: 0 12px; min-height: 0; }"
+                  "box.ferro-list.grouped { background-color: #f2f2f7; }"
+                  "box.ferro-list.grouped.dark { background-color: #000000; }",
+                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 // A platform symbol, used as given (no icon-name table), at 'size'; null
@@ -1201,16 +1194,7 @@ void ListContent::fill(GtkWidget *cell)
     if (entry.text != gtk_label_get_text(GTK_LABEL(current))) {
         gtk_label_set_text(GTK_LABEL(current), entry.text.c_str());
     }
-    const ScaledFont font = fuiScaledFont(13, PANGO_WEIGHT_NORMAL, FontDesign::standard, {}, false, scheme_);
-    PangoAttrList *attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_font_desc_new(font.font.get()));
-    const Argb colour = secondaryText(scheme_);
-    pango_attr_list_insert(attrs, pango_attr_foreground_new(guint16(((colour >> 16) & 0xFF) * 257),
-                                                            guint16(((colour >> 8) & 0xFF) * 257),
-                                                            guint16((colour & 0xFF) * 257)));
-    pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(guint16(((colour >> 24) & 0xFF) * 257)));
-    gtk_label_set_attributes(GTK_LABEL(current), attrs);
-    pango_attr_list_unref(attrs);
+    setLabelStyle(current, 13, PANGO_WEIGHT_NORMAL, secondaryText(scheme_), scheme_);
     gtk_widget_queue_resize(cell);
 }
 

@@ -9,8 +9,11 @@
 #include <unordered_map>
 
 #include "console_log.h"
+#include "display_css.h"
 #include "element_bridge.h"
+#include "gobject_ref.h"
 #include "list_cell.h"
+#include "main_loop_clock.h"
 #include "node_widget.h"
 #include "visible_window_tracker.h"
 
@@ -60,48 +63,6 @@ namespace ferro {
 
 namespace {
 
-// Work after a delay on the main context; cancelled sources never run.
-class GlibDelayScheduler final : public DelayScheduler {
-public:
-    ~GlibDelayScheduler() override
-    {
-        for (guint id : live_) {
-            g_source_remove(id);
-        }
-    }
-    Token schedule(double seconds, std::function<void()> work) override
-    {
-        auto *item = new Item{this, std::move(work), 0};
-        const auto ms = static_cast<guint>(std::lround(std::max(0.0, seconds) * 1000));
-        item->id = g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run, item,
-                                      [](gpointer p) { delete static_cast<Item *>(p); });
-        live_.insert(item->id);
-        return item->id;
-    }
-    void cancel(Token token) override
-    {
-        if (live_.erase(static_cast<guint>(token)) != 0) {
-            g_source_remove(static_cast<guint>(token));
-        }
-    }
-
-private:
-    struct Item {
-        GlibDelayScheduler *owner;
-        std::function<void()> work;
-        guint id;
-    };
-    static gboolean run(gpointer data)
-    {
-        auto *item = static_cast<Item *>(data);
-        item->owner->live_.erase(item->id);
-        std::function<void()> work = std::move(item->work);
-        work();
-        return G_SOURCE_REMOVE;
-    }
-    std::set<guint> live_;
-};
-
 constexpr Argb kPlaceholderLight = 0xFFF2F2F7; // the platform's sixth grey
 constexpr Argb kPlaceholderDark = 0xFF1C1C1E;
 
@@ -138,17 +99,8 @@ struct ListProps {
 void addRowStyle()
 {
     static bool added = false;
-    GdkDisplay *display = gdk_display_get_default();
-    if (added || !display) {
-        return;
-    }
-    added = true;
-    GtkCssProvider *css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(
-        css, "listview.ferro-virtual-list > row { padding: 0; margin: 0; min-height: 0; border: none; }", -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+    addDisplayCss(added, "listview.ferro-virtual-list > row { padding: 0; margin: 0; min-height: 0; border: none; }",
+                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 // The cell's row over the whole cell.
@@ -203,27 +155,26 @@ public:
     explicit VirtualListContent(const FerroUINode &node)
     {
         props_ = ListProps::of(node);
-        tracker_ = std::make_unique<VisibleWindowTracker>(
-            std::make_shared<GlibDelayScheduler>(), [this](const WindowRequest &r) {
-                ++requestsSent_;
-                FerroElementBridge::sendTextChangeEvent(r.callbackId, r.nodeId, r.text);
-            });
-        rows_ = FERRO_VIRTUAL_ROWS(g_object_new(ferro_virtual_rows_get_type(), nullptr));
+        tracker_ = std::make_unique<VisibleWindowTracker>(delaysOn(mainLoopClock()), [this](const WindowRequest &r) {
+            ++requestsSent_;
+            FerroElementBridge::sendTextChangeEvent(r.callbackId, r.nodeId, r.text);
+        });
+        rows_ = adoptRef(FERRO_VIRTUAL_ROWS(g_object_new(ferro_virtual_rows_get_type(), nullptr)));
         factory_ = gtk_signal_list_item_factory_new();
         g_signal_connect(factory_, "setup", G_CALLBACK(onSetup), this);
         g_signal_connect(factory_, "bind", G_CALLBACK(onBind), this);
         g_signal_connect(factory_, "unbind", G_CALLBACK(onUnbind), this);
-        auto *selection = gtk_no_selection_new(G_LIST_MODEL(g_object_ref(rows_)));
+        auto *selection = gtk_no_selection_new(G_LIST_MODEL(rows_.ref()));
         list_ = gtk_list_view_new(GTK_SELECTION_MODEL(selection), factory_); // takes both
         gtk_list_view_set_show_separators(GTK_LIST_VIEW(list_), FALSE);
         gtk_widget_add_css_class(list_, "ferro-virtual-list");
         addRowStyle();
-        scrolled_ = g_object_ref_sink(gtk_scrolled_window_new());
-        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled_), list_);
-        g_object_set_data(G_OBJECT(scrolled_), "ferro-virtual-list", this);
-        g_signal_connect(scrolled_, "map", G_CALLBACK(onMap), this);
-        g_signal_connect(scrolled_, "unmap", G_CALLBACK(onUnmap), this);
+        scrolled_ = adoptRef(g_object_ref_sink(gtk_scrolled_window_new()));
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled_.get()), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled_.get()), list_);
+        g_object_set_data(G_OBJECT(scrolled_.get()), "ferro-virtual-list", this);
+        g_signal_connect(scrolled_.get(), "map", G_CALLBACK(onMap), this);
+        g_signal_connect(scrolled_.get(), "unmap", G_CALLBACK(onUnmap), this);
         apply(node);
         tracker_->update(props_.count, props_.windowFrom, props_.windowTo, props_.overscan, props_.cbId, props_.nodeId);
     }
@@ -237,19 +188,19 @@ public:
         }
         bound_.clear();
         g_signal_handlers_disconnect_by_data(factory_, this);
-        g_signal_handlers_disconnect_by_data(scrolled_, this);
-        g_object_set_data(G_OBJECT(scrolled_), "ferro-virtual-list", nullptr);
+        g_signal_handlers_disconnect_by_data(scrolled_.get(), this);
+        g_object_set_data(G_OBJECT(scrolled_.get()), "ferro-virtual-list", nullptr);
         for (auto &[id, row] : rowWidgets_) {
             if (gtk_widget_get_parent(row.widget)) {
                 gtk_widget_unparent(row.widget);
             }
             g_object_unref(row.widget);
         }
-        g_object_unref(rows_);
-        g_object_unref(scrolled_);
+        rows_.reset();
+        scrolled_.reset();
     }
 
-    GtkWidget *widget() override { return scrolled_; }
+    GtkWidget *widget() override { return scrolled_.get(); }
     void attached(NodeView &owner) override { owner_ = &owner; }
     // A list takes the space it is offered; asked freely, ten rows.
     std::optional<Size> sizeThatFits(const Proposal &proposal) const override
@@ -313,7 +264,8 @@ public:
 
     VirtualListProbe probe() const
     {
-        return VirtualListProbe{scrolled_, list_, static_cast<int64_t>(rows_->count), rowWidgetsMade_, requestsSent_};
+        return VirtualListProbe{scrolled_.get(), list_, static_cast<int64_t>(rows_->count), rowWidgetsMade_,
+                                requestsSent_};
     }
 
 private:
@@ -368,7 +320,7 @@ private:
         if (before != drawn) {
             rows_->count = drawn;
             const guint common = std::min(before, drawn);
-            g_list_model_items_changed(G_LIST_MODEL(rows_), common, before - common, drawn - common);
+            g_list_model_items_changed(G_LIST_MODEL(rows_.get()), common, before - common, drawn - common);
         }
         // Cells on show now draw their new content.
         for (auto &[i, cell] : bound_) {
@@ -450,9 +402,9 @@ private:
     {
         auto *self = static_cast<VirtualListContent *>(data);
         self->stopWatching();
-        self->clock_ = GDK_FRAME_CLOCK(g_object_ref(gtk_widget_get_frame_clock(self->scrolled_)));
-        self->paintHandler_ = g_signal_connect(self->clock_, "after-paint", G_CALLBACK(onAfterPaint), self);
-        gtk_widget_queue_draw(self->scrolled_);
+        self->clock_ = retainRef(gtk_widget_get_frame_clock(self->scrolled_.get()));
+        self->paintHandler_ = g_signal_connect(self->clock_.get(), "after-paint", G_CALLBACK(onAfterPaint), self);
+        gtk_widget_queue_draw(self->scrolled_.get());
     }
     static void onUnmap(GtkWidget *, gpointer data)
     {
@@ -465,23 +417,22 @@ private:
     void stopWatching()
     {
         if (clock_) {
-            g_signal_handler_disconnect(clock_, paintHandler_);
-            g_object_unref(clock_);
-            clock_ = nullptr;
+            g_signal_handler_disconnect(clock_.get(), paintHandler_);
+            clock_.reset();
             paintHandler_ = 0;
         }
     }
 
     void measure()
     {
-        const int height = gtk_widget_get_height(scrolled_);
+        const int height = gtk_widget_get_height(scrolled_.get());
         std::set<int64_t> visible;
         for (const auto &[index, cell] : bound_) {
             if (!gtk_widget_get_mapped(cell) || !gtk_widget_get_child_visible(gtk_widget_get_parent(cell))) {
                 continue;
             }
             graphene_rect_t r;
-            if (!gtk_widget_compute_bounds(cell, scrolled_, &r)) {
+            if (!gtk_widget_compute_bounds(cell, scrolled_.get(), &r)) {
                 continue;
             }
             if (r.size.height > 0 && r.origin.y < height && r.origin.y + r.size.height > 0) {
@@ -494,14 +445,14 @@ private:
     NodeView *owner_ = nullptr; // owns this content, so outlives it
     ListProps props_;
     std::unique_ptr<VisibleWindowTracker> tracker_;
-    FerroVirtualRows *rows_ = nullptr;
+    GRef<FerroVirtualRows> rows_;
     GtkListItemFactory *factory_ = nullptr;
     GtkWidget *list_ = nullptr;
-    GtkWidget *scrolled_ = nullptr;
+    GRef<GtkWidget> scrolled_;
     std::map<int64_t, NodePtr> window_;
     std::unordered_map<uint32_t, RowWidget> rowWidgets_;
     std::unordered_map<int64_t, GtkWidget *> bound_;
-    GdkFrameClock *clock_ = nullptr;
+    GRef<GdkFrameClock> clock_;
     gulong paintHandler_ = 0;
     bool cappedLogged_ = false;
     int64_t rowWidgetsMade_ = 0;
