@@ -124,7 +124,7 @@ void AnimatedValue::animateTo(double target, const Timing &timing, double now)
     start_ = now + timing_.delay;
     if (timing.curve == Curve::Spring) {
         mode_ = Mode::Spring;
-        v0_ = std::isfinite(v) ? v : 0;
+        v0_ = finiteOr(v, 0);
     } else {
         mode_ = Mode::Curve;
         v0_ = 0;
