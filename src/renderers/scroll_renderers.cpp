@@ -9,6 +9,7 @@
 #include "child_host.h"
 #include "easing.h"
 #include "element_bridge.h"
+#include "gobject_ref.h"
 #include "node_widget.h"
 #include "pull_to_refresh.h"
 #include "scroll_layouts.h"
@@ -84,7 +85,7 @@ public:
     ScrollingContent(ScrollingKind kind, const FerroUINode &node);
     ~ScrollingContent() override;
 
-    GtkWidget *widget() override { return outer_; }
+    GtkWidget *widget() override { return outer_.get(); }
     void update(const FerroUINode &node) override;
     std::optional<Size> sizeThatFits(const Proposal &proposal) const override;
     void attached(NodeView &owner) override
@@ -117,7 +118,7 @@ private:
     uint32_t nodeId_;
     Config config_;
     NodeView *owner_ = nullptr;
-    GtkWidget *outer_ = nullptr; // held by us as well as by the node widget
+    GRef<GtkWidget> outer_; // held by us as well as by the node widget
     GtkWidget *scrolled_ = nullptr;
     GtkWidget *host_ = nullptr;
     GtkWidget *spinner_ = nullptr;
@@ -153,9 +154,10 @@ ScrollingContent::ScrollingContent(ScrollingKind kind, const FerroUINode &node)
     gtk_widget_set_hexpand(scrolled_, TRUE);
     gtk_widget_set_vexpand(scrolled_, TRUE);
 
+    GtkWidget *outer = nullptr;
     if (kind_ == ScrollingKind::refreshable) {
-        outer_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        pull_ = std::make_unique<PullToRefresh>(outer_, scrolled_, host_, kRefreshShowMs, [this] {
+        outer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        pull_ = std::make_unique<PullToRefresh>(outer, scrolled_, host_, kRefreshShowMs, [this] {
             if (config_.onRefresh == 0) {
                 return false;
             }
@@ -163,18 +165,18 @@ ScrollingContent::ScrollingContent(ScrollingKind kind, const FerroUINode &node)
             return true;
         });
         spinner_ = pull_->spinner();
-        gtk_box_append(GTK_BOX(outer_), spinner_);
-        gtk_box_append(GTK_BOX(outer_), scrolled_);
+        gtk_box_append(GTK_BOX(outer), spinner_);
+        gtk_box_append(GTK_BOX(outer), scrolled_);
     } else {
-        outer_ = scrolled_;
+        outer = scrolled_;
         g_signal_connect(scrolled_, "map", G_CALLBACK(onMap), this);
         GtkEventController *focus = gtk_event_controller_focus_new();
         g_signal_connect(focus, "enter", G_CALLBACK(onFocusEnter), this);
         gtk_widget_add_controller(scrolled_, focus);
         connected_ = {G_OBJECT(scrolled_), G_OBJECT(focus)};
     }
-    g_object_ref_sink(outer_);
-    g_object_set_data(G_OBJECT(outer_), kContentKey, this);
+    outer_ = adoptRef(g_object_ref_sink(outer));
+    g_object_set_data(G_OBJECT(outer_.get()), kContentKey, this);
     applyConfig();
 }
 
@@ -190,8 +192,8 @@ ScrollingContent::~ScrollingContent()
     }
     pull_.reset();
     childHostDetach(host_);
-    g_object_set_data(G_OBJECT(outer_), kContentKey, nullptr);
-    g_object_unref(outer_);
+    g_object_set_data(G_OBJECT(outer_.get()), kContentKey, nullptr);
+    outer_.reset();
 }
 
 void ScrollingContent::applyConfig()
