@@ -7,18 +7,39 @@
 #include <zend_smart_str.h>
 
 #include "ferro_app_entry.h"
+#include "ferro_element_api.h"
+#include "frvn_atomic.h"
 #include "frvn_event_codec.h"
-#include "frvn_php.h"
+#include "frvn_events.h"
+#include "frvn_log.h"
+#include "frvn_publish.h"
+#include "frvn_region.h"
+#include "frvn_ui_region.h"
 
 /* ---- settings ------------------------------------------------------------------ */
 
-uint32_t frvn_env_u32(const char *name, uint32_t fallback)
+/* Unset, empty or no digits: the default; else strtoull with base 0, cut to
+ * 32 bits. */
+static uint32_t setting_u32(const char *text, uint32_t fallback)
 {
+    if (!text || !*text) return fallback;
+    char *end = NULL;
+    unsigned long long v = strtoull(text, &end, 0);
+    if (end == text) return fallback;
+    return (uint32_t)v;
+}
+
+/* The region's settings, read from the environment once for each init. */
+static FrvnRegionSettings region_settings(void)
+{
+    FrvnRegionSettings s;
     /* PHP threads read the environment under the engine's lock; so do we. */
     tsrm_env_lock();
-    uint32_t v = frvn_parse_u32_setting(getenv(name), fallback);
+    s.runtime_flags = setting_u32(getenv("FRVN_RUNTIME_FLAGS"), FRVN_DEFAULT_RUNTIME_FLAGS);
+    s.queue_max_frames = setting_u32(getenv("FRVN_EVENT_QUEUE_MAX_FRAMES"), FRVN_DEFAULT_QUEUE_MAX_FRAMES);
+    s.queue_max_bytes = setting_u32(getenv("FRVN_EVENT_QUEUE_MAX_BYTES"), FRVN_DEFAULT_QUEUE_MAX_BYTES);
     tsrm_env_unlock();
-    return v;
+    return s;
 }
 
 /* ---- events to PHP ------------------------------------------------------------------ */
@@ -32,7 +53,7 @@ static void add_bytes(zval *out, const char *key, const uint8_t *p, uint32_t n)
     }
 }
 
-void frvn_event_to_array(const uint8_t *frame, size_t len, zval *out)
+static void event_to_array(const uint8_t *frame, size_t len, zval *out)
 {
     FrvnDecodedEvent e;
     frvn_event_decode(frame, len, &e);
@@ -88,7 +109,9 @@ void frvn_event_to_array(const uint8_t *frame, size_t len, zval *out)
     }
 }
 
-int frvn_element_wait_event(int32_t timeout_ms, zval *out)
+/* Waits for the next event and fills 'out' with its array: 1, 0 (time-out,
+ * malformed frame, no region) or -1 (shutdown has begun). */
+static int element_wait_event(int32_t timeout_ms, zval *out)
 {
     uint8_t *frame;
     size_t len;
@@ -101,7 +124,7 @@ int frvn_element_wait_event(int32_t timeout_ms, zval *out)
         free(frame);
         return 0;
     }
-    frvn_event_to_array(frame, len, out);
+    event_to_array(frame, len, out);
     free(frame);
     return 1;
 }
@@ -203,7 +226,8 @@ PHP_FUNCTION(ferrovane_ui_get_region_address)
 PHP_FUNCTION(ferrovane_element_init)
 {
     ZEND_PARSE_PARAMETERS_NONE();
-    RETURN_BOOL(frvn_element_init());
+    FrvnRegionSettings settings = region_settings();
+    RETURN_BOOL(frvn_element_init(&settings));
 }
 
 PHP_FUNCTION(ferrovane_element_publish)
@@ -230,7 +254,7 @@ PHP_FUNCTION(ferrovane_element_wait_event)
         php_error_docref(NULL, E_WARNING, "Element not initialized.");
         RETURN_NULL();
     }
-    if (frvn_element_wait_event((int32_t)timeout, return_value) != 1) RETURN_NULL();
+    if (element_wait_event((int32_t)timeout, return_value) != 1) RETURN_NULL();
 }
 
 PHP_FUNCTION(ferrovane_post_event)

@@ -1,32 +1,33 @@
 /* The event queue: a linked FIFO hanging off the region, bounded by a frame
  * cap and a byte cap that drop the oldest frames, and the waits on it. */
+#include "frvn_events.h"
+
 #include <errno.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
+#include "ferro_element_api.h"
+#include "frvn_atomic.h"
 #include "frvn_bytes.h"
 #include "frvn_event_codec.h"
-#include "frvn_internal.h"
-
-typedef struct QueuedFrame {
-    struct QueuedFrame *next;
-    size_t len; /* bytes of the frame: 29 + payload */
-    uint8_t bytes[];
-} QueuedFrame;
+#include "frvn_log.h"
+#include "frvn_region.h"
 
 /* The true sum of the queued size fields. The region's u32 word reports it,
- * saturated; the cap test uses this 64-bit sum so that it cannot wrap. */
+ * saturated; the cap test uses this 64-bit sum so that it cannot wrap. The
+ * region empties the queue at a reset and at shutdown on its own: an empty
+ * queue holds no bytes, so a post that finds it empty starts again at 0. */
 static uint64_t g_queued_bytes;
 
 static uint32_t saturate32(uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)v; }
 
-static uint32_t frame_size_field(const QueuedFrame *f) { return frvn_get_u32(f->bytes + FRVN_EV_SIZE); }
+static uint32_t frame_size_field(const FrvnQueuedFrame *f) { return frvn_get_u32(f->bytes + FRVN_EV_SIZE); }
 
 /* Unlinks the head; caller holds the event mutex and the queue is not empty. */
-static QueuedFrame *pop_head_locked(FrvnElementRegion *r)
+static FrvnQueuedFrame *pop_head_locked(FrvnElementRegion *r)
 {
-    QueuedFrame *f = r->queue_head;
+    FrvnQueuedFrame *f = r->queue_head;
     r->queue_head = f->next;
     if (!r->queue_head) r->queue_tail = NULL;
     uint32_t count = FRVN_LOAD(&r->event_count);
@@ -34,29 +35,10 @@ static QueuedFrame *pop_head_locked(FrvnElementRegion *r)
     uint64_t size = frame_size_field(f);
     g_queued_bytes = g_queued_bytes >= size ? g_queued_bytes - size : 0;
     FRVN_STORE(&r->queued_bytes, saturate32(g_queued_bytes));
-    QueuedFrame *head = r->queue_head;
+    FrvnQueuedFrame *head = r->queue_head;
     FRVN_STORE(&r->event_size, head ? frame_size_field(head) : 0);
     f->next = NULL;
     return f;
-}
-
-uint32_t frvn_event_queue_clear_locked(FrvnElementRegion *r)
-{
-    uint32_t n = 0;
-    QueuedFrame *f = r->queue_head;
-    while (f) {
-        QueuedFrame *next = f->next;
-        free(f);
-        n++;
-        f = next;
-    }
-    r->queue_head = NULL;
-    r->queue_tail = NULL;
-    g_queued_bytes = 0;
-    FRVN_STORE(&r->event_count, 0);
-    FRVN_STORE(&r->queued_bytes, 0);
-    FRVN_STORE(&r->event_size, 0);
-    return n;
 }
 
 int frvn_element_post_event(uint32_t type, uint32_t callback_id, uint32_t node_id, const void *payload,
@@ -80,7 +62,7 @@ int frvn_element_post_event(uint32_t type, uint32_t callback_id, uint32_t node_i
         return 0;
     }
     size_t frame_len = FRVN_EV_HEADER_SIZE + (size_t)payload_len;
-    QueuedFrame *f = malloc(sizeof(QueuedFrame) + frame_len);
+    FrvnQueuedFrame *f = malloc(sizeof(FrvnQueuedFrame) + frame_len);
     if (!f) {
         FRVN_ADD(&r->dropped, 1);
         frvn_log("[Ferrovane_Element ERROR] Failed to allocate a %zu-byte event frame — DROPPED an undelivered "
@@ -105,13 +87,14 @@ int frvn_element_post_event(uint32_t type, uint32_t callback_id, uint32_t node_i
         frvn_region_unlock();
         return 0;
     }
+    if (!r->queue_head) g_queued_bytes = 0;
     uint64_t frame_cap = r->frame_cap;
     uint64_t byte_cap = r->byte_cap;
     while (r->queue_head && ((frame_cap && (uint64_t)FRVN_LOAD(&r->event_count) + 1 > frame_cap) ||
                              (byte_cap && g_queued_bytes + size > byte_cap))) {
         uint32_t frames_before = FRVN_LOAD(&r->event_count);
         uint32_t bytes_before = saturate32(g_queued_bytes);
-        QueuedFrame *old = pop_head_locked(r);
+        FrvnQueuedFrame *old = pop_head_locked(r);
         uint32_t old_size = frame_size_field(old);
         uint32_t old_type = 0, old_cb = 0, old_node = 0;
         if (old_size >= FRVN_EV_SIZE_BASE) {
@@ -133,7 +116,7 @@ int frvn_element_post_event(uint32_t type, uint32_t callback_id, uint32_t node_i
                  (uint32_t)size, r->byte_cap, (int)(uint8_t)type, (int)callback_id);
     }
     if (r->queue_tail) {
-        ((QueuedFrame *)r->queue_tail)->next = f;
+        ((FrvnQueuedFrame *)r->queue_tail)->next = f;
     } else {
         r->queue_head = f;
     }
@@ -146,17 +129,6 @@ int frvn_element_post_event(uint32_t type, uint32_t callback_id, uint32_t node_i
     pthread_mutex_unlock(&r->event_mutex.mutex);
     frvn_region_unlock();
     return 1;
-}
-
-static void deadline_after(struct timespec *ts, int32_t ms)
-{
-    clock_gettime(CLOCK_MONOTONIC, ts);
-    ts->tv_sec += ms / 1000;
-    ts->tv_nsec += (long)(ms % 1000) * 1000000L;
-    if (ts->tv_nsec >= 1000000000L) {
-        ts->tv_sec += 1;
-        ts->tv_nsec -= 1000000000L;
-    }
 }
 
 int frvn_event_take(int32_t timeout_ms, uint8_t **frame, size_t *len)
@@ -172,10 +144,10 @@ int frvn_event_take(int32_t timeout_ms, uint8_t **frame, size_t *len)
     /* One deadline for the whole wait: wake-ups that find the queue empty
      * (spurious, or another waiter took the frame) do not extend it. */
     struct timespec deadline;
-    if (timeout_ms > 0) deadline_after(&deadline, timeout_ms);
+    if (timeout_ms > 0) frvn_deadline_after_ms(&deadline, timeout_ms);
     int timed_out = 0;
     int result;
-    QueuedFrame *f = NULL;
+    FrvnQueuedFrame *f = NULL;
     pthread_mutex_lock(&r->event_mutex.mutex);
     for (;;) {
         if (FRVN_LOAD(&r->shutdown)) {

@@ -1,9 +1,11 @@
 /* PHP values to property blobs and record fields. */
+#include "frvn_props.h"
+
 #include <math.h>
 #include <stdlib.h>
 
+#include "ferro_element_format.h"
 #include "frvn_color.h"
-#include "frvn_php.h"
 #include "zend_strtod.h"
 
 zval *frvn_find(HashTable *ht, const char *key)
@@ -73,6 +75,23 @@ uint32_t frvn_zval_to_color(zval *v)
     default:
         return 0xFF000000u;
     }
+}
+
+int frvn_zval_to_edges(zval *v, int scalar_ok, float e[4])
+{
+    int through_ref = 0;
+    e[0] = e[1] = e[2] = e[3] = 0.0f;
+    if (v && Z_TYPE_P(v) == IS_ARRAY) {
+        for (zend_ulong i = 0; i < 4; i++) {
+            zval *side = zend_hash_index_find(Z_ARRVAL_P(v), i);
+            if (side && Z_ISREF_P(side)) through_ref = 1;
+            e[i] = side ? frvn_zval_to_number(side) : 0.0f;
+        }
+    } else if (v && scalar_ok) {
+        float all = frvn_zval_to_number(v);
+        e[0] = e[1] = e[2] = e[3] = all;
+    }
+    return through_ref;
 }
 
 static int is_callback_key(const zend_string *key)

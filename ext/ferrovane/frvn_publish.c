@@ -2,10 +2,15 @@
  * streaming API, the identical-frame skip and the statistics. A whole-tree
  * publish copies the bytes of subtrees whose PHP arrays did not change since
  * the last frame instead of encoding them again (see the frame cache). */
+#include "frvn_publish.h"
+
 #include <stdlib.h>
 
+#include "frvn_atomic.h"
 #include "frvn_bytes.h"
-#include "frvn_php.h"
+#include "frvn_log.h"
+#include "frvn_props.h"
+#include "frvn_region.h"
 
 /* ---- layout and style fields ------------------------------------------------------ */
 
@@ -41,17 +46,8 @@ static void write_size(uint8_t *rec, int value_off, int mode_off, zval *v)
  * (only when 'scalar_ok'). */
 static void write_edges(uint8_t *rec, int off, zval *v, int scalar_ok, int *unstable)
 {
-    float e[4] = {0, 0, 0, 0};
-    if (v && Z_TYPE_P(v) == IS_ARRAY) {
-        for (zend_ulong i = 0; i < 4; i++) {
-            zval *side = zend_hash_index_find(Z_ARRVAL_P(v), i);
-            if (side && Z_ISREF_P(side)) *unstable = 1;
-            e[i] = side ? frvn_zval_to_number(side) : 0.0f;
-        }
-    } else if (v && scalar_ok) {
-        float all = frvn_zval_to_number(v);
-        e[0] = e[1] = e[2] = e[3] = all;
-    }
+    float e[4];
+    if (frvn_zval_to_edges(v, scalar_ok, e)) *unstable = 1;
     for (int i = 0; i < 4; i++) frvn_put_f32(rec + off + 4 * i, e[i]);
 }
 
@@ -642,6 +638,7 @@ static struct {
     int active;
     int failed; /* any node of this frame failed: the frame is not committed */
     FrvnElementRegion *region;
+    uint64_t generation; /* the region's when the frame began */
     FrvnTarget target;
     uint32_t flat_len;
     uint32_t next_id;
@@ -651,12 +648,12 @@ static struct {
     TypeCache types;
 } g_stream;
 
-void frvn_stream_forget(void) { g_stream.active = 0; }
-
+/* A frame begun on a region that has since begun to shut down is over,
+ * even when a new region took the old one's address. */
 static int stream_ready(void)
 {
     FrvnElementRegion *r = frvn_region();
-    return r && g_stream.active && g_stream.region == r;
+    return r && g_stream.active && g_stream.region == r && g_stream.generation == frvn_region_generation();
 }
 
 int frvn_frame_begin(void)
@@ -667,6 +664,7 @@ int frvn_frame_begin(void)
         return 0;
     }
     g_stream.region = r;
+    g_stream.generation = frvn_region_generation();
     frvn_choose_target(r, &g_stream.target);
     g_stream.flat_len = 0;
     g_stream.next_id = 1;

@@ -1,15 +1,16 @@
 /* The element region: allocation, reset and release, the accessors the app
  * calls, type-name interning and the commit of a frame. */
-#include <errno.h>
-#include <stdarg.h>
-#include <stdio.h>
+#include "frvn_region.h"
+
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 
 #include "ferro_app_entry.h"
-#include "frvn_internal.h"
+#include "ferro_element_api.h"
+#include "frvn_atomic.h"
+#include "frvn_log.h"
 
 static FrvnElementRegion *g_region;
 /* Posts and waits hold it for reading while they use the region, shutdown for
@@ -24,46 +25,14 @@ static pthread_mutex_t g_type_mutex = PTHREAD_MUTEX_INITIALIZER;
 static uint32_t g_active_frame_flags;
 /* Moves whenever the shadow stops being the frame it was. */
 static uint64_t g_shadow_serial;
+/* Moves when a region is made and when its shutdown begins. */
+static uint64_t g_generation;
 
 uint64_t frvn_shadow_serial(void) { return __atomic_load_n(&g_shadow_serial, __ATOMIC_ACQUIRE); }
 static void shadow_changed(void) { __atomic_add_fetch(&g_shadow_serial, 1, __ATOMIC_ACQ_REL); }
 
-/* ---- logging ------------------------------------------------------------------ */
-
-static void log_v(int line_feed, const char *fmt, va_list ap)
-{
-    char buf[1024];
-    int n = vsnprintf(buf, sizeof buf - 1, fmt, ap);
-    if (n < 0) return;
-    size_t len = (size_t)n < sizeof buf - 1 ? (size_t)n : sizeof buf - 2;
-    if (line_feed) buf[len++] = '\n';
-    /* One write per line, so lines of different threads do not interleave. */
-    fwrite(buf, 1, len, stderr);
-    fflush(stderr);
-}
-
-void frvn_log(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    log_v(1, fmt, ap);
-    va_end(ap);
-}
-
-void frvn_log_nolf(const char *fmt, ...)
-{
-    va_list ap;
-    va_start(ap, fmt);
-    log_v(0, fmt, ap);
-    va_end(ap);
-}
-
-uint64_t frvn_now_ns(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
-}
+uint64_t frvn_region_generation(void) { return __atomic_load_n(&g_generation, __ATOMIC_ACQUIRE); }
+static void generation_changed(void) { __atomic_add_fetch(&g_generation, 1, __ATOMIC_ACQ_REL); }
 
 /* ---- lifetime lock ---------------------------------------------------------------- */
 
@@ -85,18 +54,6 @@ void frvn_region_read_lock(void)
 }
 
 void frvn_region_unlock(void) { pthread_rwlock_unlock(&g_lifetime); }
-
-/* ---- settings ------------------------------------------------------------------------ */
-
-uint32_t frvn_parse_u32_setting(const char *text, uint32_t fallback)
-{
-    if (!text || !*text) return fallback;
-    char *end = NULL;
-    errno = 0;
-    unsigned long long v = strtoull(text, &end, 0);
-    if (end == text) return fallback;
-    return (uint32_t)v;
-}
 
 /* ---- accessors ------------------------------------------------------------------------ */
 
@@ -145,7 +102,26 @@ static void free_buffers(FrvnElementRegion *r)
     free(r->shadow_prop);
 }
 
-int frvn_element_init(void)
+/* Frees every queued frame; returns how many. Caller holds the event mutex. */
+static uint32_t queue_clear_locked(FrvnElementRegion *r)
+{
+    uint32_t n = 0;
+    FrvnQueuedFrame *f = r->queue_head;
+    while (f) {
+        FrvnQueuedFrame *next = f->next;
+        free(f);
+        n++;
+        f = next;
+    }
+    r->queue_head = NULL;
+    r->queue_tail = NULL;
+    FRVN_STORE(&r->event_count, 0);
+    FRVN_STORE(&r->queued_bytes, 0);
+    FRVN_STORE(&r->event_size, 0);
+    return n;
+}
+
+int frvn_element_init(const FrvnRegionSettings *settings)
 {
     pthread_once(&g_lifetime_once, lifetime_init);
     pthread_mutex_lock(&g_lifecycle);
@@ -162,10 +138,10 @@ int frvn_element_init(void)
     }
     r->magic = FRVN_ELEMENT_MAGIC;
     r->format_version = FRVN_FORMAT_VERSION;
-    r->runtime_flags = frvn_env_u32("FRVN_RUNTIME_FLAGS", FRVN_DEFAULT_RUNTIME_FLAGS);
+    r->runtime_flags = settings->runtime_flags;
     r->alive = 1;
-    r->frame_cap = frvn_env_u32("FRVN_EVENT_QUEUE_MAX_FRAMES", FRVN_DEFAULT_QUEUE_MAX_FRAMES);
-    r->byte_cap = frvn_env_u32("FRVN_EVENT_QUEUE_MAX_BYTES", FRVN_DEFAULT_QUEUE_MAX_BYTES);
+    r->frame_cap = settings->queue_max_frames;
+    r->byte_cap = settings->queue_max_bytes;
 
     r->flat_a = malloc(FRVN_BUFFER_SIZE);
     r->prop_a = malloc(FRVN_BUFFER_SIZE);
@@ -199,6 +175,7 @@ int frvn_element_init(void)
 
     __atomic_store_n(&g_active_frame_flags, 0, __ATOMIC_RELEASE);
     shadow_changed();
+    generation_changed();
     pthread_rwlock_wrlock(&g_lifetime);
     __atomic_store_n(&g_region, r, __ATOMIC_RELEASE);
     pthread_rwlock_unlock(&g_lifetime);
@@ -228,7 +205,7 @@ void frvn_element_reset(void)
     FRVN_STORE(&r->flat_size_a, 0);
     FRVN_STORE(&r->prop_size_a, 0);
     FRVN_STORE(&r->node_count, 0);
-    uint32_t discarded = frvn_event_queue_clear_locked(r);
+    uint32_t discarded = queue_clear_locked(r);
     /* A cleared shadow never matches, so the next frame always commits. */
     FRVN_STORE(&r->shadow_nodes, 0);
     FRVN_STORE(&r->shadow_flat_size, 0);
@@ -263,14 +240,14 @@ void frvn_element_shutdown(void)
     pthread_mutex_lock(&r->tree_mutex.mutex);
     pthread_cond_broadcast(&r->tree_cond.cond);
     pthread_mutex_unlock(&r->tree_mutex.mutex);
-    frvn_stream_forget();
+    generation_changed(); /* a streaming frame of this region cannot go on */
 
     FerroElement_UnregisterRegion();
     usleep(200 * 1000);
 
     pthread_rwlock_wrlock(&g_lifetime);
     pthread_mutex_lock(&r->event_mutex.mutex);
-    uint32_t discarded = frvn_event_queue_clear_locked(r);
+    uint32_t discarded = queue_clear_locked(r);
     pthread_mutex_unlock(&r->event_mutex.mutex);
     if (discarded) frvn_log("[Ferrovane_Element] Discarded %u undelivered event(s) at shutdown", discarded);
     pthread_mutex_destroy(&r->tree_mutex.mutex);

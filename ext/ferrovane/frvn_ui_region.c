@@ -1,6 +1,8 @@
 /* The older UI region: one shared mapping with a double-buffered tree
  * stream, a patch stream and a one-slot event area. Nothing in the app reads
  * it; PHP can still fill it. */
+#include "frvn_ui_region.h"
+
 #include <errno.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -8,8 +10,11 @@
 #include <unistd.h>
 
 #include "ferro_app_entry.h"
+#include "ferro_element_format.h"
+#include "frvn_atomic.h"
 #include "frvn_bytes.h"
-#include "frvn_php.h"
+#include "frvn_log.h"
+#include "frvn_props.h"
 
 static uint8_t *g_ui;
 static uint32_t g_tree_seq;
@@ -98,15 +103,8 @@ static void ui_size(FrvnPropWriter *w, zval *v)
 
 static void ui_edges(FrvnPropWriter *w, zval *v)
 {
-    float e[4] = {0, 0, 0, 0};
-    if (v && Z_TYPE_P(v) == IS_ARRAY) {
-        for (zend_ulong i = 0; i < 4; i++) {
-            zval *side = zend_hash_index_find(Z_ARRVAL_P(v), i);
-            e[i] = side ? frvn_zval_to_number(side) : 0.0f;
-        }
-    } else if (v) {
-        e[0] = e[1] = e[2] = e[3] = frvn_zval_to_number(v);
-    }
+    float e[4];
+    frvn_zval_to_edges(v, 1, e);
     for (int i = 0; i < 4; i++) put_f32(w, e[i]);
 }
 
@@ -409,15 +407,7 @@ int fvui_wait_event(int32_t timeout_ms, zval *out)
     }
     FrvnUIRegionHeader *h = hdr();
     struct timespec deadline;
-    if (timeout_ms > 0) {
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += timeout_ms / 1000;
-        deadline.tv_nsec += (long)(timeout_ms % 1000) * 1000000L;
-        if (deadline.tv_nsec >= 1000000000L) {
-            deadline.tv_sec++;
-            deadline.tv_nsec -= 1000000000L;
-        }
-    }
+    if (timeout_ms > 0) frvn_deadline_after_ms(&deadline, timeout_ms);
     int result = 0;
     pthread_mutex_lock(&h->event_mutex.mutex);
     for (;;) {

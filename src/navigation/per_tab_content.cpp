@@ -4,6 +4,7 @@
 
 #include "chrome_widgets.h"
 #include "gobject_ref.h"
+#include "css_text.h"
 #include "main_queue.h"
 #include "nav_search_field.h"
 #include "node_host.h"
@@ -11,6 +12,7 @@
 #include "stack_level_spec.h"
 #include "stack_view.h"
 #include "tabs_toolbar.h"
+#include "widget_css.h"
 
 namespace ferro {
 
@@ -304,7 +306,7 @@ void PerTabContent::drawLevel(Level &level, const std::string &uri, bool isRoot)
     gtk_widget_set_visible(level.bottom, bar != nullptr);
     if (bar) {
         const uint32_t colour = bottomBarBackground(*bar, context_->scheme);
-        setChromeCss(level.bottom, colour ? "background-color:" + chromeColor(colour) + ";" : std::string());
+        setWidgetCss(level.bottom, colour ? "background-color:" + cssColor(colour) + ";" : std::string());
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "control_look.h"
+#include "css_text.h"
 #include "display_css.h"
 #include "element_bridge.h"
 #include "icon_image.h"
@@ -31,9 +31,9 @@ void onEntryClicked(GtkButton *button, gpointer)
 void installActionMenuStyle()
 {
     static bool added = false;
-    addDisplayCss(added,
-                  "button.ferro-menu-entry.destructive { color: " + cssRgba(destructiveRed(ColorScheme::light)) + "; }",
-                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    addDisplayCss(
+        added, "button.ferro-menu-entry.destructive { color: " + cssColor(destructiveRed(ColorScheme::light)) + "; }",
+        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 GtkWidget *actionMenuButton(const std::string &label, GtkWidget *icon, bool destructive, std::function<void()> chosen)

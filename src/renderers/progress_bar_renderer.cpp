@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
-#include "gobject_ref.h"
 #include "accessibility.h"
 #include "control_look.h"
+#include "css_text.h"
 #include "refreshed_content.h"
+#include "widget_css.h"
 
 namespace ferro {
 
@@ -19,26 +21,28 @@ class ProgressContent final : public RefreshedContent {
 public:
     explicit ProgressContent(const FerroUINode &node) : RefreshedContent(node), theme_([this] { refresh(); })
     {
-        bar_ = adoptRef(static_cast<GtkWidget *>(g_object_ref_sink(gtk_progress_bar_new())));
-        gtk_widget_set_hexpand(bar_.get(), TRUE);
-        gtk_widget_set_valign(bar_.get(), GTK_ALIGN_CENTER);
-        g_object_set_data(G_OBJECT(bar_.get()), kContentKey, this);
-        mapId_ = g_signal_connect_swapped(bar_.get(), "map",
-                                          G_CALLBACK(+[](ProgressContent *self) { self->syncPulse(); }), this);
-        unmapId_ = g_signal_connect_swapped(bar_.get(), "unmap",
+        bar_ = gtk_progress_bar_new();
+        css_.emplace(bar_);
+        g_object_ref_sink(bar_);
+        gtk_widget_set_hexpand(bar_, TRUE);
+        gtk_widget_set_valign(bar_, GTK_ALIGN_CENTER);
+        g_object_set_data(G_OBJECT(bar_), kContentKey, this);
+        mapId_ = g_signal_connect_swapped(bar_, "map", G_CALLBACK(+[](ProgressContent *self) { self->syncPulse(); }),
+                                          this);
+        unmapId_ = g_signal_connect_swapped(bar_, "unmap",
                                             G_CALLBACK(+[](ProgressContent *self) { self->stopPulse(); }), this);
         refresh();
     }
     ~ProgressContent() override
     {
         stopPulse();
-        g_signal_handler_disconnect(bar_.get(), mapId_);
-        g_signal_handler_disconnect(bar_.get(), unmapId_);
-        g_object_set_data(G_OBJECT(bar_.get()), kContentKey, nullptr);
-        bar_.reset();
+        g_signal_handler_disconnect(bar_, mapId_);
+        g_signal_handler_disconnect(bar_, unmapId_);
+        g_object_set_data(G_OBJECT(bar_), kContentKey, nullptr);
+        g_object_unref(bar_);
     }
 
-    GtkWidget *widget() override { return bar_.get(); }
+    GtkWidget *widget() override { return bar_; }
     bool fillsProposedWidth() const override { return true; }
 
     bool pulsing() const { return pulse_ != 0; }
@@ -48,26 +52,26 @@ private:
     {
         const int64_t color = node_->props.getColor("color", 0);
         const Argb tint = (color & 0xFFFFFFFFLL) != 0 ? argbOf(color) : FerroUITheme::shared().resolve(scheme_).primary;
-        css_.set(bar_.get(), "progressbar > trough > progress { background-color: " + cssRgba(tint) +
-                                 "; border-color: " + cssRgba(tint) + "; }");
+        css_->set("progressbar > trough > progress { background-color: " + cssColor(tint) +
+                  "; border-color: " + cssColor(tint) + "; }");
         indeterminate_ = node_->props.getBool("indeterminate");
         if (!indeterminate_) {
-            gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_.get()), progressFraction(*node_));
+            gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), progressFraction(*node_));
         }
-        applyA11yLabel(bar_.get(), node_->props.getString("a11y_label"));
+        applyA11yLabel(bar_, node_->props.getString("a11y_label"));
         syncPulse();
     }
 
     void syncPulse()
     {
-        if (indeterminate_ && gtk_widget_get_mapped(bar_.get())) {
+        if (indeterminate_ && gtk_widget_get_mapped(bar_)) {
             if (!pulse_) {
-                gtk_progress_bar_set_pulse_step(GTK_PROGRESS_BAR(bar_.get()), 0.1);
+                gtk_progress_bar_set_pulse_step(GTK_PROGRESS_BAR(bar_), 0.1);
                 pulse_ = g_timeout_add(
                     kPulseMs,
                     +[](gpointer data) {
                         auto *self = static_cast<ProgressContent *>(data);
-                        gtk_progress_bar_pulse(GTK_PROGRESS_BAR(self->bar_.get()));
+                        gtk_progress_bar_pulse(GTK_PROGRESS_BAR(self->bar_));
                         return gboolean(G_SOURCE_CONTINUE);
                     },
                     this);
@@ -85,8 +89,8 @@ private:
         }
     }
 
-    GRef<GtkWidget> bar_;
-    WidgetCss css_;
+    GtkWidget *bar_ = nullptr;
+    std::optional<WidgetCss> css_;
     ThemeWatch theme_;
     bool indeterminate_ = false;
     guint pulse_ = 0;

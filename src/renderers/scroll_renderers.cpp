@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "content_key.h"
 #include "child_host.h"
 #include "easing.h"
 #include "element_bridge.h"
@@ -443,11 +444,6 @@ void ScrollingContent::onFocusEnter(GtkEventControllerFocus *, gpointer data)
     self->ensureTick();
 }
 
-ScrollingContent *contentOf(GtkWidget *w)
-{
-    return w ? static_cast<ScrollingContent *>(g_object_get_data(G_OBJECT(w), kContentKey)) : nullptr;
-}
-
 } // namespace
 
 int64_t descendantCount(const FerroUINode &node)
@@ -473,14 +469,12 @@ std::unique_ptr<NodeContent> makeScrollingContent(ScrollingKind kind, const Ferr
 
 GtkWidget *scrolledWindowOf(GtkWidget *contentWidget)
 {
-    ScrollingContent *c = contentOf(contentWidget);
-    return c ? c->scrolled() : nullptr;
+    return contentPart<ScrollingContent>(contentWidget, kContentKey, &ScrollingContent::scrolled);
 }
 
 GtkWidget *refreshSpinnerOf(GtkWidget *contentWidget)
 {
-    ScrollingContent *c = contentOf(contentWidget);
-    return c ? c->spinner() : nullptr;
+    return contentPart<ScrollingContent>(contentWidget, kContentKey, &ScrollingContent::spinner);
 }
 
 } // namespace ferro

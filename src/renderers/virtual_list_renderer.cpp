@@ -8,56 +8,18 @@
 #include <string>
 #include <unordered_map>
 
-#include "console_log.h"
 #include "display_css.h"
-#include "element_bridge.h"
-#include "gobject_ref.h"
-#include "list_cell.h"
 #include "main_loop_clock.h"
+#include "console_log.h"
+#include "element_bridge.h"
+#include "key_list_model.h"
+#include "list_cell.h"
 #include "node_widget.h"
 #include "visible_window_tracker.h"
 
 namespace ferro {
 class VirtualListContent;
 }
-
-// ---- one row of the model: just its index, made when the list asks -------
-
-G_DECLARE_FINAL_TYPE(FerroVirtualRow, ferro_virtual_row, FERRO, VIRTUAL_ROW, GObject)
-struct _FerroVirtualRow {
-    GObject parent_instance;
-    guint index;
-};
-G_DEFINE_TYPE(FerroVirtualRow, ferro_virtual_row, G_TYPE_OBJECT)
-static void ferro_virtual_row_class_init(FerroVirtualRowClass *) {}
-static void ferro_virtual_row_init(FerroVirtualRow *) {}
-
-G_DECLARE_FINAL_TYPE(FerroVirtualRows, ferro_virtual_rows, FERRO, VIRTUAL_ROWS, GObject)
-struct _FerroVirtualRows {
-    GObject parent_instance;
-    guint count;
-};
-static GType virtualRowsItemType(GListModel *) { return ferro_virtual_row_get_type(); }
-static guint virtualRowsCount(GListModel *model) { return FERRO_VIRTUAL_ROWS(model)->count; }
-static gpointer virtualRowsItem(GListModel *model, guint position)
-{
-    if (position >= FERRO_VIRTUAL_ROWS(model)->count) {
-        return nullptr;
-    }
-    auto *row = FERRO_VIRTUAL_ROW(g_object_new(ferro_virtual_row_get_type(), nullptr));
-    row->index = position;
-    return row;
-}
-static void ferro_virtual_rows_model_init(GListModelInterface *iface)
-{
-    iface->get_item_type = virtualRowsItemType;
-    iface->get_n_items = virtualRowsCount;
-    iface->get_item = virtualRowsItem;
-}
-G_DEFINE_TYPE_WITH_CODE(FerroVirtualRows, ferro_virtual_rows, G_TYPE_OBJECT,
-                        G_IMPLEMENT_INTERFACE(G_TYPE_LIST_MODEL, ferro_virtual_rows_model_init))
-static void ferro_virtual_rows_class_init(FerroVirtualRowsClass *) {}
-static void ferro_virtual_rows_init(FerroVirtualRows *) {}
 
 namespace ferro {
 
@@ -159,22 +121,22 @@ public:
             ++requestsSent_;
             FerroElementBridge::sendTextChangeEvent(r.callbackId, r.nodeId, r.text);
         });
-        rows_ = adoptRef(FERRO_VIRTUAL_ROWS(g_object_new(ferro_virtual_rows_get_type(), nullptr)));
+        rows_ = keyListModelNew();
         factory_ = gtk_signal_list_item_factory_new();
         g_signal_connect(factory_, "setup", G_CALLBACK(onSetup), this);
         g_signal_connect(factory_, "bind", G_CALLBACK(onBind), this);
         g_signal_connect(factory_, "unbind", G_CALLBACK(onUnbind), this);
-        auto *selection = gtk_no_selection_new(G_LIST_MODEL(rows_.ref()));
+        auto *selection = gtk_no_selection_new(G_LIST_MODEL(g_object_ref(rows_)));
         list_ = gtk_list_view_new(GTK_SELECTION_MODEL(selection), factory_); // takes both
         gtk_list_view_set_show_separators(GTK_LIST_VIEW(list_), FALSE);
         gtk_widget_add_css_class(list_, "ferro-virtual-list");
         addRowStyle();
-        scrolled_ = adoptRef(g_object_ref_sink(gtk_scrolled_window_new()));
-        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled_.get()), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled_.get()), list_);
-        g_object_set_data(G_OBJECT(scrolled_.get()), "ferro-virtual-list", this);
-        g_signal_connect(scrolled_.get(), "map", G_CALLBACK(onMap), this);
-        g_signal_connect(scrolled_.get(), "unmap", G_CALLBACK(onUnmap), this);
+        scrolled_ = g_object_ref_sink(gtk_scrolled_window_new());
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled_), list_);
+        g_object_set_data(G_OBJECT(scrolled_), "ferro-virtual-list", this);
+        g_signal_connect(scrolled_, "map", G_CALLBACK(onMap), this);
+        g_signal_connect(scrolled_, "unmap", G_CALLBACK(onUnmap), this);
         apply(node);
         tracker_->update(props_.count, props_.windowFrom, props_.windowTo, props_.overscan, props_.cbId, props_.nodeId);
     }
@@ -188,19 +150,19 @@ public:
         }
         bound_.clear();
         g_signal_handlers_disconnect_by_data(factory_, this);
-        g_signal_handlers_disconnect_by_data(scrolled_.get(), this);
-        g_object_set_data(G_OBJECT(scrolled_.get()), "ferro-virtual-list", nullptr);
+        g_signal_handlers_disconnect_by_data(scrolled_, this);
+        g_object_set_data(G_OBJECT(scrolled_), "ferro-virtual-list", nullptr);
         for (auto &[id, row] : rowWidgets_) {
             if (gtk_widget_get_parent(row.widget)) {
                 gtk_widget_unparent(row.widget);
             }
             g_object_unref(row.widget);
         }
-        rows_.reset();
-        scrolled_.reset();
+        g_object_unref(rows_);
+        g_object_unref(scrolled_);
     }
 
-    GtkWidget *widget() override { return scrolled_.get(); }
+    GtkWidget *widget() override { return scrolled_; }
     void attached(NodeView &owner) override { owner_ = &owner; }
     // A list takes the space it is offered; asked freely, ten rows.
     std::optional<Size> sizeThatFits(const Proposal &proposal) const override
@@ -264,7 +226,7 @@ public:
 
     VirtualListProbe probe() const
     {
-        return VirtualListProbe{scrolled_.get(), list_, static_cast<int64_t>(rows_->count), rowWidgetsMade_,
+        return VirtualListProbe{scrolled_, list_, static_cast<int64_t>(keyListSize(rows_)), rowWidgetsMade_,
                                 requestsSent_};
     }
 
@@ -316,12 +278,7 @@ private:
             view->update(window_[want->second], stats);
             ++it;
         }
-        const guint before = rows_->count;
-        if (before != drawn) {
-            rows_->count = drawn;
-            const guint common = std::min(before, drawn);
-            g_list_model_items_changed(G_LIST_MODEL(rows_.get()), common, before - common, drawn - common);
-        }
+        keyListSetCount(rows_, drawn);
         // Cells on show now draw their new content.
         for (auto &[i, cell] : bound_) {
             fill(cell, i);
@@ -349,19 +306,7 @@ private:
                 want = it->second.widget;
             }
         }
-        GtkWidget *current = gtk_widget_get_first_child(cell);
-        if (current != want) {
-            if (current) {
-                gtk_widget_unparent(current);
-            }
-            if (want) {
-                if (gtk_widget_get_parent(want)) {
-                    gtk_widget_unparent(want);
-                }
-                gtk_widget_set_parent(want, cell);
-            }
-            gtk_widget_queue_resize(cell);
-        }
+        listCellShow(cell, want);
         gtk_accessible_update_state(GTK_ACCESSIBLE(cell), GTK_ACCESSIBLE_STATE_HIDDEN, want == nullptr, -1);
         gtk_widget_queue_draw(cell);
     }
@@ -376,11 +321,11 @@ private:
     static void onBind(GtkSignalListItemFactory *, GtkListItem *item, gpointer data)
     {
         auto *self = static_cast<VirtualListContent *>(data);
-        auto *row = FERRO_VIRTUAL_ROW(gtk_list_item_get_item(item));
+        const auto index = guint(keyLineKey(gtk_list_item_get_item(item)));
         GtkWidget *cell = gtk_list_item_get_child(item);
-        listCellBind(cell, self, static_cast<uint64_t>(row->index));
-        self->bound_[row->index] = cell;
-        self->fill(cell, row->index);
+        listCellBind(cell, self, static_cast<uint64_t>(index));
+        self->bound_[index] = cell;
+        self->fill(cell, index);
     }
 
     static void onUnbind(GtkSignalListItemFactory *, GtkListItem *item, gpointer data)
@@ -402,9 +347,9 @@ private:
     {
         auto *self = static_cast<VirtualListContent *>(data);
         self->stopWatching();
-        self->clock_ = retainRef(gtk_widget_get_frame_clock(self->scrolled_.get()));
-        self->paintHandler_ = g_signal_connect(self->clock_.get(), "after-paint", G_CALLBACK(onAfterPaint), self);
-        gtk_widget_queue_draw(self->scrolled_.get());
+        self->clock_ = GDK_FRAME_CLOCK(g_object_ref(gtk_widget_get_frame_clock(self->scrolled_)));
+        self->paintHandler_ = g_signal_connect(self->clock_, "after-paint", G_CALLBACK(onAfterPaint), self);
+        gtk_widget_queue_draw(self->scrolled_);
     }
     static void onUnmap(GtkWidget *, gpointer data)
     {
@@ -417,22 +362,23 @@ private:
     void stopWatching()
     {
         if (clock_) {
-            g_signal_handler_disconnect(clock_.get(), paintHandler_);
-            clock_.reset();
+            g_signal_handler_disconnect(clock_, paintHandler_);
+            g_object_unref(clock_);
+            clock_ = nullptr;
             paintHandler_ = 0;
         }
     }
 
     void measure()
     {
-        const int height = gtk_widget_get_height(scrolled_.get());
+        const int height = gtk_widget_get_height(scrolled_);
         std::set<int64_t> visible;
         for (const auto &[index, cell] : bound_) {
             if (!gtk_widget_get_mapped(cell) || !gtk_widget_get_child_visible(gtk_widget_get_parent(cell))) {
                 continue;
             }
             graphene_rect_t r;
-            if (!gtk_widget_compute_bounds(cell, scrolled_.get(), &r)) {
+            if (!gtk_widget_compute_bounds(cell, scrolled_, &r)) {
                 continue;
             }
             if (r.size.height > 0 && r.origin.y < height && r.origin.y + r.size.height > 0) {
@@ -445,14 +391,14 @@ private:
     NodeView *owner_ = nullptr; // owns this content, so outlives it
     ListProps props_;
     std::unique_ptr<VisibleWindowTracker> tracker_;
-    GRef<FerroVirtualRows> rows_;
+    FerroKeyListModel *rows_ = nullptr;
     GtkListItemFactory *factory_ = nullptr;
     GtkWidget *list_ = nullptr;
-    GRef<GtkWidget> scrolled_;
+    GtkWidget *scrolled_ = nullptr;
     std::map<int64_t, NodePtr> window_;
     std::unordered_map<uint32_t, RowWidget> rowWidgets_;
     std::unordered_map<int64_t, GtkWidget *> bound_;
-    GRef<GdkFrameClock> clock_;
+    GdkFrameClock *clock_ = nullptr;
     gulong paintHandler_ = 0;
     bool cappedLogged_ = false;
     int64_t rowWidgetsMade_ = 0;

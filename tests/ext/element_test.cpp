@@ -690,6 +690,27 @@ TEST(Streaming, AFailedNodeFailsTheFrame)
     EXPECT_EQ(record_at(frames().back().flat, 0).child_count, 3255u);
 }
 
+TEST(Streaming, AFrameEndsWithItsRegion)
+{
+    // The region made after a shutdown may take the old one's address; a
+    // frame begun before the shutdown must not write into it nor commit.
+    fresh_region();
+    clear_frames();
+    std::string out;
+    capture_stderr([&] {
+        out = php(
+            "frvn_frame_begin(); frvn_node_open('column'); ferrovane_element_shutdown(); ferrovane_element_init();"
+            "echo frvn_node_leaf('text'), ' '; frvn_node_close(); var_export(frvn_frame_end());");
+    });
+    EXPECT_TRUE(contains(out, "No active streaming frame.")) << out;
+    EXPECT_TRUE(contains(out, "0 ")) << out;
+    EXPECT_TRUE(contains(out, "false")) << out;
+    EXPECT_TRUE(frames().empty());
+    uint32_t size = 77;
+    EXPECT_NE(frvn_get_active_flat_buffer(&size), nullptr);
+    EXPECT_EQ(size, 0u) << "the new region holds no frame";
+}
+
 TEST(TypeNames, InterningAndFullTable)
 {
     fresh_region();

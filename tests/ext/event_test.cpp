@@ -299,6 +299,16 @@ TEST(Caps, SmallCapsFromTheEnvironment)
     EXPECT_EQ(
         php("$s = ferrovane_event_queue_stats(); echo $s['depth'], ' ', $s['dropped'], ' ', ferrovane_element_wait_event(0)['callback_id'];"),
         "1 4 10");
+    // A reset empties the queue: the frames it discarded no longer count
+    // against the byte cap.
+    for (uint32_t i = 1; i <= 3; i++) frvn_send_press_event(i, 0);
+    php("ferrovane_element_reset();");
+    log = capture_stderr([] {
+        for (uint32_t i = 1; i <= 3; i++) frvn_send_press_event(i, 0);
+    });
+    EXPECT_FALSE(contains(log, "EVENT QUEUE FULL")) << log;
+    EXPECT_EQ(php("$s = ferrovane_event_queue_stats(); echo $s['depth'], ' ', $s['bytes'], ' ', $s['dropped'];"),
+              "3 99 4");
 
     embed_unsetenv("FRVN_EVENT_QUEUE_MAX_FRAMES");
     embed_unsetenv("FRVN_EVENT_QUEUE_MAX_BYTES");
