@@ -88,10 +88,11 @@ GtkWidget *tabsActionWidget(const NodePtr &action, int64_t textArgb)
 
 TabsToolbar::TabsToolbar(std::shared_ptr<RenderContext> context) : context_(std::move(context))
 {
-    bar_ = g_object_ref_sink(gtk_center_box_new());
-    gtk_widget_set_name(bar_, "ferro-tab-toolbar");
+    bar_ = adoptRef(GTK_WIDGET(g_object_ref_sink(gtk_center_box_new())));
+    GtkWidget *bar = bar_.get();
+    gtk_widget_set_name(bar, "ferro-tab-toolbar");
     start_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_center_box_set_start_widget(GTK_CENTER_BOX(bar_), start_);
+    gtk_center_box_set_start_widget(GTK_CENTER_BOX(bar), start_);
     back_ = chromeButton(iconImageForName("chevron.backward", kIconPixels),
                          [] { FerroElementBridge::sendSystemBackEvent(); });
     gtk_widget_set_name(back_, "ferro-tab-back");
@@ -99,24 +100,19 @@ TabsToolbar::TabsToolbar(std::shared_ptr<RenderContext> context) : context_(std:
     gtk_widget_set_visible(back_, FALSE);
     gtk_box_append(GTK_BOX(start_), back_);
 
-    title_ = g_object_ref_sink(plainLabel(""));
-    gtk_widget_set_name(title_, "ferro-tab-title");
-    setWidgetCss(title_, chromeFont(17, 600));
-    gtk_label_set_ellipsize(GTK_LABEL(title_), PANGO_ELLIPSIZE_END);
-    centre_ = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6));
-    gtk_widget_set_name(centre_, "ferro-tab-title-node");
-    gtk_widget_set_valign(centre_, GTK_ALIGN_CENTER);
-    gtk_center_box_set_center_widget(GTK_CENTER_BOX(bar_), title_);
+    title_ = adoptRef(GTK_WIDGET(g_object_ref_sink(plainLabel(""))));
+    GtkWidget *title = title_.get();
+    gtk_widget_set_name(title, "ferro-tab-title");
+    setWidgetCss(title, chromeFont(17, 600));
+    gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
+    centre_ = adoptRef(GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6))));
+    GtkWidget *centre = centre_.get();
+    gtk_widget_set_name(centre, "ferro-tab-title-node");
+    gtk_widget_set_valign(centre, GTK_ALIGN_CENTER);
+    gtk_center_box_set_center_widget(GTK_CENTER_BOX(bar), title);
 
     end_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_center_box_set_end_widget(GTK_CENTER_BOX(bar_), end_);
-}
-
-TabsToolbar::~TabsToolbar()
-{
-    g_object_unref(centre_);
-    g_object_unref(title_);
-    g_object_unref(bar_);
+    gtk_center_box_set_end_widget(GTK_CENTER_BOX(bar), end_);
 }
 
 void TabsToolbar::update(const TabsToolbarSpec &spec)
@@ -130,7 +126,7 @@ void TabsToolbar::update(const TabsToolbarSpec &spec)
         // The bar's own texts follow its scheme, as the platform's bar does.
         css += std::string("color:") + (*scheme == ColorScheme::dark ? "white" : "black") + ";";
     }
-    setWidgetCss(bar_, css);
+    setWidgetCss(bar_.get(), css);
 
     // A pushed level's stack back, or the custom back of a tab's root level.
     if (spec.stackBack && gtk_widget_get_parent(spec.stackBack) != start_) {
@@ -146,7 +142,7 @@ void TabsToolbar::update(const TabsToolbarSpec &spec)
         showTitleNode(spec.titleNode);
     } else {
         showTitleNode(nullptr);
-        gtk_label_set_text(GTK_LABEL(title_), spec.title.c_str());
+        gtk_label_set_text(GTK_LABEL(title_.get()), spec.title.c_str());
     }
 
     if (!actionsBuilt_ || spec.actions != actions_ || spec.textArgb != actionsArgb_) {
@@ -164,9 +160,9 @@ void TabsToolbar::update(const TabsToolbarSpec &spec)
 
 void TabsToolbar::showTitleNode(const NodePtr &titleNode)
 {
-    GtkWidget *wanted = titleNode ? centre_ : title_;
-    if (gtk_center_box_get_center_widget(GTK_CENTER_BOX(bar_)) != wanted) {
-        gtk_center_box_set_center_widget(GTK_CENTER_BOX(bar_), wanted);
+    GtkWidget *wanted = titleNode ? centre_.get() : title_.get();
+    if (gtk_center_box_get_center_widget(GTK_CENTER_BOX(bar_.get())) != wanted) {
+        gtk_center_box_set_center_widget(GTK_CENTER_BOX(bar_.get()), wanted);
     }
     // The children by node id: a kept host updates its view in place.
     std::vector<std::pair<uint32_t, GtkWidget *>> hosts;
@@ -190,15 +186,15 @@ void TabsToolbar::showTitleNode(const NodePtr &titleNode)
     }
     for (auto &[id, gone] : titleHosts_) {
         if (gone) {
-            gtk_box_remove(GTK_BOX(centre_), gone);
+            gtk_box_remove(GTK_BOX(centre_.get()), gone);
         }
     }
     GtkWidget *previous = nullptr;
     for (auto &[id, host] : hosts) {
-        if (gtk_widget_get_parent(host) == centre_) {
-            gtk_box_reorder_child_after(GTK_BOX(centre_), host, previous);
+        if (gtk_widget_get_parent(host) == centre_.get()) {
+            gtk_box_reorder_child_after(GTK_BOX(centre_.get()), host, previous);
         } else {
-            gtk_box_insert_child_after(GTK_BOX(centre_), host, previous);
+            gtk_box_insert_child_after(GTK_BOX(centre_.get()), host, previous);
         }
         previous = host;
     }

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "gobject_ref.h"
 #include "node_model.h"
 #include "node_widget.h"
 
@@ -36,11 +37,10 @@ struct TabsToolbarSpec {
 class TabsToolbar {
 public:
     explicit TabsToolbar(std::shared_ptr<RenderContext> context);
-    ~TabsToolbar();
     TabsToolbar(const TabsToolbar &) = delete;
     TabsToolbar &operator=(const TabsToolbar &) = delete;
 
-    GtkWidget *widget() const { return bar_; }
+    GtkWidget *widget() const { return bar_.get(); }
     void update(const TabsToolbarSpec &spec);
 
     // For tests: the widget of a title node's child by node id, or null.
@@ -50,11 +50,11 @@ private:
     void showTitleNode(const NodePtr &titleNode);
 
     std::shared_ptr<RenderContext> context_;
-    GtkWidget *bar_ = nullptr;
+    GRef<GtkWidget> bar_;
     GtkWidget *start_ = nullptr;
     GtkWidget *back_ = nullptr;
-    GtkWidget *title_ = nullptr;  // the plain title (kept while a title node shows)
-    GtkWidget *centre_ = nullptr; // the title node's children (kept while the title shows)
+    GRef<GtkWidget> title_;  // the plain title (kept while a title node shows)
+    GRef<GtkWidget> centre_; // the title node's children (kept while the title shows)
     GtkWidget *end_ = nullptr;
     std::vector<std::pair<uint32_t, GtkWidget *>> titleHosts_;
     NodeList actions_;

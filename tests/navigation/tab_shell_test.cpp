@@ -170,8 +170,9 @@ protected:
         EXPECT_TRUE(gtk_widget_compute_bounds(w, GTK_WIDGET(native), &b));
         double sx = 0, sy = 0;
         gtk_native_get_surface_transform(native, &sx, &sy);
-        return "--window " + test::xidOf(GTK_WIDGET(native)) + " " + std::to_string(int(sx + b.origin.x + b.size.width / 2)) +
-               " " + std::to_string(int(sy + b.origin.y + b.size.height / 2));
+        return "--window " + test::xidOf(GTK_WIDGET(native)) + " " +
+               std::to_string(int(sx + b.origin.x + b.size.width / 2)) + " " +
+               std::to_string(int(sy + b.origin.y + b.size.height / 2));
     }
 
     void click(GtkWidget *w)
@@ -187,7 +188,8 @@ protected:
     {
         graphene_rect_t b{};
         EXPECT_TRUE(gtk_widget_compute_bounds(w, window_, &b));
-        const test::Pixels px = test::drawWindow(window_, gtk_widget_get_width(window_), gtk_widget_get_height(window_));
+        const test::Pixels px = test::drawWindow(window_, gtk_widget_get_width(window_),
+                                                 gtk_widget_get_height(window_));
         return px.at(int(b.origin.x) + 4, int(b.origin.y + b.size.height / 2));
     }
 
@@ -250,7 +252,11 @@ TEST_F(TabShell, WhatALevelShowsAsItsBarAndScreen)
          false},
         {"a search item first is the screen", {}, {make(50, "search_item"), text(2, "S")}, 50, true, false},
         {"only chrome: no screen", {}, {make(40, "top_bar_action")}, 0, true, false},
-        {"the search field under the bar", {{"nav_search_placeholder", std::string("Find")}}, {text(2, "S")}, 2, true,
+        {"the search field under the bar",
+         {{"nav_search_placeholder", std::string("Find")}},
+         {text(2, "S")},
+         2,
+         true,
          true},
         {"hide_nav_bar hides the bar with its search field",
          {{"nav_search_placeholder", std::string("Find")}, {"hide_nav_bar", true}},
@@ -313,15 +319,15 @@ TEST_F(TabShell, TheToolbarsBackButtonShowsOnlyOnTheRootLevelAndSendsSystemBack)
 
 TEST_F(TabShell, ActionsAndMenusSendTheirNodesPresses)
 {
-    const NodePtr menu = make(60, "top_bar_action", {{"icon", std::string("share")}},
-                              {make(61, "top_bar_action", {{"label", std::string("Rename")}}, {}, 71),
-                               make(62, "top_bar_action", {{"divider", true}, {"label", std::string("x")}}, {}, 72),
-                               make(63, "top_bar_action",
-                                    {{"label", std::string("Delete")}, {"destructive", true}, {"icon", std::string("trash")}},
-                                    {make(64, "top_bar_action", {{"label", std::string("Deeper")}}, {}, 74)}, 73)},
-                              79);
-    show(shellRoot("/a", {},
-                   {text(2, "S"), make(55, "top_bar_action", {}, {}, 65), make(56, "top_bar_action"), menu}));
+    const NodePtr menu = make(
+        60, "top_bar_action", {{"icon", std::string("share")}},
+        {make(61, "top_bar_action", {{"label", std::string("Rename")}}, {}, 71),
+         make(62, "top_bar_action", {{"divider", true}, {"label", std::string("x")}}, {}, 72),
+         make(63, "top_bar_action",
+              {{"label", std::string("Delete")}, {"destructive", true}, {"icon", std::string("trash")}},
+              {make(64, "top_bar_action", {{"label", std::string("Deeper")}}, {}, 74)}, 73)},
+        79);
+    show(shellRoot("/a", {}, {text(2, "S"), make(55, "top_bar_action", {}, {}, 65), make(56, "top_bar_action"), menu}));
     GtkWidget *bar = shell().page(0)->toolbar(0)->widget();
     std::vector<GtkWidget *> actions;
     for (GtkWidget *c = gtk_widget_get_first_child(gtk_center_box_get_end_widget(GTK_CENTER_BOX(bar))); c;
@@ -430,8 +436,8 @@ TEST_F(TabShell, TheAccessoryShowsItsFirstChildAboveTheTabBar)
         ASSERT_TRUE(gtk_widget_compute_bounds(w, window_, &a));
         ASSERT_TRUE(gtk_widget_compute_bounds(shell().bar, window_, &b));
         EXPECT_LE(a.origin.y + a.size.height, b.origin.y + 0.5) << "not above the tab bar";
-        GtkWidget *hit =
-            gtk_widget_pick(window_, a.origin.x + a.size.width / 2, a.origin.y + a.size.height / 2, GTK_PICK_DEFAULT);
+        GtkWidget *hit = gtk_widget_pick(window_, a.origin.x + a.size.width / 2, a.origin.y + a.size.height / 2,
+                                         GTK_PICK_DEFAULT);
         EXPECT_TRUE(hit && (hit == w || gtk_widget_is_ancestor(hit, w))) << "the accessory is covered";
     }
 }
@@ -493,7 +499,9 @@ TEST_F(TabShell, SearchTabRowsByKindAndTheirPresses)
         {"static", "", "Nothing to search here"},
         {"static", "abc", "Nothing to search here"},
         {"dynamic", "", "Type to search"},
-        {"dynamic", "abc", "No Results for \u201c" "abc\u201d"},
+        {"dynamic", "abc",
+         "No Results for \u201c"
+         "abc\u201d"},
     };
     for (const Empty &e : empties) {
         SCOPED_TRACE(std::string(e.mode) + " '" + e.query + "'");
