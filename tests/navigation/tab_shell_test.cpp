@@ -489,6 +489,34 @@ TEST_F(TabShell, SearchTabRowsByKindAndTheirPresses)
     click(objects[1]);
     EXPECT_EQ(awaitEvents(1), (std::vector<std::string>{"0:77:91"}));
 
+    // A query that matches no text: only the rows without one (element, other kind) stay, and no empty
+    // state shows; clearing it brings every row back.
+    GtkWidget *plain = nullptr;
+    const std::function<void(GtkWidget *)> findPlain = [&](GtkWidget *w) {
+        if (GTK_IS_LABEL(w) && g_strcmp0(gtk_label_get_text(GTK_LABEL(w)), "Plain row") == 0) {
+            plain = w;
+        }
+        for (GtkWidget *c = gtk_widget_get_first_child(w); c && !plain; c = gtk_widget_get_next_sibling(c)) {
+            findPlain(c);
+        }
+    };
+    findPlain(tab->widget());
+    ASSERT_NE(plain, nullptr);
+    gtk_editable_set_text(GTK_EDITABLE(tab->entry()), "zzz");
+    spinFor(100ms);
+    EXPECT_EQ(tab->shownRows(), (std::vector<std::size_t>{3, 4}));
+    EXPECT_TRUE(gtk_widget_get_mapped(nodeViewWidget(*drawnBelow(tab->widget(), 94))));
+    EXPECT_FALSE(gtk_widget_get_mapped(plain)) << "a row shows that the query does not match";
+    EXPECT_FALSE(gtk_widget_get_mapped(objects[0]));
+    EXPECT_EQ(tab->emptyTitle(), "");
+    gtk_editable_set_text(GTK_EDITABLE(tab->entry()), "row");
+    spinFor(100ms);
+    EXPECT_TRUE(gtk_widget_get_mapped(plain));
+    EXPECT_FALSE(gtk_widget_get_mapped(objects[0]));
+    gtk_editable_set_text(GTK_EDITABLE(tab->entry()), "");
+    spinFor(100ms);
+    EXPECT_TRUE(gtk_widget_get_mapped(objects[0]));
+
     // The empty states, by mode and query, with no items.
     struct Empty {
         const char *mode;
@@ -513,6 +541,29 @@ TEST_F(TabShell, SearchTabRowsByKindAndTheirPresses)
     }
     spinFor(400ms);
     EXPECT_TRUE(events().empty()) << "a query without a callback was sent";
+
+    // Every row filtered out, then one back.
+    SearchTabConfig one;
+    one.items = {make(96, "search_item", {{"kind", std::string("string")}, {"value", std::string("Alpha")}})};
+    tab->show(one);
+    gtk_editable_set_text(GTK_EDITABLE(tab->entry()), "zzz");
+    spinFor(100ms);
+    plain = nullptr;
+    const std::function<void(GtkWidget *)> findAlpha = [&](GtkWidget *w) {
+        if (GTK_IS_LABEL(w) && g_strcmp0(gtk_label_get_text(GTK_LABEL(w)), "Alpha") == 0) {
+            plain = w;
+        }
+        for (GtkWidget *c = gtk_widget_get_first_child(w); c && !plain; c = gtk_widget_get_next_sibling(c)) {
+            findAlpha(c);
+        }
+    };
+    findAlpha(tab->widget());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_FALSE(gtk_widget_get_mapped(plain));
+    EXPECT_EQ(tab->emptyTitle(), "") << "an empty state over items the query hides";
+    gtk_editable_set_text(GTK_EDITABLE(tab->entry()), "ALP");
+    spinFor(100ms);
+    EXPECT_TRUE(gtk_widget_get_mapped(plain)) << "the row did not come back";
 }
 
 } // namespace
