@@ -7,7 +7,9 @@
 // node only (GTK 4.8): a rule naming a child would match nothing. So sheets
 // are held by the display instead, each scoped to its widgets by a class
 // ("ferro-css-N") the widget carries: every selector is rewritten so the
-// widget must be one of the elements it names. Widgets with the same sheet
+// widget must be one of the elements it names (so a selector names the
+// widget, as "box > label" for a sheet of a box, and a lone "*" is the
+// widget itself). Widgets with the same sheet
 // text share one class and one copy of its rules, so a screen of alike rows
 // adds nothing after its first row. Main thread.
 #pragma once
