@@ -46,11 +46,11 @@ NodePtr make(uint32_t id, const char *type, GenericProps p, NodeList children = 
 FerroUITokens distinctTokens()
 {
     FerroUITokens t = FerroUITokens::fallback();
-    t.primary = 0xFF1040C0u;        // blue
-    t.onPrimary = 0xFFF0E020u;      // yellow
-    t.onSurface = 0xFF101010u;      // near black
+    t.primary = 0xFF1040C0u;          // blue
+    t.onPrimary = 0xFFF0E020u;        // yellow
+    t.onSurface = 0xFF101010u;        // near black
     t.onSurfaceVariant = 0xFF20A040u; // green
-    t.outline = 0xFFC02020u;        // red
+    t.outline = 0xFFC02020u;          // red
     t.surfaceVariant = 0xFFE0E0E0u;
     t.fontSm = 13;
     return t;
@@ -147,7 +147,8 @@ protected:
     // top; negative from its bottom) near 'argb'.
     double share(GtkWidget *w, Argb argb, double top = 0, double bottom = 1e9, int tolerance = 24)
     {
-        return shareOf(w, [&](const std::array<int, 4> &p) { return test::near(p, argb, tolerance); }, top, bottom);
+        return shareOf(
+            w, [&](const std::array<int, 4> &p) { return test::near(p, argb, tolerance); }, top, bottom);
     }
     template <typename Pred>
     double shareOf(GtkWidget *w, Pred pred, double top = 0, double bottom = 1e9)
@@ -173,8 +174,8 @@ protected:
 
 TEST_F(ControlLooks, SelectedSegmentAndChipAreFilledWithPrimaryAndTextInOnPrimary)
 {
-    show({make(10, "button_group", props({{"options", StringList{"Day", "Week", "Month"}}, {"value", int64_t(1)}}),
-               {}, true),
+    show({make(10, "button_group", props({{"options", StringList{"Day", "Week", "Month"}}, {"value", int64_t(1)}}), {},
+               true),
           make(20, "chip", props({{"label", std::string("Fresh")}, {"value", true}})),
           make(21, "chip", props({{"label", std::string("Stale")}}))});
     const auto segments = choiceButtonsOf(content(10));
@@ -197,9 +198,7 @@ TEST_F(ControlLooks, SelectedSegmentAndChipAreFilledWithPrimaryAndTextInOnPrimar
 
 TEST_F(ControlLooks, SelectedTabHasAPrimaryBarAndTabsAre44High)
 {
-    auto tab = [](uint32_t id, const char *label) {
-        return make(id, "tab", props({{"label", std::string(label)}}));
-    };
+    auto tab = [](uint32_t id, const char *label) { return make(id, "tab", props({{"label", std::string(label)}})); };
     show({make(10, "tab_row", props({{"value", int64_t(0)}}), {tab(11, "One"), tab(12, "Two")}, true)});
     const auto tabs = choiceButtonsOf(content(10));
     ASSERT_EQ(tabs.size(), 2u);
