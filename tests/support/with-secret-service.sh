@@ -21,7 +21,9 @@ for tool in dbus-run-session dbus-send gnome-keyring-daemon; do
 done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ferro-keyring.XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+# A web process that outlives the command may still be writing its cache
+# here: try again, and never let the clean-up change the command's status.
+trap 'rm -rf "$scratch" 2>/dev/null || { sleep 0.5; rm -rf "$scratch" || true; }' EXIT
 mkdir -p "$scratch/home" "$scratch/data" "$scratch/config" "$scratch/cache" "$scratch/run"
 chmod 700 "$scratch/run"
 export HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
