@@ -346,6 +346,7 @@ TEST_F(InstallTest, AnArchiveWithoutAVersionIdSaysWhatIsMissing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        AppUpdateManager::waitForRemovals(); // the replaced install's, in the background
         fs::remove_all(docs);
         fs::create_directories(docs);
         makeBundle(c.items, std::nullopt);
