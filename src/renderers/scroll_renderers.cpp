@@ -184,6 +184,14 @@ private:
     mutable int64_t known_ = 0;
     mutable int64_t built_ = 0;
     mutable int64_t builtEver_ = 0;
+    // The box's last measure along the axis it scrolls, at an extent across.
+    struct Measured {
+        double across = -2;
+        int extent = -1;
+    };
+    mutable Measured measured_;
+    // The height last answered for a sideways strip.
+    mutable std::optional<double> crossAnswered_;
 
     guint tick_ = 0;
     double animFrom_ = 0;
@@ -583,6 +591,9 @@ std::optional<Size> ScrollingContent::sizeThatFits(const Proposal &p) const
         const ScrolledFrames f = layout(std::nullopt, h);
         s = {w.value_or(f.content.width),
              kind_ == ScrollingKind::grid ? h.value_or(f.content.height) : f.content.height};
+        if (kind_ != ScrollingKind::grid) {
+            crossAnswered_ = f.content.height;
+        }
     } else if (config_.form == Form::both) {
         if (!w || !h) {
             buildNear(std::nullopt, std::nullopt, page);
@@ -637,6 +648,7 @@ void ScrollingContent::measureHost(GtkOrientation orientation, int forSize, int 
     const ScrolledFrames f = layout(width, height);
     const double extent = orientation == GTK_ORIENTATION_VERTICAL ? f.content.height : f.content.width;
     *minimum = *natural = int(std::ceil(std::min(extent, 1e7)));
+    measured_ = {across.value_or(-1), *natural};
 }
 
 void ScrollingContent::allocateHost(int width, int height)
@@ -661,9 +673,19 @@ void ScrollingContent::allocateHost(int width, int height)
     }
     // Children measured now moved the estimates: the scrolled range follows.
     const double extent = config_.form == Form::vertical ? f.content.height : f.content.width;
-    const int along = config_.form == Form::vertical ? height : width;
-    if (config_.form != Form::both && int(std::ceil(std::min(extent, 1e7))) != along) {
+    const double across = config_.form == Form::vertical ? width : height;
+    if (config_.form != Form::both && measured_.across == across &&
+        measured_.extent != int(std::ceil(std::min(extent, 1e7)))) {
         gtk_widget_queue_resize(host_);
+    }
+    // A strip is as high as its tallest child measured so far: one taller
+    // than those before, built now, makes the node taller.
+    if (config_.form == Form::horizontal && kind_ != ScrollingKind::grid && crossAnswered_ &&
+        std::abs(f.content.height - *crossAnswered_) > 0.5) {
+        crossAnswered_ = f.content.height;
+        // The sizes cached for the old answer, ours and our ancestors', go.
+        ++owner_->renderContext()->generation;
+        gtk_widget_queue_resize(nodeViewWidget(*owner_));
     }
 }
 

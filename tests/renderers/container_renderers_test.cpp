@@ -401,6 +401,23 @@ TEST_F(ContainerRenderersTest, LongContainersBuildOnlyTheChildrenNearTheVisibleP
     }
 }
 
+TEST_F(ContainerRenderersTest, AStripGrowsToATallerCardBuiltLater)
+{
+    // Cards 50 high but one of 100 far along, not built at first.
+    NodeList cards = blocks(10, 100, 100, 50);
+    cards[60] = node(70, "column", fixedSize(100, 100));
+    show(node(1, "column", std::nullopt,
+              {node(2, "carousel", fixedSize(400, 0), std::move(cards), std::nullopt,
+                    GenericProps(Props{{"item_width", 120.0f}, {"item_spacing", 10.0f}}))}));
+    EXPECT_EQ(widget(70), nullptr);
+    EXPECT_EQ(boxIn(2, 2).h, 50);
+    GtkAdjustment *h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolledWindowOf(content(2))));
+    gtk_adjustment_set_value(h, 16 + 59 * 130);
+    ASSERT_TRUE(test::spinUntil([&] { return boxIn(2, 2).h == 100; })) << boxIn(2, 2);
+    EXPECT_EQ(boxIn(70, 2), (Box{130, 0, 120, 100}));
+    EXPECT_EQ(boxIn(69, 2), (Box{0, 25, 120, 50})) << "cards centred on the taller";
+}
+
 // ---- the bottom anchor --------------------------------------------------------
 
 NodePtr chat(int messages, bool anchored, const std::string &firstText = "")
