@@ -46,6 +46,18 @@ else
   die "these packages are missing: $missing(run this as root, or apt-get install them)"
 fi
 
+# The native end-to-end tests also run under a decimal-comma locale (see
+# tests/e2e/CMakeLists.txt), which must be installed system-wide.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+  if [ "$(id -u)" = 0 ]; then
+    say "locale: generating de_DE.UTF-8"
+    grep -qx 'de_DE.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null || echo 'de_DE.UTF-8 UTF-8' >>/etc/locale.gen
+    locale-gen >/dev/null || die "locale-gen failed"
+  else
+    say "locale: de_DE.UTF-8 is missing (run this as root to generate it); its end-to-end run will fail"
+  fi
+fi
+
 prefix=$(bash "$here/build-php.sh" | tail -n1)
 [ -x "$prefix/bin/php" ] || die "no PHP build at '$prefix'"
 

@@ -29,11 +29,11 @@
 
 #include "control_sync.h"
 #include "element_bridge.h"
-#include "element_renderers.h"
+#include "renderer_registration.h"
 #include "main_loop_clock.h"
 #include "node_widget.h"
 #include "php_engine.h"
-#include "text_inputs.h"
+#include "text_field.h"
 #include "tree_renderer.h"
 #include "ui_bridge.h"
 #include "x_keys.h"
@@ -106,7 +106,7 @@ int main(int argc, char **argv)
     }
     ferro::test::evalPhp("ferrovane_element_shutdown(); ferrovane_set_runtime_flags(6); ferrovane_element_init();",
                          "bench");
-    registerElementRenderers();
+    registerNativeRenderers();
 
     GtkWidget *window = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 200);

@@ -15,10 +15,9 @@
 #include <vector>
 
 #include "bench_window.h"
-#include "element_renderers.h"
+#include "renderer_registration.h"
 #include "main_loop.h"
 #include "navigation_coordinator.h"
-#include "navigation_registration.h"
 #include "node_widget.h"
 #include "root_stack_renderer.h"
 #include "stack_level.h"
@@ -121,10 +120,7 @@ struct FrameLog {
 int main()
 {
     gtk_init();
-    registerElementRenderers();
-    registerNavigationRenderers();
-    registerFerroUIChrome();
-    installRootHosts();
+    registerNativeRenderers();
     const char *renderer = g_getenv("GSK_RENDERER");
 
     bench::BenchWindow win(400, 720);

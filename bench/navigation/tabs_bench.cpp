@@ -19,8 +19,7 @@
 #include <vector>
 
 #include "bench_window.h"
-#include "chrome_renderers.h"
-#include "element_renderers.h"
+#include "renderer_registration.h"
 #include "main_loop.h"
 #include "node_tree.h"
 #include "node_widget.h"
@@ -162,8 +161,7 @@ int main()
 {
     setenv("GSK_RENDERER", "cairo", 0);
     gtk_init();
-    registerElementRenderers();
-    registerChromeRenderers();
+    registerNativeRenderers();
     std::printf("GSK renderer: %s\n", getenv("GSK_RENDERER"));
     tabSwitches();
     searchFiltering();

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_window.h"
-#include "element_renderers.h"
+#include "renderer_registration.h"
 #include "main_loop.h"
 #include "node_tree.h"
 #include "node_widget.h"
@@ -79,7 +79,7 @@ int main()
 {
     setenv("GSK_RENDERER", "cairo", 0);
     gtk_init();
-    registerElementRenderers();
+    registerNativeRenderers();
     std::printf("GSK renderer: %s\n", getenv("GSK_RENDERER"));
     std::printf("%-12s %8s %10s %14s %16s %8s\n", "container", "children", "build ms", "layout+paint", "first frame ms",
                 "built");

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "element_renderers.h"
+#include "renderer_registration.h"
 #include "files.h"
 #include "image_loader.h"
 #include "image_renderer.h"
@@ -95,7 +95,7 @@ int main()
     setenv("FERROVANE_TMP_DIR", (root / "tmp").c_str(), 1);
     setenv("FERROVANE_CACHE_DIR", (root / "cache").c_str(), 1);
     gtk_init();
-    registerElementRenderers();
+    registerNativeRenderers();
 
     const Clock::time_point made = Clock::now();
     const std::string jpeg = bigJpeg();

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench_window.h"
-#include "element_renderers.h"
+#include "renderer_registration.h"
 #include "list_renderer.h"
 #include "main_loop.h"
 #include "node_tree.h"
@@ -61,7 +61,7 @@ int main()
 {
     setenv("GSK_RENDERER", "cairo", 0);
     gtk_init();
-    registerElementRenderers();
+    registerNativeRenderers();
     std::printf("GSK renderer: %s\n", getenv("GSK_RENDERER"));
 
     std::vector<double> firsts, changes, appends;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_window.h"
-#include "element_renderers.h"
+#include "renderer_registration.h"
 #include "main_loop.h"
 #include "node_tree.h"
 #include "node_widget.h"
@@ -62,7 +62,7 @@ int main()
 {
     setenv("GSK_RENDERER", "cairo", 0);
     gtk_init();
-    registerElementRenderers();
+    registerNativeRenderers();
     std::printf("GSK renderer: %s, %d rich-text nodes of 3 runs each\n", getenv("GSK_RENDERER"), kNodes);
     std::vector<double> mountCall, mountFrame, mountTotal, updCall, updFrame, updTotal;
     unsigned updated = 0, created = 0;

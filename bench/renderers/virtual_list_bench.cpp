@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_window.h"
-#include "element_renderers.h"
+#include "renderer_registration.h"
 #include "main_loop.h"
 #include "node_tree.h"
 #include "node_widget.h"
@@ -83,7 +83,7 @@ int main()
 {
     setenv("GSK_RENDERER", "cairo", 0);
     gtk_init();
-    registerElementRenderers();
+    registerNativeRenderers();
     std::printf("GSK renderer: %s\n", getenv("GSK_RENDERER"));
 
     std::vector<double> firsts;

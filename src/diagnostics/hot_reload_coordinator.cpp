@@ -92,7 +92,13 @@ HotReloadCoordinator::HotReloadCoordinator(HotReloadServices services)
 {
 }
 
-HotReloadCoordinator::~HotReloadCoordinator() { *self_ = nullptr; }
+HotReloadCoordinator::~HotReloadCoordinator()
+{
+    *self_ = nullptr;
+    if (activated_) {
+        NotificationCenter::defaultCenter().removeObserver(observer_);
+    }
+}
 
 std::function<void()> HotReloadCoordinator::guarded(std::function<void(HotReloadCoordinator &)> work)
 {
@@ -109,8 +115,10 @@ void HotReloadCoordinator::activate()
         return;
     }
     activated_ = true;
-    NotificationCenter::defaultCenter().addObserver(reloadWebViewNotification,
-                                                    [this](const Notification &) { reload(); });
+    // Held weakly too: a post that began before this coordinator went does nothing.
+    observer_ = NotificationCenter::defaultCenter().addObserver(
+        reloadWebViewNotification,
+        [run = guarded([](HotReloadCoordinator &self) { self.reload(); })](const Notification &) { run(); });
 }
 
 void HotReloadCoordinator::reload()

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "notification_center.h"
 #include "request_data.h"
 
 namespace ferro {
@@ -88,7 +89,7 @@ public:
     // The shared coordinator's services; set once before activate().
     void setServices(HotReloadServices services) { services_ = std::move(services); }
 
-    // Observes the reload notification (once; never removed).
+    // Observes the reload notification (once; removed with the coordinator).
     void activate();
     // Main thread: begins a reload, or marks one pending.
     void reload();
@@ -115,6 +116,7 @@ private:
     bool reloadInProgress_ = false;
     bool reloadPending_ = false;
     bool activated_ = false;
+    NotificationCenter::Token observer_ = 0;
     std::int64_t retriggerGeneration_ = 0;
 };
 

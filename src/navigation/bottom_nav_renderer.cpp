@@ -3,9 +3,11 @@
 #include "accessibility.h"
 #include "chrome_rules.h"
 #include "chrome_widgets.h"
+#include "css_text.h"
 #include "element_bridge.h"
 #include "icon_image.h"
 #include "node_widget.h"
+#include "widget_css.h"
 
 namespace ferro {
 
@@ -61,9 +63,9 @@ private:
         const std::string fontName = p.getString("font_name");
         std::string css = "padding:8px 0 " + std::to_string(8 + int(safeBottom_)) + "px 0;";
         if (background) {
-            css += "background-color:" + chromeColor(background) + ";";
+            css += "background-color:" + cssColor(background) + ";";
         }
-        setChromeCss(bar_, css);
+        setWidgetCss(bar_, css);
 
         for (const NodePtr &item : node_->children()) {
             if (item->type != "bottom_nav_item") {
@@ -83,7 +85,7 @@ private:
             const std::string label = ip.getString("label");
             if (bottomNavShowsLabel(visibility, isActive) && !label.empty()) {
                 GtkWidget *caption = plainLabel(label);
-                setChromeCss(caption, cssFont(11, 400, fontName));
+                setWidgetCss(caption, chromeFont(11, 400, fontName));
                 gtk_box_append(GTK_BOX(column), caption);
             }
             const uint32_t cb = item->onPress;
@@ -95,7 +97,7 @@ private:
             });
             gtk_widget_set_name(button, "ferro-bottom-nav-item");
             gtk_widget_set_hexpand(button, TRUE);
-            setChromeCss(button, "padding:0;color:" + chromeColor(isActive ? active : text) + ";");
+            setWidgetCss(button, "padding:0;color:" + cssColor(isActive ? active : text) + ";");
             applyA11yLabel(button, label);
             gtk_accessible_update_state(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_STATE_SELECTED, isActive, -1);
             g_object_set_data(G_OBJECT(button), "ferro-node-id", GUINT_TO_POINTER(id));
@@ -141,11 +143,11 @@ GtkWidget *badgedIcon(const std::string &icon, int pixelSize, const std::optiona
     gtk_widget_set_can_target(mark, FALSE);
     if (dot) {
         gtk_widget_set_size_request(mark, 8, 8);
-        setChromeCss(mark,
+        setWidgetCss(mark,
                      std::string("background-color:") + kBadgeRed + ";border-radius:4px;min-width:8px;min-height:8px;");
     } else {
-        setChromeCss(mark, std::string("background-color:") + kBadgeRed +
-                               ";color:white;border-radius:999px;padding:1px 5px;" + cssFont(10, 700));
+        setWidgetCss(mark, std::string("background-color:") + kBadgeRed +
+                               ";color:white;border-radius:999px;padding:1px 5px;" + chromeFont(10, 700));
     }
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), mark);
     return overlay;

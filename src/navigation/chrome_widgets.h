@@ -1,6 +1,7 @@
-// Small pieces the chrome's widgets share: CSS of one widget alone (its
-// colours, font and radius from the published node), colours as CSS, icon
-// images by element icon name, and the button that sends a press.
+// Small pieces the chrome's widgets share: the chrome's font as CSS, icon
+// images by element icon name, and the button that sends a press. (A
+// widget's own CSS and colours as CSS are the render layer's: widget_css.h,
+// css_text.h.)
 // Main thread only.
 #pragma once
 
@@ -16,17 +17,10 @@
 
 namespace ferro {
 
-// Replaces the CSS that applies to this widget alone ("*" rules of its own
-// provider; the children keep theirs).
-void setChromeCss(GtkWidget *widget, const std::string &declarations);
-
-// "rgba(r,g,b,a)" of an ARGB colour (its low 32 bits).
-std::string chromeColor(int64_t argb);
-// A length in pixels, to the thousandth, without the locale's decimal sign.
-std::string cssPx(double pixels);
-// A font declaration: size in pixels times the desktop's text scale, the
-// CSS weight, and the family when not empty.
-std::string cssFont(double size, int weight, std::string_view family = {});
+// The chrome's font declaration (cssFont): 'size' in pixels times the
+// desktop's text scale, to whole pixels, the CSS weight, and the family when
+// not empty.
+std::string chromeFont(double size, int weight, std::string_view family = {});
 
 // A flat button holding 'child' that calls 'pressed' on click.
 GtkWidget *chromeButton(GtkWidget *child, std::function<void()> pressed);

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content_key.h"
 #include "accessibility.h"
 #include "child_host.h"
 #include "chrome_rules.h"
 #include "chrome_widgets.h"
+#include "css_text.h"
 #include "element_bridge.h"
 #include "icon_image.h"
 #include "node_widget.h"
+#include "widget_css.h"
 #include "window_layer.h"
 
 namespace ferro {
@@ -122,7 +125,7 @@ private:
         const FerroUITokens &tokens = FerroUITheme::shared().resolve(scheme_);
         background_ = tokens.background ? tokens.background : (scheme_ == ColorScheme::dark ? 0xFF000000 : 0xFFFFFFFF);
         const Argb icon = tokens.onSurfaceVariant ? tokens.onSurfaceVariant : 0xFF8E8E93;
-        setChromeCss(close_, "padding:0;color:" + chromeColor(icon) + ";");
+        setWidgetCss(close_, "padding:0;color:" + cssColor(icon) + ";");
         gtk_widget_queue_draw(cover_);
     }
 
@@ -257,25 +260,18 @@ private:
     bool up_ = false;
 };
 
-ModalContent *contentOf(GtkWidget *anchor)
-{
-    return static_cast<ModalContent *>(WindowLayer::contentOf(anchor, kContentKey));
-}
-
 } // namespace
 
 std::unique_ptr<NodeContent> makeModalContent(const FerroUINode &node) { return std::make_unique<ModalContent>(node); }
 
 GtkWidget *modalCoverOf(GtkWidget *anchor)
 {
-    ModalContent *c = contentOf(anchor);
-    return c ? c->cover() : nullptr;
+    return contentPart<ModalContent>(anchor, kContentKey, &ModalContent::cover);
 }
 
 GtkWidget *modalCloseButtonOf(GtkWidget *anchor)
 {
-    ModalContent *c = contentOf(anchor);
-    return c ? c->closeButton() : nullptr;
+    return contentPart<ModalContent>(anchor, kContentKey, &ModalContent::closeButton);
 }
 
 } // namespace ferro

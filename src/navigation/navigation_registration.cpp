@@ -2,25 +2,18 @@
 
 #include "drawer_host.h"
 #include "font_resolver.h"
-#include "node_renderer.h"
 #include "overlay_host.h"
 #include "root_host_registry.h"
-#include "root_stack_renderer.h"
 #include "tree_renderer.h"
 
 namespace ferro {
-
-void registerNavigationRenderers()
-{
-    registerBuiltInRenderers();
-    NodeRendererRegistry::shared().registerRenderer("ferro_root_stack", makeRootStackContent);
-}
 
 void registerFerroUIChrome()
 {
     FerroRootHostRegistry &registry = FerroRootHostRegistry::shared();
     registry.registerHost("ferro-ui.drawer", "ferro_drawer", wrapInDrawerHost);
     registry.registerHost("ferro-ui.floating-overlay", "floating_overlay", wrapInOverlayHost);
+    registry.registerHeaderHeight("ferro_root_stack", rootStackHeaderHeight);
     FerroChromeFontResolver::resolvePostScriptName = [](const std::string &family) {
         return FerroUIFontResolver::postScriptName(family);
     };

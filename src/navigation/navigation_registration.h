@@ -1,12 +1,9 @@
-// The navigation layer's part of the start-up registration: the root
-// renderers of the element types it draws, and the app chrome (the root
-// hosts and the chrome font hook). Main thread, once, before the first tree.
+// The navigation layer's part of the start-up registration: the app chrome
+// (the root hosts and the chrome font hook). Main thread, once, before the
+// first tree.
 #pragma once
 
 namespace ferro {
-
-// "ferro_root_stack" (and the other navigation roots).
-void registerNavigationRenderers();
 
 // The drawer host ("ferro-ui.drawer", consuming "ferro_drawer"), then the
 // floating overlay host ("ferro-ui.floating-overlay", consuming

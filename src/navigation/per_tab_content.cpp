@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "chrome_widgets.h"
+#include "css_text.h"
 #include "main_queue.h"
 #include "nav_search_field.h"
 #include "node_host.h"
@@ -10,6 +11,7 @@
 #include "stack_level_spec.h"
 #include "stack_view.h"
 #include "tabs_toolbar.h"
+#include "widget_css.h"
 
 namespace ferro {
 
@@ -317,7 +319,7 @@ void PerTabContent::drawLevel(Level &level, const std::string &uri, bool isRoot)
         if (colour == 0 && bar->style) {
             colour = bar->style->bgColor;
         }
-        setChromeCss(level.bottom, colour ? "background-color:" + chromeColor(colour) + ";" : std::string());
+        setWidgetCss(level.bottom, colour ? "background-color:" + cssColor(colour) + ";" : std::string());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "icon_image.h"
 #include "node_host.h"
 #include "search_debounce.h"
+#include "widget_css.h"
 
 namespace ferro {
 
@@ -39,7 +40,7 @@ SearchTab *SearchTab::create(std::shared_ptr<RenderContext> context)
                            [](gpointer data) { delete static_cast<SearchTab *>(data); });
 
     GtkWidget *title = plainLabel("Search");
-    setChromeCss(title, cssFont(17, 600) + "padding-top:8px;");
+    setWidgetCss(title, chromeFont(17, 600) + "padding-top:8px;");
     gtk_box_append(GTK_BOX(tab->box_), title);
 
     tab->entry_ = gtk_search_entry_new();
@@ -76,7 +77,7 @@ SearchTab *SearchTab::create(std::shared_ptr<RenderContext> context)
     gtk_widget_set_valign(tab->empty_, GTK_ALIGN_CENTER);
     gtk_box_append(GTK_BOX(tab->empty_), iconImageForName("magnifyingglass", 48));
     tab->emptyTitle_ = plainLabel("");
-    setChromeCss(tab->emptyTitle_, cssFont(20, 700));
+    setWidgetCss(tab->emptyTitle_, chromeFont(20, 700));
     tab->emptyText_ = gtk_label_new(nullptr);
     gtk_label_set_wrap(GTK_LABEL(tab->emptyText_), TRUE);
     gtk_label_set_justify(GTK_LABEL(tab->emptyText_), GTK_JUSTIFY_CENTER);
@@ -140,7 +141,7 @@ GtkWidget *SearchTab::rowFor(const NodePtr &item)
     if (kind == "string") {
         GtkWidget *label = plainLabel(item->props.getString("value"));
         gtk_label_set_xalign(GTK_LABEL(label), 0);
-        setChromeCss(label, "padding:10px 16px;");
+        setWidgetCss(label, "padding:10px 16px;");
         return label;
     }
     if (kind == "object") {
@@ -161,7 +162,7 @@ GtkWidget *SearchTab::rowFor(const NodePtr &item)
             GtkWidget *subtitle = plainLabel(subtitleText);
             gtk_label_set_xalign(GTK_LABEL(subtitle), 0);
             gtk_widget_add_css_class(subtitle, "dim-label");
-            setChromeCss(subtitle, cssFont(13, 400));
+            setWidgetCss(subtitle, chromeFont(13, 400));
             gtk_box_append(GTK_BOX(column), subtitle);
         }
         gtk_widget_set_hexpand(column, TRUE);
@@ -181,7 +182,7 @@ GtkWidget *SearchTab::rowFor(const NodePtr &item)
         });
         gtk_widget_set_name(button, "ferro-search-object");
         gtk_widget_set_sensitive(button, cb != 0);
-        setChromeCss(button, "padding:8px 16px;border-radius:0;");
+        setWidgetCss(button, "padding:8px 16px;border-radius:0;");
         g_object_set_data(G_OBJECT(button), "ferro-node-id", GUINT_TO_POINTER(id));
         return button;
     }

@@ -1,7 +1,6 @@
 #include "stack_level.h"
 
-#include <cstdio>
-
+#include "css_text.h"
 #include "element_bridge.h"
 #include "font_resolver.h"
 #include "icon_image.h"
@@ -9,6 +8,7 @@
 #include "node_widget.h"
 #include "root_host_registry.h"
 #include "stack_view.h"
+#include "widget_css.h"
 #include "window_background.h"
 
 namespace ferro {
@@ -135,32 +135,6 @@ GtkWidget *actionWidget(const BarActionSpec &a, uint32_t textColor)
 }
 
 } // namespace
-
-std::string cssColor(uint32_t argb)
-{
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "rgba(%u,%u,%u,%.4f)", (argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF,
-                  ((argb >> 24) & 0xFF) / 255.0);
-    return buf;
-}
-
-void setWidgetCss(GtkWidget *widget, const std::string &css)
-{
-    auto *previous = static_cast<GtkCssProvider *>(g_object_get_data(G_OBJECT(widget), "ferro-css"));
-    GtkStyleContext *context = gtk_widget_get_style_context(widget);
-    if (previous) {
-        gtk_style_context_remove_provider(context, GTK_STYLE_PROVIDER(previous));
-    }
-    if (css.empty()) {
-        g_object_set_data(G_OBJECT(widget), "ferro-css", nullptr);
-        return;
-    }
-    GtkCssProvider *provider = gtk_css_provider_new();
-    const std::string rule = "* { " + css + " }";
-    gtk_css_provider_load_from_data(provider, rule.c_str(), -1);
-    gtk_style_context_add_provider(context, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-    g_object_set_data_full(G_OBJECT(widget), "ferro-css", provider, g_object_unref);
-}
 
 StackLevel::StackLevel(std::string uri, bool isRoot, StackView &stack, ColorScheme scheme,
                        std::function<std::string(std::size_t)> levelTitle)

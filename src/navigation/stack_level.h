@@ -79,9 +79,4 @@ private:
     Observable<std::optional<uint32_t>>::Token backgroundToken_ = 0;
 };
 
-// CSS for one widget only (its own style context).
-void setWidgetCss(GtkWidget *widget, const std::string &css);
-// "rgba(r,g,b,a)" of an ARGB colour.
-std::string cssColor(uint32_t argb);
-
 } // namespace ferro

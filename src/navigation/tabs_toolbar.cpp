@@ -3,9 +3,11 @@
 #include "accessibility.h"
 #include "chrome_rules.h"
 #include "chrome_widgets.h"
+#include "css_text.h"
 #include "element_bridge.h"
 #include "icon_image.h"
 #include "node_host.h"
+#include "widget_css.h"
 
 namespace ferro {
 
@@ -28,7 +30,7 @@ GtkWidget *menuFor(const NodePtr &action, int64_t textArgb)
     gtk_menu_button_set_child(GTK_MENU_BUTTON(button),
                               iconImageForName(action->props.getString("icon", "ellipsis"), kIconPixels));
     if (textArgb) {
-        setChromeCss(button, "color:" + chromeColor(textArgb) + ";");
+        setWidgetCss(button, "color:" + cssColor(textArgb) + ";");
     }
     GtkWidget *popover = gtk_popover_new();
     GtkWidget *column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -55,7 +57,7 @@ GtkWidget *menuFor(const NodePtr &action, int64_t textArgb)
         g_object_set_data(G_OBJECT(entry), "ferro-node-id", GUINT_TO_POINTER(id));
         if (item->props.getBool("destructive")) {
             gtk_widget_add_css_class(entry, "destructive-action");
-            setChromeCss(entry, "color:rgb(255,59,48);");
+            setWidgetCss(entry, "color:rgb(255,59,48);");
         }
         gtk_box_append(GTK_BOX(column), entry);
     }
@@ -79,7 +81,7 @@ GtkWidget *tabsActionWidget(const NodePtr &action, int64_t textArgb)
     gtk_widget_set_name(button, "ferro-tab-action");
     g_object_set_data(G_OBJECT(button), "ferro-node-id", GUINT_TO_POINTER(id));
     if (textArgb) {
-        setChromeCss(button, "color:" + chromeColor(textArgb) + ";");
+        setWidgetCss(button, "color:" + cssColor(textArgb) + ";");
     }
     return button;
 }
@@ -91,13 +93,13 @@ GtkWidget *tabsToolbarNew(const TabsToolbarSpec &spec, const std::shared_ptr<Ren
     const std::optional<ColorScheme> scheme = barSchemeForText(spec.textArgb);
     std::string css = "padding:4px 8px;min-height:44px;";
     if (spec.bgArgb != 0) {
-        css += "background-color:" + chromeColor(spec.bgArgb) + ";";
+        css += "background-color:" + cssColor(spec.bgArgb) + ";";
     }
     if (scheme) {
         // The bar's own texts follow its scheme, as the platform's bar does.
         css += std::string("color:") + (*scheme == ColorScheme::dark ? "white" : "black") + ";";
     }
-    setChromeCss(bar, css);
+    setWidgetCss(bar, css);
 
     GtkWidget *start = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     if (spec.stackBack) {
@@ -108,7 +110,7 @@ GtkWidget *tabsToolbarNew(const TabsToolbarSpec &spec, const std::shared_ptr<Ren
         gtk_widget_set_name(back, "ferro-tab-back");
         applyA11yLabel(back, "Back");
         if (spec.textArgb) {
-            setChromeCss(back, "color:" + chromeColor(spec.textArgb) + ";");
+            setWidgetCss(back, "color:" + cssColor(spec.textArgb) + ";");
         }
         gtk_box_append(GTK_BOX(start), back);
     }
@@ -124,7 +126,7 @@ GtkWidget *tabsToolbarNew(const TabsToolbarSpec &spec, const std::shared_ptr<Ren
     } else {
         GtkWidget *title = plainLabel(spec.title);
         gtk_widget_set_name(title, "ferro-tab-title");
-        setChromeCss(title, cssFont(17, 600));
+        setWidgetCss(title, chromeFont(17, 600));
         gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
         gtk_center_box_set_center_widget(GTK_CENTER_BOX(bar), title);
     }

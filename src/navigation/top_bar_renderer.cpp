@@ -3,9 +3,11 @@
 #include "accessibility.h"
 #include "chrome_rules.h"
 #include "chrome_widgets.h"
+#include "css_text.h"
 #include "element_bridge.h"
 #include "icon_image.h"
 #include "node_widget.h"
+#include "widget_css.h"
 
 namespace ferro {
 
@@ -60,20 +62,20 @@ private:
         const std::string fontName = p.getString("font_name");
         std::string css = "padding:" + std::to_string(8 + int(safeTop_)) + "px 16px 8px 16px;";
         if (background != 0) {
-            css += "background-color:" + chromeColor(background) + ";";
+            css += "background-color:" + cssColor(background) + ";";
         }
         if (std::optional<double> rule = topBarRuleHeight(p.getFloat("elevation"))) {
             css += "box-shadow:inset 0 " + cssPx(-*rule) + " rgba(0,0,0,0.12);";
         }
-        setChromeCss(bar_, css);
-        const std::string colour = "color:" + chromeColor(text) + ";";
+        setWidgetCss(bar_, css);
+        const std::string colour = "color:" + cssColor(text) + ";";
 
         if (p.getBool("show_navigation_icon")) {
             GtkWidget *back = chromeButton(iconImageForName("chevron.backward", kIconPixels),
                                            [] { FerroElementBridge::sendSystemBackEvent(); });
             gtk_widget_set_name(back, "ferro-top-bar-back");
             gtk_widget_set_size_request(back, 44, 44);
-            setChromeCss(back, colour + "padding:0;min-width:32px;min-height:32px;");
+            setWidgetCss(back, colour + "padding:0;min-width:32px;min-height:32px;");
             applyA11yLabel(back, "Back");
             gtk_box_append(GTK_BOX(bar_), back);
         }
@@ -84,7 +86,7 @@ private:
         gtk_widget_set_name(title, "ferro-top-bar-title");
         gtk_label_set_xalign(GTK_LABEL(title), 0);
         gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
-        setChromeCss(title, colour + cssFont(17, 600, fontName));
+        setWidgetCss(title, colour + chromeFont(17, 600, fontName));
         gtk_box_append(GTK_BOX(column), title);
         const std::string subtitleText = p.getString("subtitle");
         if (!subtitleText.empty()) {
@@ -92,7 +94,7 @@ private:
             gtk_widget_set_name(subtitle, "ferro-top-bar-subtitle");
             gtk_label_set_xalign(GTK_LABEL(subtitle), 0);
             gtk_label_set_ellipsize(GTK_LABEL(subtitle), PANGO_ELLIPSIZE_END);
-            setChromeCss(subtitle, colour + cssFont(12, 400, fontName) + "opacity:0.7;");
+            setWidgetCss(subtitle, colour + chromeFont(12, 400, fontName) + "opacity:0.7;");
             gtk_box_append(GTK_BOX(column), subtitle);
         }
         gtk_widget_set_hexpand(column, TRUE);
@@ -112,7 +114,7 @@ private:
             });
             gtk_widget_set_name(button, "ferro-top-bar-action");
             gtk_widget_set_size_request(button, 44, 44);
-            setChromeCss(button, colour + "padding:0;min-width:32px;min-height:32px;");
+            setWidgetCss(button, colour + "padding:0;min-width:32px;min-height:32px;");
             applyA11yLabel(button, topBarActionLabel(action->props.getString("a11y_label"),
                                                      action->props.getString("label"), icon));
             g_object_set_data(G_OBJECT(button), "ferro-node-id", GUINT_TO_POINTER(id));

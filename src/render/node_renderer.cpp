@@ -4,7 +4,11 @@
 #include <mutex>
 #include <string>
 
-#include "gesture_area.h"
+#include "click_handlers.h"
+#include "content_transition.h"
+#include "node_animation.h"
+#include "press_feedback.h"
+#include "scaled_font.h"
 
 namespace ferro {
 
@@ -14,6 +18,13 @@ class EmptyContent final : public NodeContent {
 public:
     GtkWidget *widget() override { return nullptr; }
     void update(const FerroUINode &) override {}
+};
+
+class ChildContainer final : public NodeContent {
+public:
+    GtkWidget *widget() override { return nullptr; }
+    void update(const FerroUINode &) override {}
+    bool hostsChildren() const override { return true; }
 };
 
 std::map<std::string, ContainerLayout, std::less<>> &containerLayouts()
@@ -36,20 +47,25 @@ const ContainerLayout *containerLayoutFor(std::string_view type)
     return it == layouts.end() ? nullptr : &it->second;
 }
 
-void registerBuiltInRenderers()
+NodeRendererRoutine emptyRendererRoutine()
+{
+    return [](const FerroUINode &) { return std::make_unique<EmptyContent>(); };
+}
+
+NodeRendererRoutine childContainerRoutine()
+{
+    return [](const FerroUINode &) { return std::make_unique<ChildContainer>(); };
+}
+
+void installNodeModifiers()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        registerElementTypes<NodeRendererRoutine>(
-            NodeRendererRegistry::shared(), [](const ElementType &type) -> std::optional<NodeRendererRoutine> {
-                if (type.drawsNothing) {
-                    return NodeRendererRoutine([](const FerroUINode &) { return std::make_unique<EmptyContent>(); });
-                }
-                if (type.name == "gesture_area") {
-                    return NodeRendererRoutine(makeGestureArea);
-                }
-                return std::nullopt;
-            });
+        installContentTransition();
+        installNodeAnimation();
+        installGestureModifiers();
+        installPressFeedback();
+        followTextScaleSetting();
     });
 }
 

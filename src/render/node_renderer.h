@@ -1,8 +1,8 @@
 // What a renderer gives the node widget: the content of one node (a GTK
 // leaf widget the node widget lays out and clips), updated in place while
 // the node keeps its id and type. The registry maps type names to routines
-// that make one; a type without a routine draws the flex container of its
-// children.
+// that make one; a type without a routine (one PHP invents) draws the flex
+// container of its children.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -53,10 +53,19 @@ public:
 using NodeRendererRoutine = std::function<std::unique_ptr<NodeContent>(const FerroUINode &)>;
 using NodeRendererRegistry = RendererRegistry<NodeRendererRoutine>;
 
-// Fills the shared registry from the element-type table, once: types that
-// draw nothing get empty content; every other type draws the flex container
-// until its renderer is registered (a later register replaces).
-void registerBuiltInRenderers();
+// Content that draws nothing and takes no space (a tab of a tab row, a
+// radio of a radio group: a parent or a root host reads the node instead).
+NodeRendererRoutine emptyRendererRoutine();
+// Content that leaves the node view to lay the node's children out as its
+// container (the flex container, or the container layout registered for
+// the type): "column", "row", "canvas", "stack".
+NodeRendererRoutine childContainerRoutine();
+
+// The node modifiers' slots (content transition, animation, gestures, press
+// feedback) and the text-scale setting, installed once however often it is
+// called. The start-up registration calls it; a tree renderer made without
+// it (a test, a benchmark) calls it too.
+void installNodeModifiers();
 
 // A layout of a node's children other than the flex container, for a type
 // that has no content routine (its children are node views as usual): the

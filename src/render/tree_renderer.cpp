@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "click_handlers.h"
+#include "keyboard_dismissal.h"
 #include "content_transition.h"
 #include "node_animation.h"
 #include "press_feedback.h"
@@ -68,12 +69,7 @@ void FerroTreeRenderer::themeChanged()
 
 FerroTreeRenderer *FerroTreeRenderer::create()
 {
-    registerBuiltInRenderers();
-    installContentTransition();
-    installNodeAnimation();
-    installGestureModifiers();
-    installPressFeedback();
-    followTextScaleSetting();
+    installNodeModifiers();
     auto *renderer = new FerroTreeRenderer;
     renderer->host_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_name(renderer->host_, "tree-renderer");

@@ -1,10 +1,12 @@
 #include "activity_indicator_renderer.h"
 
-#include <charconv>
+#include <optional>
 #include <string>
 
 #include "accessibility.h"
 #include "content_box.h"
+#include "css_text.h"
+#include "widget_css.h"
 
 namespace ferro {
 
@@ -12,26 +14,13 @@ double activityIndicatorScale(const std::string &size) { return size == "lg" ? 1
 
 namespace {
 
-// CSS for a tint, with every number written locale-free: a decimal comma
-// would make GTK drop the rule and the spinner keep its default colour.
-std::string tintCss(Argb argb)
-{
-    char alpha[32];
-    const auto res = std::to_chars(alpha, alpha + sizeof alpha, double((argb >> 24) & 0xFF) / 255.0,
-                                   std::chars_format::fixed, 4);
-    return "spinner { color: rgba(" + std::to_string((argb >> 16) & 0xFF) + "," + std::to_string((argb >> 8) & 0xFF) +
-           "," + std::to_string(argb & 0xFF) + "," + std::string(alpha, res.ptr) + "); }";
-}
-
 class IndicatorContent final : public NodeContent, public ContentBoxOwner {
 public:
     explicit IndicatorContent(const FerroUINode &node) : node_(&node)
     {
         spinner_ = gtk_spinner_new();
         gtk_spinner_set_spinning(GTK_SPINNER(spinner_), TRUE);
-        css_ = gtk_css_provider_new();
-        gtk_style_context_add_provider(gtk_widget_get_style_context(spinner_), GTK_STYLE_PROVIDER(css_),
-                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+        css_.emplace(spinner_);
         box_ = contentBoxNew(this, spinner_, "ferro-activity-indicator");
         lightToken_ = FerroUITheme::shared().light.observe(
             [this](const FerroUITokens &, const Animation &) { refresh(built_); });
@@ -44,7 +33,6 @@ public:
         FerroUITheme::shared().light.unobserve(lightToken_);
         FerroUITheme::shared().dark.unobserve(darkToken_);
         contentBoxDetach(box_);
-        g_object_unref(css_);
     }
 
     GtkWidget *widget() override { return box_; }
@@ -83,8 +71,7 @@ private:
         if (tint != tint_ || !loaded_) {
             tint_ = tint;
             loaded_ = true;
-            const std::string css = tintCss(tint);
-            gtk_css_provider_load_from_data(css_, css.c_str(), gssize(css.size()));
+            css_->set("spinner { color: " + cssColor(tint) + "; }");
         }
         applyA11yLabel(box_, node_->props.getString("a11y_label"));
         gtk_widget_queue_draw(box_);
@@ -93,7 +80,7 @@ private:
     const FerroUINode *node_; // held by the node view as long as this lives
     GtkWidget *spinner_ = nullptr;
     GtkWidget *box_ = nullptr;
-    GtkCssProvider *css_ = nullptr;
+    std::optional<WidgetCss> css_;
     Argb tint_ = 0;
     bool loaded_ = false;
     ColorScheme built_ = ColorScheme::light;

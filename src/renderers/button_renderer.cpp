@@ -4,11 +4,13 @@
 
 #include "accessibility.h"
 #include "control_style.h"
+#include "css_text.h"
 #include "element_bridge.h"
 #include "font_resolver.h"
 #include "icon_image.h"
 #include "refreshed_content.h"
 #include "text_runs.h"
+#include "widget_css.h"
 
 namespace ferro {
 
@@ -138,7 +140,7 @@ public:
         for (GtkWidget *w : {spinner_, leading_, label_, trailing_}) {
             gtk_box_append(GTK_BOX(inner_), w);
         }
-        spinnerCss_ = std::make_unique<BoundCss>(spinner_);
+        spinnerCss_ = std::make_unique<WidgetCss>(spinner_);
         actions_ = g_simple_action_group_new();
         GSimpleAction *entry = g_simple_action_new("entry", G_VARIANT_TYPE_INT32);
         g_signal_connect(entry, "activate", G_CALLBACK(+[](GSimpleAction *, GVariant *index, gpointer self) {
@@ -204,7 +206,7 @@ private:
                 styled = child;
             }
         }
-        buttonCss_ = std::make_unique<BoundCss>(styled);
+        buttonCss_ = std::make_unique<WidgetCss>(styled);
         styled_ = styled;
         lastMenu_.clear();
     }
@@ -245,17 +247,17 @@ private:
         // Look: the fill, content colour and metrics of the variant.
         std::string css = "button { min-height: " + std::to_string(look.style == "plain" ? 0 : m.minHeight) +
                           "px; min-width: 0; border: none; box-shadow: none; outline-color: " +
-                          cssColorAt(t.primary, 0.5) + "; color: " + cssColorAt(look.content) + "; ";
+                          cssColor(t.primary, 0.5) + "; color: " + cssColor(look.content) + "; ";
         if (look.style == "plain") {
             css += "background: none; padding: 0; ";
         } else {
-            css += "background: " + cssColorAt(look.fill) + "; padding: " + std::to_string(m.padY) + "px " +
+            css += "background: " + cssColor(look.fill) + "; padding: " + std::to_string(m.padY) + "px " +
                    std::to_string(m.padX) + "px; border-radius: " + std::to_string(m.radius) + "px; ";
         }
-        css += "} button:disabled { color: " + cssColorAt(look.content) +
-               "; } button:hover { background-image: " + "image(" + cssColorAt(0x14000000u) + "); }";
+        css += "} button:disabled { color: " + cssColor(look.content) +
+               "; } button:hover { background-image: " + "image(" + cssColor(0x14000000u) + "); }";
         buttonCss_->set(css);
-        spinnerCss_->set("spinner { color: " + cssColorAt(t.onSurfaceVariant) + "; }");
+        spinnerCss_->set("spinner { color: " + cssColor(t.onSurfaceVariant) + "; }");
 
         gtk_widget_set_sensitive(button_, look.enabled);
         fillWidth_ = node.layout && node.layout->widthMode == 2;
@@ -371,8 +373,8 @@ private:
     GtkWidget *leading_ = nullptr;
     GtkWidget *label_ = nullptr;
     GtkWidget *trailing_ = nullptr;
-    std::unique_ptr<BoundCss> buttonCss_;
-    std::unique_ptr<BoundCss> spinnerCss_;
+    std::unique_ptr<WidgetCss> buttonCss_;
+    std::unique_ptr<WidgetCss> spinnerCss_;
     GSimpleActionGroup *actions_ = nullptr;
     std::vector<NodePtr> menuEntries_;
     std::string lastMenu_;

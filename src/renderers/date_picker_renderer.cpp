@@ -1,13 +1,17 @@
 #include "date_picker_renderer.h"
 
+#include <optional>
+
 #include "accessibility.h"
 #include "choice_buttons.h"
 #include "control_look.h"
+#include "css_text.h"
 #include "date_wire.h"
 #include "element_bridge.h"
 #include "icon_image.h"
 #include "popover_field.h"
 #include "refreshed_content.h"
+#include "widget_css.h"
 
 namespace ferro {
 
@@ -32,6 +36,7 @@ public:
           theme_([this] { refresh(); })
     {
         root_ = captionedColumnNew("ferro-date-picker", kContentKey, this, &caption_);
+        css_.emplace(root_);
         refresh();
     }
     ~DatePickerContent() override
@@ -90,10 +95,10 @@ private:
         applyA11yHint(root_, p.getString("a11y_hint"));
 
         const FerroUITokens &t = FerroUITheme::shared().resolve(scheme_);
-        css_.set(root_, captionCss("ferro-date-picker", t) +
-                            outlinedFieldCss(".ferro-date-picker button.placeholder", t, t.onSurfaceVariant) +
-                            ".ferro-date-picker calendar > grid > label.day-number:selected { background-color: " +
-                            cssRgba(t.primary) + "; color: " + cssRgba(t.onPrimary) + "; }");
+        css_->set(captionCss("ferro-date-picker", t) +
+                  outlinedFieldCss(".ferro-date-picker button.placeholder", t, t.onSurfaceVariant) +
+                  ".ferro-date-picker calendar > grid > label.day-number:selected { background-color: " +
+                  cssColor(t.primary) + "; color: " + cssColor(t.onPrimary) + "; }");
     }
 
     // The widgets for a style and mode; the old ones go.
@@ -254,7 +259,7 @@ private:
 
     DatePickerState state_;
     ThemeWatch theme_;
-    WidgetCss css_;
+    std::optional<WidgetCss> css_;
     GtkWidget *root_ = nullptr, *caption_ = nullptr, *body_ = nullptr;
     GtkWidget *placeholderLabel_ = nullptr, *compactLabel_ = nullptr;
     GtkWidget *year_ = nullptr, *month_ = nullptr, *day_ = nullptr;

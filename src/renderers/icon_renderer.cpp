@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "content_key.h"
 #include "accessibility.h"
 #include "control_look.h"
+#include "css_text.h"
 #include "icon_image.h"
 #include "refreshed_content.h"
+#include "widget_css.h"
 
 namespace ferro {
 
@@ -23,6 +27,7 @@ public:
         gtk_widget_add_css_class(outer_, "ferro-icon");
         g_object_set_data(G_OBJECT(outer_), "ferro-icon-content", this);
         image_ = gtk_image_new();
+        css_.emplace(image_);
         g_object_ref_sink(image_);
         gtk_widget_set_halign(image_, GTK_ALIGN_CENTER);
         gtk_widget_set_valign(image_, GTK_ALIGN_CENTER);
@@ -78,7 +83,7 @@ private:
         const int64_t color = scheme_ == ColorScheme::dark && (dark & 0xFFFFFFFFLL) != 0
                                   ? dark
                                   : node_->props.getColor("color", int64_t(0xFF000000));
-        css_.set(image_, "image { color: " + cssRgba(Argb(uint64_t(color) & 0xFFFFFFFFu)) + "; }");
+        css_->set("image { color: " + cssColor(Argb(uint64_t(color) & 0xFFFFFFFFu)) + "; }");
 
         const std::string label = node_->props.getString("a11y_label");
         if (!label.empty()) {
@@ -96,17 +101,12 @@ private:
     GtkWidget *outer_ = nullptr;
     GtkWidget *target_ = nullptr;
     GtkWidget *image_ = nullptr;
-    WidgetCss css_;
+    std::optional<WidgetCss> css_;
     std::string name_;
     bool named_ = false;
     bool interactive_ = false;
     bool labelSet_ = false;
 };
-
-IconContent *contentOf(GtkWidget *w)
-{
-    return w ? static_cast<IconContent *>(g_object_get_data(G_OBJECT(w), "ferro-icon-content")) : nullptr;
-}
 
 } // namespace
 
@@ -119,14 +119,12 @@ std::unique_ptr<NodeContent> makeIconContent(const FerroUINode &node) { return s
 
 GtkWidget *iconImageOf(GtkWidget *contentWidget)
 {
-    IconContent *c = contentOf(contentWidget);
-    return c ? c->image() : nullptr;
+    return contentPart<IconContent>(contentWidget, "ferro-icon-content", &IconContent::image);
 }
 
 GtkWidget *iconTargetOf(GtkWidget *contentWidget)
 {
-    IconContent *c = contentOf(contentWidget);
-    return c ? c->target() : nullptr;
+    return contentPart<IconContent>(contentWidget, "ferro-icon-content", &IconContent::target);
 }
 
 } // namespace ferro

@@ -645,9 +645,9 @@ void ImageLoader::load(const ImageRequest &request, GCancellable *cancellable, D
     const ImageSource source = classifyImageSource(request.src);
     const std::string key = loadKey(source, request.target, request.fit);
     const uint64_t id = d.nextWaiter++;
-    Impl::Waiter waiter{key,
-                        GRef<GCancellable>(cancellable ? G_CANCELLABLE(g_object_ref(cancellable)) : g_cancellable_new()),
-                        0, std::move(done)};
+    Impl::Waiter waiter{
+        key, GRef<GCancellable>(cancellable ? G_CANCELLABLE(g_object_ref(cancellable)) : g_cancellable_new()), 0,
+        std::move(done)};
 
     if (source.kind == ImageSourceKind::none || source.kind == ImageSourceKind::refused) {
         if (source.kind == ImageSourceKind::refused) {

@@ -2,6 +2,7 @@
 
 #include "choice_buttons.h"
 #include "control_look.h"
+#include "css_text.h"
 
 namespace ferro {
 
@@ -36,13 +37,13 @@ GtkWidget *popoverButtonNew(GtkWidget *face, GtkWidget *content)
 std::string captionCss(const char *cssClass, const FerroUITokens &t)
 {
     return std::string(".") + cssClass + " > label.caption { font-size: " + cssNumber(t.fontSm) +
-           "px; font-weight: 500; color: " + cssRgba(t.onSurfaceVariant) + "; }\n";
+           "px; font-weight: 500; color: " + cssColor(t.onSurfaceVariant) + "; }\n";
 }
 
 std::string outlinedFieldCss(const std::string &selector, const FerroUITokens &t, Argb text)
 {
     return selector + " { padding: 11px 12px; background: none; box-shadow: none; border: 1px solid " +
-           cssRgba(t.outline) + "; border-radius: " + cssNumber(t.radiusMd) + "px; color: " + cssRgba(text) + "; }\n";
+           cssColor(t.outline) + "; border-radius: " + cssNumber(t.radiusMd) + "px; color: " + cssColor(text) + "; }\n";
 }
 
 } // namespace ferro

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "accessibility.h"
 #include "control_look.h"
+#include "css_text.h"
 #include "refreshed_content.h"
+#include "widget_css.h"
 
 namespace ferro {
 
@@ -19,6 +22,7 @@ public:
     explicit ProgressContent(const FerroUINode &node) : RefreshedContent(node), theme_([this] { refresh(); })
     {
         bar_ = gtk_progress_bar_new();
+        css_.emplace(bar_);
         g_object_ref_sink(bar_);
         gtk_widget_set_hexpand(bar_, TRUE);
         gtk_widget_set_valign(bar_, GTK_ALIGN_CENTER);
@@ -49,8 +53,8 @@ private:
         const int64_t color = node_->props.getColor("color", 0);
         const Argb tint = (color & 0xFFFFFFFFLL) != 0 ? Argb(uint64_t(color) & 0xFFFFFFFFu)
                                                       : FerroUITheme::shared().resolve(scheme_).primary;
-        css_.set(bar_, "progressbar > trough > progress { background-color: " + cssRgba(tint) +
-                           "; border-color: " + cssRgba(tint) + "; }");
+        css_->set("progressbar > trough > progress { background-color: " + cssColor(tint) +
+                  "; border-color: " + cssColor(tint) + "; }");
         indeterminate_ = node_->props.getBool("indeterminate");
         if (!indeterminate_) {
             gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar_), progressFraction(*node_));
@@ -87,7 +91,7 @@ private:
     }
 
     GtkWidget *bar_ = nullptr;
-    WidgetCss css_;
+    std::optional<WidgetCss> css_;
     ThemeWatch theme_;
     bool indeterminate_ = false;
     guint pulse_ = 0;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "content_key.h"
 #include "child_host.h"
 #include "element_bridge.h"
 #include "node_widget.h"
@@ -794,11 +795,6 @@ void ScrollingContent::onFocusEnter(GtkEventControllerFocus *, gpointer data)
     self->ensureTick();
 }
 
-ScrollingContent *contentOf(GtkWidget *w)
-{
-    return w ? static_cast<ScrollingContent *>(g_object_get_data(G_OBJECT(w), kContentKey)) : nullptr;
-}
-
 } // namespace
 
 int64_t descendantCount(const FerroUINode &node)
@@ -824,14 +820,12 @@ std::unique_ptr<NodeContent> makeScrollingContent(ScrollingKind kind, const Ferr
 
 GtkWidget *scrolledWindowOf(GtkWidget *contentWidget)
 {
-    ScrollingContent *c = contentOf(contentWidget);
-    return c ? c->scrolled() : nullptr;
+    return contentPart<ScrollingContent>(contentWidget, kContentKey, &ScrollingContent::scrolled);
 }
 
 GtkWidget *refreshSpinnerOf(GtkWidget *contentWidget)
 {
-    ScrollingContent *c = contentOf(contentWidget);
-    return c ? c->spinner() : nullptr;
+    return contentPart<ScrollingContent>(contentWidget, kContentKey, &ScrollingContent::spinner);
 }
 
 ScrollingProbe scrollingProbe(GtkWidget *contentWidget)

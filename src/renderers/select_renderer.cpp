@@ -1,5 +1,10 @@
 #include "select_renderer.h"
 
+#include "css_text.h"
+#include "widget_css.h"
+#include <optional>
+
+#include "content_key.h"
 #include "accessibility.h"
 #include "choice_buttons.h"
 #include "control_look.h"
@@ -21,6 +26,7 @@ public:
     explicit SelectContent(const FerroUINode &node) : RefreshedContent(node), theme_([this] { refresh(); })
     {
         root_ = captionedColumnNew("ferro-select", kContentKey, this, &caption_);
+        css_.emplace(root_);
 
         GtkWidget *face = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
         shown_ = plainLabelNew("");
@@ -80,11 +86,11 @@ private:
         applyA11yHint(button_, p.getString("a11y_hint"));
 
         const FerroUITokens &t = FerroUITheme::shared().resolve(scheme_);
-        css_.set(root_, captionCss("ferro-select", t) +
+        css_->set(captionCss("ferro-select", t) +
                             outlinedFieldCss(".ferro-select > menubutton > button", t, t.onSurface) +
                             ".ferro-select > menubutton > button label { font-size: 17px; }\n"
                             ".ferro-select > menubutton.placeholder > button, .ferro-select image { color: " +
-                            cssRgba(t.onSurfaceVariant) + "; }");
+                            cssColor(t.onSurfaceVariant) + "; }");
     }
 
     void rebuild(const StringList &options)
@@ -109,7 +115,7 @@ private:
     }
 
     ThemeWatch theme_;
-    WidgetCss css_;
+    std::optional<WidgetCss> css_;
     GtkWidget *root_ = nullptr, *caption_ = nullptr, *button_ = nullptr, *shown_ = nullptr;
     GtkWidget *popover_ = nullptr, *entries_ = nullptr;
     std::vector<GtkWidget *> entryButtons_;
@@ -120,11 +126,6 @@ private:
                                     }};
 };
 
-SelectContent *contentOf(GtkWidget *w)
-{
-    return w ? static_cast<SelectContent *>(g_object_get_data(G_OBJECT(w), kContentKey)) : nullptr;
-}
-
 } // namespace
 
 std::unique_ptr<NodeContent> makeSelectContent(const FerroUINode &node)
@@ -134,18 +135,15 @@ std::unique_ptr<NodeContent> makeSelectContent(const FerroUINode &node)
 
 GtkWidget *selectMenuButtonOf(GtkWidget *w)
 {
-    auto *c = contentOf(w);
-    return c ? c->button() : nullptr;
+    return contentPart<SelectContent>(w, kContentKey, &SelectContent::button);
 }
 GtkWidget *selectShownLabelOf(GtkWidget *w)
 {
-    auto *c = contentOf(w);
-    return c ? c->shown() : nullptr;
+    return contentPart<SelectContent>(w, kContentKey, &SelectContent::shown);
 }
 std::vector<GtkWidget *> selectEntriesOf(GtkWidget *w)
 {
-    auto *c = contentOf(w);
-    return c ? c->entries() : std::vector<GtkWidget *>{};
+    return contentPart<SelectContent>(w, kContentKey, &SelectContent::entries);
 }
 
 } // namespace ferro

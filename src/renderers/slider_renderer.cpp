@@ -1,11 +1,15 @@
 #include "slider_renderer.h"
 
+#include <optional>
+
 #include "accessibility.h"
 #include "control_look.h"
+#include "css_text.h"
 #include "element_bridge.h"
 #include "main_loop_clock.h"
 #include "slider_sync.h"
 #include "slider_values.h"
+#include "widget_css.h"
 
 namespace ferro {
 
@@ -25,6 +29,7 @@ public:
           theme_([this] { restyle(); })
     {
         scale_ = gtk_scale_new(GTK_ORIENTATION_HORIZONTAL, nullptr);
+        css_.emplace(scale_);
         g_object_ref_sink(scale_);
         gtk_scale_set_draw_value(GTK_SCALE(scale_), FALSE);
         gtk_range_set_round_digits(GTK_RANGE(scale_), -1);
@@ -109,8 +114,8 @@ private:
     void restyle()
     {
         const Argb primary = FerroUITheme::shared().resolve(scheme_).primary;
-        css_.set(scale_, "scale trough highlight { background-color: " + cssRgba(primary) +
-                             "; border-color: " + cssRgba(primary) + "; }");
+        css_->set("scale trough highlight { background-color: " + cssColor(primary) +
+                  "; border-color: " + cssColor(primary) + "; }");
     }
 
     static gboolean onChangeValue(GtkRange *, GtkScrollType, double value, gpointer data)
@@ -152,7 +157,7 @@ private:
     const FerroUINode *node_; // held by the node view as long as this lives
     SliderSync sync_;
     ThemeWatch theme_;
-    WidgetCss css_;
+    std::optional<WidgetCss> css_;
     GtkWidget *scale_ = nullptr;
     std::vector<GtkEventController *> controllers_;
     gulong changeId_ = 0;

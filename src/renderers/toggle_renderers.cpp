@@ -3,10 +3,12 @@
 #include "accessibility.h"
 #include "control_style.h"
 #include "control_sync.h"
+#include "css_text.h"
 #include "element_bridge.h"
 #include "icon_image.h"
 #include "main_loop_clock.h"
 #include "text_runs.h"
+#include "widget_css.h"
 
 namespace ferro {
 
@@ -53,7 +55,7 @@ public:
         // Without a label of its own the switch is announced by its title.
         gtk_accessible_update_relation(GTK_ACCESSIBLE(switch_), GTK_ACCESSIBLE_RELATION_LABELLED_BY, title_, nullptr,
                                        -1);
-        css_ = std::make_unique<BoundCss>(switch_);
+        css_ = std::make_unique<WidgetCss>(switch_);
         notify_ = g_signal_connect(switch_, "notify::active", G_CALLBACK(+[](GObject *w, GParamSpec *, gpointer self) {
                                        static_cast<ToggleContent *>(self)->sync_.userChanged(
                                            gtk_switch_get_active(GTK_SWITCH(w)));
@@ -100,7 +102,7 @@ private:
     void restyle()
     {
         const FerroUITokens &t = FerroUITheme::shared().resolve(scheme_);
-        css_->set("switch:checked { background-color: " + cssColorAt(t.primary) + "; }");
+        css_->set("switch:checked { background-color: " + cssColor(t.primary) + "; }");
     }
 
     void show(bool on)
@@ -115,7 +117,7 @@ private:
     GtkWidget *box_ = nullptr;
     GtkWidget *title_ = nullptr;
     GtkWidget *switch_ = nullptr;
-    std::unique_ptr<BoundCss> css_;
+    std::unique_ptr<WidgetCss> css_;
     gulong notify_ = 0;
     ControlSync<bool> sync_;
 };
@@ -147,9 +149,9 @@ public:
         gtk_box_append(GTK_BOX(row), box_);
         gtk_box_append(GTK_BOX(row), label_);
         gtk_button_set_child(GTK_BUTTON(button_), row);
-        buttonCss_ = std::make_unique<BoundCss>(button_);
-        boxCss_ = std::make_unique<BoundCss>(box_);
-        labelCss_ = std::make_unique<BoundCss>(label_);
+        buttonCss_ = std::make_unique<WidgetCss>(button_);
+        boxCss_ = std::make_unique<WidgetCss>(box_);
+        labelCss_ = std::make_unique<WidgetCss>(label_);
         clicked_ = g_signal_connect(
             button_, "clicked",
             G_CALLBACK(+[](GtkButton *, gpointer self) { static_cast<CheckboxContent *>(self)->tapped(); }), this);
@@ -208,12 +210,12 @@ private:
         const double scale = textScale();
         setIconImage(GTK_IMAGE(box_), checked ? "checkmark.square.fill" : "square");
         gtk_image_set_pixel_size(GTK_IMAGE(box_), int(22 * scale + 0.5));
-        boxCss_->set("image { color: " + cssColorAt(checked ? t.primary : t.onSurfaceVariant) + "; }");
+        boxCss_->set("image { color: " + cssColor(checked ? t.primary : t.onSurfaceVariant) + "; }");
         const std::string label = node_->props.getString("label");
         gtk_label_set_text(GTK_LABEL(label_), label.c_str());
         gtk_widget_set_visible(label_, !label.empty());
         labelCss_->set(
-            "label { color: " + cssColorAt(t.onSurface) + "; " +
+            "label { color: " + cssColor(t.onSurface) + "; " +
             cssFont(fuiScaledFont(17, PANGO_WEIGHT_NORMAL, FontDesign::standard, std::nullopt, false, scheme_)) + " }");
         buttonCss_->set("button { background: none; padding: 0; min-height: 0; min-width: 0; box-shadow: none; }");
         gtk_accessible_update_state(GTK_ACCESSIBLE(button_), GTK_ACCESSIBLE_STATE_CHECKED,
@@ -227,7 +229,7 @@ private:
     GtkWidget *button_ = nullptr;
     GtkWidget *box_ = nullptr;
     GtkWidget *label_ = nullptr;
-    std::unique_ptr<BoundCss> buttonCss_, boxCss_, labelCss_;
+    std::unique_ptr<WidgetCss> buttonCss_, boxCss_, labelCss_;
     gulong clicked_ = 0;
     ControlSync<bool> sync_;
 };

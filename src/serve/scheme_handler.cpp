@@ -17,8 +17,8 @@
 #include "notification_center.h"
 #include "persistent_runtime.h"
 #include "remote_forward.h"
+#include "request_answerer.h"
 #include "runtime_context.h"
-#include "webview_runtime.h"
 
 namespace ferro {
 
@@ -51,13 +51,13 @@ std::shared_ptr<PHPSchemeHandler> PHPSchemeHandler::create(std::shared_ptr<Cooki
 
 PHPSchemeHandler::PHPSchemeHandler(std::shared_ptr<CookieStore> cookies) : cookies_(std::move(cookies)) {}
 
-void PHPSchemeHandler::setDedicatedRuntime(std::shared_ptr<WebviewPHPRuntime> runtime)
+void PHPSchemeHandler::setDedicatedRuntime(std::shared_ptr<RequestAnswerer> runtime)
 {
     std::lock_guard<std::mutex> guard(settingsLock_);
     dedicatedRuntime_ = std::move(runtime);
 }
 
-std::shared_ptr<WebviewPHPRuntime> PHPSchemeHandler::dedicatedRuntime() const
+std::shared_ptr<RequestAnswerer> PHPSchemeHandler::dedicatedRuntime() const
 {
     std::lock_guard<std::mutex> guard(settingsLock_);
     return dedicatedRuntime_;

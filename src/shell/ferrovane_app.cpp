@@ -27,8 +27,6 @@
 #include "debug_logger.h"
 #include "deep_link_router.h"
 #include "element_bridge.h"
-#include "chrome_renderers.h"
-#include "element_renderers.h"
 #include "element_services.h"
 #include "env_values.h"
 #include "ferro_ui_functions.h"
@@ -37,7 +35,7 @@
 #include "hot_reload_server.h"
 #include "main_queue.h"
 #include "navigation_coordinator.h"
-#include "navigation_registration.h"
+#include "renderer_registration.h"
 #include "ota_updater.h"
 #include "perf_functions.h"
 #include "persistent_runtime.h"
@@ -122,13 +120,10 @@ void FerrovaneApp::initialize()
     installToolkitBridgeFunctions();
     PerfFunctions::install();
     FerroUIThemeFunctions::setThemeApplier([](const nlohmann::json &theme) { FerroUITheme::shared().apply(theme); });
-    RendererRegistrationSteps &steps = rendererRegistrationSteps();
-    steps.registerRootRenderers = registerNavigationRenderers;
-    steps.registerFerroUIChrome = registerFerroUIChrome;
+    // The root renderers, the element renderers and the chrome run as steps
+    // of the bridge's registration, in its order.
+    installRendererRegistration();
     registerBridgeFunctions();
-    registerElementRenderers();
-    installRootHosts();
-    registerChromeRenderers();
 
     // One element-UI flag (the UI bridge's): the router reads and sets it,
     // and its false-to-true change replays a waiting deep link.

@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <memory>
 
 #include "app_state.h"
 #include "appearance_monitor.h"
 #include "boot_state.h"
+#include "css_text.h"
 #include "escape_hatch_gesture.h"
 #include "laravel_bridge.h"
 #include "root_view.h"
@@ -41,10 +41,7 @@ std::string backgroundCss(const std::optional<ArgbColor> &color)
         // The system background, which follows light and dark.
         return ".ferro-screen-background { background-color: @window_bg_color; }";
     }
-    char text[128];
-    std::snprintf(text, sizeof text, ".ferro-screen-background { background-color: rgba(%u,%u,%u,%.4f); }",
-                  (*color >> 16) & 0xff, (*color >> 8) & 0xff, *color & 0xff, ((*color >> 24) & 0xff) / 255.0);
-    return text;
+    return ".ferro-screen-background { background-color: " + cssColor(*color) + "; }";
 }
 
 // The observers of one root view, dropped with its widget.

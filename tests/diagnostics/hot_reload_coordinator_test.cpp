@@ -323,3 +323,20 @@ TEST(HotReloadCoordinator, ActivateObservesTheNotificationOnce)
     NotificationCenter::defaultCenter().post("ReloadWebViewNotification");
     EXPECT_EQ(f.runtimeQueue.size(), 1u);
 }
+
+TEST(HotReloadCoordinator, ANotificationAfterTheCoordinatorWentReachesNothing)
+{
+    Fakes f;
+    {
+        HotReloadCoordinator c(f.services());
+        c.activate();
+    }
+    // Without the removal this would call reload() on the coordinator that
+    // left its scope above.
+    NotificationCenter::defaultCenter().post("ReloadWebViewNotification");
+    EXPECT_TRUE(f.runtimeQueue.empty());
+    HotReloadCoordinator next(f.services());
+    next.activate();
+    NotificationCenter::defaultCenter().post("ReloadWebViewNotification");
+    EXPECT_EQ(f.runtimeQueue.size(), 1u);
+}

@@ -1,6 +1,6 @@
 // The hot-reload listener on real loopback sockets, on a free port: what a
 // connection does, which addresses it is reachable on, and the bind retries
-// (the 1 s retry timer replaced by one that runs at once).
+// (the 1 s retry timer replaced by one that runs at once, and once as it is).
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
@@ -288,4 +288,28 @@ TEST(HotReloadServer, PortFreedDuringRetriesIsTakenAndCountStartsAgain)
     EXPECT_EQ(got[9].rfind("❌ Hot reload server bind failed: ", 0), 0u);
     EXPECT_EQ(got[10], "🔁 Retrying hot reload server bind (1/15) in 1s…");
     close(busy);
+}
+
+// The listener's own retry timer (not a replaced one): a port freed after
+// the first failed bind is taken by the retry about a second later.
+TEST(HotReloadServer, TheRealRetryTimerBindsASecondLater)
+{
+    const int port = test::freePort();
+    const int busy = occupy(port);
+    ASSERT_GE(busy, 0);
+    Lines lines;
+    NotificationCount notes;
+    HotReloadServer server(options(port, lines));
+    const auto started = std::chrono::steady_clock::now();
+    server.start();
+    ASSERT_TRUE(lines.waitFor(2));
+    close(busy);
+    EXPECT_EQ(lines.get()[1], "🔁 Retrying hot reload server bind (1/15) in 1s…");
+    ASSERT_TRUE(lines.waitFor(3));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(lines.get()[2], listening(port));
+    // The retry waited for its timer rather than running at once.
+    EXPECT_GE(waited, 900ms);
+    EXPECT_TRUE(connectTo("127.0.0.1", port));
+    EXPECT_TRUE(test::spinUntil([&] { return notes.count.load() == 1; }, 10s));
 }

@@ -170,32 +170,22 @@ TEST(ElementTypes, FiftySevenDistinctNamesInRegistrationOrder)
     EXPECT_EQ(findElementType("top_bar_title"), nullptr);
 }
 
-TEST(RendererRegistry, FilledFromTheTableWithWhatIsBuilt)
+TEST(RendererRegistry, ExactNamesAndALaterRegistrationReplaces)
 {
     using Routine = std::function<std::string(const FerroUINode &)>;
     RendererRegistry<Routine> registry;
-    std::vector<std::string_view> order;
-    // Only some renderers exist so far: the rest stay unregistered.
-    registerElementTypes<Routine>(registry, [&](const ElementType &type) -> std::optional<Routine> {
-        order.push_back(type.name);
-        if (type.name == "ferro_root_tabs" || type.renderer == "FerroUITextRenderer" || type.drawsNothing) {
-            return Routine([renderer = type.renderer](const FerroUINode &) { return std::string(renderer); });
-        }
-        return std::nullopt;
-    });
-    ASSERT_EQ(order.size(), 57u);
-    EXPECT_EQ(order.front(), "ferro_root_stack");
-    EXPECT_EQ(order[3], "text");
-    EXPECT_EQ(registry.size(), 1u + 1u + 11u); // root tabs, text, ten empties and the bottom bar
+    registry.registerRenderer("text", [](const FerroUINode &) { return std::string("FerroUITextRenderer"); });
+    EXPECT_EQ(registry.size(), 1u);
 
     const NodePtr node = FerroUINode::make(1, "text", std::nullopt, std::nullopt, GenericProps{}, 0, 0, {});
     ASSERT_TRUE(registry.get("text"));
     EXPECT_EQ((*registry.get("text"))(*node), "FerroUITextRenderer");
-    EXPECT_FALSE(registry.get("button")); // not built yet: the fallback container
+    EXPECT_FALSE(registry.get("button")); // never registered: the fallback container
     EXPECT_FALSE(registry.get("Text"));
     // A later registration replaces the earlier one.
     registry.registerRenderer("text", [](const FerroUINode &) { return std::string("replaced"); });
     EXPECT_EQ((*registry.get("text"))(*node), "replaced");
+    EXPECT_EQ(registry.size(), 1u);
 }
 
 } // namespace

@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "click_handlers.h"
+#include "text_selection.h"
 #include "element_events.h"
 #include "main_loop.h"
 #include "node_tree.h"
 #include "pixels.h"
 #include "press_feedback.h"
+#include "renderer_registration.h"
 #include "shared_value_store.h"
 #include "tree_renderer.h"
 #include "x_pointer.h"
@@ -111,6 +113,7 @@ protected:
         setenv("GSK_RENDERER", "cairo", 0);
         gtk_init();
         ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is needed (scripts/apt-packages.txt)";
+        registerNativeRenderers();
     }
 
     void SetUp() override

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "element_renderers.h"
+#include "renderer_registration.h"
 #include "element_services.h"
 #include "main_loop.h"
 #include "node_tree.h"
@@ -63,7 +63,7 @@ protected:
     {
         setenv("GSK_RENDERER", "cairo", 0);
         gtk_init();
-        registerElementRenderers();
+        registerNativeRenderers();
     }
 
     void SetUp() override

@@ -15,13 +15,13 @@
 #include "accessibility.h"
 #include "date_picker_renderer.h"
 #include "element_events.h"
-#include "element_renderers.h"
+#include "renderer_registration.h"
 #include "icon_renderer.h"
 #include "main_loop.h"
 #include "node_tree.h"
 #include "progress_bar_renderer.h"
 #include "select_renderer.h"
-#include "selection_renderers.h"
+#include "choice_content.h"
 #include "slider_renderer.h"
 #include "tree_renderer.h"
 #include "x_pointer.h"
@@ -87,7 +87,7 @@ protected:
     {
         setenv("GSK_RENDERER", "cairo", 0);
         gtk_init();
-        registerElementRenderers();
+        registerNativeRenderers();
         ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is needed (scripts/apt-packages.txt)";
     }
 

@@ -13,7 +13,9 @@
 
 #include "accessibility.h"
 #include "activity_indicator_renderer.h"
-#include "element_renderers.h"
+#include "decimal_comma_locale.h"
+#include "element_types.h"
+#include "renderer_registration.h"
 #include "files.h"
 #include "main_loop.h"
 #include "node_tree.h"
@@ -43,7 +45,7 @@ protected:
     {
         setenv("GSK_RENDERER", "cairo", 0);
         gtk_init();
-        registerElementRenderers();
+        registerNativeRenderers();
     }
 
     void SetUp() override
@@ -267,6 +269,51 @@ TEST_F(DisplayRenderersTest, ShapesDrawTheirPixels)
     EXPECT_TRUE(test::near(px.at(200, hy + 1), 255, 255, 255, 12));
 }
 
+// The whole vocabulary has a routine once the start-up registration ran; the
+// types a parent or a root host reads draw nothing of their own, yet the node
+// modifiers still apply to them (a background on a fixed frame shows), and
+// a type no table names falls back to the flex container of its children.
+TEST_F(DisplayRenderersTest, EveryElementTypeHasItsRenderer)
+{
+    std::vector<std::string_view> missing;
+    for (const auto *table : {static_cast<const ElementType *>(kRootElementTypes.data()),
+                              static_cast<const ElementType *>(kPluginElementTypes.data())}) {
+        const std::size_t n = table == kRootElementTypes.data() ? kRootElementTypes.size() : kPluginElementTypes.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!NodeRendererRegistry::shared().get(table[i].name)) {
+                missing.push_back(table[i].name);
+            }
+        }
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " types without a renderer, first " << missing.front();
+
+    show(node(1, "column", std::nullopt,
+              {node(2, "tab", fixedSize(100, 30), {}, fill(0xFFE02020)),
+               node(3, "radio", fixedSize(100, 30), {}, fill(0xFF20A020)),
+               node(4, "list_section", fixedSize(100, 30), {}, fill(0xFF2040C0)),
+               node(5, "side_nav_item", fixedSize(100, 30), {}, fill(0xFF000000)),
+               node(6, "divider", fixedSize(100, 0)), node(7, "horizontal_divider", fixedSize(100, 0)),
+               node(8, "no_such_type", std::nullopt, {node(9, "rect", fixedSize(100, 30), {}, fill(0xFF808000))})},
+              fill(0xFFFFFFFF)));
+    const test::Pixels px = draw();
+    ASSERT_GT(px.width, 0);
+    const std::pair<uint32_t, uint32_t> painted[] = {
+        {2, 0xFFE02020}, {3, 0xFF20A020}, {4, 0xFF2040C0}, {5, 0xFF000000}};
+    for (const auto &[id, argb] : painted) {
+        const graphene_rect_t r = bounds(id);
+        EXPECT_EQ(r.size.height, 30) << id;
+        EXPECT_EQ(content(id), nullptr) << id << " draws nothing of its own";
+        EXPECT_TRUE(test::near(px.at(int(r.origin.x + 50), int(r.origin.y + 15)), argb, 12))
+            << id << ": " << test::rgb(px.at(int(r.origin.x + 50), int(r.origin.y + 15)));
+    }
+    // The two dividers are one renderer: the same kind of widget.
+    ASSERT_TRUE(content(6) && content(7));
+    EXPECT_EQ(G_OBJECT_TYPE(content(6)), G_OBJECT_TYPE(content(7)));
+    // An unknown type lays out its child as a container would.
+    const graphene_rect_t child = bounds(9);
+    EXPECT_TRUE(test::near(px.at(int(child.origin.x + 50), int(child.origin.y + 15)), 0x80, 0x80, 0x00, 12));
+}
+
 TEST_F(DisplayRenderersTest, BadgeCapsuleFollowsTheScheme)
 {
     FerroUITokens light = FerroUITokens::fallback(), dark = FerroUITokens::fallback();
@@ -298,22 +345,10 @@ TEST_F(DisplayRenderersTest, BadgeCapsuleFollowsTheScheme)
     }
 }
 
-// A locale with a decimal comma, built for this test alone.
-bool useDecimalCommaLocale(const std::filesystem::path &dir)
-{
-    std::filesystem::create_directories(dir);
-    const std::string cmd = "localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0 && !std::filesystem::exists(dir / "de_DE.UTF-8")) {
-        return false;
-    }
-    setenv("LOCPATH", dir.c_str(), 1);
-    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && std::string(localeconv()->decimal_point) == ",";
-}
-
 TEST_F(DisplayRenderersTest, SpinnerTintAndLabelUnderADecimalCommaLocale)
 {
     const std::filesystem::path dir = test::sandboxRemovedAtExit("ferro-locale");
-    ASSERT_TRUE(useDecimalCommaLocale(dir)) << "localedef (package locales) builds de_DE.UTF-8";
+    ASSERT_TRUE(test::useDecimalCommaLocale(dir)) << "localedef (package locales) builds de_DE.UTF-8";
     show(node(1, "column", std::nullopt,
               {node(2, "activity_indicator", std::nullopt, {}, std::nullopt,
                     GenericProps({{"color", int64_t(0x80FF0000)},

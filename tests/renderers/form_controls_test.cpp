@@ -17,12 +17,13 @@
 #include "accessibility.h"
 #include "button_renderer.h"
 #include "element_events.h"
-#include "element_renderers.h"
+#include "renderer_registration.h"
 #include "main_loop.h"
 #include "node_tree.h"
 #include "node_widget.h"
 #include "pixels.h"
-#include "text_inputs.h"
+#include "input_purpose.h"
+#include "text_field.h"
 #include "tree_renderer.h"
 #include "x_pointer.h"
 
@@ -112,7 +113,7 @@ protected:
     {
         setenv("GSK_RENDERER", "cairo", 0);
         gtk_init();
-        registerElementRenderers();
+        registerNativeRenderers();
         ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is needed (scripts/apt-packages.txt)";
     }
 

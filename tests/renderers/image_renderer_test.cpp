@@ -27,7 +27,7 @@
 #include <netinet/in.h>
 
 #include "capture_output.h"
-#include "element_renderers.h"
+#include "renderer_registration.h"
 #include "files.h"
 #include "image_loader.h"
 #include "image_renderer.h"
@@ -299,7 +299,7 @@ protected:
         setenv("FERROVANE_BUNDLE_DIR", (root / "bundle").c_str(), 1);
         setenv("FERROVANE_CACHE_DIR", (root / "cache").c_str(), 1);
         gtk_init();
-        registerElementRenderers();
+        registerNativeRenderers();
     }
     static void TearDownTestSuite() { fs::remove_all(root); }
     static fs::path root;

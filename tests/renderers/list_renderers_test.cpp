@@ -12,7 +12,7 @@
 
 #include "bottom_sheet_renderer.h"
 #include "capture_output.h"
-#include "element_renderers.h"
+#include "renderer_registration.h"
 #include "main_loop.h"
 #include "node_tree.h"
 #include "node_widget.h"
@@ -47,7 +47,7 @@ protected:
     {
         setenv("GSK_RENDERER", "cairo", 0);
         gtk_init();
-        registerElementRenderers();
+        registerNativeRenderers();
     }
     void SetUp() override
     {

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "element_renderers.h"
+#include "renderer_registration.h"
 #include "element_services.h"
 #include "list_item_renderer.h"
 #include "list_renderer.h"
+#include "swipe_row.h"
 #include "main_loop.h"
 #include "node_tree.h"
 #include "node_widget.h"
@@ -62,7 +63,7 @@ protected:
     {
         setenv("GSK_RENDERER", "cairo", 0);
         gtk_init();
-        registerElementRenderers();
+        registerNativeRenderers();
     }
     void SetUp() override
     {

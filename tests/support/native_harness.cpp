@@ -7,14 +7,12 @@
 
 #include "boot_state.h"
 #include "content_view.h"
-#include "chrome_renderers.h"
-#include "element_renderers.h"
+#include "renderer_registration.h"
 #include "element_services.h"
 #include "example_app.h"
 #include "files.h"
 #include "main_loop.h"
 #include "navigation_coordinator.h"
-#include "navigation_registration.h"
 #include "node_widget.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
@@ -86,18 +84,14 @@ bool NativeHarness::start(std::string *error)
     gtk_init();
     // The program registers them in its initialisation, which the harness
     // does not run.
-    registerElementRenderers();
+    registerNativeRenderers();
     // As the program's window does: web-view elements share the app's web
     // context and session.
     installWebviewElementServices();
-    registerNavigationRenderers();
-    registerFerroUIChrome();
-    installRootHosts();
     // Added to what a test binary installed before the start.
     ElementServices services = *elementServices();
     services.resetNavigation = [] { NavigationCoordinator::shared().reset(); };
     setElementServices(std::move(services));
-    registerChromeRenderers();
     // As the program's native start: the web view is withheld (so never
     // made) until a route hands over to it.
     BootState::shared().webViewAllowed.set(false);
