@@ -4,6 +4,7 @@
 #include "font_resolver.h"
 #include "overlay_host.h"
 #include "root_host_registry.h"
+#include "root_stack_renderer.h"
 #include "tree_renderer.h"
 
 namespace ferro {

@@ -15,6 +15,7 @@
 #include "control_style.h"
 #include "widget_css.h"
 #include "node_model.h"
+#include "scaled_font.h"
 #include "text_input_sync.h"
 #include "theme_tokens.h"
 
