@@ -121,7 +121,6 @@ public:
     GtkWidget *scrolled() const { return scrolled_; }
     GtkWidget *spinner() const { return spinner_; }
     ScrollingProbe probe() const;
-    NodeView *builtChild(size_t index) const;
 
     Size estimate() const
     {
@@ -546,11 +545,6 @@ ScrollingProbe ScrollingContent::probe() const
     return ScrollingProbe{scrolled_, int64_t(slots_.size()), built_, builtEver_};
 }
 
-NodeView *ScrollingContent::builtChild(size_t index) const
-{
-    return index < slots_.size() && slots_[index]->widget ? nodeViewOf(slots_[index]->widget) : nullptr;
-}
-
 ScrolledFrames ScrollingContent::layout(std::optional<double> width, std::optional<double> height) const
 {
     const std::vector<FlexChild *> &kids = childPtrs_;
@@ -830,14 +824,7 @@ GtkWidget *refreshSpinnerOf(GtkWidget *contentWidget)
 
 ScrollingProbe scrollingProbe(GtkWidget *contentWidget)
 {
-    ScrollingContent *c = contentOf(contentWidget);
-    return c ? c->probe() : ScrollingProbe{};
-}
-
-NodeView *scrollingChild(GtkWidget *contentWidget, size_t index)
-{
-    ScrollingContent *c = contentOf(contentWidget);
-    return c ? c->builtChild(index) : nullptr;
+    return contentPart<ScrollingContent>(contentWidget, kContentKey, &ScrollingContent::probe);
 }
 
 } // namespace ferro

@@ -12,7 +12,6 @@
 
 #include <gtk/gtk.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -49,8 +48,5 @@ struct ScrollingProbe {
     int64_t builtEver = 0; // node widgets of children made so far
 };
 ScrollingProbe scrollingProbe(GtkWidget *contentWidget);
-// The node view of the child at 'index' when it is built, else null.
-class NodeView;
-NodeView *scrollingChild(GtkWidget *contentWidget, size_t index);
 
 } // namespace ferro
