@@ -173,12 +173,17 @@ TEST_F(ChromeWidgets, EmptyFontNameFollowsTheThemeFamily)
         tokens.fontFamily = c.themeFamily;
         FerroUITheme::shared().light.set(tokens);
         FerroUITheme::shared().dark.set(tokens);
-        show(make(1, "column", {}, {
-            make(2, "top_bar", {{"title", std::string("Inbox")}, {"subtitle", std::string("3 new")},
-                                {"font_name", std::string(c.fontName)}}),
-            make(3, "bottom_nav", {{"font_name", std::string(c.fontName)}},
-                 {make(4, "bottom_nav_item", {{"label", std::string("Home")}, {"icon", std::string("home")}})}),
-        }, 0, fill()));
+        show(make(
+            1, "column", {},
+            {
+                make(2, "top_bar",
+                     {{"title", std::string("Inbox")},
+                      {"subtitle", std::string("3 new")},
+                      {"font_name", std::string(c.fontName)}}),
+                make(3, "bottom_nav", {{"font_name", std::string(c.fontName)}},
+                     {make(4, "bottom_nav_item", {{"label", std::string("Home")}, {"icon", std::string("home")}})}),
+            },
+            0, fill()));
         GtkWidget *title = findByName(window_, "ferro-top-bar-title");
         GtkWidget *subtitle = findByName(window_, "ferro-top-bar-subtitle");
         GtkWidget *item = findByName(window_, "ferro-bottom-nav-item");
@@ -216,7 +221,8 @@ TEST_F(ChromeWidgets, TopBarFollowsANewThemeFamily)
 TEST_F(ChromeWidgets, ModalSendsItsDismissPressWhenThePresentationEnds)
 {
     auto modal = [](bool visible) {
-        return make(9, "modal", {{"visible", visible}, {"on_dismiss", int64_t(44)}}, {make(10, "text", {{"text", std::string("About")}})});
+        return make(9, "modal", {{"visible", visible}, {"on_dismiss", int64_t(44)}},
+                    {make(10, "text", {{"text", std::string("About")}})});
     };
     auto screen = [&](NodeList children) { return make(1, "column", {}, std::move(children), 0, fill()); };
     struct Row {
@@ -258,13 +264,16 @@ TEST_F(ChromeWidgets, OverlayChildrenAreProposedTheWholeWidth)
     wide.height = 30;
     wide.heightMode = FRVN_SIZE_FIXED;
     const auto screen = make(2, "column", {}, {}, 0, fill(), test::background(0xFFFFFFFF));
-    show(make(1, "column", {}, {
-        screen,
-        make(60, "floating_overlay", {{"offset", int64_t(20)}}, {
-            make(61, "column", {}, {}, 0, wide, test::background(0xFF10B981)),
-            make(62, "column", {}, {}, 0, test::fixedSize(80, 30), test::background(0xFF3366CC)),
-        }),
-    }, 0, fill()));
+    show(make(1, "column", {},
+              {
+                  screen,
+                  make(60, "floating_overlay", {{"offset", int64_t(20)}},
+                       {
+                           make(61, "column", {}, {}, 0, wide, test::background(0xFF10B981)),
+                           make(62, "column", {}, {}, 0, test::fixedSize(80, 30), test::background(0xFF3366CC)),
+                       }),
+              },
+              0, fill()));
     GtkWidget *column = findByName(window_, "floating-overlay");
     ASSERT_NE(column, nullptr);
     NodeView *narrow = NodeStrip::of(column)->view(1);
@@ -289,20 +298,36 @@ TEST_F(ChromeWidgets, OverlayChildrenAreProposedTheWholeWidth)
 // stack root and on a tabs root; with the bar hidden it sits at the top.
 TEST_F(ChromeWidgets, DrawerMenuButtonClearsTheBarOnEitherRoot)
 {
-    const NodePtr drawer = make(50, "ferro_drawer", {{"width", int64_t(280)}}, {make(51, "text", {{"text", std::string("Menu")}})});
+    const NodePtr drawer = make(50, "ferro_drawer", {{"width", int64_t(280)}},
+                                {make(51, "text", {{"text", std::string("Menu")}})});
     const NodePtr content = make(5, "column", {}, {}, 0, fill(), test::background(0xFFFFFFFF));
     struct Row {
         const char *name;
         NodePtr root;
         const char *back; // the back button's name
     };
-    const NodePtr item = make(101, "bottom_nav_item", {{"id", std::string("a")}, {"url", std::string("/a")},
-                                                       {"label", std::string("A")}, {"icon", std::string("home")}}, {}, 101);
+    const NodePtr item = make(101, "bottom_nav_item",
+                              {{"id", std::string("a")},
+                               {"url", std::string("/a")},
+                               {"label", std::string("A")},
+                               {"icon", std::string("home")}},
+                              {}, 101);
     const Row rows[] = {
-        {"stack root", make(1, "ferro_root_stack", {{"current_uri", std::string("/s")}, {"title", std::string("S")}, {"back", true},
-                                                    {"search_placeholder", std::string("Find")}}, {content, drawer}), "back"},
-        {"tabs root", make(1, "ferro_root_tabs", {{"current_uri", std::string("/a")}, {"nav_title", std::string("T")}, {"nav_back", true},
-                                                  {"nav_search_placeholder", std::string("Find")}}, {content, item, drawer}),
+        {"stack root",
+         make(1, "ferro_root_stack",
+              {{"current_uri", std::string("/s")},
+               {"title", std::string("S")},
+               {"back", true},
+               {"search_placeholder", std::string("Find")}},
+              {content, drawer}),
+         "back"},
+        {"tabs root",
+         make(1, "ferro_root_tabs",
+              {{"current_uri", std::string("/a")},
+               {"nav_title", std::string("T")},
+               {"nav_back", true},
+               {"nav_search_placeholder", std::string("Find")}},
+              {content, item, drawer}),
          "ferro-tab-back"},
     };
     for (const Row &row : rows) {
