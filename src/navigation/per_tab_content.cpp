@@ -347,6 +347,20 @@ GtkWidget *PerTabContent::levelWidget(std::size_t index) const
     return it == levels_.end() ? nullptr : it->second->box.get();
 }
 
+double PerTabContent::navigationBarHeight() const
+{
+    if (plain_ || shownKeys_.empty()) {
+        return 0;
+    }
+    auto it = levels_.find(shownKeys_.back());
+    if (it == levels_.end() || !gtk_widget_get_visible(it->second->barSlot)) {
+        return 0;
+    }
+    int natural = 0;
+    gtk_widget_measure(it->second->barSlot, GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural, nullptr, nullptr);
+    return natural;
+}
+
 NodeView *PerTabContent::topScreen() const
 {
     if (plain_) {

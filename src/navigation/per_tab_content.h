@@ -63,6 +63,10 @@ public:
     // Called after each redraw (the shell shows or hides its tab bar).
     void onRedrawn(std::function<void()> redrawn) { redrawn_ = std::move(redrawn); }
 
+    // The height of the top level's bar with its search field, as shown; 0
+    // without one (the root hosts keep their controls below it).
+    double navigationBarHeight() const;
+
     // For tests: the stack (null without a bar) and the screen of the top level.
     StackView *stack() const { return stack_.get(); }
     NodeView *topScreen() const;

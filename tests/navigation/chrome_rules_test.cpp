@@ -85,7 +85,7 @@ TEST(ChromeRules, ModalDismissSequence)
         uint32_t cb, node;
         bool operator==(const Press &) const = default;
     };
-    enum Step { show, hide, close, ended, showNoCallback };
+    enum Step { show, hide, close, ended, showNoCallback, removed };
     struct Row {
         const char *name;
         std::vector<Step> steps;
@@ -101,6 +101,11 @@ TEST(ChromeRules, ModalDismissSequence)
         {"shown again before it had gone: no press", {show, hide, show, ended}, 0, true},
         {"a close tap on a hidden modal sends nothing", {close}, 0, false},
         {"without on_dismiss nothing is ever sent", {showNoCallback, close, hide, ended}, 0, false},
+        {"removed while shown: the presentation ends, one press", {show, removed, ended}, 1, false},
+        {"removed while going: its one press, not two", {show, hide, removed, ended}, 1, false},
+        {"removed after a close tap: the second press", {show, close, removed}, 2, false},
+        {"removed after it had gone: nothing more", {show, hide, ended, removed}, 1, false},
+        {"removed, never shown: nothing", {hide, removed}, 0, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -124,6 +129,9 @@ TEST(ChromeRules, ModalDismissSequence)
                 break;
             case ended:
                 modal.presentationEnded();
+                break;
+            case removed:
+                modal.removed();
                 break;
             }
         }
