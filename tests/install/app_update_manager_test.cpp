@@ -70,6 +70,8 @@ protected:
     // Every path under root, with file contents, to prove nothing changed.
     std::map<std::string, std::string> snapshot() const
     {
+        // A replaced install is removed in the background: what is compared is the settled tree.
+        AppUpdateManager::waitForRemovals();
         std::map<std::string, std::string> all;
         for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
             std::string key = fs::relative(it->path(), root).string();
@@ -110,6 +112,7 @@ TEST_F(InstallTest, FirstLaunchInstallsAndRecordsTheVersionThenSameVersionLeaves
     EXPECT_TRUE(fs::is_regular_file(app / "public/zero.txt"));
     EXPECT_EQ(fs::file_size(app / "public/zero.txt"), 0u);
     EXPECT_TRUE(fs::is_directory(app / "storage/empty"));
+    AppUpdateManager::waitForRemovals();
     EXPECT_EQ(std::set<std::string>({"app", "updates"}), [&] {
         std::set<std::string> names;
         for (auto &e : fs::directory_iterator(docs)) {
