@@ -1,0 +1,90 @@
+#include "app_identity.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "app_paths.h"
+#include "app_update_manager.h"
+#include "browser_rules.h"
+#include "bundle_meta.h"
+#include "console_log.h"
+#include "device_facts.h"
+
+namespace ferro::AppIdentity {
+
+namespace {
+
+std::optional<std::string> metaString(const char *key)
+{
+    const std::optional<nlohmann::json> meta = readBundleMeta();
+    if (!meta) {
+        return std::nullopt;
+    }
+    const auto entry = meta->find(key);
+    if (entry == meta->end() || !entry->is_string()) {
+        return std::nullopt;
+    }
+    std::string value = entry->get<std::string>();
+    // One line of text: a name or scheme shows in one-line desktop fields.
+    std::replace_if(value.begin(), value.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+    const auto first = value.find_first_not_of(' ');
+    if (first == std::string::npos) {
+        return std::nullopt;
+    }
+    return value.substr(first, value.find_last_not_of(' ') - first + 1);
+}
+
+std::string installedEnvPath() { return AppUpdateManager::shared().getAppPath() + "/.env"; }
+
+} // namespace
+
+std::string name()
+{
+    if (auto declared = metaString("name")) {
+        return *declared;
+    }
+    if (auto fromEnv = AppUpdateManager::getEnvValue(installedEnvPath(), "APP_NAME"); fromEnv && !fromEnv->empty()) {
+        return *fromEnv;
+    }
+    const std::string id = AppPaths::appId();
+    return id.substr(id.rfind('.') + 1);
+}
+
+std::string linkScheme()
+{
+    if (auto declared = metaString("scheme")) {
+        if (BrowserRules::isBareScheme(*declared) && !BrowserRules::isReservedCallbackScheme(*declared)) {
+            std::string lower = *declared;
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
+            return lower;
+        }
+        consoleLog("⚠️ bundle_meta.json: scheme '" + *declared + "' is no link scheme an app may claim");
+    }
+    const std::string env = installedEnvPath();
+    std::optional<std::string> content;
+    if (g_file_test(env.c_str(), G_FILE_TEST_IS_REGULAR)) {
+        content = DeviceFacts::readText(env);
+    }
+    return BrowserRules::callbackSchemeFromEnv(content, [](const std::string &) {});
+}
+
+std::optional<std::string> iconPath()
+{
+    if (auto svg = AppPaths::bundleResource("icon", "svg")) {
+        return svg;
+    }
+    return AppPaths::bundleResource("icon", "png");
+}
+
+std::string desktopIcon() { return iconPath().value_or("application-x-executable"); }
+
+void applyToProcess()
+{
+    g_set_prgname(AppPaths::appId().c_str());
+    g_set_application_name(name().c_str());
+}
+
+} // namespace ferro::AppIdentity
