@@ -28,7 +28,8 @@ std::optional<std::string> metaString(const char *key)
     }
     std::string value = entry->get<std::string>();
     // One line of text: a name or scheme shows in one-line desktop fields.
-    std::replace_if(value.begin(), value.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+    std::replace_if(
+        value.begin(), value.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
     const auto first = value.find_first_not_of(' ');
     if (first == std::string::npos) {
         return std::nullopt;
