@@ -37,7 +37,9 @@ std::optional<std::string> metaString(const char *key)
     return value.substr(first, value.find_last_not_of(' ') - first + 1);
 }
 
-std::string installedEnvPath() { return AppUpdateManager::shared().getAppPath() + "/.env"; }
+// Read without the bundle manager: this runs in main() before the boot, and
+// in a second launch too, which must not touch the running app's install.
+std::string installedEnvPath() { return AppPaths::documentsDir() + "/app/.env"; }
 
 } // namespace
 
