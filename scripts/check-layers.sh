@@ -3,7 +3,11 @@
 # of a higher layer. The layers, lowest first (folders on one line are one
 # layer and may use each other):
 #
-#   platform ← embed ← runtime ← serve, element ← bridge ← render ← renderers ← navigation ← install, window, diagnostics, shell
+#   platform ← embed ← runtime ← serve, element ← bridge ← render ← renderers ← navigation ← appstate ← install, window ← diagnostics ← shell
+#
+# shell is the one composition root: nothing includes it. What the window
+# shares with it (app and boot state, the debug log, deep links) is in
+# appstate, below both.
 #
 # A header is looked up as the compiler would: beside the including file
 # first, else by its name in the folders of src/. Headers outside src/ (the
@@ -22,7 +26,10 @@ declare -A rank=(
   [render]=5
   [renderers]=6
   [navigation]=7
-  [install]=8 [window]=8 [diagnostics]=8 [shell]=8
+  [appstate]=8
+  [install]=9 [window]=9
+  [diagnostics]=10
+  [shell]=11
 )
 
 status=0

@@ -3,7 +3,9 @@
 #   scripts/test.sh              the whole suite
 #   scripts/test.sh --sanitize   the suite built with ASan+UBSan, in build-asan/
 #                                (tests labelled "gui" left out: the toolkit's
-#                                own libraries are not instrumented)
+#                                own libraries are not instrumented; the
+#                                "hostile" replay, which needs a display too,
+#                                is not labelled "gui" and runs)
 #   scripts/test.sh --tsan       the tests labelled "threads" built with
 #                                ThreadSanitizer, in build-tsan/
 set -euo pipefail

@@ -33,7 +33,7 @@
 #include "main_loop_clock.h"
 #include "node_widget.h"
 #include "php_engine.h"
-#include "text_inputs.h"
+#include "text_field.h"
 #include "tree_renderer.h"
 #include "ui_bridge.h"
 #include "x_keys.h"

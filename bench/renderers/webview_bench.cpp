@@ -100,6 +100,10 @@ int main(int argc, char **argv)
     }
     test::migrateExampleApp();
     gtk_init();
+    // Each PHP view's own runtime, as the app's window hands it.
+    WebviewElementServices services;
+    services.makeAnswerer = []() -> std::shared_ptr<RequestAnswerer> { return WebviewPHPRuntime::create(); };
+    setWebviewElementServices(std::move(services));
 
     GtkWidget *window = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);

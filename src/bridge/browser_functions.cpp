@@ -14,6 +14,7 @@
 #include "browser_rules.h"
 #include "console_log.h"
 #include "main_queue.h"
+#include "open_outside.h"
 #include "web_auth_manager.h"
 
 using json = nlohmann::json;
@@ -129,18 +130,7 @@ void openOnDesktop(const std::string &url, const std::string &scheme, const std:
         return;
     }
     g_object_unref(handler);
-    auto *held = new std::shared_ptr<Outcome>(outcome);
-    g_app_info_launch_default_for_uri_async(
-        url.c_str(), nullptr, nullptr,
-        [](GObject *, GAsyncResult *result, gpointer data) {
-            auto *o = static_cast<std::shared_ptr<Outcome> *>(data);
-            GError *error = nullptr;
-            const bool ok = g_app_info_launch_default_for_uri_finish(result, &error);
-            g_clear_error(&error);
-            (*o)->finish(ok);
-            delete o;
-        },
-        held);
+    openOutsideApp(url, [outcome](bool opened, const std::string &) { outcome->finish(opened); });
 }
 
 } // namespace

@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "drawer_rules.h"
+#include "easing.h"
+#include "motion_setting.h"
 #include "node_strip.h"
 #include "node_widget.h"
-#include "root_stack_renderer.h"
-#include "stack_view.h"
 #include "widget_css.h"
 #include "root_host_registry.h"
 #include "stack_level.h"
@@ -35,35 +35,14 @@ namespace {
 
 constexpr double kMenuButtonSize = 40;
 
-bool animationsOn(GtkWidget *w)
-{
-    gboolean on = TRUE;
-    g_object_get(gtk_widget_get_settings(w), "gtk-enable-animations", &on, nullptr);
-    return on;
-}
-
-double easeOutCubic(double t) { return 1 - std::pow(1 - t, 3); }
-
-// Where the drawer's own controls may start from the top: below the
-// navigation bar of a stack root's shown level, whose leading side holds
-// the back button (the desktop's stand-in for the top safe area).
+// Where the drawer's own controls may start from the top: below the bar
+// the root's renderer draws there (a stack root's navigation bar, whose
+// leading side holds the back button: the desktop's stand-in for the top
+// safe area).
 double barInset(GtkWidget *content)
 {
     NodeView *root = nodeViewOf(content);
-    if (!root || root->node()->type != "ferro_root_stack") {
-        return 0;
-    }
-    RootStackProbe p = rootStackProbe(root->contentWidget());
-    if (!p.stack || p.levels.empty()) {
-        return 0;
-    }
-    GtkWidget *bar = p.levels.back()->headerBar();
-    if (!bar || !gtk_widget_get_visible(bar)) {
-        return 0;
-    }
-    int natural = 0;
-    gtk_widget_measure(bar, GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural, nullptr, nullptr);
-    return natural;
+    return root ? FerroRootHostRegistry::shared().headerHeight(root->node()->type, content) : 0;
 }
 
 // Recent pointer positions of a drag, for the release velocity.
@@ -423,7 +402,7 @@ private:
                 }
                 const double t = std::min(1.0,
                                           (now - self->animStart_) / 1000.0 / double(DrawerRules::kAnimation.count()));
-                self->shownOffset_ = self->animFrom_ + (self->animTo_ - self->animFrom_) * easeOutCubic(t);
+                self->shownOffset_ = tween(self->animFrom_, self->animTo_, t, Curve::CubicOut);
                 gtk_widget_queue_allocate(self->self_);
                 if (t >= 1) {
                     self->animating_ = false;

@@ -55,13 +55,4 @@ bool DrawerRules::settleCloseStaysOpen(double translationX, double rest, double 
     return !closes;
 }
 
-double OverlayPlacement::clearance(double offsetProp, bool isTop)
-{
-    const double whole = std::trunc(offsetProp);
-    if (whole > 0) {
-        return whole;
-    }
-    return isTop ? kTopClearance : kBottomClearance;
-}
-
 } // namespace ferro

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content_key.h"
 #include "accessibility.h"
 #include "child_host.h"
 #include "chrome_rules.h"
 #include "chrome_widgets.h"
+#include "content_box.h"
 #include "css_text.h"
 #include "element_bridge.h"
 #include "icon_image.h"
+#include "motion_setting.h"
 #include "node_widget.h"
 #include "widget_css.h"
 #include "window_layer.h"
@@ -19,13 +22,6 @@ namespace ferro {
 namespace {
 
 constexpr const char *kContentKey = "ferro-modal";
-
-bool animationsEnabled(GtkWidget *widget)
-{
-    gboolean enabled = TRUE;
-    g_object_get(gtk_widget_get_settings(widget), "gtk-enable-animations", &enabled, nullptr);
-    return enabled;
-}
 
 class ModalContent final : public NodeContent {
 public:
@@ -176,7 +172,7 @@ private:
 
     void slideTo(double target)
     {
-        const bool animate = animationsEnabled(cover_) && layer_.inOverlay();
+        const bool animate = animationsOn(cover_) && layer_.inOverlay();
         layer_.slideTo(target, animate);
         if (!animate) {
             finishSlide();
@@ -239,12 +235,6 @@ private:
         gtk_snapshot_restore(snapshot);
     }
 
-    static GdkRGBA rgbaOf(Argb argb)
-    {
-        return GdkRGBA{float((argb >> 16) & 0xFF) / 255.f, float((argb >> 8) & 0xFF) / 255.f,
-                       float(argb & 0xFF) / 255.f, float((argb >> 24) & 0xFF) / 255.f};
-    }
-
     NodePtr node_;
     ModalDismissal dismissal_;
     WindowLayer layer_;
@@ -259,25 +249,18 @@ private:
     bool up_ = false;
 };
 
-ModalContent *contentOf(GtkWidget *anchor)
-{
-    return static_cast<ModalContent *>(WindowLayer::contentOf(anchor, kContentKey));
-}
-
 } // namespace
 
 std::unique_ptr<NodeContent> makeModalContent(const FerroUINode &node) { return std::make_unique<ModalContent>(node); }
 
 GtkWidget *modalCoverOf(GtkWidget *anchor)
 {
-    ModalContent *c = contentOf(anchor);
-    return c ? c->cover() : nullptr;
+    return contentPart<ModalContent>(anchor, kContentKey, &ModalContent::cover);
 }
 
 GtkWidget *modalCloseButtonOf(GtkWidget *anchor)
 {
-    ModalContent *c = contentOf(anchor);
-    return c ? c->closeButton() : nullptr;
+    return contentPart<ModalContent>(anchor, kContentKey, &ModalContent::closeButton);
 }
 
 } // namespace ferro

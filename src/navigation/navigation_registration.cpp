@@ -4,6 +4,7 @@
 #include "font_resolver.h"
 #include "overlay_host.h"
 #include "root_host_registry.h"
+#include "root_stack_renderer.h"
 #include "tree_renderer.h"
 
 namespace ferro {
@@ -13,6 +14,7 @@ void registerFerroUIChrome()
     FerroRootHostRegistry &registry = FerroRootHostRegistry::shared();
     registry.registerHost("ferro-ui.drawer", "ferro_drawer", wrapInDrawerHost);
     registry.registerHost("ferro-ui.floating-overlay", "floating_overlay", wrapInOverlayHost);
+    registry.registerHeaderHeight("ferro_root_stack", rootStackHeaderHeight);
     FerroChromeFontResolver::resolvePostScriptName = [](const std::string &family) {
         return FerroUIFontResolver::postScriptName(family);
     };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "drawer_rules.h"
+#include "overlay_placement.h"
 #include "node_strip.h"
 #include "root_host_registry.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "chrome_widgets.h"
+#include "gobject_ref.h"
 #include "css_text.h"
 #include "main_queue.h"
 #include "nav_search_field.h"
@@ -66,24 +67,16 @@ NodePtr levelScreenOf(const FerroUINode &level)
 }
 
 struct PerTabContent::Level {
-    GtkWidget *box = nullptr;
+    GRef<GtkWidget> box;
     GtkWidget *barSlot = nullptr;
     GtkWidget *bar = nullptr;
     GtkWidget *content = nullptr;
     GtkWidget *bottom = nullptr;
-    GtkWidget *stackBack = nullptr;
+    GRef<GtkWidget> stackBack;
     NavSearchField search; // under the bar, hidden with it
     NodePtr drawn;
     bool drawnOnce = false;
     uint64_t drawnFallbacks = 0;
-
-    ~Level()
-    {
-        if (stackBack) {
-            g_object_unref(stackBack);
-        }
-        g_object_unref(box);
-    }
 };
 
 PerTabContent *PerTabContent::create(std::shared_ptr<PerTabNavigationCoordinator> coordinator,
@@ -203,7 +196,7 @@ void PerTabContent::refresh()
         for (std::size_t i = 0; i < keys.size(); ++i) {
             Level &level = levelFor(keys[i], i == 0);
             drawLevel(level, keys[i], i == 0);
-            shown.push_back(StackView::Level{keys[i], level.box});
+            shown.push_back(StackView::Level{keys[i], level.box.get()});
         }
         stack_->setLevels(std::move(shown));
         for (auto it = levels_.begin(); it != levels_.end();) {
@@ -225,23 +218,23 @@ PerTabContent::Level &PerTabContent::levelFor(const std::string &uri, bool isRoo
         return *it->second;
     }
     auto level = std::make_unique<Level>();
-    level->box = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
-    gtk_widget_set_name(level->box, "ferro-tab-level");
+    level->box = adoptRef(GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))));
+    gtk_widget_set_name(level->box.get(), "ferro-tab-level");
     level->barSlot = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     level->content = nodeHostNew(nullptr, context_);
     gtk_widget_set_vexpand(level->content, TRUE);
     level->bottom = nodeHostNew(nullptr, context_);
     gtk_widget_set_visible(level->bottom, FALSE);
-    gtk_box_append(GTK_BOX(level->box), level->barSlot);
-    gtk_box_append(GTK_BOX(level->box), level->content);
-    gtk_box_append(GTK_BOX(level->box), level->bottom);
+    gtk_box_append(GTK_BOX(level->box.get()), level->barSlot);
+    gtk_box_append(GTK_BOX(level->box.get()), level->content);
+    gtk_box_append(GTK_BOX(level->box.get()), level->bottom);
     if (!isRoot) {
         std::weak_ptr<PerTabContent *> alive = alive_;
-        level->stackBack = g_object_ref_sink(stack_->makeBackButton([alive](std::size_t index) {
+        level->stackBack = adoptRef(g_object_ref_sink(stack_->makeBackButton([alive](std::size_t index) {
             auto self = alive.lock();
             return self ? (*self)->titleAt(index) : std::string();
-        }));
-        gtk_widget_set_name(level->stackBack, "ferro-tab-stack-back");
+        })));
+        gtk_widget_set_name(level->stackBack.get(), "ferro-tab-stack-back");
     }
     return *levels_.emplace(uri, std::move(level)).first->second;
 }
@@ -290,10 +283,10 @@ void PerTabContent::drawLevel(Level &level, const std::string &uri, bool isRoot)
         spec.textArgb = fallbacks_.textArgb;
         spec.bgArgb = fallbacks_.bgArgb;
     }
-    spec.stackBack = isRoot ? nullptr : level.stackBack;
+    spec.stackBack = isRoot ? nullptr : level.stackBack.get();
     if (level.bar) {
-        if (level.stackBack && gtk_widget_get_parent(level.stackBack)) {
-            gtk_box_remove(GTK_BOX(gtk_widget_get_parent(level.stackBack)), level.stackBack);
+        if (level.stackBack.get() && gtk_widget_get_parent(level.stackBack.get())) {
+            gtk_box_remove(GTK_BOX(gtk_widget_get_parent(level.stackBack.get())), level.stackBack.get());
         }
         gtk_box_remove(GTK_BOX(level.barSlot), level.bar);
     }
@@ -312,13 +305,7 @@ void PerTabContent::drawLevel(Level &level, const std::string &uri, bool isRoot)
     nodeHostShow(level.bottom, bar);
     gtk_widget_set_visible(level.bottom, bar != nullptr);
     if (bar) {
-        int64_t colour = 0;
-        if (context_->scheme == ColorScheme::dark) {
-            colour = bar->props.getColor("dark_bg_color", 0);
-        }
-        if (colour == 0 && bar->style) {
-            colour = bar->style->bgColor;
-        }
+        const uint32_t colour = bottomBarBackground(*bar, context_->scheme);
         setWidgetCss(level.bottom, colour ? "background-color:" + cssColor(colour) + ";" : std::string());
     }
 }

@@ -6,6 +6,10 @@
 // types a host draws itself are "consumed": the navigation roots leave
 // them out of their screens.
 //
+// A root renderer that draws a bar across the top of its screen tells the
+// hosts its height, by root type, so that their own controls sit below it
+// without knowing the renderer.
+//
 // The registry is generic over the view type so that its order and
 // snapshot rules are checked without a toolkit; the app's registry is
 // FerroRootHostRegistry, over GTK widgets. Registration happens at start-up,
@@ -15,6 +19,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -72,6 +77,31 @@ public:
         return content;
     }
 
+    // The height of the top bar of a root of 'rootType' whose view is
+    // 'content', for the hosts; a later registration for a type replaces
+    // the earlier one.
+    using HeaderHeight = std::function<double(View content)>;
+    void registerHeaderHeight(std::string rootType, HeaderHeight height)
+    {
+        std::lock_guard lock(mutex_);
+        headerHeights_.insert_or_assign(std::move(rootType), std::move(height));
+    }
+
+    // 0 for a type without one.
+    double headerHeight(std::string_view rootType, View content) const
+    {
+        HeaderHeight height;
+        {
+            std::lock_guard lock(mutex_);
+            auto it = headerHeights_.find(rootType);
+            if (it == headerHeights_.end()) {
+                return 0;
+            }
+            height = it->second;
+        }
+        return height(std::move(content));
+    }
+
     // Host names in registration order.
     std::vector<std::string> names() const
     {
@@ -91,6 +121,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
     std::set<std::string, std::less<>> consumed_;
+    std::map<std::string, HeaderHeight, std::less<>> headerHeights_;
 };
 
 // The app's registry: hosts over GTK widgets.

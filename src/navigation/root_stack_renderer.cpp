@@ -174,4 +174,23 @@ RootStackProbe rootStackProbe(GtkWidget *contentWidget)
     return content ? content->probe() : RootStackProbe{};
 }
 
+double rootStackHeaderHeight(GtkWidget *rootView)
+{
+    NodeView *root = nodeViewOf(rootView);
+    if (!root) {
+        return 0;
+    }
+    RootStackProbe p = rootStackProbe(root->contentWidget());
+    if (!p.stack || p.levels.empty()) {
+        return 0;
+    }
+    GtkWidget *bar = p.levels.back()->headerBar();
+    if (!bar || !gtk_widget_get_visible(bar)) {
+        return 0;
+    }
+    int natural = 0;
+    gtk_widget_measure(bar, GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural, nullptr, nullptr);
+    return natural;
+}
+
 } // namespace ferro

@@ -28,4 +28,9 @@ struct RootStackProbe {
 };
 RootStackProbe rootStackProbe(GtkWidget *contentWidget);
 
+// The height of the shown level's navigation bar (0 while none shows),
+// from the root stack's node view widget; the root host registry's header
+// height of "ferro_root_stack".
+double rootStackHeaderHeight(GtkWidget *rootView);
+
 } // namespace ferro

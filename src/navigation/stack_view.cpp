@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "main_queue.h"
+#include "motion_setting.h"
 
 // The view's own widget: it holds the GtkStack and moves it aside while
 // the user drags from the leading edge.
@@ -76,13 +77,6 @@ namespace {
 constexpr double kEdgeZone = 24;
 constexpr double kEdgeDragStart = 10;
 constexpr double kEdgeBackShare = 0.3;
-
-bool animationsEnabled(GtkWidget *widget)
-{
-    gboolean enabled = TRUE;
-    g_object_get(gtk_widget_get_settings(widget), "gtk-enable-animations", &enabled, nullptr);
-    return enabled;
-}
 
 class GtkStackView final : public StackView {
 public:
@@ -205,6 +199,13 @@ private:
         std::shared_ptr<bool> alive;
         std::function<std::string(std::size_t)> titleOf;
     };
+    // What the back menu's action reaches: the view while it lives, and
+    // the popover to close.
+    struct BackMenu {
+        GtkStackView *view;
+        std::shared_ptr<bool> alive;
+        GtkWidget *popover;
+    };
 
     // The index of the level that holds 'w', or none.
     std::optional<std::size_t> levelOf(GtkWidget *w) const
@@ -236,6 +237,25 @@ private:
         }
         GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         GtkWidget *popover = gtk_popover_new();
+        // One action for every entry: back to the depth the entry names.
+        GSimpleActionGroup *group = g_simple_action_group_new();
+        GSimpleAction *backTo = g_simple_action_new("back-to", G_VARIANT_TYPE_UINT64);
+        g_signal_connect_data(
+            backTo, "activate", G_CALLBACK(+[](GSimpleAction *, GVariant *depth, gpointer d) {
+                auto *menu = static_cast<BackMenu *>(d);
+                g_object_ref(menu->popover);
+                if (*menu->alive) {
+                    menu->view->userBack(std::size_t(g_variant_get_uint64(depth)));
+                }
+                gtk_popover_popdown(GTK_POPOVER(menu->popover));
+                g_object_unref(menu->popover);
+            }),
+            new BackMenu{this, alive_, popover}, [](gpointer d, GClosure *) { delete static_cast<BackMenu *>(d); },
+            GConnectFlags(0));
+        g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(backTo));
+        g_object_unref(backTo);
+        gtk_widget_insert_action_group(popover, "stack", G_ACTION_GROUP(group));
+        g_object_unref(group);
         // Nearest level first, as a back menu lists them.
         for (std::size_t i = *at; i-- > 0;) {
             std::string title = titleOf ? titleOf(i) : std::string();
@@ -245,24 +265,8 @@ private:
             GtkWidget *entry = gtk_button_new_with_label(title.c_str());
             gtk_button_set_has_frame(GTK_BUTTON(entry), FALSE);
             gtk_widget_set_name(entry, ("back-to-" + std::to_string(i)).c_str());
-            g_object_set_data(G_OBJECT(entry), "ferro-kept", GSIZE_TO_POINTER(i + 1));
-            g_object_set_data(G_OBJECT(entry), "ferro-popover", popover);
-            auto alive = alive_;
-            auto *holder = new std::shared_ptr<bool>(alive);
-            g_object_set_data_full(G_OBJECT(entry), "ferro-alive", holder,
-                                   [](gpointer d) { delete static_cast<std::shared_ptr<bool> *>(d); });
-            g_object_set_data(G_OBJECT(entry), "ferro-view", this);
-            g_signal_connect(
-                entry, "clicked", G_CALLBACK(+[](GtkWidget *e, gpointer) {
-                    auto *a = static_cast<std::shared_ptr<bool> *>(g_object_get_data(G_OBJECT(e), "ferro-alive"));
-                    auto kept = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(e), "ferro-kept"));
-                    auto *pop = GTK_POPOVER(g_object_get_data(G_OBJECT(e), "ferro-popover"));
-                    if (**a) {
-                        static_cast<GtkStackView *>(g_object_get_data(G_OBJECT(e), "ferro-view"))->userBack(kept);
-                    }
-                    gtk_popover_popdown(pop);
-                }),
-                nullptr);
+            gtk_actionable_set_action_name(GTK_ACTIONABLE(entry), "stack.back-to");
+            gtk_actionable_set_action_target_value(GTK_ACTIONABLE(entry), g_variant_new_uint64(i + 1));
             gtk_box_append(GTK_BOX(box), entry);
         }
         gtk_popover_set_child(GTK_POPOVER(popover), box);
@@ -415,7 +419,7 @@ private:
         bool moved = false;
         if (target != current || gtk_stack_get_visible_child(stack) != target) {
             GtkStackTransitionType type = GTK_STACK_TRANSITION_TYPE_NONE;
-            if (current && !noSlideOnce_ && animationsEnabled(stack_)) {
+            if (current && !noSlideOnce_ && animationsOn(stack_)) {
                 auto from = levelOf(current);
                 type = from && *from < levels_.size() - 1 ? GTK_STACK_TRANSITION_TYPE_SLIDE_LEFT
                                                           : GTK_STACK_TRANSITION_TYPE_SLIDE_RIGHT;

@@ -3,9 +3,7 @@
 // through the element event writers with the callback id PHP gave and the
 // node's id. Taps take the press (the innermost node with a tap wins, and a
 // child button beats them); press down and up only watch it, so they run
-// alongside whatever takes it. Also the text-selection setting a node
-// hands down to its texts, and the keyboard-dismissing tap of a screen.
-// Main thread.
+// alongside whatever takes it (press_down_up.h). Main thread.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -54,14 +52,5 @@ inline void applyClickHandlers(GtkWidget *widget, const FerroUINode &node)
 // Fills the gesture and text-selection slots of the node modifier chain;
 // once, before trees are mounted.
 void installGestureModifiers();
-
-// The text-selection setting for a widget: that of the nearest node widget
-// at or above it whose node has "selectable" (1 on, any other value off),
-// none when no node sets it.
-std::optional<bool> textSelectionFor(GtkWidget *widget);
-
-// Attaches the keyboard-dismissing tap to a screen's widget: a tap ends text
-// editing, except a tap on the text field itself or the tap that focused it.
-void dismissesKeyboardOnTap(GtkWidget *widget);
 
 } // namespace ferro

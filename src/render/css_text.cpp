@@ -27,10 +27,7 @@ std::string cssNumber(double value)
     return text == "-0" ? "0" : text;
 }
 
-std::string cssPx(double pixels)
-{
-    return cssNumber(pixels) + "px";
-}
+std::string cssPx(double pixels) { return cssNumber(pixels) + "px"; }
 
 std::string cssColor(Argb argb, double opacity)
 {

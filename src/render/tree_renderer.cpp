@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "click_handlers.h"
+#include "keyboard_dismissal.h"
 #include "content_transition.h"
 #include "node_animation.h"
 #include "press_feedback.h"

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "content_key.h"
 #include "accessibility.h"
 #include "control_look.h"
 #include "css_text.h"
@@ -82,7 +83,7 @@ private:
         const int64_t color = scheme_ == ColorScheme::dark && (dark & 0xFFFFFFFFLL) != 0
                                   ? dark
                                   : node_->props.getColor("color", int64_t(0xFF000000));
-        css_->set("image { color: " + cssColor(Argb(uint64_t(color) & 0xFFFFFFFFu)) + "; }");
+        css_->set("image { color: " + cssColor(argbOf(color)) + "; }");
 
         const std::string label = node_->props.getString("a11y_label");
         if (!label.empty()) {
@@ -107,11 +108,6 @@ private:
     bool labelSet_ = false;
 };
 
-IconContent *contentOf(GtkWidget *w)
-{
-    return w ? static_cast<IconContent *>(g_object_get_data(G_OBJECT(w), "ferro-icon-content")) : nullptr;
-}
-
 } // namespace
 
 bool iconInteractive(const FerroUINode &node)
@@ -123,14 +119,12 @@ std::unique_ptr<NodeContent> makeIconContent(const FerroUINode &node) { return s
 
 GtkWidget *iconImageOf(GtkWidget *contentWidget)
 {
-    IconContent *c = contentOf(contentWidget);
-    return c ? c->image() : nullptr;
+    return contentPart<IconContent>(contentWidget, "ferro-icon-content", &IconContent::image);
 }
 
 GtkWidget *iconTargetOf(GtkWidget *contentWidget)
 {
-    IconContent *c = contentOf(contentWidget);
-    return c ? c->target() : nullptr;
+    return contentPart<IconContent>(contentWidget, "ferro-icon-content", &IconContent::target);
 }
 
 } // namespace ferro

@@ -80,6 +80,24 @@ void listCellSetOwner(GtkWidget *cell, ListCellOwner *owner) { FERRO_LIST_CELL(c
 
 uint64_t listCellKey(GtkWidget *cell) { return FERRO_LIST_CELL(cell)->key; }
 
+void listCellShow(GtkWidget *cell, GtkWidget *child)
+{
+    GtkWidget *current = gtk_widget_get_first_child(cell);
+    if (current == child) {
+        return;
+    }
+    if (current) {
+        gtk_widget_unparent(current);
+    }
+    if (child) {
+        if (gtk_widget_get_parent(child)) {
+            gtk_widget_unparent(child);
+        }
+        gtk_widget_set_parent(child, cell);
+    }
+    gtk_widget_queue_resize(cell);
+}
+
 bool isListCell(GtkWidget *widget) { return FERRO_IS_LIST_CELL(widget); }
 
 } // namespace ferro

@@ -28,6 +28,9 @@ GtkWidget *listCellNew();
 void listCellBind(GtkWidget *cell, ListCellOwner *owner, uint64_t key);
 void listCellSetOwner(GtkWidget *cell, ListCellOwner *owner);
 uint64_t listCellKey(GtkWidget *cell);
+// Makes 'child' (null: none) the cell's one child, taking it from any other
+// parent; the cell is sized again when its child changed.
+void listCellShow(GtkWidget *cell, GtkWidget *child);
 bool isListCell(GtkWidget *widget);
 
 } // namespace ferro

@@ -11,697 +11,46 @@
 #include <unordered_set>
 #include <vector>
 
-#include "action_menu.h"
+#include "display_css.h"
+#include "label_style.h"
+#include "content_key.h"
 #include "child_host.h"
 #include "content_box.h"
 #include "element_bridge.h"
 #include "list_cell.h"
+#include "key_list_model.h"
 #include "list_rows.h"
 #include "node_widget.h"
 #include "pull_to_refresh.h"
 #include "scaled_font.h"
 #include "shape_renderers.h"
-#include "symbol_icons.h"
-#include "icon_image.h"
-
-namespace ferro {
-class ListContent;
-struct SwipeState;
-} // namespace ferro
-
-// ---- the model: one item per line, named by its key ------------------------
-
-G_DECLARE_FINAL_TYPE(FerroListLine, ferro_list_line, FERRO, LIST_LINE, GObject)
-struct _FerroListLine {
-    GObject parent_instance;
-    guint64 key;
-};
-G_DEFINE_TYPE(FerroListLine, ferro_list_line, G_TYPE_OBJECT)
-static void ferro_list_line_class_init(FerroListLineClass *) {}
-static void ferro_list_line_init(FerroListLine *) {}
-
-G_DECLARE_FINAL_TYPE(FerroListLines, ferro_list_lines, FERRO, LIST_LINES, GObject)
-struct _FerroListLines {
-    GObject parent_instance;
-    std::vector<uint64_t> *keys;
-};
-static GType listLinesItemType(GListModel *) { return ferro_list_line_get_type(); }
-static guint listLinesCount(GListModel *model) { return guint(FERRO_LIST_LINES(model)->keys->size()); }
-static gpointer listLinesItem(GListModel *model, guint position)
-{
-    const std::vector<uint64_t> &keys = *FERRO_LIST_LINES(model)->keys;
-    if (position >= keys.size()) {
-        return nullptr;
-    }
-    auto *line = FERRO_LIST_LINE(g_object_new(ferro_list_line_get_type(), nullptr));
-    line->key = keys[position];
-    return line;
-}
-static void ferro_list_lines_model_init(GListModelInterface *iface)
-{
-    iface->get_item_type = listLinesItemType;
-    iface->get_n_items = listLinesCount;
-    iface->get_item = listLinesItem;
-}
-G_DEFINE_TYPE_WITH_CODE(FerroListLines, ferro_list_lines, G_TYPE_OBJECT,
-                        G_IMPLEMENT_INTERFACE(G_TYPE_LIST_MODEL, ferro_list_lines_model_init))
-static void ferro_list_lines_finalize(GObject *object)
-{
-    delete FERRO_LIST_LINES(object)->keys;
-    G_OBJECT_CLASS(ferro_list_lines_parent_class)->finalize(object);
-}
-static void ferro_list_lines_class_init(FerroListLinesClass *klass)
-{
-    G_OBJECT_CLASS(klass)->finalize = ferro_list_lines_finalize;
-}
-static void ferro_list_lines_init(FerroListLines *self) { self->keys = new std::vector<uint64_t>(); }
-
-// ---- the swipe wrapper of a row --------------------------------------------
-
-G_DECLARE_FINAL_TYPE(FerroSwipeRow, ferro_swipe_row, FERRO, SWIPE_ROW, GtkWidget)
-struct _FerroSwipeRow {
-    GtkWidget parent_instance;
-    ferro::SwipeState *state;
-};
-G_DEFINE_TYPE(FerroSwipeRow, ferro_swipe_row, GTK_TYPE_WIDGET)
+#include "swipe_row.h"
 
 namespace ferro {
 
 namespace {
 
 constexpr const char *kContentKey = "ferro-list-content";
-constexpr double kSwipeAnimSeconds = 0.2;
-constexpr unsigned kFullSwipeHoldMs = 400;
-constexpr double kActionMinWidth = 74;
 constexpr double kCardInset = 16;
 constexpr double kCardRadius = 10;
 
-Argb destructiveColour(ColorScheme s) { return s == ColorScheme::dark ? 0xFFFF453A : 0xFFFF3B30; }
-constexpr Argb kDefaultActionColour = 0xFF8E8E93; // the platform's grey
-Argb cardColour(ColorScheme s) { return s == ColorScheme::dark ? 0xFF1C1C1E : 0xFFFFFFFF; }
-Argb plainRowColour(ColorScheme s) { return s == ColorScheme::dark ? 0xFF000000 : 0xFFFFFFFF; }
 Argb secondaryText(ColorScheme s) { return s == ColorScheme::dark ? 0x99EBEBF5 : 0x993C3C43; }
 
 void addListStyle()
 {
     static bool added = false;
-    GdkDisplay *display = gdk_display_get_default();
-    if (added || !display) {
-        return;
-    }
-    added = true;
-    GtkCssProvider *css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    "listview.ferro-list { background: none; }"
-                                    "listview.ferro-list > row { padding: 0; margin: 0; min-height: 0;"
-                                    " border: none; background: none; box-shadow: none; outline: none; }"
-                                    "button.ferro-swipe-action { color: #ffffff; background: none; border: none;"
-                                    " box-shadow: none; border-radius: 0; padding: 0 12px; min-height: 0; }"
-                                    "box.ferro-list.grouped { background-color: #f2f2f7; }"
-                                    "box.ferro-list.grouped.dark { background-color: #000000; }",
-                                    -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
-}
-
-// A platform symbol, used as given (no icon-name table), at 'size'; null
-// when we have no icon for it.
-GtkWidget *symbolImage(const std::string &symbol, int size)
-{
-    const std::optional<std::string_view> icon = themeIconForSymbol(symbol);
-    if (!icon) {
-        return nullptr;
-    }
-    const std::string name(*icon);
-    if (!gtk_icon_theme_has_icon(ferroIconTheme(), name.c_str())) {
-        return nullptr;
-    }
-    GtkWidget *image = gtk_image_new_from_icon_name(name.c_str());
-    gtk_image_set_pixel_size(GTK_IMAGE(image), size);
-    return image;
-}
-
-void appendColour(GtkSnapshot *snapshot, Argb argb, const graphene_rect_t &r)
-{
-    const GdkRGBA c = rgbaOf(argb);
-    gtk_snapshot_append_color(snapshot, &c, &r);
-}
-
-double easeOutCubic(double t)
-{
-    const double u = 1 - t;
-    return 1 - u * u * u;
+    addDisplayCss(added,
+                  "listview.ferro-list { background: none; }"
+                  "listview.ferro-list > row { padding: 0; margin: 0; min-height: 0;"
+                  " border: none; background: none; box-shadow: none; outline: none; }"
+                  "button.ferro-swipe-action { color: #ffffff; background: none; border: none;"
+                  " box-shadow: none; border-radius: 0; padding: 0 12px; min-height: 0; }"
+                  "box.ferro-list.grouped { background-color: #f2f2f7; }"
+                  "box.ferro-list.grouped.dark { background-color: #000000; }",
+                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 } // namespace
-
-// ---- swipe row state and behaviour -----------------------------------------
-
-struct SwipeState {
-    GtkWidget *self = nullptr;
-    GtkWidget *row = nullptr; // the row's node widget (the list's cache holds it)
-    uint32_t rowId = 0;
-    std::vector<SwipeActionSpec> leading;
-    TrailingSide trailing;
-    std::vector<GtkWidget *> leadingButtons, trailingButtons;
-    bool separator = false;
-    ColorScheme scheme = ColorScheme::light;
-    bool grouped = false;
-
-    double offset = 0;
-    double dragFrom = 0;
-    DragAxis axis = DragAxis::undecided;
-    bool dragging = false;
-    bool scrolling = false;
-
-    guint tick = 0;
-    double animFrom = 0, animTo = 0;
-    gint64 animStart = -1;
-    bool fullSwipeHold = false;
-    guint holdTimer = 0;
-
-    GtkWidget *popover = nullptr;
-    GtkGesture *drag = nullptr;
-    // The list's hooks: a row opened (others close) or closed again.
-    std::function<void(GtkWidget *, bool open)> openChanged;
-};
-
-namespace {
-
-SwipeState &swipeOf(GtkWidget *w) { return *FERRO_SWIPE_ROW(w)->state; }
-
-double naturalWidth(GtkWidget *button)
-{
-    int natural = 0;
-    gtk_widget_measure(button, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natural, nullptr, nullptr);
-    return std::max(kActionMinWidth, double(natural));
-}
-
-double stripWidth(const std::vector<GtkWidget *> &buttons)
-{
-    double total = 0;
-    for (GtkWidget *b : buttons) {
-        total += naturalWidth(b);
-    }
-    return total;
-}
-
-SwipeLimits limitsOf(SwipeState &s)
-{
-    return SwipeLimits{stripWidth(s.leadingButtons), stripWidth(s.trailingButtons),
-                       double(gtk_widget_get_width(s.self)), s.trailing.fullSwipe};
-}
-
-void setOffset(SwipeState &s, double offset)
-{
-    if (offset == s.offset) {
-        return;
-    }
-    const bool wasOpen = s.offset != 0;
-    s.offset = offset;
-    gtk_widget_queue_allocate(s.self);
-    gtk_widget_queue_draw(s.self);
-    if (s.openChanged && wasOpen != (offset != 0)) {
-        s.openChanged(s.self, offset != 0);
-    }
-}
-
-void stopAnimation(SwipeState &s)
-{
-    if (s.tick) {
-        gtk_widget_remove_tick_callback(s.self, s.tick);
-        s.tick = 0;
-    }
-    if (s.holdTimer) {
-        g_source_remove(s.holdTimer);
-        s.holdTimer = 0;
-    }
-    s.fullSwipeHold = false;
-}
-
-gboolean swipeTick(GtkWidget *, GdkFrameClock *clock, gpointer data);
-
-void animateTo(SwipeState &s, double target, bool holdAfter = false)
-{
-    stopAnimation(s);
-    s.animFrom = s.offset;
-    s.animTo = target;
-    s.animStart = -1;
-    s.fullSwipeHold = holdAfter;
-    if (!gtk_widget_get_mapped(s.self)) {
-        setOffset(s, target);
-        return;
-    }
-    s.tick = gtk_widget_add_tick_callback(s.self, swipeTick, &s, nullptr);
-}
-
-gboolean holdEnded(gpointer data)
-{
-    auto &s = *static_cast<SwipeState *>(data);
-    s.holdTimer = 0;
-    animateTo(s, 0);
-    return G_SOURCE_REMOVE;
-}
-
-gboolean swipeTick(GtkWidget *, GdkFrameClock *clock, gpointer data)
-{
-    auto &s = *static_cast<SwipeState *>(data);
-    const gint64 now = gdk_frame_clock_get_frame_time(clock);
-    if (s.animStart < 0) {
-        s.animStart = now;
-    }
-    const double t = std::clamp(double(now - s.animStart) / (kSwipeAnimSeconds * 1e6), 0.0, 1.0);
-    setOffset(s, s.animFrom + (s.animTo - s.animFrom) * easeOutCubic(t));
-    if (t < 1) {
-        return G_SOURCE_CONTINUE;
-    }
-    s.tick = 0;
-    if (s.fullSwipeHold) {
-        // Out of sight while PHP removes the row; back if it stays.
-        s.fullSwipeHold = false;
-        s.holdTimer = g_timeout_add(kFullSwipeHoldMs, holdEnded, &s);
-    }
-    return G_SOURCE_REMOVE;
-}
-
-void closeRow(SwipeState &s, bool animated)
-{
-    if (animated) {
-        animateTo(s, 0);
-    } else {
-        stopAnimation(s);
-        setOffset(s, 0);
-    }
-}
-
-void runAction(const SwipeActionSpec &spec, uint32_t rowId)
-{
-    if (std::optional<uint32_t> cb = spec.callback()) {
-        FerroElementBridge::sendPressEvent(*cb, rowId);
-    }
-}
-
-// The settled place after a drag or a touchpad swipe.
-void settle(SwipeState &s)
-{
-    const SwipeLimits limits = limitsOf(s);
-    const SwipeOutcome outcome = settleSwipe(s.offset, limits);
-    if (outcome == SwipeOutcome::fullSwipe && !s.trailing.actions.empty()) {
-        animateTo(s, restingOffset(outcome, limits), true);
-        runAction(s.trailing.actions.front(), s.rowId);
-        return;
-    }
-    animateTo(s, restingOffset(outcome, limits));
-}
-
-void onActionClicked(GtkButton *button, gpointer data)
-{
-    auto &s = *static_cast<SwipeState *>(data);
-    const auto side = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "ferro-side"));
-    const auto index = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(button), "ferro-index"));
-    const std::vector<SwipeActionSpec> &actions = side == 0 ? s.leading : s.trailing.actions;
-    if (index < actions.size()) {
-        const SwipeActionSpec spec = actions[index];
-        closeRow(s, true);
-        runAction(spec, s.rowId);
-    }
-}
-
-GtkWidget *actionButton(SwipeState &s, const SwipeActionSpec &spec, int side, std::size_t index)
-{
-    GtkWidget *button = gtk_button_new();
-    gtk_widget_add_css_class(button, "ferro-swipe-action");
-    gtk_widget_set_focusable(button, FALSE);
-    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
-    if (!spec.icon.empty()) {
-        if (GtkWidget *image = symbolImage(spec.icon, 18)) {
-            gtk_box_append(GTK_BOX(box), image);
-        }
-    }
-    GtkWidget *label = gtk_label_new(spec.title().c_str());
-    gtk_box_append(GTK_BOX(box), label);
-    gtk_button_set_child(GTK_BUTTON(button), box);
-    g_object_set_data(G_OBJECT(button), "ferro-side", GINT_TO_POINTER(side));
-    g_object_set_data(G_OBJECT(button), "ferro-index", GUINT_TO_POINTER(guint(index)));
-    g_signal_connect(button, "clicked", G_CALLBACK(onActionClicked), &s);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, spec.title().c_str(), -1);
-    gtk_widget_set_parent(button, s.self);
-    gtk_widget_set_child_visible(button, FALSE);
-    return button;
-}
-
-Argb actionColour(const SwipeActionSpec &spec, ColorScheme scheme)
-{
-    if (spec.destructive()) {
-        return destructiveColour(scheme);
-    }
-    return colorFromHex(spec.tint).value_or(kDefaultActionColour);
-}
-
-void dropButtons(std::vector<GtkWidget *> &buttons)
-{
-    for (GtkWidget *b : buttons) {
-        gtk_widget_unparent(b);
-    }
-    buttons.clear();
-}
-
-void openPopover(SwipeState &s, double x, double y, bool atPointer)
-{
-    if (s.leading.empty() && s.trailing.actions.empty()) {
-        return;
-    }
-    installActionMenuStyle();
-    if (!s.popover) {
-        s.popover = gtk_popover_new();
-        gtk_widget_add_css_class(s.popover, "menu");
-        gtk_popover_set_has_arrow(GTK_POPOVER(s.popover), FALSE);
-        gtk_widget_set_parent(s.popover, s.self);
-    }
-    GtkWidget *list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    const uint32_t rowId = s.rowId;
-    auto add = [&](const SwipeActionSpec &spec) {
-        GtkWidget *icon = spec.icon.empty() ? nullptr : symbolImage(spec.icon, 16);
-        gtk_box_append(GTK_BOX(list), actionMenuButton(spec.title(), icon, spec.destructive(),
-                                                       [spec, rowId] { runAction(spec, rowId); }));
-    };
-    for (const SwipeActionSpec &spec : s.leading) {
-        add(spec);
-    }
-    for (const SwipeActionSpec &spec : s.trailing.actions) {
-        add(spec);
-    }
-    gtk_popover_set_child(GTK_POPOVER(s.popover), list);
-    if (atPointer) {
-        const GdkRectangle at{int(x), int(y), 1, 1};
-        gtk_popover_set_pointing_to(GTK_POPOVER(s.popover), &at);
-    } else {
-        gtk_popover_set_pointing_to(GTK_POPOVER(s.popover), nullptr);
-    }
-    gtk_popover_popup(GTK_POPOVER(s.popover));
-}
-
-void onDragBegin(GtkGestureDrag *, double, double, gpointer data)
-{
-    auto &s = *static_cast<SwipeState *>(data);
-    s.axis = DragAxis::undecided;
-    s.dragFrom = s.offset;
-    s.dragging = false;
-}
-
-void onDragUpdate(GtkGestureDrag *gesture, double dx, double dy, gpointer data)
-{
-    auto &s = *static_cast<SwipeState *>(data);
-    if (s.axis == DragAxis::undecided) {
-        s.axis = dragAxis(dx, dy);
-        if (s.axis == DragAxis::vertical) {
-            // The list scrolls; this drag is not ours.
-            gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_DENIED);
-            return;
-        }
-        if (s.axis == DragAxis::undecided) {
-            return;
-        }
-        // Sideways: ours, so the row's own press does not fire.
-        gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-        stopAnimation(s);
-        s.dragging = true;
-    }
-    if (s.dragging) {
-        setOffset(s, clampSwipeOffset(s.dragFrom + dx, limitsOf(s)));
-    }
-}
-
-void onDragEnd(GtkGestureDrag *, double, double, gpointer data)
-{
-    auto &s = *static_cast<SwipeState *>(data);
-    if (s.dragging) {
-        s.dragging = false;
-        settle(s);
-    }
-    s.axis = DragAxis::undecided;
-}
-
-void onDragCancel(GtkGesture *, GdkEventSequence *, gpointer data)
-{
-    auto &s = *static_cast<SwipeState *>(data);
-    if (s.dragging) {
-        s.dragging = false;
-        settle(s);
-    }
-}
-
-// Two-finger sideways scrolling on a touchpad moves the row as a drag does;
-// a mouse wheel's sideways clicks do not.
-gboolean onSwipeScroll(GtkEventControllerScroll *controller, double dx, double dy, gpointer data)
-{
-    auto &s = *static_cast<SwipeState *>(data);
-    if (gtk_event_controller_scroll_get_unit(controller) != GDK_SCROLL_UNIT_SURFACE) {
-        return FALSE;
-    }
-    if (!s.scrolling) {
-        if (std::abs(dx) <= std::abs(dy)) {
-            return FALSE;
-        }
-        s.scrolling = true;
-        stopAnimation(s);
-    }
-    setOffset(s, clampSwipeOffset(s.offset - dx, limitsOf(s)));
-    return TRUE;
-}
-
-void onSwipeScrollEnd(GtkEventControllerScroll *, gpointer data)
-{
-    auto &s = *static_cast<SwipeState *>(data);
-    if (s.scrolling) {
-        s.scrolling = false;
-        settle(s);
-    }
-}
-
-void onSecondaryPress(GtkGestureClick *gesture, int, double x, double y, gpointer data)
-{
-    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-    openPopover(*static_cast<SwipeState *>(data), x, y, true);
-}
-
-} // namespace
-
-} // namespace ferro
-
-// ---- swipe row vfuncs ------------------------------------------------------
-
-static void swipeMeasure(GtkWidget *widget, GtkOrientation orientation, int forSize, int *minimum, int *natural,
-                         int *minBaseline, int *natBaseline)
-{
-    ferro::SwipeState &s = ferro::swipeOf(widget);
-    *minBaseline = *natBaseline = -1;
-    *minimum = *natural = 0;
-    if (orientation == GTK_ORIENTATION_HORIZONTAL || !s.row) {
-        return;
-    }
-    if (ferro::NodeView *view = ferro::nodeViewOf(s.row)) {
-        ferro::Proposal proposal;
-        proposal.width = forSize > 0 ? std::optional<double>(forSize) : std::nullopt;
-        *minimum = *natural = std::max(1, int(std::ceil(view->sizeThatFits(proposal).height)));
-    }
-}
-
-static void swipeAllocate(GtkWidget *widget, int width, int height, int)
-{
-    ferro::SwipeState &s = ferro::swipeOf(widget);
-    if (s.row) {
-        const graphene_point_t at = GRAPHENE_POINT_INIT(float(std::round(s.offset)), 0);
-        gtk_widget_allocate(s.row, width, height, -1, gsk_transform_translate(nullptr, &at));
-    }
-    // Revealed actions share the uncovered strip by their natural widths;
-    // the first of a side sits at the outer edge.
-    auto place = [&](std::vector<GtkWidget *> &buttons, double revealed, bool trailing) {
-        const double total = ferro::stripWidth(buttons);
-        double edge = trailing ? width : 0;
-        for (GtkWidget *b : buttons) {
-            const bool shown = revealed > 0 && total > 0;
-            gtk_widget_set_child_visible(b, shown);
-            if (!shown) {
-                continue;
-            }
-            const double natural = ferro::naturalWidth(b);
-            const double share = natural * revealed / total;
-            const int w = int(std::ceil(std::max(share, natural)));
-            const double x = trailing ? edge - share : edge;
-            // Wider than its share, a button reaches under the row content.
-            const double left = trailing ? x : x + share - w;
-            const graphene_point_t at = GRAPHENE_POINT_INIT(float(std::round(left)), 0);
-            gtk_widget_allocate(b, w, height, -1, gsk_transform_translate(nullptr, &at));
-            edge = trailing ? x : x + share;
-        }
-    };
-    place(s.leadingButtons, std::max(0.0, s.offset), false);
-    place(s.trailingButtons, std::max(0.0, -s.offset), true);
-    if (s.popover) {
-        gtk_popover_present(GTK_POPOVER(s.popover));
-    }
-}
-
-static void swipeSnapshot(GtkWidget *widget, GtkSnapshot *snapshot)
-{
-    ferro::SwipeState &s = ferro::swipeOf(widget);
-    const float w = float(gtk_widget_get_width(widget)), h = float(gtk_widget_get_height(widget));
-    if (s.offset != 0) {
-        auto draw = [&](const std::vector<GtkWidget *> &buttons, const std::vector<ferro::SwipeActionSpec> &specs) {
-            for (std::size_t i = 0; i < buttons.size() && i < specs.size(); ++i) {
-                graphene_rect_t r;
-                if (!gtk_widget_get_child_visible(buttons[i]) || !gtk_widget_compute_bounds(buttons[i], widget, &r)) {
-                    continue;
-                }
-                ferro::appendColour(snapshot, ferro::actionColour(specs[i], s.scheme), r);
-                gtk_widget_snapshot_child(widget, buttons[i], snapshot);
-            }
-        };
-        draw(s.leadingButtons, s.leading);
-        draw(s.trailingButtons, s.trailing.actions);
-        // The row covers what it has not uncovered.
-        const ferro::Argb bg = s.grouped ? ferro::cardColour(s.scheme) : ferro::plainRowColour(s.scheme);
-        ferro::appendColour(snapshot, bg, GRAPHENE_RECT_INIT(float(std::round(s.offset)), 0, w, h));
-    }
-    if (s.row) {
-        gtk_widget_snapshot_child(widget, s.row, snapshot);
-    }
-    if (s.separator && h > 1) {
-        const float inset = 16;
-        ferro::appendColour(
-            snapshot, ferro::separatorColor(s.scheme),
-            GRAPHENE_RECT_INIT(inset + float(std::round(s.offset)), h - 1, std::max(0.f, w - inset), 1));
-    }
-}
-
-static void swipeDispose(GObject *object)
-{
-    ferro::SwipeState &s = *FERRO_SWIPE_ROW(object)->state;
-    // Nothing the row started outlives it.
-    ferro::stopAnimation(s);
-    s.openChanged = nullptr;
-    if (s.drag) {
-        g_signal_handlers_disconnect_by_data(s.drag, &s);
-        s.drag = nullptr;
-    }
-    if (s.popover) {
-        gtk_widget_unparent(s.popover);
-        s.popover = nullptr;
-    }
-    ferro::dropButtons(s.leadingButtons);
-    ferro::dropButtons(s.trailingButtons);
-    if (s.row) {
-        gtk_widget_unparent(s.row);
-        s.row = nullptr;
-    }
-    G_OBJECT_CLASS(ferro_swipe_row_parent_class)->dispose(object);
-}
-
-static void swipeFinalize(GObject *object)
-{
-    delete FERRO_SWIPE_ROW(object)->state;
-    G_OBJECT_CLASS(ferro_swipe_row_parent_class)->finalize(object);
-}
-
-static void ferro_swipe_row_class_init(FerroSwipeRowClass *klass)
-{
-    G_OBJECT_CLASS(klass)->dispose = swipeDispose;
-    G_OBJECT_CLASS(klass)->finalize = swipeFinalize;
-    GtkWidgetClass *w = GTK_WIDGET_CLASS(klass);
-    w->measure = swipeMeasure;
-    w->size_allocate = swipeAllocate;
-    w->snapshot = swipeSnapshot;
-}
-
-static void ferro_swipe_row_init(FerroSwipeRow *self)
-{
-    self->state = new ferro::SwipeState();
-    ferro::SwipeState &s = *self->state;
-    s.self = GTK_WIDGET(self);
-    gtk_widget_set_overflow(GTK_WIDGET(self), GTK_OVERFLOW_HIDDEN);
-
-    GtkGesture *drag = gtk_gesture_drag_new();
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
-    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drag), GTK_PHASE_CAPTURE);
-    g_signal_connect(drag, "drag-begin", G_CALLBACK(ferro::onDragBegin), &s);
-    g_signal_connect(drag, "drag-update", G_CALLBACK(ferro::onDragUpdate), &s);
-    g_signal_connect(drag, "drag-end", G_CALLBACK(ferro::onDragEnd), &s);
-    g_signal_connect(drag, "cancel", G_CALLBACK(ferro::onDragCancel), &s);
-    gtk_widget_add_controller(GTK_WIDGET(self), GTK_EVENT_CONTROLLER(drag));
-    s.drag = drag;
-
-    GtkEventController *scroll = gtk_event_controller_scroll_new(
-        GtkEventControllerScrollFlags(GTK_EVENT_CONTROLLER_SCROLL_HORIZONTAL | GTK_EVENT_CONTROLLER_SCROLL_VERTICAL));
-    g_signal_connect(scroll, "scroll", G_CALLBACK(ferro::onSwipeScroll), &s);
-    g_signal_connect(scroll, "scroll-end", G_CALLBACK(ferro::onSwipeScrollEnd), &s);
-    gtk_widget_add_controller(GTK_WIDGET(self), scroll);
-
-    GtkGesture *secondary = gtk_gesture_click_new();
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
-    g_signal_connect(secondary, "pressed", G_CALLBACK(ferro::onSecondaryPress), &s);
-    gtk_widget_add_controller(GTK_WIDGET(self), GTK_EVENT_CONTROLLER(secondary));
-}
-
-namespace ferro {
-
-namespace {
-
-GtkWidget *swipeRowNew() { return GTK_WIDGET(g_object_new(ferro_swipe_row_get_type(), nullptr)); }
-
-void swipeSetRow(GtkWidget *swipe, GtkWidget *row)
-{
-    SwipeState &s = swipeOf(swipe);
-    if (s.row == row) {
-        return;
-    }
-    if (s.row) {
-        gtk_widget_unparent(s.row);
-    }
-    s.row = row;
-    if (row) {
-        if (gtk_widget_get_parent(row)) {
-            gtk_widget_unparent(row);
-        }
-        // Below the action buttons in GTK's order, drawn above them by us.
-        gtk_widget_insert_after(row, swipe, nullptr);
-    }
-    gtk_widget_queue_resize(swipe);
-}
-
-// New actions for the row; buttons are made again only when they changed.
-void swipeSetActions(GtkWidget *swipe, std::vector<SwipeActionSpec> leading, TrailingSide trailing)
-{
-    SwipeState &s = swipeOf(swipe);
-    const bool same = leading == s.leading && trailing.actions == s.trailing.actions &&
-                      trailing.fullSwipe == s.trailing.fullSwipe;
-    if (same) {
-        return;
-    }
-    const bool buttonsSame = leading == s.leading && trailing.actions == s.trailing.actions;
-    s.leading = std::move(leading);
-    s.trailing = std::move(trailing);
-    if (buttonsSame) {
-        return;
-    }
-    dropButtons(s.leadingButtons);
-    dropButtons(s.trailingButtons);
-    for (std::size_t i = 0; i < s.leading.size(); ++i) {
-        s.leadingButtons.push_back(actionButton(s, s.leading[i], 0, i));
-    }
-    for (std::size_t i = 0; i < s.trailing.actions.size(); ++i) {
-        s.trailingButtons.push_back(actionButton(s, s.trailing.actions[i], 1, i));
-    }
-    // A side that went away cannot stay open.
-    setOffset(s, clampSwipeOffset(s.offset, limitsOf(s)));
-    gtk_widget_queue_allocate(swipe);
-}
-
-} // namespace
-
-// ---- the list ---------------------------------------------------------------
 
 class ListContent final : public NodeContent, public ListCellOwner {
 public:
@@ -725,7 +74,7 @@ public:
     // up to ten rows of 56.
     std::optional<Size> sizeThatFits(const Proposal &proposal) const override
     {
-        const double lines = double(std::min<std::size_t>(keys().size(), 10));
+        const double lines = double(std::min<std::size_t>(keyListSize(lines_), 10));
         return Size{proposal.width.value_or(0), proposal.height.value_or(lines * 56)};
     }
 
@@ -738,7 +87,7 @@ public:
 
     ListProbe probe() const
     {
-        return ListProbe{scrolled_,    list_,        strip_,         pull_->spinner(), int64_t(keys().size()),
+        return ListProbe{scrolled_,    list_,        strip_,         pull_->spinner(), int64_t(keyListSize(lines_)),
                          rowsCreated_, rowsUpdated_, endReachedSent_};
     }
     GtkWidget *swipeRowOnShow(uint32_t rowId) const
@@ -764,7 +113,6 @@ private:
         GtkWidget *swipe = nullptr; // its swipe wrapper, our reference
     };
 
-    const std::vector<uint64_t> &keys() const { return *lines_->keys; }
     void apply(const FerroUINode &node);
     void applyVertical(const NodeList &children, MountStats &stats);
     void applyStrip(const NodeList &children, MountStats &stats);
@@ -802,7 +150,7 @@ private:
     GtkWidget *list_ = nullptr;
     GtkWidget *strip_ = nullptr; // the horizontal strip's scrolled window
     GtkWidget *stripHost_ = nullptr;
-    FerroListLines *lines_ = nullptr;
+    FerroKeyListModel *lines_ = nullptr;
     GtkListItemFactory *factory_ = nullptr;
     std::unique_ptr<PullToRefresh> pull_;
     std::vector<GObject *> connected_;
@@ -830,7 +178,7 @@ ListContent::ListContent(const FerroUINode &node) : nodeId_(node.id)
     gtk_widget_add_css_class(outer_, "ferro-list");
     g_object_set_data(G_OBJECT(outer_), kContentKey, this);
 
-    lines_ = FERRO_LIST_LINES(g_object_new(ferro_list_lines_get_type(), nullptr));
+    lines_ = keyListModelNew();
     factory_ = gtk_signal_list_item_factory_new();
     g_signal_connect(factory_, "setup", G_CALLBACK(onSetup), this);
     g_signal_connect(factory_, "bind", G_CALLBACK(onBind), this);
@@ -846,10 +194,11 @@ ListContent::ListContent(const FerroUINode &node) : nodeId_(node.id)
 
     // The refresh is always offered; without a handler nothing shows.
     pull_ = std::make_unique<PullToRefresh>(outer_, scrolled_, list_, kListRefreshShowMs, [this] {
-        if (onRefresh_ <= 0 || onRefresh_ > int64_t(UINT32_MAX) || horizontal_) {
+        const uint32_t callback = eventCallbackId(onRefresh_);
+        if (callback == 0 || horizontal_) {
             return false;
         }
-        FerroElementBridge::sendPressEvent(uint32_t(onRefresh_), nodeId_);
+        FerroElementBridge::sendPressEvent(callback, nodeId_);
         return true;
     });
     gtk_box_append(GTK_BOX(outer_), pull_->spinner());
@@ -931,7 +280,7 @@ void ListContent::dropRow(Row &row)
     if (row.swipe) {
         SwipeState &s = swipeOf(row.swipe);
         s.openChanged = nullptr;
-        stopAnimation(s);
+        swipeStopAnimation(s);
         if (openRow_ == row.swipe) {
             openRow_ = nullptr;
         }
@@ -1042,23 +391,8 @@ void ListContent::applyVertical(const NodeList &children, MountStats &stats)
     }
     entries_ = std::move(entries);
 
-    // The model changes only between the common head and tail, so the view
-    // keeps its place and its cells.
-    std::vector<uint64_t> &old = *lines_->keys;
-    std::size_t head = 0;
-    while (head < old.size() && head < keys.size() && old[head] == keys[head]) {
-        ++head;
-    }
-    std::size_t tail = 0;
-    while (tail < old.size() - head && tail < keys.size() - head &&
-           old[old.size() - 1 - tail] == keys[keys.size() - 1 - tail]) {
-        ++tail;
-    }
-    const guint removed = guint(old.size() - head - tail), added = guint(keys.size() - head - tail);
-    old = std::move(keys);
-    if (removed || added) {
-        g_list_model_items_changed(G_LIST_MODEL(lines_), guint(head), removed, added);
-    }
+    // The view keeps its place and its cells.
+    keyListSetKeys(lines_, std::move(keys));
     // Cells on show draw their lines as they are now.
     std::vector<GtkWidget *> cells;
     for (auto &[key, cell] : bound_) {
@@ -1177,18 +511,7 @@ void ListContent::fill(GtkWidget *cell)
             MountStats stats;
             want = ensureRow(entry, stats).swipe;
         }
-        if (current != want) {
-            if (current) {
-                gtk_widget_unparent(current);
-            }
-            if (want) {
-                if (gtk_widget_get_parent(want)) {
-                    gtk_widget_unparent(want);
-                }
-                gtk_widget_set_parent(want, cell);
-            }
-            gtk_widget_queue_resize(cell);
-        }
+        listCellShow(cell, want);
         gtk_widget_queue_draw(cell);
         return;
     }
@@ -1206,16 +529,7 @@ void ListContent::fill(GtkWidget *cell)
     if (entry.text != gtk_label_get_text(GTK_LABEL(current))) {
         gtk_label_set_text(GTK_LABEL(current), entry.text.c_str());
     }
-    const ScaledFont font = fuiScaledFont(13, PANGO_WEIGHT_NORMAL, FontDesign::standard, {}, false, scheme_);
-    PangoAttrList *attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_font_desc_new(font.font.get()));
-    const Argb colour = secondaryText(scheme_);
-    pango_attr_list_insert(attrs, pango_attr_foreground_new(guint16(((colour >> 16) & 0xFF) * 257),
-                                                            guint16(((colour >> 8) & 0xFF) * 257),
-                                                            guint16((colour & 0xFF) * 257)));
-    pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(guint16(((colour >> 24) & 0xFF) * 257)));
-    gtk_label_set_attributes(GTK_LABEL(current), attrs);
-    pango_attr_list_unref(attrs);
+    setLabelStyle(current, 13, PANGO_WEIGHT_NORMAL, secondaryText(scheme_), scheme_);
     gtk_widget_queue_resize(cell);
 }
 
@@ -1234,7 +548,7 @@ void ListContent::unbind(GtkWidget *cell)
     }
     if (GtkWidget *child = gtk_widget_get_first_child(cell)) {
         if (FERRO_IS_SWIPE_ROW(child)) {
-            closeRow(swipeOf(child), false); // a row scrolled away closes
+            swipeClose(swipeOf(child), false); // a row scrolled away closes
         }
         gtk_widget_unparent(child); // a row stays in the cache
     }
@@ -1340,7 +654,7 @@ void ListContent::rowOpenChanged(GtkWidget *swipe, bool open)
 {
     if (open) {
         if (openRow_ && openRow_ != swipe) {
-            closeRow(swipeOf(openRow_), true);
+            swipeClose(swipeOf(openRow_), true);
         }
         openRow_ = swipe;
     } else if (openRow_ == swipe) {
@@ -1351,7 +665,7 @@ void ListContent::rowOpenChanged(GtkWidget *swipe, bool open)
 void ListContent::closeOpenRow(bool animated)
 {
     if (openRow_) {
-        closeRow(swipeOf(openRow_), animated);
+        swipeClose(swipeOf(openRow_), animated);
     }
 }
 
@@ -1402,7 +716,7 @@ gboolean ListContent::onKey(GtkEventControllerKey *, guint keyval, guint, GdkMod
         }
         if (cellChild && FERRO_IS_SWIPE_ROW(cellChild)) {
             const int h = gtk_widget_get_height(cellChild);
-            openPopover(swipeOf(cellChild), 24, h / 2.0, true);
+            swipeOpenMenu(swipeOf(cellChild), 24, h / 2.0, true);
             return TRUE;
         }
     }
@@ -1417,8 +731,7 @@ void ListContent::onSetup(GtkSignalListItemFactory *, GtkListItem *item, gpointe
 
 void ListContent::onBind(GtkSignalListItemFactory *, GtkListItem *item, gpointer data)
 {
-    auto *line = FERRO_LIST_LINE(gtk_list_item_get_item(item));
-    static_cast<ListContent *>(data)->bind(gtk_list_item_get_child(item), line->key);
+    static_cast<ListContent *>(data)->bind(gtk_list_item_get_child(item), keyLineKey(gtk_list_item_get_item(item)));
 }
 
 void ListContent::onUnbind(GtkSignalListItemFactory *, GtkListItem *item, gpointer data)
@@ -1487,47 +800,30 @@ void ListContent::measureVisible()
     }
     visibleRows_ = std::move(visible);
     for (uint32_t id : appeared) {
-        if (endReachedDue(id, leafIndex_, cb) && cb > 0 && cb <= int64_t(UINT32_MAX)) {
+        if (endReachedDue(id, leafIndex_, cb) && eventCallbackId(cb) != 0) {
             ++endReachedSent_;
-            FerroElementBridge::sendPressEvent(uint32_t(cb), nodeId_);
+            FerroElementBridge::sendPressEvent(eventCallbackId(cb), nodeId_);
         }
     }
 }
 
 std::unique_ptr<NodeContent> makeListContent(const FerroUINode &node) { return std::make_unique<ListContent>(node); }
 
-namespace {
-ListContent *contentOf(GtkWidget *w)
-{
-    return w ? static_cast<ListContent *>(g_object_get_data(G_OBJECT(w), kContentKey)) : nullptr;
-}
-} // namespace
-
 ListProbe listProbe(GtkWidget *contentWidget)
 {
-    ListContent *c = contentOf(contentWidget);
-    return c ? c->probe() : ListProbe{};
+    return contentPart<ListContent>(contentWidget, kContentKey, &ListContent::probe);
 }
 
 GtkWidget *listSwipeRow(GtkWidget *contentWidget, uint32_t rowId)
 {
-    ListContent *c = contentOf(contentWidget);
+    ListContent *c = contentUnder<ListContent>(contentWidget, kContentKey);
     return c ? c->swipeRowOnShow(rowId) : nullptr;
 }
 
 std::string listLineText(GtkWidget *contentWidget, uint32_t sectionId, bool header)
 {
-    ListContent *c = contentOf(contentWidget);
+    ListContent *c = contentUnder<ListContent>(contentWidget, kContentKey);
     return c ? c->lineText(sectionId, header) : std::string();
-}
-
-SwipeRowProbe swipeRowProbe(GtkWidget *swipeRow)
-{
-    if (!swipeRow || !FERRO_IS_SWIPE_ROW(swipeRow)) {
-        return {};
-    }
-    SwipeState &s = swipeOf(swipeRow);
-    return SwipeRowProbe{s.offset, s.leadingButtons, s.trailingButtons, s.popover, s.separator};
 }
 
 } // namespace ferro

@@ -1,11 +1,9 @@
 // "list": a GtkListView over our own model of lines (section headers, rows,
 // footers), grouped in cards when it has sections (unless "plain"). Rows
-// are node widgets inside a swipe wrapper, both kept in a cache by node id
-// so a row keeps its state when its cell is bound again. A horizontal drag
-// on a row (8 px, mostly sideways, so vertical scrolling still works) or
-// touchpad scrolling sideways reveals its swipe actions; a full swipe runs
-// the first trailing one; a tap elsewhere or Escape closes; right-click or
-// the Menu key opens the same actions as a popover. Pull to refresh (one
+// are node widgets inside a swipe wrapper (swipe_row.h), both kept in a
+// cache by node id so a row keeps its state when its cell is bound again.
+// One row is open at a time; a tap elsewhere or Escape closes it, and the
+// Menu key opens the focused row's actions as a popover. Pull to refresh (one
 // second), and end reached when one of the last three rows comes into view
 // (from the rows' bounds after each frame). With "horizontal" the children
 // are a sideways strip without any of that.
@@ -44,17 +42,5 @@ ListProbe listProbe(GtkWidget *contentWidget);
 GtkWidget *listSwipeRow(GtkWidget *contentWidget, uint32_t rowId);
 // The text of a header or footer line on show ("" when none).
 std::string listLineText(GtkWidget *contentWidget, uint32_t sectionId, bool header);
-
-// A swipe wrapper's state, for tests: how far the row is moved (negative:
-// trailing actions show), its action buttons now (leading then trailing,
-// visible only while revealed) and its popover (null until first opened).
-struct SwipeRowProbe {
-    double offset = 0;
-    std::vector<GtkWidget *> leadingButtons;
-    std::vector<GtkWidget *> trailingButtons;
-    GtkWidget *popover = nullptr;
-    bool separator = false;
-};
-SwipeRowProbe swipeRowProbe(GtkWidget *swipeRow);
 
 } // namespace ferro

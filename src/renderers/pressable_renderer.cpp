@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "content_key.h"
 #include "action_menu.h"
 #include "child_host.h"
 #include "flex_container.h"
@@ -202,11 +203,6 @@ gboolean PressableContent::onKey(GtkEventControllerKey *, guint keyval, guint, G
     }
 }
 
-PressableContent *contentOf(GtkWidget *w)
-{
-    return w ? static_cast<PressableContent *>(g_object_get_data(G_OBJECT(w), kContentKey)) : nullptr;
-}
-
 } // namespace
 
 std::unique_ptr<NodeContent> makePressableContent(const FerroUINode &node)
@@ -216,13 +212,12 @@ std::unique_ptr<NodeContent> makePressableContent(const FerroUINode &node)
 
 GtkWidget *pressableMenuOf(GtkWidget *contentWidget)
 {
-    PressableContent *c = contentOf(contentWidget);
-    return c ? c->popover() : nullptr;
+    return contentPart<PressableContent>(contentWidget, kContentKey, &PressableContent::popover);
 }
 
 void openPressableMenu(GtkWidget *contentWidget)
 {
-    if (PressableContent *c = contentOf(contentWidget)) {
+    if (auto *c = contentUnder<PressableContent>(contentWidget, kContentKey)) {
         c->openMenu();
     }
 }

@@ -1,18 +1,19 @@
 #include "select_renderer.h"
 
+#include "css_text.h"
+#include "widget_css.h"
 #include <optional>
 
+#include "content_key.h"
 #include "accessibility.h"
 #include "choice_buttons.h"
 #include "control_look.h"
 #include "chosen_value.h"
-#include "css_text.h"
 #include "element_bridge.h"
 #include "icon_image.h"
 #include "main_loop_clock.h"
 #include "popover_field.h"
 #include "refreshed_content.h"
-#include "widget_css.h"
 
 namespace ferro {
 
@@ -125,11 +126,6 @@ private:
                                     }};
 };
 
-SelectContent *contentOf(GtkWidget *w)
-{
-    return w ? static_cast<SelectContent *>(g_object_get_data(G_OBJECT(w), kContentKey)) : nullptr;
-}
-
 } // namespace
 
 std::unique_ptr<NodeContent> makeSelectContent(const FerroUINode &node)
@@ -139,18 +135,15 @@ std::unique_ptr<NodeContent> makeSelectContent(const FerroUINode &node)
 
 GtkWidget *selectMenuButtonOf(GtkWidget *w)
 {
-    auto *c = contentOf(w);
-    return c ? c->button() : nullptr;
+    return contentPart<SelectContent>(w, kContentKey, &SelectContent::button);
 }
 GtkWidget *selectShownLabelOf(GtkWidget *w)
 {
-    auto *c = contentOf(w);
-    return c ? c->shown() : nullptr;
+    return contentPart<SelectContent>(w, kContentKey, &SelectContent::shown);
 }
 std::vector<GtkWidget *> selectEntriesOf(GtkWidget *w)
 {
-    auto *c = contentOf(w);
-    return c ? c->entries() : std::vector<GtkWidget *>{};
+    return contentPart<SelectContent>(w, kContentKey, &SelectContent::entries);
 }
 
 } // namespace ferro

@@ -8,8 +8,11 @@
 #include <string>
 #include <unordered_map>
 
+#include "display_css.h"
+#include "main_loop_clock.h"
 #include "console_log.h"
 #include "element_bridge.h"
+#include "key_list_model.h"
 #include "list_cell.h"
 #include "node_widget.h"
 #include "visible_window_tracker.h"
@@ -18,89 +21,9 @@ namespace ferro {
 class VirtualListContent;
 }
 
-// ---- one row of the model: just its index, made when the list asks -------
-
-G_DECLARE_FINAL_TYPE(FerroVirtualRow, ferro_virtual_row, FERRO, VIRTUAL_ROW, GObject)
-struct _FerroVirtualRow {
-    GObject parent_instance;
-    guint index;
-};
-G_DEFINE_TYPE(FerroVirtualRow, ferro_virtual_row, G_TYPE_OBJECT)
-static void ferro_virtual_row_class_init(FerroVirtualRowClass *) {}
-static void ferro_virtual_row_init(FerroVirtualRow *) {}
-
-G_DECLARE_FINAL_TYPE(FerroVirtualRows, ferro_virtual_rows, FERRO, VIRTUAL_ROWS, GObject)
-struct _FerroVirtualRows {
-    GObject parent_instance;
-    guint count;
-};
-static GType virtualRowsItemType(GListModel *) { return ferro_virtual_row_get_type(); }
-static guint virtualRowsCount(GListModel *model) { return FERRO_VIRTUAL_ROWS(model)->count; }
-static gpointer virtualRowsItem(GListModel *model, guint position)
-{
-    if (position >= FERRO_VIRTUAL_ROWS(model)->count) {
-        return nullptr;
-    }
-    auto *row = FERRO_VIRTUAL_ROW(g_object_new(ferro_virtual_row_get_type(), nullptr));
-    row->index = position;
-    return row;
-}
-static void ferro_virtual_rows_model_init(GListModelInterface *iface)
-{
-    iface->get_item_type = virtualRowsItemType;
-    iface->get_n_items = virtualRowsCount;
-    iface->get_item = virtualRowsItem;
-}
-G_DEFINE_TYPE_WITH_CODE(FerroVirtualRows, ferro_virtual_rows, G_TYPE_OBJECT,
-                        G_IMPLEMENT_INTERFACE(G_TYPE_LIST_MODEL, ferro_virtual_rows_model_init))
-static void ferro_virtual_rows_class_init(FerroVirtualRowsClass *) {}
-static void ferro_virtual_rows_init(FerroVirtualRows *) {}
-
 namespace ferro {
 
 namespace {
-
-// Work after a delay on the main context; cancelled sources never run.
-class GlibDelayScheduler final : public DelayScheduler {
-public:
-    ~GlibDelayScheduler() override
-    {
-        for (guint id : live_) {
-            g_source_remove(id);
-        }
-    }
-    Token schedule(double seconds, std::function<void()> work) override
-    {
-        auto *item = new Item{this, std::move(work), 0};
-        const auto ms = static_cast<guint>(std::lround(std::max(0.0, seconds) * 1000));
-        item->id = g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run, item,
-                                      [](gpointer p) { delete static_cast<Item *>(p); });
-        live_.insert(item->id);
-        return item->id;
-    }
-    void cancel(Token token) override
-    {
-        if (live_.erase(static_cast<guint>(token)) != 0) {
-            g_source_remove(static_cast<guint>(token));
-        }
-    }
-
-private:
-    struct Item {
-        GlibDelayScheduler *owner;
-        std::function<void()> work;
-        guint id;
-    };
-    static gboolean run(gpointer data)
-    {
-        auto *item = static_cast<Item *>(data);
-        item->owner->live_.erase(item->id);
-        std::function<void()> work = std::move(item->work);
-        work();
-        return G_SOURCE_REMOVE;
-    }
-    std::set<guint> live_;
-};
 
 constexpr Argb kPlaceholderLight = 0xFFF2F2F7; // the platform's sixth grey
 constexpr Argb kPlaceholderDark = 0xFF1C1C1E;
@@ -138,17 +61,8 @@ struct ListProps {
 void addRowStyle()
 {
     static bool added = false;
-    GdkDisplay *display = gdk_display_get_default();
-    if (added || !display) {
-        return;
-    }
-    added = true;
-    GtkCssProvider *css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(
-        css, "listview.ferro-virtual-list > row { padding: 0; margin: 0; min-height: 0; border: none; }", -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+    addDisplayCss(added, "listview.ferro-virtual-list > row { padding: 0; margin: 0; min-height: 0; border: none; }",
+                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 // The cell's row over the whole cell.
@@ -203,12 +117,11 @@ public:
     explicit VirtualListContent(const FerroUINode &node)
     {
         props_ = ListProps::of(node);
-        tracker_ = std::make_unique<VisibleWindowTracker>(
-            std::make_shared<GlibDelayScheduler>(), [this](const WindowRequest &r) {
-                ++requestsSent_;
-                FerroElementBridge::sendTextChangeEvent(r.callbackId, r.nodeId, r.text);
-            });
-        rows_ = FERRO_VIRTUAL_ROWS(g_object_new(ferro_virtual_rows_get_type(), nullptr));
+        tracker_ = std::make_unique<VisibleWindowTracker>(delaysOn(mainLoopClock()), [this](const WindowRequest &r) {
+            ++requestsSent_;
+            FerroElementBridge::sendTextChangeEvent(r.callbackId, r.nodeId, r.text);
+        });
+        rows_ = keyListModelNew();
         factory_ = gtk_signal_list_item_factory_new();
         g_signal_connect(factory_, "setup", G_CALLBACK(onSetup), this);
         g_signal_connect(factory_, "bind", G_CALLBACK(onBind), this);
@@ -313,7 +226,8 @@ public:
 
     VirtualListProbe probe() const
     {
-        return VirtualListProbe{scrolled_, list_, static_cast<int64_t>(rows_->count), rowWidgetsMade_, requestsSent_};
+        return VirtualListProbe{scrolled_, list_, static_cast<int64_t>(keyListSize(rows_)), rowWidgetsMade_,
+                                requestsSent_};
     }
 
 private:
@@ -364,12 +278,7 @@ private:
             view->update(window_[want->second], stats);
             ++it;
         }
-        const guint before = rows_->count;
-        if (before != drawn) {
-            rows_->count = drawn;
-            const guint common = std::min(before, drawn);
-            g_list_model_items_changed(G_LIST_MODEL(rows_), common, before - common, drawn - common);
-        }
+        keyListSetCount(rows_, drawn);
         // Cells on show now draw their new content.
         for (auto &[i, cell] : bound_) {
             fill(cell, i);
@@ -397,19 +306,7 @@ private:
                 want = it->second.widget;
             }
         }
-        GtkWidget *current = gtk_widget_get_first_child(cell);
-        if (current != want) {
-            if (current) {
-                gtk_widget_unparent(current);
-            }
-            if (want) {
-                if (gtk_widget_get_parent(want)) {
-                    gtk_widget_unparent(want);
-                }
-                gtk_widget_set_parent(want, cell);
-            }
-            gtk_widget_queue_resize(cell);
-        }
+        listCellShow(cell, want);
         gtk_accessible_update_state(GTK_ACCESSIBLE(cell), GTK_ACCESSIBLE_STATE_HIDDEN, want == nullptr, -1);
         gtk_widget_queue_draw(cell);
     }
@@ -424,11 +321,11 @@ private:
     static void onBind(GtkSignalListItemFactory *, GtkListItem *item, gpointer data)
     {
         auto *self = static_cast<VirtualListContent *>(data);
-        auto *row = FERRO_VIRTUAL_ROW(gtk_list_item_get_item(item));
+        const auto index = guint(keyLineKey(gtk_list_item_get_item(item)));
         GtkWidget *cell = gtk_list_item_get_child(item);
-        listCellBind(cell, self, static_cast<uint64_t>(row->index));
-        self->bound_[row->index] = cell;
-        self->fill(cell, row->index);
+        listCellBind(cell, self, static_cast<uint64_t>(index));
+        self->bound_[index] = cell;
+        self->fill(cell, index);
     }
 
     static void onUnbind(GtkSignalListItemFactory *, GtkListItem *item, gpointer data)
@@ -494,7 +391,7 @@ private:
     NodeView *owner_ = nullptr; // owns this content, so outlives it
     ListProps props_;
     std::unique_ptr<VisibleWindowTracker> tracker_;
-    FerroVirtualRows *rows_ = nullptr;
+    FerroKeyListModel *rows_ = nullptr;
     GtkListItemFactory *factory_ = nullptr;
     GtkWidget *list_ = nullptr;
     GtkWidget *scrolled_ = nullptr;

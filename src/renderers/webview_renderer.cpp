@@ -6,11 +6,11 @@
 
 #include "console_log.h"
 #include "element_bridge.h"
+#include "open_outside.h"
 #include "scheme_handler.h"
 #include "url_parts.h"
 #include "webkit_scheme.h"
 #include "webview_policy.h"
-#include "webview_runtime.h"
 
 namespace ferro {
 
@@ -60,18 +60,32 @@ void openOutside(const std::string &url)
         launcher()(url);
         return;
     }
-    g_app_info_launch_default_for_uri_async(
-        url.c_str(), nullptr, nullptr,
-        [](GObject *, GAsyncResult *result, gpointer data) {
-            std::unique_ptr<std::string> address(static_cast<std::string *>(data));
-            GError *error = nullptr;
-            if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-                consoleLog("[Ferrovane] webview: could not open " + *address +
-                           " outside the app: " + (error ? error->message : "unknown"));
-                g_clear_error(&error);
-            }
-        },
-        new std::string(url));
+    openOutsideApp(url, [url](bool opened, const std::string &why) {
+        if (!opened) {
+            consoleLog("[Ferrovane] webview: could not open " + url + " outside the app: " + why);
+        }
+    });
+}
+
+// A PHP view's runtime when the window handed no factory: nothing serves.
+class UnavailableAnswerer final : public RequestAnswerer {
+public:
+    void dispatch(const RequestData &, std::function<void(std::string)> completion) override
+    {
+        completion(unavailableResponse);
+    }
+    void release() override {}
+};
+
+std::shared_ptr<RequestAnswerer> makeAnswerer()
+{
+    if (services().makeAnswerer) {
+        if (auto answerer = services().makeAnswerer()) {
+            return answerer;
+        }
+    }
+    consoleLog(kPhpTag + std::string("no PHP runtime for this view — its requests answer 503"));
+    return std::make_shared<UnavailableAnswerer>();
 }
 
 double steadySeconds()
@@ -96,7 +110,7 @@ struct WebviewState {
     std::string lastPath;      // PHP view
     std::string lastSignature; // plain view
     std::string html, src;     // plain view: what it shows
-    std::shared_ptr<WebviewPHPRuntime> runtime;
+    std::shared_ptr<RequestAnswerer> runtime;
     std::shared_ptr<PHPSchemeHandler> handler;
     CrashReloadBudget reloads;
     bool disposing = false;
@@ -314,7 +328,7 @@ void connectSignals(WebviewState &s)
 
 void makePhpView(WebviewState &s, const FerroUINode &node)
 {
-    s.runtime = WebviewPHPRuntime::create();
+    s.runtime = makeAnswerer();
     WebKitNetworkSession *session = dataStore();
     s.handler = PHPSchemeHandler::create(webkitCookieStore(session));
     s.handler->setDedicatedRuntime(s.runtime);
@@ -521,7 +535,7 @@ guint webviewElementLoadTimer(GtkWidget *widget)
     return FERRO_IS_WEBVIEW_HOST(widget) ? FERRO_WEBVIEW_HOST(widget)->state->loadTimer : 0;
 }
 
-std::shared_ptr<WebviewPHPRuntime> webviewElementRuntime(GtkWidget *widget)
+std::shared_ptr<RequestAnswerer> webviewElementRuntime(GtkWidget *widget)
 {
     return FERRO_IS_WEBVIEW_HOST(widget) ? FERRO_WEBVIEW_HOST(widget)->state->runtime : nullptr;
 }

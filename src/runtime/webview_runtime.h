@@ -8,24 +8,21 @@
 #include <memory>
 #include <string>
 
+#include "request_answerer.h"
 #include "request_data.h"
 #include "serial_queue.h"
 
 namespace ferro {
 
-class WebviewPHPRuntime : public std::enable_shared_from_this<WebviewPHPRuntime> {
+class WebviewPHPRuntime final : public RequestAnswerer, public std::enable_shared_from_this<WebviewPHPRuntime> {
 public:
-    static constexpr const char *unavailableResponse =
-        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n\r\nWebview PHP runtime unavailable.";
-
     // Creates a runtime and queues its first boot.
     static std::shared_ptr<WebviewPHPRuntime> create();
-    ~WebviewPHPRuntime();
+    ~WebviewPHPRuntime() override;
 
-    // The completion runs once, on the runtime's queue, with a whole raw
-    // HTTP response text.
-    void dispatch(const RequestData &request, std::function<void(std::string)> completion);
-    void release();
+    // The completion runs on the runtime's queue.
+    void dispatch(const RequestData &request, std::function<void(std::string)> completion) override;
+    void release() override;
 
     static void suspendAllForRuntimeReboot();
     static void resumeAfterRuntimeReboot();

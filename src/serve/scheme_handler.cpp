@@ -10,15 +10,18 @@
 #include <thread>
 
 #include "asset_files.h"
+#include "canned_answer.h"
 #include "classic_runner.h"
 #include "console_log.h"
 #include "companion_session.h"
 #include "main_queue.h"
+#include "malloc_text.h"
 #include "notification_center.h"
 #include "persistent_runtime.h"
 #include "remote_forward.h"
+#include "request_answerer.h"
 #include "runtime_context.h"
-#include "webview_runtime.h"
+#include "script_stop.h"
 
 namespace ferro {
 
@@ -51,13 +54,13 @@ std::shared_ptr<PHPSchemeHandler> PHPSchemeHandler::create(std::shared_ptr<Cooki
 
 PHPSchemeHandler::PHPSchemeHandler(std::shared_ptr<CookieStore> cookies) : cookies_(std::move(cookies)) {}
 
-void PHPSchemeHandler::setDedicatedRuntime(std::shared_ptr<WebviewPHPRuntime> runtime)
+void PHPSchemeHandler::setDedicatedRuntime(std::shared_ptr<RequestAnswerer> runtime)
 {
     std::lock_guard<std::mutex> guard(settingsLock_);
     dedicatedRuntime_ = std::move(runtime);
 }
 
-std::shared_ptr<WebviewPHPRuntime> PHPSchemeHandler::dedicatedRuntime() const
+std::shared_ptr<RequestAnswerer> PHPSchemeHandler::dedicatedRuntime() const
 {
     std::lock_guard<std::mutex> guard(settingsLock_);
     return dedicatedRuntime_;
@@ -373,6 +376,11 @@ void PHPSchemeHandler::getResponse(const RequestData &request, std::function<voi
         std::string raw;
         if (booted) {
             raw = runtime.dispatch(request);
+        } else if (embed_scripts_refused()) {
+            // Queued behind the runtime's end: the app is ending, and a
+            // classic run would start a whole engine while it does.
+            MallocText refused(canned_503(SCRIPTS_REFUSED_TEXT, nullptr));
+            raw = refused ? refused.get() : "";
         } else {
             raw = ClassicRunner::request(request).output;
             if (raw.empty()) {

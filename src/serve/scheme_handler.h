@@ -23,7 +23,7 @@
 
 namespace ferro {
 
-class WebviewPHPRuntime;
+class RequestAnswerer;
 
 // Bytes of an open file that the web view reads at its own pace, off the
 // main thread. The descriptor belongs to whoever holds the segment.
@@ -76,9 +76,10 @@ public:
     const std::string domain = std::string(kServeDomain);
     const int maxRedirects = kMaxRedirects;
 
-    // When set, this handler's PHP requests go to that runtime only.
-    void setDedicatedRuntime(std::shared_ptr<WebviewPHPRuntime> runtime);
-    std::shared_ptr<WebviewPHPRuntime> dedicatedRuntime() const;
+    // When set, this handler's PHP requests go to that answerer only (a
+    // web-view element's own runtime).
+    void setDedicatedRuntime(std::shared_ptr<RequestAnswerer> runtime);
+    std::shared_ptr<RequestAnswerer> dedicatedRuntime() const;
 
     // An external redirect for the web view to load (default: the
     // "RedirectToURLNotification" with the key "url").
@@ -117,7 +118,7 @@ private:
     mutable std::mutex taskLock_;
     std::map<const SchemeTask *, std::shared_ptr<SchemeTask>> activeTasks_;
     mutable std::mutex settingsLock_;
-    std::shared_ptr<WebviewPHPRuntime> dedicatedRuntime_;
+    std::shared_ptr<RequestAnswerer> dedicatedRuntime_;
     std::function<void(const std::string &)> redirectHandler_;
     std::function<void(const std::string &)> orphanedExitHandler_;
     long remoteTimeout_ = 15;

@@ -6,11 +6,11 @@
 #include <cctype>
 
 #include "app_paths.h"
-#include "app_update_manager.h"
 #include "browser_rules.h"
 #include "bundle_meta.h"
 #include "console_log.h"
 #include "device_facts.h"
+#include "env_values.h"
 
 namespace ferro::AppIdentity {
 
@@ -37,9 +37,17 @@ std::optional<std::string> metaString(const char *key)
     return value.substr(first, value.find_last_not_of(' ') - first + 1);
 }
 
-// Read without the bundle manager: this runs in main() before the boot, and
-// in a second launch too, which must not touch the running app's install.
-std::string installedEnvPath() { return AppPaths::documentsDir() + "/app/.env"; }
+// The installed app's .env, read quietly (a first launch has none yet) and
+// without the bundle manager: this runs in main() before the boot, and in a
+// second launch too, which must not touch the running app's install.
+std::optional<std::string> installedEnv()
+{
+    const std::string path = AppPaths::documentsDir() + "/app/.env";
+    if (!g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) {
+        return std::nullopt;
+    }
+    return DeviceFacts::readText(path);
+}
 
 } // namespace
 
@@ -48,8 +56,10 @@ std::string name()
     if (auto declared = metaString("name")) {
         return *declared;
     }
-    if (auto fromEnv = AppUpdateManager::getEnvValue(installedEnvPath(), "APP_NAME"); fromEnv && !fromEnv->empty()) {
-        return *fromEnv;
+    if (const auto env = installedEnv()) {
+        if (auto fromEnv = extractEnvValue(*env, "APP_NAME"); fromEnv && !fromEnv->empty()) {
+            return *fromEnv;
+        }
     }
     const std::string id = AppPaths::appId();
     return id.substr(id.rfind('.') + 1);
@@ -66,12 +76,7 @@ std::string linkScheme()
         }
         consoleLog("⚠️ bundle_meta.json: scheme '" + *declared + "' is no link scheme an app may claim");
     }
-    const std::string env = installedEnvPath();
-    std::optional<std::string> content;
-    if (g_file_test(env.c_str(), G_FILE_TEST_IS_REGULAR)) {
-        content = DeviceFacts::readText(env);
-    }
-    return BrowserRules::callbackSchemeFromEnv(content, [](const std::string &) {});
+    return BrowserRules::callbackSchemeFromEnv(installedEnv(), [](const std::string &) {});
 }
 
 std::optional<std::string> iconPath()

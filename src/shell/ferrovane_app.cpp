@@ -46,6 +46,7 @@
 #include "plugin_registry.h"
 #include "queue_worker.h"
 #include "runtime_context.h"
+#include "script_stop.h"
 #include "start_failure.h"
 #include "theme_tokens.h"
 #include "toolkit_functions.h"
@@ -197,6 +198,9 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
     if (!manager.postInstallError().empty()) {
         log("❌ The app's post-install commands failed: " + manager.postInstallError());
     }
+    for (const std::string &why : OtaUpdater::shared().installFailures()) {
+        log("❌ The update could not be installed: " + why);
+    }
     if (!runnable) {
         log("❌ No runnable PHP app is installed from " + AppPaths::bundleDir());
     }
@@ -209,14 +213,21 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
         const std::string why = manager.installError().empty()
                                     ? "No runnable app is installed in " + manager.getAppPath()
                                     : manager.installError();
-        MainQueue::async([why] {
-            BootState::shared().failStart({StartFailure::Cause::Install, why});
+        const StartFailure::Cause cause = manager.installIncomplete() ? StartFailure::Cause::Incomplete
+                                                                      : StartFailure::Cause::Install;
+        MainQueue::async([why, cause] {
+            BootState::shared().failStart({cause, why});
             AppState::shared().markReadyToLoad();
         });
         log("[Ferrovane] Deferred initialization stopped: there is no app to run");
         return;
     }
 
+    if (embed_scripts_refused()) {
+        // Ended while installing: booting PHP now would only hold the end up.
+        log("[Ferrovane] Deferred initialization stopped: the app is ending");
+        return;
+    }
     const std::string mode = getRuntimeMode();
     log("[Ferrovane] Runtime mode: " + mode);
     PersistentPHPRuntime &runtime = PersistentPHPRuntime::shared();
@@ -289,7 +300,11 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
         }
     }));
     coordinator.activate();
-    HotReloadServer::shared().start();
+    if (HotReloadServer::wantedForLaunch(debugBundle)) {
+        HotReloadServer::shared().start();
+    } else {
+        log("[Ferrovane] Hot reload server not started (release bundle; FERROVANE_HOT_RELOAD=1 starts it)");
+    }
 
     if (booted_) {
         startBackgroundRuntimesAfterFirstPage();
@@ -365,6 +380,14 @@ void FerrovaneApp::screenHandOver()
 
 void FerrovaneApp::shutdown()
 {
+    // A platform screen's request runs PHP's event loop (see below): asked
+    // to leave it before anything else stops, so that it ends as the screen
+    // would, well within the exit deadline; stopping the background
+    // runtimes can wait for a slot's boot first.
+    const bool screenShown = FerroUIBridge::shared().isActive();
+    if (screenShown) {
+        FerroUIBridge::sendHotReloadEvent();
+    }
     {
         // A start still to come (the first page never showed) stays away.
         std::lock_guard<std::mutex> lock(backgroundMutex_);
@@ -376,9 +399,9 @@ void FerrovaneApp::shutdown()
     // A platform screen's request runs PHP's event loop on the runtime's
     // queue for as long as the screen shows, so the shutdown queued behind it
     // would wait for ever. The hot-reload event asks PHP to leave that loop,
-    // as it does before a reload: sent at once while a screen shows, then
-    // every half second until the queue reaches the shutdown (a loop reached
-    // from a web page, or one that only starts meanwhile, leaves too).
+    // as it does before a reload: sent at once while a screen shows (above),
+    // then every half second until the queue reaches the shutdown (a loop
+    // reached from a web page, or one that only starts meanwhile, leaves too).
     std::atomic<bool> reached{false};
     std::promise<void> done;
     std::future<void> finished = done.get_future();
@@ -389,7 +412,7 @@ void FerrovaneApp::shutdown()
         }
         done.set_value();
     });
-    bool ask = FerroUIBridge::shared().isActive();
+    bool ask = false;
     for (;;) {
         if (ask && !reached.load()) {
             FerroUIBridge::sendHotReloadEvent();

@@ -16,6 +16,7 @@
 #include "ui_bridge.h"
 #include "webkit_scheme.h"
 #include "webview_renderer.h"
+#include "webview_runtime.h"
 
 using json = nlohmann::json;
 
@@ -206,6 +207,8 @@ void installWebviewElementServices()
         const auto &startPath = SharedWebView::shared().options.startPath;
         return startPath ? startPath() : std::string("/");
     };
+    // Each PHP view owns a web-view slot of its own, given back with the view.
+    services.makeAnswerer = []() -> std::shared_ptr<RequestAnswerer> { return WebviewPHPRuntime::create(); };
     setWebviewElementServices(std::move(services));
 }
 

@@ -83,8 +83,8 @@ void showStartFailurePage(WebKitWebView *view, const StartFailure &failure);
 void handOverOrphanedExit(const std::string &path);
 
 // Gives the "webview" element of native screens the app's web context (with
-// the php scheme), its persistent session, the page scripts and the start
-// path. Main thread, at start-up.
+// the php scheme), its persistent session, the page scripts, the start path
+// and a PHP runtime of its own for each PHP view. Main thread, at start-up.
 void installWebviewElementServices();
 
 // The web layer: a box that fills its space with the shared web view.

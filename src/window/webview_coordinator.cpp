@@ -6,6 +6,7 @@
 #include "console_log.h"
 #include "laravel_bridge.h"
 #include "main_queue.h"
+#include "open_outside.h"
 #include "page_scripts.h"
 #include "ui_bridge.h"
 #include "widget_fade.h"
@@ -16,13 +17,14 @@ namespace ferro {
 
 namespace {
 
+// The desktop's handler starts on its own time: the decision is given at once.
 void launchDefault(const std::string &url)
 {
-    GError *error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-        consoleLog("⚠️ Could not open " + url + " outside the app: " + (error ? error->message : "unknown"));
-        g_clear_error(&error);
-    }
+    openOutsideApp(url, [url](bool opened, const std::string &why) {
+        if (!opened) {
+            consoleLog("⚠️ Could not open " + url + " outside the app: " + why);
+        }
+    });
 }
 
 // Runs 'work' at once on the main thread, else queued to it: a redirect

@@ -22,7 +22,7 @@
 #include "node_widget.h"
 #include "progress_bar_renderer.h"
 #include "select_renderer.h"
-#include "selection_renderers.h"
+#include "choice_content.h"
 #include "x_pointer.h"
 
 namespace ferro {

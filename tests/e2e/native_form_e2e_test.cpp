@@ -15,7 +15,7 @@
 #include "native_harness.h"
 #include "native_harness_env.h"
 #include "node_widget.h"
-#include "text_inputs.h"
+#include "text_field.h"
 #include "x_keymap.h"
 
 namespace ferro {

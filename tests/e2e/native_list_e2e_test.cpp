@@ -15,6 +15,7 @@
 
 #include "list_item_renderer.h"
 #include "list_renderer.h"
+#include "swipe_row.h"
 #include "main_loop.h"
 #include "native_harness.h"
 #include "native_harness_env.h"

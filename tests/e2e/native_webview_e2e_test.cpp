@@ -91,7 +91,7 @@ std::vector<nlohmann::json> echoLoads()
 
 // Leaves the route for one without web views and waits until the runtimes
 // of its views have run their release (a dispatch queued behind it answers).
-void switchAwayAndDrain(const std::vector<std::shared_ptr<WebviewPHPRuntime>> &runtimes)
+void switchAwayAndDrain(const std::vector<std::shared_ptr<RequestAnswerer>> &runtimes)
 {
     ASSERT_TRUE(harness().leave());
     harness().open("/_test/native/press");
@@ -200,7 +200,7 @@ TEST(NativeWebview, AFifthPhpViewGetsTheUnavailableText)
     ASSERT_TRUE(h.waitForScreen(1));
     std::set<std::string> contexts;
     int unavailable = 0;
-    std::vector<std::shared_ptr<WebviewPHPRuntime>> runtimes;
+    std::vector<std::shared_ptr<RequestAnswerer>> runtimes;
     for (uint32_t id = 10; id < 15; ++id) {
         std::string text;
         ASSERT_TRUE(test::spinUntil(

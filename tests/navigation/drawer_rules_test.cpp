@@ -1,5 +1,4 @@
-// The drawer's and the floating overlay's decisions from tables, exact at
-// their boundaries.
+// The drawer's decisions from tables, exact at their boundaries.
 #include <gtest/gtest.h>
 
 #include "drawer_rules.h"
@@ -103,20 +102,6 @@ TEST(DrawerRules, ReleaseDecisionsExactAtTheBoundaries)
     // A flick of 1200 points/s carries 300 more points: not past the threshold; a little faster is.
     EXPECT_FALSE(DrawerRules::settleOpen(0, DrawerRules::predictedRest(1200), 300));
     EXPECT_TRUE(DrawerRules::settleOpen(0, DrawerRules::predictedRest(1201), 300));
-}
-
-TEST(OverlayPlacement, ClearanceAndEdge)
-{
-    struct Case {
-        const char *alignment;
-        double offset, inset, distance;
-    };
-    for (const Case &c :
-         {Case{"bottom", 0, 34, 94}, Case{"bottom", -3, 34, 94}, Case{"bottom", 20, 34, 54}, Case{"top", 0, 59, 67},
-          Case{"Top", 0, 0, 60}, Case{"middle", 12.9, 0, 12}, Case{"top", 12.9, 0, 12}}) {
-        const bool top = OverlayPlacement::pinsToTop(c.alignment);
-        EXPECT_DOUBLE_EQ(OverlayPlacement::edgeDistance(c.offset, top, c.inset), c.distance) << c.alignment;
-    }
 }
 
 } // namespace

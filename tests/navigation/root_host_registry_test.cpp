@@ -69,6 +69,18 @@ TEST(RootHostRegistry, AHostRegisteredDuringAWrapJoinsFromTheNext)
     EXPECT_EQ(r.wrap(root, "c"), "late(adder(c))");
 }
 
+TEST(RootHostRegistry, HeaderHeightsByExactRootTypeTheLatestWins)
+{
+    Registry r;
+    EXPECT_EQ(r.headerHeight("ferro_root_stack", "content"), 0);
+    r.registerHeaderHeight("ferro_root_stack", [](std::string content) { return double(content.size()); });
+    EXPECT_EQ(r.headerHeight("ferro_root_stack", "content"), 7);
+    EXPECT_EQ(r.headerHeight("ferro_root_tabs", "content"), 0);
+    EXPECT_EQ(r.headerHeight("Ferro_Root_Stack", "content"), 0);
+    r.registerHeaderHeight("ferro_root_stack", [](std::string) { return 44.0; });
+    EXPECT_EQ(r.headerHeight("ferro_root_stack", "content"), 44);
+}
+
 TEST(RootHostRegistry, FirstChildOfTypeLooksAtDirectChildrenOnly)
 {
     auto first = node(2, "ferro_drawer");

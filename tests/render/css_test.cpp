@@ -130,7 +130,8 @@ TEST_F(Css, AFontFamilyFromPhpStaysOneCssString)
     };
     for (const Case &c : {
              Case{"Brand", "Brand"},
-             Case{"Evil\"; } * { color: rgb(255,0,0); } x { font-family: \"", "Evil; } * { color: rgb(255,0,0); } x { font-family: "},
+             Case{"Evil\"; } * { color: rgb(255,0,0); } x { font-family: \"",
+                  "Evil; } * { color: rgb(255,0,0); } x { font-family: "},
              Case{"Back\\slash\\", "Backslash"},
              Case{"Two\nLines\x7f", "TwoLines"},
          }) {

@@ -21,7 +21,7 @@
 #include "node_tree.h"
 #include "progress_bar_renderer.h"
 #include "select_renderer.h"
-#include "selection_renderers.h"
+#include "choice_content.h"
 #include "slider_renderer.h"
 #include "tree_renderer.h"
 #include "x_pointer.h"

@@ -22,7 +22,8 @@
 #include "node_tree.h"
 #include "node_widget.h"
 #include "pixels.h"
-#include "text_inputs.h"
+#include "input_purpose.h"
+#include "text_field.h"
 #include "tree_renderer.h"
 #include "x_pointer.h"
 

@@ -15,6 +15,7 @@
 #include "element_services.h"
 #include "list_item_renderer.h"
 #include "list_renderer.h"
+#include "swipe_row.h"
 #include "main_loop.h"
 #include "node_tree.h"
 #include "node_widget.h"

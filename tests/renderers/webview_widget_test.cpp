@@ -2,7 +2,8 @@
 // scripts only when "javascript" is true, no load of a scheme it may not
 // show, a load's time-out that ends with the load or with the widget, and a
 // page whose web process dies reloaded at most three times within 30 s,
-// never after our own termination.
+// never after our own termination; a PHP view served by an answerer of its
+// own from the window's factory, given back with the view.
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "../render/node_tree.h"
 #include "capture_output.h"
@@ -256,6 +258,88 @@ TEST(WebviewWidget, OurOwnTerminationIsNoCrash)
     });
     EXPECT_EQ(log.find("content process terminated"), std::string::npos) << log;
     EXPECT_FALSE(webkit_web_view_is_loading(shown->view()));
+}
+
+// Answers each request a page titled with its path, and notes what the
+// views did with it.
+struct AnswerLedger {
+    int made = 0;
+    int released = 0;
+    std::vector<std::string> paths;
+};
+
+class TitlingAnswerer final : public RequestAnswerer {
+public:
+    explicit TitlingAnswerer(std::shared_ptr<AnswerLedger> ledger) : ledger_(std::move(ledger)) {}
+    void dispatch(const RequestData &request, std::function<void(std::string)> completion) override
+    {
+        ledger_->paths.push_back(request.uri);
+        completion(released_ ? std::string(unavailableResponse)
+                             : "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<title>answered " + request.uri +
+                                   "</title>");
+    }
+    void release() override
+    {
+        released_ = true;
+        ++ledger_->released;
+    }
+
+private:
+    std::shared_ptr<AnswerLedger> ledger_;
+    bool released_ = false;
+};
+
+std::string titleOf(const Shown &shown)
+{
+    test::spinUntil([&] { return webkit_web_view_get_title(shown.view()) != nullptr; }, std::chrono::seconds(5));
+    const char *title = webkit_web_view_get_title(shown.view());
+    return title ? title : "";
+}
+
+TEST(WebviewWidget, APhpViewIsServedByAnAnswererOfItsOwnGivenBackWithIt)
+{
+    auto ledger = std::make_shared<AnswerLedger>();
+    WebviewElementServices services;
+    services.makeAnswerer = [ledger]() -> std::shared_ptr<RequestAnswerer> {
+        ++ledger->made;
+        return std::make_shared<TitlingAnswerer>(ledger);
+    };
+    setWebviewElementServices(services);
+    {
+        auto first = show(GenericProps({{"php", true}, {"src", std::string("/first")}}));
+        auto second = show(GenericProps({{"php", true}, {"src", std::string("/second")}}));
+        ASSERT_TRUE(loaded(*first));
+        ASSERT_TRUE(loaded(*second));
+        EXPECT_EQ(titleOf(*first), "answered /first");
+        EXPECT_EQ(titleOf(*second), "answered /second");
+        EXPECT_EQ(ledger->made, 2);
+        EXPECT_EQ(ledger->released, 0);
+        EXPECT_NE(webviewElementRuntime(first->content->widget()), webviewElementRuntime(second->content->widget()));
+        // The other fullscreen branch is a new view: the old answerer is
+        // given back, a new one made.
+        first->content->update(
+            *test::node(7, "webview", std::nullopt, {}, std::nullopt,
+                        GenericProps({{"php", true}, {"src", std::string("/first")}, {"fullscreen", true}})));
+        EXPECT_EQ(ledger->made, 3);
+        EXPECT_EQ(ledger->released, 1);
+    }
+    // The widgets went, and their answerers with them.
+    EXPECT_EQ(ledger->released, 3);
+
+    // No factory: nobody serves a PHP view, and it says so.
+    setWebviewElementServices({});
+    const std::size_t asked = ledger->paths.size();
+    std::unique_ptr<Shown> orphan;
+    const std::string log = test::captureStdout([&] {
+        orphan = show(GenericProps({{"php", true}, {"src", std::string("/third")}}));
+        ASSERT_TRUE(loaded(*orphan));
+    });
+    EXPECT_NE(log.find("[Ferrovane] webview(php): no PHP runtime for this view"), std::string::npos) << log;
+    EXPECT_EQ(ledger->paths.size(), asked);
+    std::string answer;
+    webviewElementRuntime(orphan->content->widget())
+        ->dispatch({"GET", "/", std::nullopt, std::nullopt, {}}, [&](std::string raw) { answer = raw; });
+    EXPECT_EQ(answer, RequestAnswerer::unavailableResponse);
 }
 
 } // namespace
