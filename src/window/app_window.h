@@ -9,8 +9,8 @@
 //   app.escape-hatch Ctrl+Shift+E  the three-finger swipe to the right
 //
 // The window's title is the application name (g_get_application_name()).
-// The app's actions are GActions of the application, so they can also be activated over
-// D-Bus (org.gtk.Actions).
+// The app.* actions are GActions of the application, so they can also be
+// activated over D-Bus (org.gtk.Actions).
 //
 // Without a display to look at, the window can save what it first showed:
 // FERROVANE_SCREENSHOT=<file.png> (or "1" for <data root>/first-page.png)
