@@ -4,6 +4,7 @@
 # written by Composer), zipped, plus the metadata files beside it.
 #
 #   make-bundle.sh --app APP_DIR --out OUTDIR [--version X] [--app-id ID]
+#                  [--name NAME] [--scheme SCHEME] [--icon FILE]
 #                  [--native-route PATTERN]... [--native-start PATH] [--php PATH_TO_PHP] [--font FILE]...
 #
 # APP_DIR is any Laravel app with its composer.json. Its own vendor/ (made by
@@ -17,6 +18,18 @@
 # else 1.0.0. --app-id ID (reverse-DNS, as org.example.Notes) is the app's
 # application id, written into bundle_meta.json: its data folder, its single
 # instance and its desktop entry; default: the program's build-time id.
+# --name NAME is the app's name on the desktop (its launcher entry and window
+# title), written into bundle_meta.json; default: the app's APP_NAME.
+# --scheme SCHEME is the app's own link scheme: its desktop entry claims
+# SCHEME://... links and the app takes only those (and web links); written
+# into bundle_meta.json and the bundled .env (FERROVANE_DEEPLINK_SCHEME, the
+# sign-in callback's); default: the app's FERROVANE_DEEPLINK_SCHEME, else
+# "ferro". A letter, then letters, digits, + - . (lower-cased); not one of
+# the web's or the app host's own (http, https, file, php, lark, about, data,
+# blob). Give each app a scheme of its own.
+# --icon FILE (a square .png, 256x256 or larger best, or an .svg) is the
+# app's icon on the desktop, copied as OUTDIR/icon.png or icon.svg; without
+# one the desktop shows its generic program icon.
 # --font FILE (.ttf, .otf or .ttc; repeatable) goes into OUTDIR/fonts/,
 # where the app finds the fonts its theme names by file base name.
 # --native-route PATTERN (again for each) names a route of the app that
@@ -29,8 +42,8 @@
 # The PHP CLI is this project's cached build (scripts/build-php.sh)
 # unless --php or $PHP names one.
 #
-# Writes OUTDIR/app.zip, bundle_meta.json, bundled.version, cacert.pem and
-# launch.png. Unchanged inputs make a re-run a no-op. Refuses an app whose
+# Writes OUTDIR/app.zip, bundle_meta.json, bundled.version, cacert.pem,
+# launch.png (and icon.png or icon.svg). Unchanged inputs make a re-run a no-op. Refuses an app whose
 # PHP files do not pass `php -l`.
 set -euo pipefail
 
@@ -39,9 +52,9 @@ die() { printf 'make-bundle: %s\n' "$*" >&2; exit 1; }
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
-usage="usage: make-bundle.sh --app APP_DIR --out OUTDIR [--version X] [--app-id ID] [--native-route PATTERN]... [--native-start PATH] [--php PHP] [--font FILE]..."
+usage="usage: make-bundle.sh --app APP_DIR --out OUTDIR [--version X] [--app-id ID] [--name NAME] [--scheme SCHEME] [--icon FILE] [--native-route PATTERN]... [--native-start PATH] [--php PHP] [--font FILE]..."
 
-php=${PHP:-} app= out= version= app_id= native_start=
+php=${PHP:-} app= out= version= app_id= native_start= name= scheme= icon=
 fonts=()
 native_routes=()
 while [ $# -gt 0 ]; do
@@ -51,10 +64,13 @@ while [ $# -gt 0 ]; do
     --out) out=${2:?}; shift 2 ;;
     --version) version=${2:?}; shift 2 ;;
     --app-id) app_id=${2:?}; shift 2 ;;
+    --name) name=${2:?}; shift 2 ;;
+    --scheme) scheme=${2:?}; shift 2 ;;
+    --icon) icon=${2:?}; shift 2 ;;
     --font) fonts+=("${2:?}"); shift 2 ;;
     --native-route) native_routes+=("${2:?}"); shift 2 ;;
     --native-start) native_start=${2:?}; shift 2 ;;
-    -h|--help) sed -n '2,34p' "$0" >&2; exit 0 ;;
+    -h|--help) sed -n '2,48p' "$0" >&2; exit 0 ;;
     *) die "unknown argument '$1' ($usage)" ;;
   esac
 done
@@ -73,6 +89,27 @@ if [ -n "$version" ] && ! [[ $version =~ ^[A-Za-z0-9][A-Za-z0-9._+-]*$ ]]; then
 fi
 if [ -n "$app_id" ] && ! [[ $app_id =~ ^[A-Za-z_][A-Za-z0-9_-]*(\.[A-Za-z_][A-Za-z0-9_-]*)+$ ]] ; then
   die "--app-id '$app_id': a reverse-DNS id such as org.example.Notes"
+fi
+if [ -n "$name" ] && ! [[ $name =~ ^[[:print:]]+$ ]]; then
+  die "--name '$name': one line of printable characters"
+fi
+# RFC 3986: scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )
+check_scheme() {
+  [[ $1 =~ ^[A-Za-z][A-Za-z0-9+.-]*$ ]] ||
+    die "$2 '$1' is no URL scheme: a letter, then letters, digits, '+', '-' or '.' only (as in 'notes' or 'com.example.notes'), no ':' or '//'"
+  case "${1,,}" in
+    http|https|file|php|lark|about|data|blob)
+      die "$2 '$1' belongs to the web or to the app host; name a scheme of the app's own" ;;
+  esac
+}
+[ -z "$scheme" ] || check_scheme "$scheme" --scheme
+if [ -n "$icon" ]; then
+  [ -f "$icon" ] || die "--icon '$icon': no such file"
+  case "$icon" in
+    *.png) [ "$(head -c 8 "$icon" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || die "--icon '$icon': not a PNG file" ;;
+    *.svg) grep -q '<svg' "$icon" || die "--icon '$icon': not an SVG file" ;;
+    *) die "--icon '$icon': a .png or .svg file" ;;
+  esac
 fi
 for route in "${native_routes[@]}"; do
   [[ $route =~ ^[[:print:]]+$ ]] || die "--native-route '$route': printable characters only"
@@ -168,6 +205,8 @@ fi
 inputs=$(
   {
     printf 'version=%s\nown_vendor=%s\napp_id=%s\nnative_start=%s\n' "$version" "$own_vendor" "$app_id" "$native_start"
+    printf 'name=%s\nscheme=%s\n' "$name" "$scheme"
+    [ -z "$icon" ] || { printf 'icon=%s\n' "${icon##*.}"; sha256sum <"$icon"; }
     printf 'native_route=%s\n' "${native_routes[@]}"
     "$php" -n -r 'echo PHP_VERSION, "\n";'
     if [ "$own_vendor" = 0 ]; then
@@ -221,7 +260,7 @@ PHP=$php bash "$here/dump-autoload.sh" "$dest" || die "writing the autoloader fa
 
 # The version the install compares, and the start path, live in the app's .env.
 "$php" -n -r '
-  $path = $argv[1]; $given = $argv[2]; $start = $argv[3];
+  $path = $argv[1]; $given = $argv[2]; $start = $argv[3]; $scheme = $argv[4];
   $text = is_file($path) ? file_get_contents($path) : "";
   $set = function ($key, $value) use (&$text) {
       $line = "$key=$value";
@@ -238,16 +277,27 @@ PHP=$php bash "$here/dump-autoload.sh" "$dest" || die "writing the autoloader fa
   if ($start !== "") {
       $set("FERROVANE_START_URL", $start);
   }
-  file_put_contents($path, $text);' "$dest/.env" "$version" "$native_start" || die "writing the version into .env failed"
+  if ($scheme !== "") {
+      $set("FERROVANE_DEEPLINK_SCHEME", $scheme);
+  }
+  file_put_contents($path, $text);' "$dest/.env" "$version" "$native_start" "${scheme,,}" || die "writing the version into .env failed"
 version_id=$("$php" -n -r '
   $t = (string) file_get_contents($argv[1]);
   $v = function ($k) use ($t) {
       return preg_match("/^" . preg_quote($k, "/") . "=(.+)$/m", $t, $m) ? trim(trim($m[1]), "\"\x27") : null;
   };
   $ver = $v("FERROVANE_APP_VERSION");
-  echo $ver, "\n", $ver === "DEBUG" ? "DEBUG" : $ver . "b" . ($v("FERROVANE_APP_VERSION_CODE") ?? "0"), "\n";' "$dest/.env") ||
+  echo $ver, "\n", $ver === "DEBUG" ? "DEBUG" : $ver . "b" . ($v("FERROVANE_APP_VERSION_CODE") ?? "0"), "\n";
+  echo str_replace(["\r", "\n"], " ", $v("APP_NAME") ?? ""), "\n", $v("FERROVANE_DEEPLINK_SCHEME") ?? "", "\n";' "$dest/.env") ||
   die "reading the app's version failed"
 version=$(printf '%s\n' "$version_id" | sed -n 1p)
+[ -n "$name" ] || name=$(printf '%s\n' "$version_id" | sed -n 3p)
+if [ -z "$scheme" ]; then
+  scheme=$(printf '%s\n' "$version_id" | sed -n 4p)
+  scheme=${scheme:-ferro}
+  check_scheme "$scheme" "FERROVANE_DEEPLINK_SCHEME in $app/.env:"
+fi
+scheme=${scheme,,}
 version_id=$(printf '%s\n' "$version_id" | sed -n 2p)
 
 if [ "$app" = "$repo/examples/notes" ]; then
@@ -274,19 +324,23 @@ mv "$out/app.zip.tmp" "$out/app.zip"
 # start path ("entry_mode": "web"); with one, the boot plan matches the
 # start path against the native routes.
 "$php" -n -r '
-  [, $version, $appId, $nativeStart] = $argv;
+  [, $version, $appId, $nativeStart, $name, $scheme] = $argv;
   $meta = ["version" => $version];
   if ($appId !== "") { $meta["app_id"] = $appId; }
+  if ($name !== "") { $meta["name"] = $name; }
+  $meta["scheme"] = $scheme;
   $meta["runtime_mode"] = "persistent";
   if ($nativeStart === "") { $meta["entry_mode"] = "web"; }
-  $meta["ferro_routes"] = array_slice($argv, 4);
+  $meta["ferro_routes"] = array_slice($argv, 6);
   echo json_encode($meta, JSON_PRETTY_PRINT | JSON_UNESCAPED_SLASHES | JSON_UNESCAPED_UNICODE | JSON_THROW_ON_ERROR), "\n";' \
-  "$version" "$app_id" "$native_start" "${native_routes[@]}" >"$out/bundle_meta.json" || die "writing bundle_meta.json failed"
+  "$version" "$app_id" "$native_start" "$name" "$scheme" "${native_routes[@]}" >"$out/bundle_meta.json" || die "writing bundle_meta.json failed"
 # The version id the installer records for this app (from its .env), so an
 # unchanged bundle is not extracted again at the next launch.
 printf '%s' "$version_id" >"$out/bundled.version"
 cp "$cacert" "$out/cacert.pem"
 cp "$launch" "$out/launch.png"
+rm -f "$out/icon.png" "$out/icon.svg"
+[ -z "$icon" ] || cp "$icon" "$out/icon.${icon##*.}" || die "copying the icon failed"
 printf '%s\n' "$inputs" >"$out/.inputs"
 
 say "bundle $version in $out ($(du -h "$out/app.zip" | cut -f1) app.zip)"

@@ -143,6 +143,8 @@ void DeepLinkRouter::setHooks(Hooks hooks)
     hooks_ = std::move(hooks);
 }
 
+void DeepLinkRouter::setLinkScheme(std::optional<std::string> scheme) { linkScheme_ = std::move(scheme); }
+
 void DeepLinkRouter::log(const std::string &line) { DebugLogger::shared().log(line); }
 
 bool DeepLinkRouter::elementUIActive() const { return hooks_.isElementUIActive(); }
@@ -235,6 +237,12 @@ void DeepLinkRouter::handle(const std::string &url)
         return;
     }
 
+    const bool webStyle = parsed->scheme == "https" || parsed->scheme == "http";
+    if (!webStyle && parsed->scheme != "lark" && linkScheme_ && parsed->scheme != *linkScheme_) {
+        log("🔗 Ignoring a link of another scheme than this app's (" + *linkScheme_ + "): " + shown);
+        return;
+    }
+
     auto path = normalizedPath(url);
     if (!path) {
         log("🔗 Ignoring text that is not a URL: " + shown);
@@ -243,7 +251,6 @@ void DeepLinkRouter::handle(const std::string &url)
     const std::string pending = std::string(kOrigin) + *path;
     log("🔗 Normalized to: " + redactedForLog(pending));
 
-    const bool webStyle = parsed->scheme == "https" || parsed->scheme == "http";
     const bool uiActive = elementUIActive();
     if (state.phpReady && (state.webViewReady || uiActive)) {
         if (uiActive) {

@@ -47,6 +47,11 @@ public:
     };
     void setHooks(Hooks hooks);
 
+    // The app's own link scheme: a custom-scheme link of any other scheme
+    // (another app's) is ignored; web links and the companion links pass.
+    // Unset, every scheme passes. Lower case.
+    void setLinkScheme(std::optional<std::string> scheme);
+
     void handle(const std::string &url);
     void markWebViewReady();
     void markPhpReady();
@@ -85,6 +90,7 @@ private:
     bool isPhpReady_ = false;
 
     Hooks hooks_;
+    std::optional<std::string> linkScheme_;
     bool standInElementUIActive_ = false;
 };
 

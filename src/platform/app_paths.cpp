@@ -89,6 +89,14 @@ std::string AppPaths::bundleDir()
 
 void AppPaths::setBundleDir(std::string path)
 {
+    // Absolute while the working folder is the one it was given in: the
+    // desktop entry names it, and the app may change folder later.
+    std::error_code ec;
+    if (!path.empty()) {
+        if (fs::path absolute = fs::absolute(path, ec); !ec) {
+            path = absolute.lexically_normal().string();
+        }
+    }
     std::lock_guard<std::mutex> lock(bundleMutex);
     bundleOverride = withoutTrailingSlash(std::move(path));
 }

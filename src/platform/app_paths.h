@@ -39,7 +39,8 @@ public:
     static std::string appId();
 
     static std::string bundleDir();
-    // The bundle folder named on the command line; empty clears it.
+    // The bundle folder named on the command line (made absolute against the
+    // working folder); empty clears it.
     static void setBundleDir(std::string path);
 
     static std::string dataHome();

@@ -1,5 +1,6 @@
 #include "app_delegate.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "debug_logger.h"
@@ -134,8 +135,60 @@ bool AppDelegate::handleUserActivity(const UserActivity &activity)
     return true;
 }
 
-std::string desktopEntryText(const std::string &appId, const std::string &name, const std::string &exec,
-                             const std::vector<std::string> &schemes)
+namespace {
+
+// A value of a desktop entry is one line: a backslash, a line break or a tab
+// is written as its escape.
+std::string entryValue(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string desktopExecArgument(std::string_view argument)
+{
+    // A literal "%" would start a field code.
+    std::string arg;
+    for (char c : argument) {
+        arg += c;
+        if (c == '%') {
+            arg += '%';
+        }
+    }
+    if (!arg.empty() && arg.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string::npos) {
+        return arg;
+    }
+    std::string quoted = "\"";
+    for (char c : arg) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string desktopEntryText(const DesktopEntry &entry)
 {
     // A scheme is letters, digits, "+", "-" and "."; anything else (a line
     // break from a hand-edited .env) is left out rather than written.
@@ -143,54 +196,30 @@ std::string desktopEntryText(const std::string &appId, const std::string &name, 
         if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0]))) {
             return false;
         }
-        for (char c : scheme) {
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
-                return false;
-            }
-        }
-        return true;
-    };
-    auto oneLine = [](std::string text) {
-        std::erase_if(text, [](char c) { return c == '\n' || c == '\r'; });
-        return text;
+        return std::all_of(scheme.begin(), scheme.end(),
+                           [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
     };
     std::string mime;
-    for (const std::string &scheme : schemes) {
+    for (const std::string &scheme : entry.schemes) {
         if (validScheme(scheme)) {
             mime += "x-scheme-handler/" + scheme + ";";
         }
     }
-    std::string program;
-    for (char c : oneLine(exec)) {
-        program += c;
-        if (c == '%') {
-            program += '%'; // a field code otherwise
-        }
+    std::string exec = desktopExecArgument(entry.program);
+    if (!entry.bundle.empty()) {
+        exec += " " + desktopExecArgument(entry.bundle);
     }
-    if (program.find_first_of(" \t\"") != std::string::npos) {
-        std::string quoted = "\"";
-        for (char c : program) {
-            if (c == '"' || c == '`' || c == '$' || c == '\\') {
-                quoted += '\\';
-            }
-            quoted += c;
-        }
-        program = quoted + "\"";
+    std::string text = "[Desktop Entry]\n"
+                       "Type=Application\n"
+                       "Name=" +
+                       entryValue(entry.name) + "\nExec=" + entryValue(exec) + " %u\n";
+    if (!entry.icon.empty()) {
+        text += "Icon=" + entryValue(entry.icon) + "\n";
     }
-    return "[Desktop Entry]\n"
-           "Type=Application\n"
-           "Name=" +
-           oneLine(name) +
-           "\n"
-           "Exec=" +
-           program +
-           " %u\n"
-           "Terminal=false\n"
-           "StartupWMClass=" +
-           oneLine(appId) +
-           "\n"
-           "MimeType=" +
-           mime + "\n";
+    text += "Terminal=false\n"
+            "StartupWMClass=" +
+            entryValue(entry.appId) + "\nMimeType=" + mime + "\n";
+    return text;
 }
 
 } // namespace ferro

@@ -80,10 +80,26 @@ private:
     bool launched_ = false;
 };
 
-// The .desktop entry that makes the desktop hand the app's link schemes to
-// it (MimeType=x-scheme-handler/<scheme>;...). Exec passes the URL as the
-// program's argument (%u).
-std::string desktopEntryText(const std::string &appId, const std::string &name, const std::string &exec,
-                             const std::vector<std::string> &schemes);
+// The .desktop entry that starts the app from the desktop's launcher and
+// makes the desktop hand the app's link schemes to it
+// (MimeType=x-scheme-handler/<scheme>;...). Exec runs 'program' on 'bundle'
+// and passes the URL as the last argument (%u); Name, Icon and
+// StartupWMClass (the window's class, the app id) tell the desktop which
+// window is this app's.
+struct DesktopEntry {
+    std::string appId;
+    std::string name;
+    std::string program; // absolute path of the executable
+    std::string bundle;  // absolute path of the app bundle folder; empty: none
+    std::string icon;    // an absolute file path or an icon name; empty: none
+    std::vector<std::string> schemes;
+};
+std::string desktopEntryText(const DesktopEntry &entry);
+
+// One argument of an Exec line as the Desktop Entry rules want it: "%"
+// doubled, and the argument in double quotes (with ", `, $ and \ escaped)
+// when it holds a reserved character. The entry's value escapes are applied
+// to the whole line after this.
+std::string desktopExecArgument(std::string_view argument);
 
 } // namespace ferro

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app_delegate.h"
+#include "app_identity.h"
 #include "app_paths.h"
 #include "app_state.h"
 #include "app_update_manager.h"
@@ -93,22 +94,25 @@ std::string executablePath()
     return n > 0 ? std::string(buffer, std::size_t(n)) : std::string("ferrovane");
 }
 
-// Registers the app's link scheme with the desktop, so that a click on a
-// "<scheme>://..." link starts (or reaches) this app. The scheme is the
-// installed app's FERROVANE_DEEPLINK_SCHEME ("ferro" when unset).
+// Makes the app a program of the desktop: an entry that starts the program on
+// this bundle under the app's name and icon, and that claims the app's own
+// link scheme, so that a click on a "<scheme>://..." link starts (or
+// reaches) this app.
 void registerDesktopEntry()
 {
-    AppUpdateManager &manager = AppUpdateManager::shared();
-    // Read once: a missing .env (a refused first launch) is one error line.
-    const std::optional<std::string> env = AppUpdateManager::readEnvFile(manager.getAppPath() + "/.env");
-    const std::string envText = env.value_or("");
-    const std::string scheme = extractEnvValue(envText, "FERROVANE_DEEPLINK_SCHEME").value_or("ferro");
-    const std::string name = extractEnvValue(envText, "APP_NAME").value_or("Ferrovane");
-    const std::string folder = AppPaths::dataHome() + "/applications";
+    const std::string scheme = AppIdentity::linkScheme();
+    DeepLinkRouter &router = DeepLinkRouter::shared();
+    // The installed app's .env may name the scheme only now (a bundle that
+    // does not declare it).
+    MainQueue::async([&router, scheme] { router.setLinkScheme(scheme); });
     std::error_code ec;
+    const std::string bundle = std::filesystem::absolute(AppPaths::bundleDir(), ec).lexically_normal().string();
+    const std::string folder = AppPaths::dataHome() + "/applications";
     std::filesystem::create_directories(folder, ec);
     const std::string path = folder + "/" + AppPaths::appId() + ".desktop";
-    if (!writeFileAtomically(path, desktopEntryText(AppPaths::appId(), name, executablePath(), {scheme}))) {
+    DesktopEntry entry{AppPaths::appId(), AppIdentity::name(), executablePath(), bundle, AppIdentity::desktopIcon(),
+                       {scheme}};
+    if (!writeFileAtomically(path, desktopEntryText(entry))) {
         consoleLog("⚠️ Could not write the desktop entry " + path);
     }
 }
@@ -148,6 +152,7 @@ void FerrovaneApp::initialize()
     };
     hooks.stopCompanion = [] { LarkWebViewSession::shared().stop(); };
     DeepLinkRouter::shared().setHooks(std::move(hooks));
+    DeepLinkRouter::shared().setLinkScheme(AppIdentity::linkScheme());
 
     BridgeServices bridge;
     bridge.handleDeepLink = [](const std::string &url) { DeepLinkRouter::shared().handle(url); };

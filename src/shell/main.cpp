@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app_delegate.h"
+#include "app_identity.h"
 #include "app_paths.h"
 #include "app_state.h"
 #include "app_update_manager.h"
@@ -187,6 +188,9 @@ int main(int argc, char **argv)
         std::cerr << "ferrovane: no app bundle folder at '" << bundle << "'\n";
         return 2;
     }
+
+    // The window's class and title are the app's, not the program's.
+    ferro::AppIdentity::applyToProcess();
 
     auto *program = new Program; // lives until the process ends
     GtkApplication *gtkApp = gtk_application_new(ferro::AppPaths::appId().c_str(), G_APPLICATION_HANDLES_OPEN);

@@ -170,6 +170,20 @@ void installShellActions(GtkApplication *app)
     g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(hatch));
     g_object_unref(hatch);
 
+    // GNOME's keys: Ctrl+Q quits the app, Ctrl+W closes the window it is
+    // pressed in (GTK's own "window.close"; the main window's close ends the
+    // app as its close button does).
+    GSimpleAction *quit = g_simple_action_new("quit", nullptr);
+    g_signal_connect(
+        quit, "activate",
+        G_CALLBACK(+[](GSimpleAction *, GVariant *, gpointer self) { g_application_quit(G_APPLICATION(self)); }), app);
+    g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(quit));
+    g_object_unref(quit);
+    const char *quitKeys[] = {"<Control>q", nullptr};
+    const char *closeKeys[] = {"<Control>w", nullptr};
+    gtk_application_set_accels_for_action(app, "app.quit", quitKeys);
+    gtk_application_set_accels_for_action(app, "window.close", closeKeys);
+
     const char *shakeKeys[] = {"<Control><Shift>z", nullptr};
     const char *hatchKeys[] = {"<Control><Shift>e", nullptr};
     gtk_application_set_accels_for_action(app, "app.shake", shakeKeys);
@@ -180,7 +194,10 @@ GtkWindow *createAppWindow(GtkApplication *app, const AppWindowOptions &options)
 {
     installShellActions(app);
     GtkWidget *window = gtk_application_window_new(app);
-    gtk_window_set_title(GTK_WINDOW(window), "Ferrovane");
+    // The app's own name (the process's application name, set from the
+    // bundle before the display opened).
+    const char *title = g_get_application_name();
+    gtk_window_set_title(GTK_WINDOW(window), title ? title : "Ferrovane");
     gtk_window_set_default_size(GTK_WINDOW(window), kDefaultWidth, kDefaultHeight);
 
     auto *parts = new WindowParts;

@@ -3,11 +3,14 @@
 // splash fades out (0.3 s) once the app is initialised (the first shown web
 // page or platform screen). Also the app's shell shortcuts:
 //
+//   app.quit         Ctrl+Q        quits the app
+//   window.close     Ctrl+W        closes the window (the app's: ends it)
 //   app.shake        Ctrl+Shift+Z  the shake (there is no motion sensor)
 //   app.escape-hatch Ctrl+Shift+E  the three-finger swipe to the right
 //
-// Both are GActions of the application, so they can also be activated over
-// D-Bus (org.gtk.Actions).
+// The window's title is the application name (g_get_application_name()).
+// The app.* actions are GActions of the application, so they can also be
+// activated over D-Bus (org.gtk.Actions).
 //
 // Without a display to look at, the window can save what it first showed:
 // FERROVANE_SCREENSHOT=<file.png> (or "1" for <data root>/first-page.png)

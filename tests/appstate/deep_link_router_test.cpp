@@ -182,3 +182,25 @@ TEST(DeepLinkRouter, LogLinesCarryNoQueryOrFragment)
     EXPECT_EQ(h.redirects(), std::vector<std::string>{"php://127.0.0.1/cb?code=S3CR3T-CODE"})
         << "the delivered link itself is whole";
 }
+
+// An app takes links of its own scheme (in any letter case) and web links;
+// another app's scheme is ignored at once, neither delivered nor held for
+// later.
+TEST(DeepLinkRouter, OnlyTheAppsOwnSchemeAndWebLinksAreTaken)
+{
+    Harness h;
+    h.router.setLinkScheme("jot");
+    h.router.handle("ferro://early");
+    EXPECT_FALSE(h.router.hasPendingURL()) << "another app's link is not held";
+    h.router.markPhpReady();
+    h.router.markWebViewReady();
+    for (const char *url :
+         {"jot://a", "JOT://b?x=1", "https://example.com/c", "ferro://d", "jotx://e", "jo://f", "myapp://g"}) {
+        h.router.handle(url);
+    }
+    pump();
+    EXPECT_EQ(h.navigations(), (std::vector<std::string>{"/a", "/b?x=1", "/c"}));
+    EXPECT_TRUE(h.redirects().empty());
+    EXPECT_NE(logText().find("🔗 Ignoring a link of another scheme than this app's (jot): ferro://d"),
+              std::string::npos);
+}

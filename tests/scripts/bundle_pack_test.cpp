@@ -209,6 +209,61 @@ TEST(BundlePacking, NativeRoutesAndANativeStartGoIntoTheMetadata)
     EXPECT_FALSE(contains(env.output, "FERROVANE_START_URL=/\n")) << env.output;
 }
 
+// The app's name, link scheme and icon on the desktop: a scheme that is no
+// URL scheme, or one of the web's or the host's, is refused before anything
+// is packed; the chosen ones go into the metadata (the scheme lower-cased,
+// and into the .env the sign-in reads), the icon beside them.
+TEST(BundlePacking, TheAppsNameSchemeAndIconGoIntoTheBundle)
+{
+    const struct {
+        const char *options;
+        const char *refusal;
+    } refused[] = {
+        {"--scheme 1notes", "--scheme '1notes' is no URL scheme"},
+        {"--scheme 'my notes'", "--scheme 'my notes' is no URL scheme"},
+        {"--scheme notes://", "--scheme 'notes://' is no URL scheme"},
+        {"--scheme no_tes", "--scheme 'no_tes' is no URL scheme"},
+        {"--scheme HTTPS", "--scheme 'HTTPS' belongs to the web or to the app host"},
+        {"--scheme lark", "--scheme 'lark' belongs to the web or to the app host"},
+        {"--icon " FERRO_SOURCE_DIR "/README.md", "a .png or .svg file"},
+        {"--icon " FERRO_SOURCE_DIR "/README.md.png", "no such file"},
+    };
+    const fs::path out = g_root / "identity-bundle";
+    for (const auto &r : refused) {
+        const ProgramRun run = pack(FERRO_SOURCE_DIR "/examples/notes", out, r.options);
+        EXPECT_NE(run.exitCode, 0) << r.options << "\n" << run.output;
+        EXPECT_TRUE(contains(run.output, r.refusal)) << r.options << "\n" << run.output;
+        EXPECT_FALSE(fs::exists(out / "app.zip")) << r.options;
+    }
+
+    // The example's own: its APP_NAME and the default scheme.
+    const auto example = ferro::test::readJsonFile(fs::path(FERRO_EXAMPLE_BUNDLE) / "bundle_meta.json");
+    ASSERT_TRUE(example);
+    EXPECT_EQ(example->value("name", ""), "Notes") << example->dump();
+    EXPECT_EQ(example->value("scheme", ""), "ferro") << example->dump();
+    EXPECT_FALSE(fs::exists(fs::path(FERRO_EXAMPLE_BUNDLE) / "icon.png"));
+
+    const std::string icon = FERRO_SOURCE_DIR "/examples/notes-bundle/launch.png";
+    ProgramRun run = pack(FERRO_SOURCE_DIR "/examples/notes", out,
+                          "--name 'Jot – Notes' --scheme Jot.App --icon " + icon);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    auto meta = ferro::test::readJsonFile(out / "bundle_meta.json");
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->value("name", ""), "Jot – Notes");
+    EXPECT_EQ(meta->value("scheme", ""), "jot.app");
+    EXPECT_EQ(readFile(out / "icon.png"), readFile(icon));
+    const ProgramRun env = runShell("unzip -p " + shq(out / "app.zip") + " .env");
+    EXPECT_TRUE(contains(env.output, "\nFERROVANE_DEEPLINK_SCHEME=jot.app\n")) << env.output;
+
+    // Packed again without an icon: the old one goes.
+    run = pack(FERRO_SOURCE_DIR "/examples/notes", out, "--scheme jot.app");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_FALSE(fs::exists(out / "icon.png"));
+    meta = ferro::test::readJsonFile(out / "bundle_meta.json");
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->value("name", ""), "Notes") << "the app's APP_NAME";
+}
+
 TEST(BundlePacking, ARepackedBundleWithANewVersionReplacesTheInstalledApp)
 {
     const fs::path home = g_root / "home-repack";

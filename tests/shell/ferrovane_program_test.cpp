@@ -428,10 +428,11 @@ TEST(FerrovaneProgram, TheNativeStartScreenCountsPressesAndHandsOverToTheNotesPa
         }
         return n;
     };
-    // No window manager here: the window is found by its title and focused.
+    // No window manager here: the window is found by its title (the app's
+    // name) and focused.
     auto click = [](int x, int y) {
         const ferro::test::ProgramRun run = ferro::test::runShell(
-            "w=$(xdotool search --sync --onlyvisible --name '^Ferrovane$' | head -n1) && xdotool windowfocus "
+            "w=$(xdotool search --sync --onlyvisible --name '^Notes$' | head -n1) && xdotool windowfocus "
             "--sync \"$w\" mousemove --window \"$w\" " +
             std::to_string(x) + " " + std::to_string(y) + " click 1");
         EXPECT_EQ(run.exitCode, 0) << run.output;
