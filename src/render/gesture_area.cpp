@@ -68,6 +68,7 @@ public:
 
     GtkWidget *widget() override { return nullptr; }
     bool hostsChildren() const override { return true; }
+    bool hitsWholeFrame() const override { return true; }
 
     void attach(GtkWidget *nodeWidget) override
     {

@@ -309,15 +309,15 @@ TEST_F(NodeWidgetTest, LeafWidgetsAreMeasuredByGtkAndNeverAllocatedBelowTheirMin
     // Stretched across the column, as tall as its text.
     EXPECT_EQ(bounds(2), (Bounds{0, 0, 400, natH}));
 
-    // A 4-wide box around a word: the label keeps its minimum width and the
-    // node widget clips it.
+    // A 4-wide box around a word: the label keeps its minimum width and
+    // draws past the box, which clips nothing without a corner radius.
     NodeView *narrow = renderer_->find(3);
     int minW = 0;
     gtk_widget_measure(narrow->contentWidget(), GTK_ORIENTATION_HORIZONTAL, -1, &minW, nullptr, nullptr, nullptr);
     EXPECT_GT(minW, 4);
     EXPECT_EQ(bounds(3).w, 4);
     EXPECT_GE(gtk_widget_get_width(narrow->contentWidget()), minW);
-    EXPECT_EQ(gtk_widget_get_overflow(nodeViewWidget(*narrow)), GTK_OVERFLOW_HIDDEN);
+    EXPECT_EQ(gtk_widget_get_overflow(nodeViewWidget(*narrow)), GTK_OVERFLOW_VISIBLE);
 
     // New text in place: the same label widget, the new text.
     GtkWidget *before = narrow->contentWidget();
