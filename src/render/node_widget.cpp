@@ -257,7 +257,9 @@ void NodeView::ensureCurrent()
         return;
     }
     generation_ = context_->generation;
-    frame_ = resolveNodeFrame(node_->layout ? &*node_->layout : nullptr, context_->env);
+    LayoutEnvironment env = context_->env;
+    env.rightToLeft = gtk_widget_get_direction(widget_) == GTK_TEXT_DIR_RTL;
+    frame_ = resolveNodeFrame(node_->layout ? &*node_->layout : nullptr, env);
     cache_.sizeCache.clear();
     sizes_.clear();
 }

@@ -392,6 +392,25 @@ TEST_F(NodeWidgetTest, BackgroundCoversThePaddingAroundTheFrame)
     EXPECT_LT(content[1], 40);
 }
 
+// Leading and trailing padding follow the widgets' direction.
+TEST_F(NodeWidgetTest, LeadingPaddingFollowsTheLayoutDirection)
+{
+    NodeLayout sided = fixedSize(100, 50);
+    sided.paddingLeft = 30;
+    sided.paddingRight = 10;
+    auto tree = [&] {
+        return node(1, "column", std::nullopt, {node(2, "column", sided, {node(3, "column", fixedSize(20, 20))})});
+    };
+    show(tree());
+    EXPECT_EQ(bounds(3).x, 30);
+    gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
+    renderer_->render(FerroUITree{1, 0, nullptr});
+    show(tree());
+    EXPECT_EQ(bounds(3).x, 10) << "right to left: the leading padding is on the right";
+    EXPECT_EQ(bounds(2).w, 140);
+    gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
+}
+
 TEST_F(NodeWidgetTest, ModifierSlotsRunInChainOrderAndMoveTheNode)
 {
     std::vector<std::string> calls;
