@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -649,6 +650,27 @@ TEST_F(TouchInput, PressFeedbackMovesTheRotatedNodeDown)
     EXPECT_NEAR(centre().first, 50, 0.5) << "moved along the turned axis";
     EXPECT_NEAR(centre().second, 140, 0.5);
     xdo("mouseup 1");
+}
+
+// The gesture area stacks its children with no gap, each centred across the
+// widest, whatever flex rules its layout carries.
+TEST_F(TouchInput, AGestureAreaStacksItsChildrenCentred)
+{
+    NodeLayout area = fixedSize(300, 300);
+    area.gap = 10;
+    area.flexDirection = 1;
+    area.alignItems = 4;
+    show(test::node(1, "column", std::nullopt,
+                    {FerroUINode::make(
+                        30, "gesture_area", area, std::nullopt, {}, 0, 0,
+                        {test::node(31, "column", fixedSize(50, 50)), test::node(32, "column", fixedSize(100, 20))})}));
+    auto box = [&](uint32_t id) {
+        graphene_rect_t b{};
+        EXPECT_TRUE(gtk_widget_compute_bounds(widgetOf(id), widgetOf(30), &b));
+        return std::array<int, 4>{int(b.origin.x), int(b.origin.y), int(b.size.width), int(b.size.height)};
+    };
+    EXPECT_EQ(box(31), (std::array<int, 4>{25, 0, 50, 50}));
+    EXPECT_EQ(box(32), (std::array<int, 4>{0, 50, 100, 20}));
 }
 
 } // namespace
