@@ -54,6 +54,8 @@ std::string startFailureMessage(const StartFailure &failure)
     switch (failure.cause) {
     case StartFailure::Cause::Install:
         return "The app could not start: its files could not be unpacked.";
+    case StartFailure::Cause::Incomplete:
+        return "The app could not start: its files are incomplete.";
     case StartFailure::Cause::PhpError:
         return "The app could not start: its PHP code has an error.";
     case StartFailure::Cause::FirstPage:

@@ -10,9 +10,10 @@ namespace ferro {
 
 struct StartFailure {
     enum class Cause {
-        Install,   // the bundle's app could not be installed: nothing to run
-        PhpError,  // PHP failed to boot the app, and its first page failed
-        FirstPage, // the first page failed (an error status or no answer)
+        Install,    // the bundle's app could not be installed: nothing to run
+        Incomplete, // the bundle's app lacks files it needs, so it was refused
+        PhpError,   // PHP failed to boot the app, and its first page failed
+        FirstPage,  // the first page failed (an error status or no answer)
     };
     Cause cause = Cause::FirstPage;
     // The failing part's own words: the installer's or PHP's error text, or

@@ -8,12 +8,6 @@ namespace ferro {
 
 namespace {
 
-template <typename T>
-std::shared_ptr<BridgeFunction> make()
-{
-    return std::make_shared<T>();
-}
-
 void registerAll(const std::vector<BridgeFunctionEntry> &entries)
 {
     auto &registry = BridgeFunctionRegistry::shared();
@@ -36,8 +30,8 @@ void runStep(const std::function<void()> &step)
 std::vector<BridgeFunctionEntry> &coreTable()
 {
     static std::vector<BridgeFunctionEntry> table = {
-        {"AsyncTask.Dispatch", make<AsyncFunctions::Dispatch>},
-        {"AsyncTask.Complete", make<AsyncFunctions::Complete>},
+        {"AsyncTask.Dispatch", makeBridgeFunction<AsyncFunctions::Dispatch>},
+        {"AsyncTask.Complete", makeBridgeFunction<AsyncFunctions::Complete>},
         {"Device.Vibrate", nullptr},
         {"Device.ToggleFlashlight", nullptr},
         {"Device.GetId", nullptr},
@@ -45,11 +39,11 @@ std::vector<BridgeFunctionEntry> &coreTable()
         {"Device.GetBatteryInfo", nullptr},
         {"System.OpenAppSettings", nullptr},
         {"System.GetAppearance", nullptr},
-        {"UI.SetBackground", make<UIFunctions::SetBackground>},
+        {"UI.SetBackground", makeBridgeFunction<UIFunctions::SetBackground>},
         {"Dialog.Alert", nullptr},
         {"Dialog.Toast", nullptr},
-        {"File.Move", make<FileFunctions::Move>},
-        {"File.Copy", make<FileFunctions::Copy>},
+        {"File.Move", makeBridgeFunction<FileFunctions::Move>},
+        {"File.Copy", makeBridgeFunction<FileFunctions::Copy>},
         {"Perf.Enable", nullptr},
         {"Perf.Disable", nullptr},
         {"Perf.Reset", nullptr},

@@ -15,6 +15,13 @@ namespace ferro {
 
 using BridgeFunctionMaker = std::shared_ptr<BridgeFunction> (*)();
 
+// The maker of a function class: makeBridgeFunction<DeviceFunctions::Vibrate>.
+template <typename T>
+std::shared_ptr<BridgeFunction> makeBridgeFunction()
+{
+    return std::make_shared<T>();
+}
+
 struct BridgeFunctionEntry {
     const char *name;
     // Makes the function object; null while its function group is not

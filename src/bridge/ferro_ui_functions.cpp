@@ -10,6 +10,7 @@
 
 #include "console_log.h"
 #include "main_queue.h"
+#include "motion_setting.h"
 #include "ui_bridge.h"
 
 using json = nlohmann::json;
@@ -23,16 +24,7 @@ std::function<void(const json &)> g_applier;
 
 // GTK's own switch for animations is the desktop's Reduce Motion. Main
 // thread.
-bool reduceMotion()
-{
-    GtkSettings *settings = gtk_settings_get_default();
-    if (!settings) {
-        return false;
-    }
-    gboolean animations = TRUE;
-    g_object_get(settings, "gtk-enable-animations", &animations, nullptr);
-    return !animations;
-}
+bool reduceMotion() { return !animationsOn(); }
 
 void recordTransition(std::string type)
 {

@@ -7,6 +7,9 @@
 #include <sstream>
 
 #include "bridge_ui_host.h"
+#include "display_css.h"
+#include "easing.h"
+#include "gobject_ref.h"
 #include "main_queue.h"
 
 namespace ferro {
@@ -22,28 +25,16 @@ constexpr double kFade = 0.5;
 
 void installStyle()
 {
-    static bool installed = false;
-    GdkDisplay *display = gdk_display_get_default();
-    if (installed || !display) {
-        return;
-    }
-    installed = true;
-    GtkCssProvider *css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    "label.ferro-toast { background-color: rgba(0,0,0,0.6); color: white;"
-                                    " border-radius: 10px; padding: 16px 20px; }",
-                                    -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 10);
-    g_object_unref(css);
+    static bool added = false;
+    addDisplayCss(added,
+                  "label.ferro-toast { background-color: rgba(0,0,0,0.6); color: white;"
+                  " border-radius: 10px; padding: 16px 20px; }",
+                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 10);
 }
 
-double easeInOut(double t) { return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2; }
-double easeOut(double t) { return 1 - (1 - t) * (1 - t); }
-
 struct Showing {
-    GtkOverlay *overlay;
-    GtkWidget *label;
+    GRef<GtkOverlay> overlay;
+    GRef<GtkWidget> label;
     double duration;
     gint64 start; // monotonic µs
     std::string message;
@@ -53,13 +44,12 @@ struct Showing {
 std::optional<int> lineCap(GtkWidget *label, const std::string &message, int textWidth, int windowHeight)
 {
     const int available = windowHeight - kBottomDistance - kInnerDown - kTopClearance;
-    PangoLayout *layout = gtk_widget_create_pango_layout(label, message.c_str());
-    pango_layout_set_width(layout, std::max(1, textWidth) * PANGO_SCALE);
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    const GRef<PangoLayout> layout = adoptRef(gtk_widget_create_pango_layout(label, message.c_str()));
+    pango_layout_set_width(layout.get(), std::max(1, textWidth) * PANGO_SCALE);
+    pango_layout_set_wrap(layout.get(), PANGO_WRAP_WORD_CHAR);
     int width = 0, height = 0;
-    pango_layout_get_pixel_size(layout, &width, &height);
-    const int lines = std::max(1, pango_layout_get_line_count(layout));
-    g_object_unref(layout);
+    pango_layout_get_pixel_size(layout.get(), &width, &height);
+    const int lines = std::max(1, pango_layout_get_line_count(layout.get()));
     if (height <= available) {
         return std::nullopt;
     }
@@ -163,8 +153,7 @@ void ToastManager::displayToast(const std::string &message, double duration)
         hook_(true, message);
     }
 
-    auto *showing = new Showing{GTK_OVERLAY(g_object_ref(overlay)), GTK_WIDGET(g_object_ref(label)), duration,
-                                g_get_monotonic_time(), message};
+    auto *showing = new Showing{retainRef(overlay), retainRef(label), duration, g_get_monotonic_time(), message};
     // Driven by the clock rather than by frames, so the timing holds also
     // while the window is not drawn.
     g_timeout_add(
@@ -175,28 +164,26 @@ void ToastManager::displayToast(const std::string &message, double duration)
             double opacity;
             bool done = false;
             if (elapsed < kFade) {
-                opacity = easeInOut(elapsed / kFade);
+                opacity = tween(0, 1, elapsed / kFade, Curve::QuadInOut);
             } else if (elapsed < kFade + s->duration) {
                 opacity = 1.0;
             } else if (elapsed < 2 * kFade + s->duration) {
-                opacity = 1.0 - easeOut((elapsed - kFade - s->duration) / kFade);
+                opacity = tween(1, 0, (elapsed - kFade - s->duration) / kFade, Curve::QuadOut);
             } else {
                 opacity = 0.0;
                 done = true;
             }
-            gtk_widget_set_opacity(s->label, opacity);
+            gtk_widget_set_opacity(s->label.get(), opacity);
             if (!done) {
                 return G_SOURCE_CONTINUE;
             }
-            if (gtk_widget_get_parent(s->label) == GTK_WIDGET(s->overlay)) {
-                gtk_overlay_remove_overlay(s->overlay, s->label);
+            if (gtk_widget_get_parent(s->label.get()) == GTK_WIDGET(s->overlay.get())) {
+                gtk_overlay_remove_overlay(s->overlay.get(), s->label.get());
             }
             ToastManager &manager = ToastManager::shared();
             if (manager.hook_) {
                 manager.hook_(false, s->message);
             }
-            g_object_unref(s->label);
-            g_object_unref(s->overlay);
             delete s;
             manager.finish();
             return G_SOURCE_REMOVE;

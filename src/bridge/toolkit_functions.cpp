@@ -9,32 +9,22 @@
 
 namespace ferro {
 
-namespace {
-
-template <typename T>
-std::shared_ptr<BridgeFunction> make()
-{
-    return std::make_shared<T>();
-}
-
-} // namespace
-
 void installToolkitBridgeFunctions()
 {
-    setBridgeFunctionMaker("Device.Vibrate", make<DeviceFunctions::Vibrate>);
-    setBridgeFunctionMaker("Device.ToggleFlashlight", make<DeviceFunctions::ToggleFlashlight>);
-    setBridgeFunctionMaker("Device.GetId", make<DeviceFunctions::GetId>);
-    setBridgeFunctionMaker("Device.GetInfo", make<DeviceFunctions::GetInfo>);
-    setBridgeFunctionMaker("Device.GetBatteryInfo", make<DeviceFunctions::GetBatteryInfo>);
-    setBridgeFunctionMaker("System.OpenAppSettings", make<SystemFunctions::OpenAppSettings>);
-    setBridgeFunctionMaker("System.GetAppearance", make<SystemFunctions::GetAppearance>);
-    setBridgeFunctionMaker("Dialog.Alert", make<DialogFunctions::Alert>);
-    setBridgeFunctionMaker("Dialog.Toast", make<DialogFunctions::Toast>);
-    setBridgeFunctionMaker("Browser.Open", make<BrowserFunctions::Open>);
-    setBridgeFunctionMaker("Browser.OpenInApp", make<BrowserFunctions::OpenInApp>);
-    setBridgeFunctionMaker("Browser.OpenAuth", make<BrowserFunctions::OpenAuth>);
-    setBridgeFunctionMaker("FerroUI.Theme.Set", make<FerroUIThemeFunctions::Set>);
-    setBridgeFunctionMaker("FerroUI.Transition.Set", make<FerroUITransitionFunctions::Set>);
+    setBridgeFunctionMaker("Device.Vibrate", makeBridgeFunction<DeviceFunctions::Vibrate>);
+    setBridgeFunctionMaker("Device.ToggleFlashlight", makeBridgeFunction<DeviceFunctions::ToggleFlashlight>);
+    setBridgeFunctionMaker("Device.GetId", makeBridgeFunction<DeviceFunctions::GetId>);
+    setBridgeFunctionMaker("Device.GetInfo", makeBridgeFunction<DeviceFunctions::GetInfo>);
+    setBridgeFunctionMaker("Device.GetBatteryInfo", makeBridgeFunction<DeviceFunctions::GetBatteryInfo>);
+    setBridgeFunctionMaker("System.OpenAppSettings", makeBridgeFunction<SystemFunctions::OpenAppSettings>);
+    setBridgeFunctionMaker("System.GetAppearance", makeBridgeFunction<SystemFunctions::GetAppearance>);
+    setBridgeFunctionMaker("Dialog.Alert", makeBridgeFunction<DialogFunctions::Alert>);
+    setBridgeFunctionMaker("Dialog.Toast", makeBridgeFunction<DialogFunctions::Toast>);
+    setBridgeFunctionMaker("Browser.Open", makeBridgeFunction<BrowserFunctions::Open>);
+    setBridgeFunctionMaker("Browser.OpenInApp", makeBridgeFunction<BrowserFunctions::OpenInApp>);
+    setBridgeFunctionMaker("Browser.OpenAuth", makeBridgeFunction<BrowserFunctions::OpenAuth>);
+    setBridgeFunctionMaker("FerroUI.Theme.Set", makeBridgeFunction<FerroUIThemeFunctions::Set>);
+    setBridgeFunctionMaker("FerroUI.Transition.Set", makeBridgeFunction<FerroUITransitionFunctions::Set>);
 }
 
 } // namespace ferro

@@ -43,6 +43,15 @@ std::string errorText(GError *error)
 
 } // namespace
 
+bool HotReloadServer::wantedForLaunch(bool debugBundle)
+{
+    if (debugBundle) {
+        return true;
+    }
+    const char *value = std::getenv("FERROVANE_HOT_RELOAD");
+    return value && std::string_view(value) == "1";
+}
+
 bool HotReloadServer::allInterfacesFromEnvironment()
 {
     const char *value = std::getenv("FERROVANE_HOT_RELOAD_ALL_INTERFACES");
@@ -89,11 +98,7 @@ HotReloadServer::~HotReloadServer()
     std::promise<void> closed;
     std::future<void> done = closed.get_future();
     runOnServerThread([this, &closed] {
-        if (listener_) {
-            g_socket_service_stop(listener_);
-            g_socket_listener_close(G_SOCKET_LISTENER(listener_));
-            g_clear_object(&listener_);
-        }
+        closeListener();
         closed.set_value();
     });
     done.wait();
@@ -183,11 +188,7 @@ void HotReloadServer::startOnThread()
 void HotReloadServer::fail(const std::string &error)
 {
     logLine("❌ Hot reload server bind failed: " + error);
-    if (listener_) {
-        g_socket_service_stop(listener_);
-        g_socket_listener_close(G_SOCKET_LISTENER(listener_));
-        g_clear_object(&listener_);
-    }
+    closeListener();
     if (retryCount_ < maxRetries) {
         ++retryCount_;
         logLine("🔁 Retrying hot reload server bind (" + std::to_string(retryCount_) + "/" + std::to_string(maxRetries) +
@@ -199,13 +200,19 @@ void HotReloadServer::fail(const std::string &error)
             " — is another app instance still running?");
 }
 
+void HotReloadServer::closeListener()
+{
+    if (!listener_) {
+        return;
+    }
+    g_socket_service_stop(listener_);
+    g_socket_listener_close(G_SOCKET_LISTENER(listener_));
+    g_clear_object(&listener_);
+}
+
 void HotReloadServer::stopOnThread()
 {
-    if (listener_) {
-        g_socket_service_stop(listener_);
-        g_socket_listener_close(G_SOCKET_LISTENER(listener_));
-        g_clear_object(&listener_);
-    }
+    closeListener();
     logLine("🔥 Hot reload server stopped");
 }
 

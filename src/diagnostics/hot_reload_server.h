@@ -5,7 +5,8 @@
 //
 // Any connection reboots the app's PHP runtime, so the listener binds the
 // loopback addresses only (127.0.0.1, and ::1 when it can) unless
-// FERROVANE_HOT_RELOAD_ALL_INTERFACES=1 opts in to every interface.
+// FERROVANE_HOT_RELOAD_ALL_INTERFACES=1 opts in to every interface. A
+// release bundle does not listen at all (see wantedForLaunch).
 #pragma once
 
 #include <gio/gio.h>
@@ -44,6 +45,11 @@ public:
     };
 
     static bool allInterfacesFromEnvironment();
+    // Whether a launch starts the listener: a development ("DEBUG") bundle,
+    // or FERROVANE_HOT_RELOAD=1. A release bundle never listens, as any
+    // local process or web page could otherwise restart the app's PHP and
+    // end its running queue jobs.
+    static bool wantedForLaunch(bool debugBundle);
 
     // The process's server, on port 9999.
     static HotReloadServer &shared();
@@ -65,6 +71,8 @@ private:
     void startOnThread();
     void stopOnThread();
     void fail(const std::string &error);
+    // Stops and closes the listener, if any (server thread).
+    void closeListener();
     void logLine(const std::string &line);
     static gboolean incoming(GSocketService *, GSocketConnection *connection, GObject *, gpointer self);
 

@@ -156,31 +156,21 @@ json Memory::execute(const json &parameters)
             {"delta_bytes", resident - baseline}};
 }
 
-namespace {
-
-template <typename T>
-std::shared_ptr<BridgeFunction> make()
-{
-    return std::make_shared<T>();
-}
-
-} // namespace
-
 void install()
 {
-    setBridgeFunctionMaker("Perf.Enable", make<Enable>);
-    setBridgeFunctionMaker("Perf.Disable", make<Disable>);
-    setBridgeFunctionMaker("Perf.Reset", make<Reset>);
-    setBridgeFunctionMaker("Perf.Export", make<Export>);
-    setBridgeFunctionMaker("Perf.Summary", make<Summary>);
-    setBridgeFunctionMaker("Perf.StartCaptureWindow", make<StartCaptureWindow>);
-    setBridgeFunctionMaker("Perf.StopCaptureWindow", make<StopCaptureWindow>);
-    setBridgeFunctionMaker("Perf.SimulatePress", make<SimulatePress>);
-    setBridgeFunctionMaker("Perf.SimulateTextChange", make<SimulateTextChange>);
-    setBridgeFunctionMaker("Perf.SimulateToggle", make<SimulateToggle>);
-    setBridgeFunctionMaker("Perf.SetDiffEnabled", make<SetDiffEnabled>);
-    setBridgeFunctionMaker("Perf.SetFpsOverlayEnabled", make<SetFpsOverlayEnabled>);
-    setBridgeFunctionMaker("Perf.Memory", make<Memory>);
+    setBridgeFunctionMaker("Perf.Enable", makeBridgeFunction<Enable>);
+    setBridgeFunctionMaker("Perf.Disable", makeBridgeFunction<Disable>);
+    setBridgeFunctionMaker("Perf.Reset", makeBridgeFunction<Reset>);
+    setBridgeFunctionMaker("Perf.Export", makeBridgeFunction<Export>);
+    setBridgeFunctionMaker("Perf.Summary", makeBridgeFunction<Summary>);
+    setBridgeFunctionMaker("Perf.StartCaptureWindow", makeBridgeFunction<StartCaptureWindow>);
+    setBridgeFunctionMaker("Perf.StopCaptureWindow", makeBridgeFunction<StopCaptureWindow>);
+    setBridgeFunctionMaker("Perf.SimulatePress", makeBridgeFunction<SimulatePress>);
+    setBridgeFunctionMaker("Perf.SimulateTextChange", makeBridgeFunction<SimulateTextChange>);
+    setBridgeFunctionMaker("Perf.SimulateToggle", makeBridgeFunction<SimulateToggle>);
+    setBridgeFunctionMaker("Perf.SetDiffEnabled", makeBridgeFunction<SetDiffEnabled>);
+    setBridgeFunctionMaker("Perf.SetFpsOverlayEnabled", makeBridgeFunction<SetFpsOverlayEnabled>);
+    setBridgeFunctionMaker("Perf.Memory", makeBridgeFunction<Memory>);
 }
 
 void installInteractionHooks(ElementServices &services)

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "display_css.h"
 #include "frame_clock_link.h"
 
 namespace ferro {
@@ -31,22 +32,13 @@ namespace {
 void ensureStyle()
 {
     static bool added = false;
-    GdkDisplay *display = gdk_display_get_default();
-    if (added || !display) {
-        return;
-    }
-    added = true;
-    GtkCssProvider *css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    ".ferro-perf-overlay { background-color: rgba(0,0,0,0.72); border-radius: 6px;"
-                                    " padding: 4px 8px; }"
-                                    ".ferro-perf-overlay label { font-family: monospace; }"
-                                    ".ferro-perf-fps { font-size: 13px; font-weight: bold; }"
-                                    ".ferro-perf-detail { font-size: 9px; color: rgba(255,255,255,0.7); }",
-                                    -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-    g_object_unref(css);
+    addDisplayCss(added,
+                  ".ferro-perf-overlay { background-color: rgba(0,0,0,0.72); border-radius: 6px;"
+                  " padding: 4px 8px; }"
+                  ".ferro-perf-overlay label { font-family: monospace; }"
+                  ".ferro-perf-fps { font-size: 13px; font-weight: bold; }"
+                  ".ferro-perf-detail { font-size: 9px; color: rgba(255,255,255,0.7); }",
+                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
 }
 
 struct Binding {

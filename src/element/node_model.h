@@ -95,6 +95,10 @@ struct ColorParser {
     static int64_t parse(std::string_view text, int64_t fallback = defaultColor);
 };
 
+// The callback field of an event for a published callback id: 0 (send
+// nothing) for an id below 1 or past the field's 32 bits.
+inline uint32_t eventCallbackId(int64_t id) { return id > 0 && id <= int64_t(UINT32_MAX) ? uint32_t(id) : 0; }
+
 // A node's properties: one immutable map from name to value with typed
 // getters. Copies share the map.
 class GenericProps {

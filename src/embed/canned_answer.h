@@ -13,6 +13,8 @@ extern "C" {
 /* Heap-allocated (the caller frees it); NULL when out of memory. 'length',
  * if given, receives its length (0 for NULL). */
 char *canned_500(const char *reason, size_t *length);
+/* The same with status 503: the host takes no more requests (it is ending). */
+char *canned_503(const char *reason, size_t *length);
 
 #ifdef __cplusplus
 }

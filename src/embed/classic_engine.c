@@ -36,6 +36,12 @@ static void fill_post_globals(const char *body, size_t body_length)
 int classic_engine_run(int argc, char **argv, const char *script, const char *body, size_t body_length,
                        const char *method, const char *uri)
 {
+    /* A run queued behind the persistent runtime's end (a page load of the
+     * web view) would start a whole engine while the process ends. */
+    if (embed_scripts_refused()) {
+        console_log_stderr("CLASSIC: the app is ending; run refused");
+        return CLASSIC_ENGINE_ENDING;
+    }
     if (php_get_module_initialized()) {
         console_log_stderr("CLASSIC: the engine is already started; run refused");
         return CLASSIC_ENGINE_BUSY;
@@ -47,6 +53,10 @@ int classic_engine_run(int argc, char **argv, const char *script, const char *bo
         return CLASSIC_ENGINE_FAILED;
     }
     embed_install_header_handler();
+    /* PHP's putenv() and getenv() in this run keep to its own variables (set
+     * by the runner beforehand): the process environment is not written
+     * while other threads read it. */
+    embed_install_env_overrides();
     initialize_php_with_request_bytes(body, body_length, method, uri);
     if (method && strcmp(method, "POST") == 0) {
         fill_post_globals(body, body_length);

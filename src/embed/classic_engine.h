@@ -19,6 +19,8 @@ extern "C" {
 /* The engine was started by someone else (the persistent runtime): a second
  * start-up of the process-wide engine would corrupt it, so nothing ran. */
 #define CLASSIC_ENGINE_BUSY (-2)
+/* The app is ending (embed_refuse_scripts): no engine starts any more. */
+#define CLASSIC_ENGINE_ENDING (-3)
 /* The engine did not start. */
 #define CLASSIC_ENGINE_FAILED (-1)
 

@@ -19,6 +19,7 @@
 #include "embed_layer.h"
 #include "mailbox.h"
 #include "php_text.h"
+#include "script_stop.h"
 
 #define CANNED_503 "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\n\r\n"
 #define PERSISTENT_WAIT_SECONDS 10
@@ -102,6 +103,10 @@ static void take_result(ctx_slot *slot)
 static void run_artisan(ctx_slot *slot)
 {
     int worker = slot->kind == KIND_WORKER;
+    if (embed_script_begin() != 0) {
+        mailbox_set_reply_copy(&slot->box, SCRIPTS_REFUSED_TEXT);
+        return;
+    }
     clear_output_buffer();
     php_text code;
     php_text_init(&code);
@@ -119,10 +124,15 @@ static void run_artisan(ctx_slot *slot)
         free(text);
     }
     take_result(slot);
+    embed_script_end();
 }
 
 static void run_async_task(ctx_slot *slot)
 {
+    if (embed_script_begin() != 0) {
+        mailbox_set_reply_copy(&slot->box, SCRIPTS_REFUSED_TEXT);
+        return;
+    }
     clear_output_buffer();
     php_text code;
     php_text_init(&code);
@@ -149,24 +159,32 @@ static void run_async_task(ctx_slot *slot)
         free(text);
     }
     take_result(slot);
+    embed_script_end();
 }
 
 static void run_webview_request(ctx_slot *slot)
 {
     const ferro_dispatch_request *req = slot->box.request;
+    if (embed_script_begin() != 0) {
+        size_t length = 0;
+        char *answer = canned_503(SCRIPTS_REFUSED_TEXT, &length);
+        mailbox_set_reply(&slot->box, answer, length);
+        return;
+    }
     clear_output_buffer();
     embed_reset_request(req->method, req->uri, req->body, req->body_length, req->content_type);
     if (ensure_dispatch_function() != 0) {
         reply_canned_500(slot, "Failed to build webview dispatch.");
-        return;
+    } else {
+        call_dispatch_function(req, DISPATCH_WEBVIEW);
+        if (collected_output_overflowed()) {
+            clear_output_buffer();
+            reply_canned_500(slot, "Response exceeds the 16 MiB output limit.");
+        } else {
+            take_result(slot);
+        }
     }
-    call_dispatch_function(req, DISPATCH_WEBVIEW);
-    if (collected_output_overflowed()) {
-        clear_output_buffer();
-        reply_canned_500(slot, "Response exceeds the 16 MiB output limit.");
-        return;
-    }
-    take_result(slot);
+    embed_script_end();
 }
 
 static void end_context(ctx_slot *slot)

@@ -8,6 +8,7 @@
 
 #include "../../ext/ferrovane/php_ferrovane.h"
 #include "embed_internal.h"
+#include "env_overrides.h"
 #include "output_capture.h"
 
 /* Keeps no header: a response's headers are only what the request templates
@@ -51,6 +52,7 @@ void setup_persistent_sapi(void)
     SET_IF_DIFFERENT(php_embed_module.phpinfo_as_text, 1);
     SET_IF_DIFFERENT(php_embed_module.php_ini_ignore, 0);
     SET_IF_DIFFERENT(php_embed_module.startup, ferro_embed_startup);
+    embed_install_env_import();
 }
 
 void embed_install_header_handler(void) { sapi_module.header_handler = ios_header_handler; }

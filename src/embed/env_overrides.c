@@ -1,10 +1,13 @@
 #include "env_overrides.h"
 
+#include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <main/php.h>
 #include <main/php_variables.h>
+#include <main/SAPI.h>
+#include <sapi/embed/php_embed.h>
 #include <ext/standard/basic_functions.h>
 
 #include "dispatch_template.h"
@@ -14,8 +17,15 @@
  * thread reads, and at the end of each context's request it restores values
  * another context may have replaced or freed (a crash seen under ASan).
  * putenv() and getenv() are therefore replaced with versions that keep what a
- * context sets to itself, over the real environment, which only the host
- * writes (under the engine's environment lock). */
+ * context sets to itself, over the real environment.
+ *
+ * The host does not write the process environment either once threads run:
+ * glibc's setenv() may move the array that getenv() on any thread (GLib,
+ * GTK, the GL driver) is reading, which crashed at start. What the host
+ * gives PHP goes into two tables seen only by the engine: the launch
+ * environment, shared by every context, and a thread's own variables (a
+ * classic run's request), which are its context overrides set in advance.
+ * getenv(), $_ENV and $_SERVER read both over the real environment. */
 
 typedef struct env_override {
     char *key;
@@ -25,14 +35,75 @@ typedef struct env_override {
 static __thread env_override *t_env = NULL;
 static __thread size_t t_env_count = 0;
 
-static env_override *find_override(const char *key, size_t key_len)
+/* The launch environment: written while no engine runs (before a boot or a
+ * classic run), read by every context; the lock keeps a stray write safe. */
+static pthread_rwlock_t g_launch_lock = PTHREAD_RWLOCK_INITIALIZER;
+static env_override *g_launch = NULL;
+static size_t g_launch_count = 0;
+/* php.ini's path as the engine's start-up reads it (PHPRC's value). Old
+ * copies are not freed: the SAPI may still hold one. */
+static char *g_ini_path = NULL;
+
+static env_override *find_in(env_override *table, size_t count, const char *key, size_t key_len)
 {
-    for (size_t i = 0; i < t_env_count; ++i) {
-        if (strlen(t_env[i].key) == key_len && memcmp(t_env[i].key, key, key_len) == 0) {
-            return &t_env[i];
+    for (size_t i = 0; i < count; ++i) {
+        if (strlen(table[i].key) == key_len && memcmp(table[i].key, key, key_len) == 0) {
+            return &table[i];
         }
     }
     return NULL;
+}
+
+static env_override *find_override(const char *key, size_t key_len)
+{
+    return find_in(t_env, t_env_count, key, key_len);
+}
+
+/* Sets key (key_len bytes) to a copy of value (NULL: unset) in the table;
+ * 0 when out of memory. */
+static int set_in(env_override **table, size_t *count, const char *key, size_t key_len, const char *value,
+                  size_t value_len)
+{
+    char *copy = NULL;
+    if (value) {
+        copy = strndup(value, value_len);
+        if (!copy) {
+            return 0;
+        }
+    }
+    env_override *slot = find_in(*table, *count, key, key_len);
+    if (!slot) {
+        env_override *grown = realloc(*table, (*count + 1) * sizeof *grown);
+        char *name = strndup(key, key_len);
+        if (!grown || !name) {
+            if (grown) {
+                *table = grown;
+            }
+            free(name);
+            free(copy);
+            return 0;
+        }
+        *table = grown;
+        slot = &grown[(*count)++];
+        slot->key = name;
+        slot->value = NULL;
+    }
+    free(slot->value);
+    slot->value = copy;
+    return 1;
+}
+
+/* The launch value of key as a PHP string, or NULL. */
+static zend_string *launch_value(const char *key, size_t key_len)
+{
+    zend_string *found = NULL;
+    pthread_rwlock_rdlock(&g_launch_lock);
+    env_override *slot = find_in(g_launch, g_launch_count, key, key_len);
+    if (slot && slot->value) {
+        found = zend_string_init(slot->value, strlen(slot->value), 0);
+    }
+    pthread_rwlock_unlock(&g_launch_lock);
+    return found;
 }
 
 static void clear_env_overrides(void)
@@ -59,29 +130,9 @@ static ZEND_FUNCTION(ferro_putenv)
     }
     const char *eq = memchr(setting, '=', setting_len);
     size_t key_len = eq ? (size_t)(eq - setting) : setting_len;
-    char *value = eq ? strndup(eq + 1, setting_len - key_len - 1) : NULL;
-    if (eq && !value) {
+    if (!set_in(&t_env, &t_env_count, setting, key_len, eq ? eq + 1 : NULL, eq ? setting_len - key_len - 1 : 0)) {
         RETURN_FALSE;
     }
-    env_override *slot = find_override(setting, key_len);
-    if (!slot) {
-        env_override *grown = realloc(t_env, (t_env_count + 1) * sizeof *grown);
-        char *key = strndup(setting, key_len);
-        if (!grown || !key) {
-            if (grown) {
-                t_env = grown;
-            }
-            free(key);
-            free(value);
-            RETURN_FALSE;
-        }
-        t_env = grown;
-        slot = &t_env[t_env_count++];
-        slot->key = key;
-        slot->value = NULL;
-    }
-    free(slot->value);
-    slot->value = value;
     dispatch_note_context_env_changed();
     RETURN_TRUE;
 }
@@ -99,14 +150,9 @@ static ZEND_FUNCTION(ferro_getenv)
     (void)local_only;
     if (!name) {
         array_init(return_value);
-        php_load_environment_variables(return_value); /* takes the lock itself */
-        for (size_t i = 0; i < t_env_count; ++i) {
-            if (t_env[i].value) {
-                add_assoc_string(return_value, t_env[i].key, t_env[i].value);
-            } else {
-                zend_hash_str_del(Z_ARRVAL_P(return_value), t_env[i].key, strlen(t_env[i].key));
-            }
-        }
+        /* The real environment, the launch one and this context's (the
+         * import below adds both). */
+        php_load_environment_variables(return_value);
         return;
     }
     env_override *slot = find_override(name, name_len);
@@ -116,11 +162,104 @@ static ZEND_FUNCTION(ferro_getenv)
         }
         RETURN_FALSE;
     }
-    zend_string *value = php_getenv(name, name_len); /* takes the lock itself */
+    zend_string *value = launch_value(name, name_len);
+    if (!value) {
+        value = php_getenv(name, name_len); /* takes the lock itself */
+    }
     if (value) {
         RETURN_STR(value);
     }
     RETURN_FALSE;
+}
+
+/* $_ENV, $_SERVER and getenv() without a name: the real environment, then
+ * the launch environment over it, then this context's own variables. */
+static void (*g_import_real)(zval *array_ptr) = NULL;
+
+static void ferro_import_environment_variables(zval *array_ptr)
+{
+    g_import_real(array_ptr);
+    pthread_rwlock_rdlock(&g_launch_lock);
+    for (size_t i = 0; i < g_launch_count; ++i) {
+        if (g_launch[i].value) {
+            add_assoc_string(array_ptr, g_launch[i].key, g_launch[i].value);
+        }
+    }
+    pthread_rwlock_unlock(&g_launch_lock);
+    for (size_t i = 0; i < t_env_count; ++i) {
+        if (t_env[i].value) {
+            add_assoc_string(array_ptr, t_env[i].key, t_env[i].value);
+        } else {
+            zend_hash_str_del(Z_ARRVAL_P(array_ptr), t_env[i].key, strlen(t_env[i].key));
+        }
+    }
+}
+
+static void install_import(void)
+{
+    g_import_real = php_import_environment_variables;
+    php_import_environment_variables = ferro_import_environment_variables;
+}
+
+void embed_install_env_import(void)
+{
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, install_import);
+    pthread_rwlock_rdlock(&g_launch_lock);
+    if (g_ini_path) {
+        SET_IF_DIFFERENT(php_embed_module.php_ini_path_override, g_ini_path);
+    }
+    pthread_rwlock_unlock(&g_launch_lock);
+}
+
+void embed_set_launch_env(const char *name, const char *value)
+{
+    if (!name || !value) {
+        return;
+    }
+    pthread_rwlock_wrlock(&g_launch_lock);
+    set_in(&g_launch, &g_launch_count, name, strlen(name), value, strlen(value));
+    if (strcmp(name, "PHPRC") == 0 && (!g_ini_path || strcmp(g_ini_path, value) != 0)) {
+        char *copy = strdup(value);
+        if (copy) {
+            g_ini_path = copy;
+        }
+    }
+    pthread_rwlock_unlock(&g_launch_lock);
+    dispatch_note_env_changed();
+}
+
+char *embed_launch_env_get(const char *name)
+{
+    char *copy = NULL;
+    pthread_rwlock_rdlock(&g_launch_lock);
+    env_override *slot = name ? find_in(g_launch, g_launch_count, name, strlen(name)) : NULL;
+    if (slot && slot->value) {
+        copy = strdup(slot->value);
+    }
+    pthread_rwlock_unlock(&g_launch_lock);
+    return copy;
+}
+
+void embed_clear_launch_env(void)
+{
+    pthread_rwlock_wrlock(&g_launch_lock);
+    for (size_t i = 0; i < g_launch_count; ++i) {
+        free(g_launch[i].key);
+        free(g_launch[i].value);
+    }
+    free(g_launch);
+    g_launch = NULL;
+    g_launch_count = 0;
+    pthread_rwlock_unlock(&g_launch_lock);
+    dispatch_note_env_changed();
+}
+
+void embed_set_context_env(const char *name, const char *value)
+{
+    if (name) {
+        set_in(&t_env, &t_env_count, name, strlen(name), value, value ? strlen(value) : 0);
+    }
 }
 
 void embed_install_env_overrides(void)

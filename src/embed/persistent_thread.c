@@ -21,6 +21,7 @@
 #include "embed_layer.h"
 #include "mailbox.h"
 #include "php_text.h"
+#include "script_stop.h"
 
 enum { WORK_DISPATCH = 0, WORK_ARTISAN = 1, WORK_SHUTDOWN = 2 };
 
@@ -98,6 +99,10 @@ static reply_text do_dispatch(const ferro_dispatch_request *req)
         return canned_reply("Persistent runtime not initialized.");
     }
     reply_text reply = {NULL, 0};
+    if (embed_script_begin() != 0) {
+        reply.text = canned_503(SCRIPTS_REFUSED_TEXT, &reply.length);
+        return reply;
+    }
     clear_output_buffer();
     embed_reset_request(req->method, req->uri, req->body, req->body_length, req->content_type);
     if (ensure_dispatch_function() != 0) {
@@ -112,6 +117,7 @@ static reply_text do_dispatch(const ferro_dispatch_request *req)
         }
     }
     clear_output_buffer();
+    embed_script_end();
     return reply;
 }
 
@@ -121,6 +127,9 @@ static char *do_artisan(const char *command)
 {
     if (!persistent_initialized) {
         return strdup("Persistent runtime not initialized.");
+    }
+    if (embed_script_begin() != 0) {
+        return strdup(SCRIPTS_REFUSED_TEXT);
     }
     clear_output_buffer();
     php_text code;
@@ -147,6 +156,7 @@ static char *do_artisan(const char *command)
     }
     char *reply = copy_collected_output(NULL);
     clear_output_buffer();
+    embed_script_end();
     return reply;
 }
 
@@ -225,6 +235,7 @@ static void *php_worker_main(void *arg)
         return NULL;
     }
     console_log_stderr("PHP-WORKER: php_embed_init SUCCESS");
+    embed_install_script_stop();
     embed_install_header_handler();
     embed_install_env_overrides();
 

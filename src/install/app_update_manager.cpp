@@ -176,6 +176,7 @@ InstallStatus AppUpdateManager::copyBundledApp(bool durable)
 {
     consoleLog("📦 Extracting bundled app to documents directory...");
     installError_.clear();
+    installIncomplete_ = false;
     auto archive = bundleResource("app", "zip");
     if (!archive) {
         consoleLog("❌ No bundled app.zip found");
@@ -205,6 +206,7 @@ InstallStatus AppUpdateManager::copyBundledApp(bool durable)
     }
     for (const char *script : kBootstrapScripts) {
         if (!fs::is_regular_file(stagingPath_ + "/" + script, ec)) {
+            installIncomplete_ = true;
             return failed(std::string("the app is incomplete: missing ") + script);
         }
     }
@@ -257,15 +259,20 @@ bool AppUpdateManager::swapIn(const std::string &staging, bool durable, std::str
 
 // ---- version identities -----------------------------------------------------------
 
-std::optional<std::string> AppUpdateManager::getEnvValue(const std::string &envPath, const std::string &key)
+std::optional<std::string> AppUpdateManager::readEnvFile(const std::string &envPath)
 {
     std::string error;
     auto text = readText(envPath, &error);
     if (!text) {
         consoleLog("❌ Error reading .env file: " + error);
-        return std::nullopt;
     }
-    return extractEnvValue(*text, key);
+    return text;
+}
+
+std::optional<std::string> AppUpdateManager::getEnvValue(const std::string &envPath, const std::string &key)
+{
+    auto text = readEnvFile(envPath);
+    return text ? extractEnvValue(*text, key) : std::nullopt;
 }
 
 std::optional<std::string> AppUpdateManager::getInstalledVersionIdFromEnv(const std::string &appFolder) const
@@ -362,16 +369,23 @@ std::optional<std::string> AppUpdateManager::getVersionFromZip(const std::string
         consoleLog("❌ Failed to open ZIP archive");
         return std::nullopt;
     }
+    // What each of the two files lacked, for the line that says why no
+    // version was found.
+    std::string envLack = "no .env";
+    std::string versionLack = "no .version";
     if (archive->find(".env")) {
         std::string error;
         auto bytes = archive->readAll(".env", &error);
         if (!bytes) {
             consoleLog("⚠️ Failed to read .env from ZIP: " + error);
-        } else if (isUtf8(*bytes)) {
-            if (auto version = extractEnvValue(*bytes, "FERROVANE_APP_VERSION")) {
-                consoleLog("✅ Read version id from .env without full extraction");
-                return buildVersionId(*version, extractEnvValue(*bytes, "FERROVANE_APP_VERSION_CODE"));
-            }
+            envLack = ".env unreadable";
+        } else if (!isUtf8(*bytes)) {
+            envLack = ".env not UTF-8";
+        } else if (auto version = extractEnvValue(*bytes, "FERROVANE_APP_VERSION")) {
+            consoleLog("✅ Read version id from .env without full extraction");
+            return buildVersionId(*version, extractEnvValue(*bytes, "FERROVANE_APP_VERSION_CODE"));
+        } else {
+            envLack = ".env without FERROVANE_APP_VERSION";
         }
     }
     if (archive->find(".version")) {
@@ -379,12 +393,19 @@ std::optional<std::string> AppUpdateManager::getVersionFromZip(const std::string
         auto bytes = archive->readAll(".version", &error);
         if (!bytes) {
             consoleLog("⚠️ Failed to read .version from ZIP: " + error);
+            versionLack = ".version unreadable";
         } else if (isUtf8(*bytes)) {
             consoleLog("✅ Read version id from .version without full extraction");
             return trimWhitespace(*bytes);
+        } else {
+            versionLack = ".version not UTF-8";
         }
     }
-    consoleLog("❌ No .env or .version found in ZIP");
+    if (envLack == "no .env" && versionLack == "no .version") {
+        consoleLog("❌ No .env or .version found in ZIP");
+    } else {
+        consoleLog("❌ No version id in ZIP: " + envLack + ", " + versionLack);
+    }
     return std::nullopt;
 }
 

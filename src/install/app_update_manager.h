@@ -82,6 +82,9 @@ public:
     // Why this launch's last install from the bundle failed ("" when none
     // failed): the boot's report of an app that cannot start.
     const std::string &installError() const { return installError_; }
+    // Whether that install was refused because the archive lacks one of
+    // the app's bootstrap scripts (it unpacked, but is incomplete).
+    bool installIncomplete() const { return installIncomplete_; }
     // Why this launch's post-install commands (after an install from the
     // bundle, or after one whose migrations had not completed) failed, "" when
     // they did not.
@@ -95,6 +98,8 @@ public:
     std::optional<std::string> getBundledAppVersion() const;
     static std::optional<std::string> getVersionFromZip(const std::string &archivePath);
     static std::optional<std::string> getEnvValue(const std::string &envPath, const std::string &key);
+    // The .env's text; none, with one error line, when it cannot be read.
+    static std::optional<std::string> readEnvFile(const std::string &envPath);
     bool shouldUpdateFromBundle() const;
     bool shouldUpdateWithVersion(const std::string &bundleId) const;
     bool isDebugBundle() const;
@@ -138,6 +143,7 @@ private:
     std::function<bool()> pendingUpdateInstaller_;
     std::function<bool()> backupRestorer_;
     std::string installError_;
+    bool installIncomplete_ = false;
     std::string postInstallError_;
     bool debugBundle_ = false;
 };

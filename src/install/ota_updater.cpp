@@ -222,8 +222,10 @@ bool OtaUpdater::installUpdate(const std::string &archivePath)
         fs::remove_all(extractedPath, ignored);
         fs::remove(stash, ignored);
     };
+    const std::string archiveName = fs::path(archivePath).filename().string();
     auto fail = [&](const std::string &why) {
         consoleLog("❌ Failed to install update: " + why);
+        failures_.push_back(archiveName + ": " + why);
         cleanUp();
         return false;
     };
@@ -245,6 +247,7 @@ bool OtaUpdater::installUpdate(const std::string &archivePath)
     std::string error;
     if (!extractZip(archivePath, extractedPath, &error)) {
         consoleLog("❌ Failed to extract zip file: " + error);
+        failures_.push_back(archiveName + ": refused, it could not be unpacked: " + error);
         cleanUp();
         reject(archivePath);
         return false;
@@ -253,6 +256,8 @@ bool OtaUpdater::installUpdate(const std::string &archivePath)
 
     if (!isValidApp(extractedPath)) {
         consoleLog("❌ Invalid app structure in zip");
+        failures_.push_back(archiveName + ": refused, the app is incomplete (it needs .env, vendor and " +
+                            "its bootstrap scripts)");
         cleanUp();
         reject(archivePath);
         return false;
@@ -333,9 +338,11 @@ bool OtaUpdater::installUpdate(const std::string &archivePath)
             // Nothing to go back to: the new app stays, and the next launch
             // runs its migrations again.
             consoleLog("❌ Post-install steps of the update failed; no previous app to roll back to");
+            failures_.push_back(archiveName + ": its post-install steps failed; no previous app to roll back to");
             return false;
         }
         consoleLog("❌ Post-install steps of the update failed; rolling back to the previous app");
+        failures_.push_back(archiveName + ": refused, its post-install steps failed; rolled back");
         if (rollBack(backup, extracted, true)) {
             consoleLog("♻️ Rolled back to the previous app");
         }

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ferro {
 
@@ -84,6 +85,11 @@ public:
     // runner.
     void setPostInstall(std::function<bool()> postInstall);
 
+    // Why each update tried since the start was not installed ("<archive
+    // name>: <reason>"), in order: the boot writes them to the debug log.
+    // Same thread as the installs.
+    const std::vector<std::string> &installFailures() const { return failures_; }
+
     static constexpr const char *kPendingName = "pending.zip";
     static constexpr const char *kStashName = ".env.stash";
     static constexpr const char *kJournalName = ".swap-journal";
@@ -106,6 +112,7 @@ private:
     const std::string databasePath_;
     std::function<void(std::string_view)> stepHook_;
     std::function<bool()> postInstall_;
+    std::vector<std::string> failures_;
 };
 
 } // namespace ferro

@@ -6,6 +6,8 @@
 #include <optional>
 
 #include "drawer_rules.h"
+#include "easing.h"
+#include "motion_setting.h"
 #include "node_strip.h"
 #include "node_widget.h"
 #include "widget_css.h"
@@ -32,15 +34,6 @@ namespace ferro {
 namespace {
 
 constexpr double kMenuButtonSize = 40;
-
-bool animationsOn(GtkWidget *w)
-{
-    gboolean on = TRUE;
-    g_object_get(gtk_widget_get_settings(w), "gtk-enable-animations", &on, nullptr);
-    return on;
-}
-
-double easeOutCubic(double t) { return 1 - std::pow(1 - t, 3); }
 
 // Where the drawer's own controls may start from the top: below the bar
 // the root's renderer draws there (a stack root's navigation bar, whose
@@ -409,7 +402,7 @@ private:
                 }
                 const double t = std::min(1.0,
                                           (now - self->animStart_) / 1000.0 / double(DrawerRules::kAnimation.count()));
-                self->shownOffset_ = self->animFrom_ + (self->animTo_ - self->animFrom_) * easeOutCubic(t);
+                self->shownOffset_ = tween(self->animFrom_, self->animTo_, t, Curve::CubicOut);
                 gtk_widget_queue_allocate(self->self_);
                 if (t >= 1) {
                     self->animating_ = false;

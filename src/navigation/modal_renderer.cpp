@@ -8,9 +8,11 @@
 #include "child_host.h"
 #include "chrome_rules.h"
 #include "chrome_widgets.h"
+#include "content_box.h"
 #include "css_text.h"
 #include "element_bridge.h"
 #include "icon_image.h"
+#include "motion_setting.h"
 #include "node_widget.h"
 #include "widget_css.h"
 #include "window_layer.h"
@@ -20,13 +22,6 @@ namespace ferro {
 namespace {
 
 constexpr const char *kContentKey = "ferro-modal";
-
-bool animationsEnabled(GtkWidget *widget)
-{
-    gboolean enabled = TRUE;
-    g_object_get(gtk_widget_get_settings(widget), "gtk-enable-animations", &enabled, nullptr);
-    return enabled;
-}
 
 class ModalContent final : public NodeContent {
 public:
@@ -177,7 +172,7 @@ private:
 
     void slideTo(double target)
     {
-        const bool animate = animationsEnabled(cover_) && layer_.inOverlay();
+        const bool animate = animationsOn(cover_) && layer_.inOverlay();
         layer_.slideTo(target, animate);
         if (!animate) {
             finishSlide();
@@ -238,12 +233,6 @@ private:
             gtk_widget_snapshot_child(cover_, c, snapshot);
         }
         gtk_snapshot_restore(snapshot);
-    }
-
-    static GdkRGBA rgbaOf(Argb argb)
-    {
-        return GdkRGBA{float((argb >> 16) & 0xFF) / 255.f, float((argb >> 8) & 0xFF) / 255.f,
-                       float(argb & 0xFF) / 255.f, float((argb >> 24) & 0xFF) / 255.f};
     }
 
     NodePtr node_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "chrome_widgets.h"
+#include "gobject_ref.h"
 #include "css_text.h"
 #include "main_queue.h"
 #include "nav_search_field.h"
@@ -21,10 +22,11 @@ constexpr const char *kPageKey = "ferro-per-tab-content";
 
 bool isShellChrome(std::string_view type)
 {
-    // "search_item" too: the search tab's results are never a screen, even
-    // when PHP puts them before the screen's content.
+    // A "search_item" is no chrome: PHP puts the search tab's results after
+    // the screen's content, and a level whose first other child is one
+    // shows it as its screen.
     return type == "top_bar_action" || type == "top_bar_title" || type == "bottom_bar" || type == "bottom_nav_item" ||
-           type == "tab_accessory" || type == "search_item";
+           type == "tab_accessory";
 }
 
 NodeList childrenOfType(const FerroUINode &node, std::string_view type)
@@ -66,24 +68,16 @@ NodePtr levelScreenOf(const FerroUINode &level)
 }
 
 struct PerTabContent::Level {
-    GtkWidget *box = nullptr;
+    GRef<GtkWidget> box;
     GtkWidget *barSlot = nullptr;
-    GtkWidget *bar = nullptr;
+    std::unique_ptr<TabsToolbar> bar;
     GtkWidget *content = nullptr;
     GtkWidget *bottom = nullptr;
-    GtkWidget *stackBack = nullptr;
+    GRef<GtkWidget> stackBack;
     NavSearchField search; // under the bar, hidden with it
     NodePtr drawn;
     bool drawnOnce = false;
-    uint64_t drawnFallbacks = 0;
-
-    ~Level()
-    {
-        if (stackBack) {
-            g_object_unref(stackBack);
-        }
-        g_object_unref(box);
-    }
+    PerTabFallbacks drawnFallbacks;
 };
 
 PerTabContent *PerTabContent::create(std::shared_ptr<PerTabNavigationCoordinator> coordinator,
@@ -134,8 +128,12 @@ PerTabContent::~PerTabContent()
 void PerTabContent::setFallbacks(const PerTabFallbacks &fallbacks)
 {
     const bool structure = fallbacks.hasNavBar != fallbacks_.hasNavBar;
+    const bool changed = !(fallbacks == fallbacks_);
     fallbacks_ = fallbacks;
     if (!structure) {
+        if (changed && stack_) {
+            scheduleRefresh(); // the levels drawn from the fallbacks follow them
+        }
         return;
     }
     if (plain_) {
@@ -203,15 +201,17 @@ void PerTabContent::refresh()
         for (std::size_t i = 0; i < keys.size(); ++i) {
             Level &level = levelFor(keys[i], i == 0);
             drawLevel(level, keys[i], i == 0);
-            shown.push_back(StackView::Level{keys[i], level.box});
+            shown.push_back(StackView::Level{keys[i], level.box.get()});
         }
         stack_->setLevels(std::move(shown));
         for (auto it = levels_.begin(); it != levels_.end();) {
             it = std::find(keys.begin(), keys.end(), it->first) == keys.end() ? levels_.erase(it) : std::next(it);
         }
         shownKeys_ = keys;
-        const NodePtr rootNode = coordinator_->cachedNode(root);
-        hidesTabBar_ = !path.empty() || (rootNode && rootNode->props.getBool("hide_tab_bar"));
+        // The top level decides: a pushed level hides the tab bar, the root
+        // only with "hide_tab_bar"; a level not cached leaves it shown.
+        const NodePtr top = coordinator_->cachedNode(keys.back());
+        hidesTabBar_ = top && (!path.empty() || top->props.getBool("hide_tab_bar"));
     }
     if (redrawn_) {
         redrawn_();
@@ -225,23 +225,23 @@ PerTabContent::Level &PerTabContent::levelFor(const std::string &uri, bool isRoo
         return *it->second;
     }
     auto level = std::make_unique<Level>();
-    level->box = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
-    gtk_widget_set_name(level->box, "ferro-tab-level");
+    level->box = adoptRef(GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))));
+    gtk_widget_set_name(level->box.get(), "ferro-tab-level");
     level->barSlot = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     level->content = nodeHostNew(nullptr, context_);
     gtk_widget_set_vexpand(level->content, TRUE);
     level->bottom = nodeHostNew(nullptr, context_);
     gtk_widget_set_visible(level->bottom, FALSE);
-    gtk_box_append(GTK_BOX(level->box), level->barSlot);
-    gtk_box_append(GTK_BOX(level->box), level->content);
-    gtk_box_append(GTK_BOX(level->box), level->bottom);
+    gtk_box_append(GTK_BOX(level->box.get()), level->barSlot);
+    gtk_box_append(GTK_BOX(level->box.get()), level->content);
+    gtk_box_append(GTK_BOX(level->box.get()), level->bottom);
     if (!isRoot) {
         std::weak_ptr<PerTabContent *> alive = alive_;
-        level->stackBack = g_object_ref_sink(stack_->makeBackButton([alive](std::size_t index) {
+        level->stackBack = adoptRef(g_object_ref_sink(stack_->makeBackButton([alive](std::size_t index) {
             auto self = alive.lock();
             return self ? (*self)->titleAt(index) : std::string();
-        }));
-        gtk_widget_set_name(level->stackBack, "ferro-tab-stack-back");
+        })));
+        gtk_widget_set_name(level->stackBack.get(), "ferro-tab-stack-back");
     }
     return *levels_.emplace(uri, std::move(level)).first->second;
 }
@@ -258,14 +258,12 @@ std::string PerTabContent::titleAt(std::size_t index) const
 void PerTabContent::drawLevel(Level &level, const std::string &uri, bool isRoot)
 {
     const NodePtr node = coordinator_->cachedNode(uri);
-    const uint64_t fallbacksKey = std::hash<std::string>{}(fallbacks_.title) ^ (uint64_t(fallbacks_.showBack) << 1) ^
-                                  (uint64_t(fallbacks_.textArgb) << 2) ^ (uint64_t(fallbacks_.bgArgb) << 7);
-    if (level.drawnOnce && node == level.drawn && fallbacksKey == level.drawnFallbacks) {
-        return; // the same node object: nothing changed
+    if (level.drawnOnce && node == level.drawn && fallbacks_ == level.drawnFallbacks) {
+        return; // the same node object and fallbacks: nothing changed
     }
     level.drawnOnce = true;
     level.drawn = node;
-    level.drawnFallbacks = fallbacksKey;
+    level.drawnFallbacks = fallbacks_;
 
     TabsToolbarSpec spec;
     bool hideBar = false;
@@ -290,15 +288,12 @@ void PerTabContent::drawLevel(Level &level, const std::string &uri, bool isRoot)
         spec.textArgb = fallbacks_.textArgb;
         spec.bgArgb = fallbacks_.bgArgb;
     }
-    spec.stackBack = isRoot ? nullptr : level.stackBack;
-    if (level.bar) {
-        if (level.stackBack && gtk_widget_get_parent(level.stackBack)) {
-            gtk_box_remove(GTK_BOX(gtk_widget_get_parent(level.stackBack)), level.stackBack);
-        }
-        gtk_box_remove(GTK_BOX(level.barSlot), level.bar);
+    spec.stackBack = isRoot ? nullptr : level.stackBack.get();
+    if (!level.bar) {
+        level.bar = std::make_unique<TabsToolbar>(context_);
+        gtk_box_prepend(GTK_BOX(level.barSlot), level.bar->widget());
     }
-    level.bar = tabsToolbarNew(spec, context_);
-    gtk_box_prepend(GTK_BOX(level.barSlot), level.bar);
+    level.bar->update(spec);
     // A level not cached has no field; one carrying the search tab's item
     // leaves the search to that tab.
     if (level.search.update(node ? tabLevelSearchField(*node) : SearchFieldSpec{})) {
@@ -312,13 +307,7 @@ void PerTabContent::drawLevel(Level &level, const std::string &uri, bool isRoot)
     nodeHostShow(level.bottom, bar);
     gtk_widget_set_visible(level.bottom, bar != nullptr);
     if (bar) {
-        int64_t colour = 0;
-        if (context_->scheme == ColorScheme::dark) {
-            colour = bar->props.getColor("dark_bg_color", 0);
-        }
-        if (colour == 0 && bar->style) {
-            colour = bar->style->bgColor;
-        }
+        const uint32_t colour = bottomBarBackground(*bar, context_->scheme);
         setWidgetCss(level.bottom, colour ? "background-color:" + cssColor(colour) + ";" : std::string());
     }
 }
@@ -338,6 +327,24 @@ GtkWidget *PerTabContent::searchField(std::size_t index) const
     }
     auto it = levels_.find(shownKeys_[index]);
     return it == levels_.end() ? nullptr : it->second->search.widget();
+}
+
+TabsToolbar *PerTabContent::toolbar(std::size_t index) const
+{
+    if (index >= shownKeys_.size()) {
+        return nullptr;
+    }
+    auto it = levels_.find(shownKeys_[index]);
+    return it == levels_.end() ? nullptr : it->second->bar.get();
+}
+
+GtkWidget *PerTabContent::levelWidget(std::size_t index) const
+{
+    if (index >= shownKeys_.size()) {
+        return nullptr;
+    }
+    auto it = levels_.find(shownKeys_[index]);
+    return it == levels_.end() ? nullptr : it->second->box.get();
 }
 
 NodeView *PerTabContent::topScreen() const

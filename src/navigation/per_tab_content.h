@@ -23,6 +23,7 @@
 namespace ferro {
 
 class StackView;
+class TabsToolbar;
 
 struct PerTabFallbacks {
     bool hasNavBar = false;
@@ -68,6 +69,10 @@ public:
     // The bar search entry of a shown level (0: the root), or null when
     // that level never had one.
     GtkWidget *searchField(std::size_t index) const;
+    // The bar of a shown level (0: the root), or null.
+    TabsToolbar *toolbar(std::size_t index) const;
+    // The box of a shown level (bar slot, screen, bottom bar), or null.
+    GtkWidget *levelWidget(std::size_t index) const;
 
 private:
     PerTabContent() = default;

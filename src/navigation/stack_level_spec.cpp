@@ -1,16 +1,8 @@
 #include "stack_level_spec.h"
 
-namespace ferro {
+#include "chrome_rules.h"
 
-std::optional<ColorScheme> barSchemeForTextColor(uint32_t argb)
-{
-    if (argb == 0) {
-        return std::nullopt;
-    }
-    const double r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-    const double luminance = 0.299 * r / 255 + 0.587 * g / 255 + 0.114 * b / 255;
-    return luminance > 0.5 ? ColorScheme::dark : ColorScheme::light;
-}
+namespace ferro {
 
 uint32_t bottomBarBackground(const FerroUINode &firstChild, ColorScheme scheme)
 {
@@ -68,7 +60,7 @@ StackLevelSpec describeStackLevel(const FerroUINode &node, const std::function<b
     } else if (mode == "automatic") {
         s.mode = TitleDisplayMode::automatic;
     }
-    s.barScheme = barSchemeForTextColor(s.textColor);
+    s.barScheme = barSchemeForText(s.textColor);
     s.principalTitle = !s.titleNode && s.mode == TitleDisplayMode::inlineTitle &&
                        (!s.subtitle.empty() || s.fontPostScriptName.has_value());
 

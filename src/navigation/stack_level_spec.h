@@ -51,10 +51,6 @@ StackLevelSpec describeStackLevel(const FerroUINode &node, const std::function<b
 // field serves the search; else the level's "nav_search_*" props.
 SearchFieldSpec tabLevelSearchField(const FerroUINode &level);
 
-// Dark when the colour's luminance (0.299 R + 0.587 G + 0.114 B, each of
-// 255) is above 0.5; none for 0.
-std::optional<ColorScheme> barSchemeForTextColor(uint32_t argb);
-
 // The bottom bar's background: in the dark scheme the bar's first child's
 // "dark_bg_color", else (or when that is 0) its style's background; 0 for
 // clear.

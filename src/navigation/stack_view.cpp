@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "main_queue.h"
+#include "motion_setting.h"
 
 // The view's own widget: it holds the GtkStack and moves it aside while
 // the user drags from the leading edge.
@@ -76,13 +77,6 @@ namespace {
 constexpr double kEdgeZone = 24;
 constexpr double kEdgeDragStart = 10;
 constexpr double kEdgeBackShare = 0.3;
-
-bool animationsEnabled(GtkWidget *widget)
-{
-    gboolean enabled = TRUE;
-    g_object_get(gtk_widget_get_settings(widget), "gtk-enable-animations", &enabled, nullptr);
-    return enabled;
-}
 
 class GtkStackView final : public StackView {
 public:
@@ -425,7 +419,7 @@ private:
         bool moved = false;
         if (target != current || gtk_stack_get_visible_child(stack) != target) {
             GtkStackTransitionType type = GTK_STACK_TRANSITION_TYPE_NONE;
-            if (current && !noSlideOnce_ && animationsEnabled(stack_)) {
+            if (current && !noSlideOnce_ && animationsOn(stack_)) {
                 auto from = levelOf(current);
                 type = from && *from < levels_.size() - 1 ? GTK_STACK_TRANSITION_TYPE_SLIDE_LEFT
                                                           : GTK_STACK_TRANSITION_TYPE_SLIDE_RIGHT;

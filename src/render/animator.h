@@ -1,5 +1,5 @@
-// The animations of node views, without a toolkit: timing curves (linear and
-// the three cubic-bezier eases), springs that keep their velocity when they
+// The animations of node views, without a toolkit: values moving along the
+// timing curves of easing.h, springs that keep their velocity when they
 // are given a new target mid-flight, a delay before the start, and endless
 // back-and-forth loops. Time is whatever clock the owner injects, in
 // seconds, so tests drive it from tables; the widgets feed the frame clock.
@@ -9,9 +9,9 @@
 #include <functional>
 #include <string_view>
 
-namespace ferro {
+#include "easing.h"
 
-enum class Curve { Linear, EaseIn, EaseOut, EaseInOut, Spring };
+namespace ferro {
 
 // How a change animates. A spring's duration is its response (the period
 // of the undamped oscillation); damping 1 settles without overshoot.
@@ -21,22 +21,6 @@ struct Timing {
     double delay = 0;      // seconds, before the start (once for a loop)
     double damping = 1;    // springs only: the damping fraction
 };
-
-// "linear", "ease-in", "ease-out", "ease-in-out", "spring"; any other text
-// eases in and out.
-Curve curveNamed(std::string_view name);
-
-// Progress along a timing curve at t in [0, 1] of its duration (clamped);
-// a spring's step response from rest, which need not reach 1 at t = 1.
-double curveProgress(Curve curve, double t, double damping = 1);
-
-// A damped spring toward 0 from offset y0 with velocity v0: offset and
-// velocity after t seconds.
-struct SpringState {
-    double offset = 0;
-    double velocity = 0;
-};
-SpringState springAt(double response, double damping, double y0, double v0, double t);
 
 // One number that moves: still, heading for a target, or looping between
 // two ends.

@@ -5,6 +5,7 @@
 #include "element_bridge.h"
 #include "gesture_machine.h"
 #include "gesture_press_watch.h"
+#include "interaction_clock.h"
 #include "node_modifiers.h"
 #include "node_widget.h"
 #include "press_down_up.h"
@@ -101,13 +102,13 @@ private:
                              gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
                              auto *self = static_cast<ClickHandlers *>(data);
                              self->origin_ = TouchPoint(x, y);
-                             self->run(self->machine_.press(self->origin_, tapClockSeconds()));
+                             self->run(self->machine_.press(self->origin_, interactionNow()));
                          }),
                          this);
         g_signal_connect(gesture_, "drag-update",
                          G_CALLBACK(+[](GtkGestureDrag *, double dx, double dy, gpointer data) {
                              auto *self = static_cast<ClickHandlers *>(data);
-                             self->run(self->machine_.motion(self->moved(dx, dy), tapClockSeconds()));
+                             self->run(self->machine_.motion(self->moved(dx, dy), interactionNow()));
                          }),
                          this);
         g_signal_connect(gesture_, "drag-end", G_CALLBACK(+[](GtkGestureDrag *g, double dx, double dy, gpointer data) {
@@ -118,7 +119,7 @@ private:
                                  self->cancel();
                                  return;
                              }
-                             self->run(self->machine_.release(self->moved(dx, dy), tapClockSeconds()));
+                             self->run(self->machine_.release(self->moved(dx, dy), interactionNow()));
                          }),
                          this);
         g_signal_connect(gesture_, "cancel", G_CALLBACK(+[](GtkGesture *, GdkEventSequence *, gpointer data) {
@@ -169,13 +170,13 @@ private:
         if (!due) {
             return;
         }
-        const double wait = std::max(0.0, *due - tapClockSeconds());
+        const double wait = std::max(0.0, *due - interactionNow());
         timer_ = g_timeout_add(
             guint(wait * 1000) + 1,
             +[](gpointer data) {
                 auto *self = static_cast<ClickHandlers *>(data);
                 self->timer_ = 0;
-                self->run(self->machine_.tick(tapClockSeconds()));
+                self->run(self->machine_.tick(interactionNow()));
                 return gboolean(G_SOURCE_REMOVE);
             },
             this);
@@ -257,7 +258,5 @@ void installGestureModifiers()
         setNodeModifier(ModifierSlot::TextSelection, std::move(selection));
     });
 }
-
-double tapClockSeconds() { return double(g_get_monotonic_time()) / G_USEC_PER_SEC; }
 
 } // namespace ferro

@@ -53,7 +53,4 @@ inline void applyClickHandlers(GtkWidget *widget, const FerroUINode &node)
 // once, before trees are mounted.
 void installGestureModifiers();
 
-// The clock the tap machines run on, in seconds.
-double tapClockSeconds();
-
 } // namespace ferro

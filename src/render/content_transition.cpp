@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include "content_transition_spec.h"
+#include "motion_setting.h"
 #include "node_animation.h"
 #include "node_modifiers.h"
 #include "node_widget.h"
@@ -42,7 +43,7 @@ public:
         const bool textChanged = spec.text != spec_.text;
         const ContentTransitionSpec old = std::move(spec_);
         spec_ = spec;
-        if (spec_.kind == ContentTransitionKind::None || !textChanged || !last_ || animationsReduced(widget_)) {
+        if (spec_.kind == ContentTransitionKind::None || !textChanged || !last_ || !animationsOn(widget_)) {
             return;
         }
         release(previous_);
@@ -131,7 +132,7 @@ private:
     {
         auto *self = static_cast<TransitionState *>(data);
         gtk_widget_queue_draw(widget);
-        if (self->progress_.running(animationClockNow(widget)) && !animationsReduced(widget)) {
+        if (self->progress_.running(animationClockNow(widget)) && !!animationsOn(widget)) {
             return G_SOURCE_CONTINUE;
         }
         release(self->previous_);

@@ -1,7 +1,8 @@
 #include "gesture_machine.h"
 
 #include <algorithm>
-#include <numbers>
+
+#include "easing.h"
 
 namespace ferro {
 
@@ -127,35 +128,9 @@ std::optional<double> TapMachine::deadline() const
 
 void PressSpring::at(double t, double &offset, double &speed) const
 {
-    t = std::max(0.0, t);
-    const double w0 = 2 * std::numbers::pi / response_;
-    const double z = damping_;
-    const double x0 = offset0_;
-    const double v0 = velocity0_;
-    if (z < 1) {
-        const double wd = w0 * std::sqrt(1 - z * z);
-        const double a = x0;
-        const double b = (v0 + z * w0 * x0) / wd;
-        const double e = std::exp(-z * w0 * t);
-        const double c = std::cos(wd * t);
-        const double s = std::sin(wd * t);
-        offset = e * (a * c + b * s);
-        speed = e * ((b * wd - z * w0 * a) * c - (a * wd + z * w0 * b) * s);
-    } else if (z == 1) {
-        const double a = x0;
-        const double b = v0 + w0 * x0;
-        const double e = std::exp(-w0 * t);
-        offset = (a + b * t) * e;
-        speed = (b - w0 * (a + b * t)) * e;
-    } else {
-        const double root = std::sqrt(z * z - 1);
-        const double r1 = -w0 * (z - root);
-        const double r2 = -w0 * (z + root);
-        const double c2 = (v0 - r1 * x0) / (r2 - r1);
-        const double c1 = x0 - c2;
-        offset = c1 * std::exp(r1 * t) + c2 * std::exp(r2 * t);
-        speed = r1 * c1 * std::exp(r1 * t) + r2 * c2 * std::exp(r2 * t);
-    }
+    const SpringState s = springAt(response_, damping_, offset0_, velocity0_, std::max(0.0, t));
+    offset = s.offset;
+    speed = s.velocity;
 }
 
 void PressSpring::setTarget(double target, double now)

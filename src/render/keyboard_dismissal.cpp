@@ -2,6 +2,7 @@
 
 #include "click_handlers.h"
 #include "gesture_machine.h"
+#include "interaction_clock.h"
 
 namespace ferro {
 
@@ -41,12 +42,12 @@ struct KeyboardDismissal {
             }
             pressed = true;
             focusAtPress = gtk_root_get_focus(root);
-            machine.press(at, tapClockSeconds());
+            machine.press(at, interactionNow());
             break;
         case GDK_MOTION_NOTIFY:
         case GDK_TOUCH_UPDATE:
             if (pressed) {
-                machine.motion(at, tapClockSeconds());
+                machine.motion(at, interactionNow());
             }
             break;
         case GDK_BUTTON_RELEASE:
@@ -55,7 +56,7 @@ struct KeyboardDismissal {
                 return;
             }
             pressed = false;
-            if (machine.release(at, tapClockSeconds()).empty()) {
+            if (machine.release(at, interactionNow()).empty()) {
                 return;
             }
             GtkWidget *focus = gtk_root_get_focus(root);

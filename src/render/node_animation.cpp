@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "motion_setting.h"
 #include "node_modifiers.h"
 #include "node_widget.h"
 
@@ -32,13 +33,6 @@ double animationClockNow(GtkWidget *widget)
     GdkFrameClock *frameClock = gtk_widget_get_frame_clock(widget);
     const gint64 us = frameClock ? gdk_frame_clock_get_frame_time(frameClock) : g_get_monotonic_time();
     return double(us) / 1e6;
-}
-
-bool animationsReduced(GtkWidget *widget)
-{
-    gboolean enabled = TRUE;
-    g_object_get(gtk_widget_get_settings(widget), "gtk-enable-animations", &enabled, nullptr);
-    return !enabled;
 }
 
 namespace {
@@ -74,7 +68,7 @@ public:
         settings_ = gtk_widget_get_settings(widget);
         settingsHandler_ = g_signal_connect_swapped(settings_, "notify::gtk-enable-animations",
                                                     G_CALLBACK(+[](AnimationState *self) {
-                                                        if (!animationsReduced(self->widget_)) {
+                                                        if (!!animationsOn(self->widget_)) {
                                                             self->apply(self->lastSpec_);
                                                         }
                                                     }),
@@ -98,7 +92,7 @@ public:
     void apply(const AnimationSpec &spec)
     {
         lastSpec_ = spec;
-        motion_.apply(spec, animationsReduced(widget_));
+        motion_.apply(spec, !animationsOn(widget_));
         observe(spec);
         changed();
     }
@@ -108,7 +102,7 @@ public:
         WorkTimer timer;
         auto *self = static_cast<AnimationState *>(data);
         ++nodeAnimationStats().ticks;
-        if (self->motion_.running() && animationsReduced(self->widget_)) {
+        if (self->motion_.running() && !animationsOn(self->widget_)) {
             self->motion_.apply(self->lastSpec_, true);
         }
         self->queueRedraw();

@@ -27,8 +27,6 @@ void installNodeAnimation();
 void setNodeAnimationClock(std::function<double()> clock);
 // The time animations of this widget read, in seconds.
 double animationClockNow(GtkWidget *widget);
-// Reduced motion: GTK's animations are switched off for this widget.
-bool animationsReduced(GtkWidget *widget);
 
 // The node's motion, or null while the node passes through unchanged.
 const NodeMotion *nodeMotionOf(const NodeView &view);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "easing.h"
+
 namespace ferro {
 
 namespace {
@@ -26,8 +28,6 @@ const char *keyOf(Channel c)
     }
     return "rotate";
 }
-
-double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
 } // namespace
 

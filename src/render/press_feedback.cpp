@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "gesture_press_watch.h"
+#include "interaction_clock.h"
 #include "node_modifiers.h"
 #include "node_widget.h"
 
@@ -11,8 +12,6 @@ namespace ferro {
 namespace {
 
 constexpr const char *kFeedbackKey = "ferro-press-feedback";
-
-double nowSeconds() { return double(g_get_monotonic_time()) / G_USEC_PER_SEC; }
 
 class Feedback {
 public:
@@ -28,7 +27,7 @@ public:
     void pressed(bool on)
     {
         pressed_ = on;
-        spring_.setTarget(on ? 1 : 0, nowSeconds());
+        spring_.setTarget(on ? 1 : 0, interactionNow());
         if (!gtk_widget_get_mapped(widget_)) {
             // Gone from the window: nothing to draw, start from rest.
             spring_ = PressSpring();
@@ -39,7 +38,7 @@ public:
         relayout();
     }
 
-    PressLook look() const { return props_.look(spring_.value(nowSeconds())); }
+    PressLook look() const { return props_.look(spring_.value(interactionNow())); }
     bool isPressed() const { return pressed_; }
     bool moving() const { return tick_ != 0; }
 
@@ -79,7 +78,7 @@ private:
             +[](GtkWidget *, GdkFrameClock *, gpointer data) {
                 auto *self = static_cast<Feedback *>(data);
                 self->relayout();
-                if (self->spring_.settled(nowSeconds())) {
+                if (self->spring_.settled(interactionNow())) {
                     self->tick_ = 0;
                     return gboolean(G_SOURCE_REMOVE);
                 }

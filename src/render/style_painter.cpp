@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "easing.h"
 #include "toolkit_boundary.h"
 
 namespace ferro {
@@ -79,8 +80,8 @@ void StylePainter::begin()
             stops.push_back(GskColorStop{float(double(i) / double(n - 1)), toGdk(style_.gradientStops[i])});
         }
         const auto at = [this](const UnitPoint &p) {
-            return GRAPHENE_POINT_INIT(bounds_.origin.x + float(finiteOrZero(p.x)) * bounds_.size.width,
-                                       bounds_.origin.y + float(finiteOrZero(p.y)) * bounds_.size.height);
+            return GRAPHENE_POINT_INIT(bounds_.origin.x + float(finiteOr(p.x, 0)) * bounds_.size.width,
+                                       bounds_.origin.y + float(finiteOr(p.y, 0)) * bounds_.size.height);
         };
         graphene_point_t start = at(style_.gradientStart), endPoint = at(style_.gradientEnd);
         if (start.x == endPoint.x && start.y == endPoint.y) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "easing.h"
 #include "toolkit_boundary.h"
 
 namespace ferro {
@@ -42,8 +43,6 @@ std::vector<Rgba> gradientColors(const std::string &stops)
     }
     return out;
 }
-
-double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
 } // namespace
 

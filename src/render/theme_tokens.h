@@ -15,6 +15,10 @@ namespace ferro {
 
 using Argb = uint32_t;
 
+// The colour in a published ARGB value: its low 32 bits (PHP's integers may
+// come sign-extended).
+inline Argb argbOf(int64_t v) { return static_cast<Argb>(static_cast<uint64_t>(v) & 0xFFFFFFFFu); }
+
 // "#RRGGBB" (opaque) or "#AARRGGBB", the "#" optional, any letter case.
 // Anything else, three digits included, is opaque black: theme colours are
 // written out in full.
@@ -56,6 +60,9 @@ struct FerroUITokens {
 };
 
 enum class ColorScheme { light, dark };
+
+// The platform's red of destructive actions (a swipe action, a menu entry).
+inline Argb destructiveRed(ColorScheme s) { return s == ColorScheme::dark ? 0xFFFF453A : 0xFFFF3B30; }
 
 // What a theme did to the navigation bar's title fonts.
 enum class ChromeFontChange { cleared, set, unchanged };

@@ -3,15 +3,15 @@
 #include <cmath>
 #include <limits>
 
-namespace ferro {
+#include "easing.h"
 
-double finiteOrZero(double v) { return std::isfinite(v) ? v : 0; }
+namespace ferro {
 
 double sanitizeLength(double v) { return std::isfinite(v) && v > 0 ? v : 0; }
 
 Rect sanitizeRect(const Rect &r)
 {
-    return {finiteOrZero(r.x), finiteOrZero(r.y), sanitizeLength(r.width), sanitizeLength(r.height)};
+    return {finiteOr(r.x, 0), finiteOr(r.y, 0), sanitizeLength(r.width), sanitizeLength(r.height)};
 }
 
 Size sanitizeSize(const Size &s) { return {sanitizeLength(s.width), sanitizeLength(s.height)}; }

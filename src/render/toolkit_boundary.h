@@ -12,9 +12,6 @@
 
 namespace ferro {
 
-// Non-finite becomes 0.
-double finiteOrZero(double v);
-
 // Positions: non-finite becomes 0. Sizes: non-finite or negative becomes 0.
 Rect sanitizeRect(const Rect &r);
 Size sanitizeSize(const Size &s);

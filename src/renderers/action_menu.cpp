@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "css_text.h"
+#include "display_css.h"
 #include "element_bridge.h"
 #include "icon_image.h"
 
@@ -28,17 +30,10 @@ void onEntryClicked(GtkButton *button, gpointer)
 
 void installActionMenuStyle()
 {
-    static bool done = false;
-    GdkDisplay *display = gdk_display_get_default();
-    if (done || !display) {
-        return;
-    }
-    done = true;
-    GtkCssProvider *css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, "button.ferro-menu-entry.destructive { color: #ff3b30; }", -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+    static bool added = false;
+    addDisplayCss(
+        added, "button.ferro-menu-entry.destructive { color: " + cssColor(destructiveRed(ColorScheme::light)) + "; }",
+        GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 GtkWidget *actionMenuButton(const std::string &label, GtkWidget *icon, bool destructive, std::function<void()> chosen)

@@ -66,8 +66,7 @@ private:
     {
         built_ = scheme;
         const int64_t color = node_->props.getColor("color", 0);
-        const Argb tint = (color & 0xFFFFFFFFLL) != 0 ? Argb(uint64_t(color) & 0xFFFFFFFFu)
-                                                      : FerroUITheme::shared().resolve(scheme).primary;
+        const Argb tint = (color & 0xFFFFFFFFLL) != 0 ? argbOf(color) : FerroUITheme::shared().resolve(scheme).primary;
         if (tint != tint_ || !loaded_) {
             tint_ = tint;
             loaded_ = true;

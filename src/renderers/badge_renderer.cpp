@@ -5,6 +5,7 @@
 #include "accessibility.h"
 #include "badge_style.h"
 #include "content_box.h"
+#include "label_style.h"
 #include "scaled_font.h"
 #include "text_runs.h"
 
@@ -106,17 +107,7 @@ private:
             gtk_label_set_text(GTK_LABEL(label_), look.text.c_str());
             text_ = look.text;
         }
-        ScaledFont font = fuiScaledFont(12, PANGO_WEIGHT_BOLD, FontDesign::standard, std::nullopt, false, scheme);
-        TextRun run;
-        run.end = uint32_t(look.text.size());
-        AttrList attrs(pango_attr_list_new());
-        pango_attr_list_insert(attrs.get(), pango_attr_font_desc_new(font.font.get()));
-        const Argb c = look.textColor;
-        pango_attr_list_insert(attrs.get(), pango_attr_foreground_new(uint16_t(((c >> 16) & 0xFF) * 257),
-                                                                      uint16_t(((c >> 8) & 0xFF) * 257),
-                                                                      uint16_t((c & 0xFF) * 257)));
-        pango_attr_list_insert(attrs.get(), pango_attr_foreground_alpha_new(uint16_t(((c >> 24) & 0xFF) * 257)));
-        gtk_label_set_attributes(GTK_LABEL(label_), attrs.get());
+        setLabelStyle(label_, 12, PANGO_WEIGHT_BOLD, look.textColor, scheme);
         applyA11yLabel(box_, node_->props.getString("a11y_label"));
         gtk_widget_queue_draw(box_);
     }

@@ -46,17 +46,17 @@ private:
         gtk_widget_set_opacity(root_, disabled ? 0.5 : 1.0);
         const std::string r = cssNumber(t.radiusMd);
         css_.set(".ferro-button-group { border: 1px solid " + cssColor(t.outline) + "; border-radius: " + r +
-                            "px; }\n.ferro-button-group > button { border-radius: 0; padding: 10px 16px; color: " +
-                            cssColor(t.onSurface) +
-                            "; background: none; font-weight: 500; }\n"
-                            ".ferro-button-group > button.selected { background-color: " +
-                            cssColor(t.primary) + "; color: " + cssColor(t.onPrimary) +
-                            "; }\n.ferro-button-group > button:first-child { border-radius: " + r + "px 0 0 " + r +
-                            "px; }\n.ferro-button-group > button:last-child { border-radius: 0 " + r + "px " + r +
-                            "px 0; }\n.ferro-button-group > button:only-child { border-radius: " + r +
-                            "px; }\n.ferro-button-group > separator { min-width: 1px; min-height: 36px; "
-                            "background-color: " +
-                            cssColor(t.outline) + "; }");
+                 "px; }\n.ferro-button-group > button { border-radius: 0; padding: 10px 16px; color: " +
+                 cssColor(t.onSurface) +
+                 "; background: none; font-weight: 500; }\n"
+                 ".ferro-button-group > button.selected { background-color: " +
+                 cssColor(t.primary) + "; color: " + cssColor(t.onPrimary) +
+                 "; }\n.ferro-button-group > button:first-child { border-radius: " + r + "px 0 0 " + r +
+                 "px; }\n.ferro-button-group > button:last-child { border-radius: 0 " + r + "px " + r +
+                 "px 0; }\n.ferro-button-group > button:only-child { border-radius: " + r +
+                 "px; }\n.ferro-button-group > separator { min-width: 1px; min-height: 36px; "
+                 "background-color: " +
+                 cssColor(t.outline) + "; }");
         applyA11yLabel(root_, p.getString("a11y_label"));
     }
 

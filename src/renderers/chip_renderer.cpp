@@ -69,10 +69,10 @@ private:
             background = "transparent";
         }
         css_.set(".ferro-chip { min-height: 32px; margin: 6px 0; padding: 6px 12px; border-radius: 9999px; "
-                        "border: 1px solid " +
-                            cssColor(border) + "; background: " + background + "; color: " + cssColor(text) +
-                            "; box-shadow: none; }\n.ferro-chip label { font-size: " + cssNumber(t.fontSm) +
-                            "px; font-weight: 500; }");
+                 "border: 1px solid " +
+                 cssColor(border) + "; background: " + background + "; color: " + cssColor(text) +
+                 "; box-shadow: none; }\n.ferro-chip label { font-size: " + cssNumber(t.fontSm) +
+                 "px; font-weight: 500; }");
     }
 
     void tapped()

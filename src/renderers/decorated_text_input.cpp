@@ -113,8 +113,7 @@ private:
         setText(label_, p.getString("label"));
         css_[labelCss]->set("label { color: " + cssColor(labelColour) + "; " + small(PANGO_WEIGHT_MEDIUM) + " }");
         setText(supporting_, p.getString("supporting"));
-        css_[supportingCss]->set("label { color: " + cssColor(labelColour) + "; " + small(PANGO_WEIGHT_NORMAL) +
-                                 " }");
+        css_[supportingCss]->set("label { color: " + cssColor(labelColour) + "; " + small(PANGO_WEIGHT_NORMAL) + " }");
 
         const std::string side = "color: " + cssColor(t.onSurfaceVariant) + "; ";
         const std::string textFont = cssFont(
@@ -135,8 +134,8 @@ private:
         const std::string pad = "padding: " + std::to_string(m.vPadding) + "px " + std::to_string(m.hPadding) + "px; ";
         if (filled_) {
             const std::string r = cssNumber(t.radiusMd) + "px";
-            css_[boxCss]->set("box { background-color: " + cssColor(t.surfaceVariant) + "; border-radius: " + r +
-                              " " + r + " 0 0; border-bottom: " + std::to_string(width) + "px solid " +
+            css_[boxCss]->set("box { background-color: " + cssColor(t.surfaceVariant) + "; border-radius: " + r + " " +
+                              r + " 0 0; border-bottom: " + std::to_string(width) + "px solid " +
                               cssColor(line, lineOpacity) + "; " + pad + "}");
         } else {
             const double radius = node_->style && node_->style->borderRadius > 0 ? double(node_->style->borderRadius)

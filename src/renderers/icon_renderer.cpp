@@ -83,7 +83,7 @@ private:
         const int64_t color = scheme_ == ColorScheme::dark && (dark & 0xFFFFFFFFLL) != 0
                                   ? dark
                                   : node_->props.getColor("color", int64_t(0xFF000000));
-        css_->set("image { color: " + cssColor(Argb(uint64_t(color) & 0xFFFFFFFFu)) + "; }");
+        css_->set("image { color: " + cssColor(argbOf(color)) + "; }");
 
         const std::string label = node_->props.getString("a11y_label");
         if (!label.empty()) {

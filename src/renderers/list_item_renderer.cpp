@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "gobject_ref.h"
 #include "accessibility.h"
 #include "action_menu.h"
 #include "content_box.h"
@@ -11,6 +12,7 @@
 #include "icon_image.h"
 #include "icon_names.h"
 #include "image_renderer.h"
+#include "label_style.h"
 #include "list_rows.h"
 #include "scaled_font.h"
 #include "symbol_icons.h"
@@ -89,19 +91,20 @@ static void glyphSnapshot(GtkWidget *widget, GtkSnapshot *snapshot)
         gtk_widget_snapshot_child(widget, s.child, snapshot);
     }
     if (!s.icon.empty() && s.pixelSize > 0) {
-        GtkIconPaintable *icon = gtk_icon_theme_lookup_icon(
+        const ferro::GRef<GtkIconPaintable> icon = ferro::adoptRef(gtk_icon_theme_lookup_icon(
             ferro::ferroIconTheme(gtk_widget_get_display(widget)), s.icon.c_str(), nullptr, s.pixelSize,
-            gtk_widget_get_scale_factor(widget), GTK_TEXT_DIR_NONE, GtkIconLookupFlags(0));
+            gtk_widget_get_scale_factor(widget), GTK_TEXT_DIR_NONE, GtkIconLookupFlags(0)));
         if (icon) {
             const float size = float(s.pixelSize);
             const graphene_point_t at = GRAPHENE_POINT_INIT(std::round((w - size) / 2), std::round((h - size) / 2));
             gtk_snapshot_save(snapshot);
             gtk_snapshot_translate(snapshot, &at);
-            const GdkRGBA colours[4] = {ferro::rgbaOf(s.iconColour), ferro::rgbaOf(0xFFFF3B30),
+            const GdkRGBA colours[4] = {ferro::rgbaOf(s.iconColour),
+                                        ferro::rgbaOf(ferro::destructiveRed(ferro::ColorScheme::light)),
                                         ferro::rgbaOf(0xFFFF9500), ferro::rgbaOf(0xFF34C759)};
-            gtk_symbolic_paintable_snapshot_symbolic(GTK_SYMBOLIC_PAINTABLE(icon), snapshot, size, size, colours, 4);
+            gtk_symbolic_paintable_snapshot_symbolic(GTK_SYMBOLIC_PAINTABLE(icon.get()), snapshot, size, size, colours,
+                                                     4);
             gtk_snapshot_restore(snapshot);
-            g_object_unref(icon);
         }
     }
     if (clipped) {
@@ -151,8 +154,6 @@ Argb primaryLabel(ColorScheme s) { return s == ColorScheme::dark ? 0xFFFFFFFF : 
 Argb secondaryLabel(ColorScheme s) { return s == ColorScheme::dark ? 0x99EBEBF5 : 0x993C3C43; }
 Argb systemGray5(ColorScheme s) { return s == ColorScheme::dark ? 0xFF2C2C2E : 0xFFE5E5EA; }
 
-Argb low32(int64_t argb) { return Argb(uint64_t(argb) & 0xFFFFFFFFu); }
-
 GtkWidget *glyphNew(int width, int height, GlyphShape shape, Argb fill)
 {
     GtkWidget *w = GTK_WIDGET(g_object_new(ferro_item_glyph_get_type(), nullptr));
@@ -194,19 +195,6 @@ std::optional<std::string> symbolIcon(const std::string &symbol)
     return std::string(*icon);
 }
 
-void setLabelStyle(GtkWidget *label, double size, PangoWeight weight, Argb colour, ColorScheme scheme)
-{
-    const ScaledFont font = fuiScaledFont(size, weight, FontDesign::standard, {}, false, scheme);
-    PangoAttrList *attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_font_desc_new(font.font.get()));
-    pango_attr_list_insert(attrs, pango_attr_foreground_new(guint16(((colour >> 16) & 0xFF) * 257),
-                                                            guint16(((colour >> 8) & 0xFF) * 257),
-                                                            guint16((colour & 0xFF) * 257)));
-    pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(guint16(((colour >> 24) & 0xFF) * 257)));
-    gtk_label_set_attributes(GTK_LABEL(label), attrs);
-    pango_attr_list_unref(attrs);
-}
-
 GtkWidget *textLabel()
 {
     GtkWidget *label = gtk_label_new(nullptr);
@@ -236,8 +224,6 @@ void onIconButtonClicked(GtkButton *button, gpointer)
         FerroElementBridge::sendPressEvent(cb, node);
     }
 }
-
-uint32_t callbackOf(int64_t id) { return id > 0 && id <= int64_t(UINT32_MAX) ? uint32_t(id) : 0; }
 
 // Everything a side's look depends on, so a side is built again only when
 // one of them changed.
@@ -282,8 +268,8 @@ public:
         gtk_accessible_update_state(GTK_ACCESSIBLE(overline_), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
         gtk_accessible_update_state(GTK_ACCESSIBLE(headline_), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
         gtk_accessible_update_state(GTK_ACCESSIBLE(supporting_), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
-        box_ = g_object_ref_sink(contentBoxNew(this, row_, "ferro-list-item"));
-        g_object_set_data(G_OBJECT(box_), kContentKey, this);
+        box_ = adoptRef(static_cast<GtkWidget *>(g_object_ref_sink(contentBoxNew(this, row_, "ferro-list-item"))));
+        g_object_set_data(G_OBJECT(box_.get()), kContentKey, this);
         lightToken_ = FerroUITheme::shared().light.observe(
             [this](const FerroUITokens &, const Animation &) { rebuild(); });
         darkToken_ = FerroUITheme::shared().dark.observe(
@@ -305,12 +291,12 @@ public:
         for (auto &holder : pictures_) {
             holder.reset();
         }
-        g_object_set_data(G_OBJECT(box_), kContentKey, nullptr);
-        contentBoxDetach(box_);
-        g_object_unref(box_);
+        g_object_set_data(G_OBJECT(box_.get()), kContentKey, nullptr);
+        contentBoxDetach(box_.get());
+        box_.reset();
     }
 
-    GtkWidget *widget() override { return box_; }
+    GtkWidget *widget() override { return box_.get(); }
     bool fillsProposedWidth() const override { return true; }
     void update(const FerroUINode &node) override
     {
@@ -352,7 +338,7 @@ private:
     {
         const GenericProps &p = node_->props;
         const FerroUITokens &tokens = FerroUITheme::shared().resolve(scheme_);
-        container_ = low32(p.getColor("container_color", 0));
+        container_ = argbOf(p.getColor("container_color", 0));
         gtk_widget_set_opacity(row_, p.getBool("disabled") ? 0.5 : 1.0);
 
         auto text = [&](GtkWidget *label, const char *key, const char *colourKey, double size, Argb fallback,
@@ -362,7 +348,7 @@ private:
             if (t != gtk_label_get_text(GTK_LABEL(label))) {
                 gtk_label_set_text(GTK_LABEL(label), t.c_str());
             }
-            const Argb c = low32(p.getColor(colourKey, 0));
+            const Argb c = argbOf(p.getColor(colourKey, 0));
             setLabelStyle(label, size, PANGO_WEIGHT_NORMAL, c != 0 ? c : fallback, scheme_);
         };
         text(overline_, "overline", "overline_color", 12, secondaryLabel(scheme_), false);
@@ -418,7 +404,7 @@ private:
         if (probe_.trailingButton) {
             g_object_set_data(G_OBJECT(probe_.trailingButton), kNodeKey, GUINT_TO_POINTER(node_->id));
         }
-        gtk_widget_queue_draw(box_);
+        gtk_widget_queue_draw(box_.get());
     }
 
     static void clearSlot(GtkWidget *slot)
@@ -454,7 +440,7 @@ private:
                      checked ? tokens.primary : tokens.onSurfaceVariant);
         probe_.markGlyph = glyph;
         probe_.markColour = checked ? tokens.primary : tokens.onSurfaceVariant;
-        const uint32_t callback = callbackOf(cb);
+        const uint32_t callback = eventCallbackId(cb);
         *button = nullptr;
         if (callback == 0) {
             applyA11yValue(symbol, a11yValue);
@@ -485,7 +471,7 @@ private:
         const std::string &value = lead_.value;
         GtkWidget *w = nullptr;
         if (type == "icon") {
-            const Argb bg = low32(lead_.b);
+            const Argb bg = argbOf(lead_.b);
             const std::optional<std::string> icon = themeIconForName(value);
             if (bg != 0) {
                 w = glyphNew(40, 40, GlyphShape::circle, bg);
@@ -500,7 +486,7 @@ private:
         } else if (type == "image") {
             w = picture(value, 56, GlyphShape::rounded);
         } else if (type == "monogram") {
-            const Argb fill = low32(lead_.a) != 0 ? low32(lead_.a) : kAccent;
+            const Argb fill = argbOf(lead_.a) != 0 ? argbOf(lead_.a) : kAccent;
             w = glyphNew(40, 40, GlyphShape::circle, fill);
             GtkWidget *label = gtk_label_new(nullptr);
             gtk_label_set_use_markup(GTK_LABEL(label), FALSE);
@@ -565,7 +551,7 @@ private:
         } else {
             const std::string &type = trail_.type;
             const std::string &value = trail_.value;
-            const Argb iconColour = low32(trail_.a) != 0 ? low32(trail_.a) : secondaryLabel(scheme_);
+            const Argb iconColour = argbOf(trail_.a) != 0 ? argbOf(trail_.a) : secondaryLabel(scheme_);
             if (type == "icon") {
                 w = glyphNew(24, 24, GlyphShape::none, 0);
                 glyphSetIcon(w, themeIconForName(value), 24, iconColour);
@@ -573,7 +559,7 @@ private:
                 w = textLabel();
                 gtk_label_set_wrap(GTK_LABEL(w), FALSE);
                 gtk_label_set_text(GTK_LABEL(w), value.c_str());
-                const Argb c = low32(trail_.b);
+                const Argb c = argbOf(trail_.b);
                 setLabelStyle(w, 17, PANGO_WEIGHT_NORMAL, c != 0 ? c : secondaryLabel(scheme_), scheme_);
             } else if (type == "icon_button") {
                 GtkWidget *icon = glyphNew(24, 24, GlyphShape::none, 0);
@@ -586,7 +572,7 @@ private:
                     menuButton_ = w;
                     g_signal_connect(w, "clicked", G_CALLBACK(onMenuClicked), this);
                 } else {
-                    g_object_set_data(G_OBJECT(w), kCallbackKey, GUINT_TO_POINTER(callbackOf(trail_.cb)));
+                    g_object_set_data(G_OBJECT(w), kCallbackKey, GUINT_TO_POINTER(eventCallbackId(trail_.cb)));
                     g_object_set_data(G_OBJECT(w), kNodeKey, GUINT_TO_POINTER(node_->id));
                     g_signal_connect(w, "clicked", G_CALLBACK(onIconButtonClicked), nullptr);
                 }
@@ -629,7 +615,7 @@ private:
     // The node view holds the node for as long as this content lives.
     const FerroUINode *node_;
     ColorScheme scheme_ = ColorScheme::light;
-    GtkWidget *box_ = nullptr; // our reference
+    GRef<GtkWidget> box_; // our reference
     GtkWidget *row_ = nullptr;
     GtkWidget *leadingSlot_ = nullptr, *texts_ = nullptr, *trailingSlot_ = nullptr;
     GtkWidget *overline_ = nullptr, *headline_ = nullptr, *supporting_ = nullptr;

@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "display_css.h"
+#include "label_style.h"
 #include "content_key.h"
 #include "child_host.h"
 #include "content_box.h"
@@ -37,24 +39,15 @@ Argb secondaryText(ColorScheme s) { return s == ColorScheme::dark ? 0x99EBEBF5 :
 void addListStyle()
 {
     static bool added = false;
-    GdkDisplay *display = gdk_display_get_default();
-    if (added || !display) {
-        return;
-    }
-    added = true;
-    GtkCssProvider *css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    "listview.ferro-list { background: none; }"
-                                    "listview.ferro-list > row { padding: 0; margin: 0; min-height: 0;"
-                                    " border: none; background: none; box-shadow: none; outline: none; }"
-                                    "button.ferro-swipe-action { color: #ffffff; background: none; border: none;"
-                                    " box-shadow: none; border-radius: 0; padding: 0 12px; min-height: 0; }"
-                                    "box.ferro-list.grouped { background-color: #f2f2f7; }"
-                                    "box.ferro-list.grouped.dark { background-color: #000000; }",
-                                    -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+    addDisplayCss(added,
+                  "listview.ferro-list { background: none; }"
+                  "listview.ferro-list > row { padding: 0; margin: 0; min-height: 0;"
+                  " border: none; background: none; box-shadow: none; outline: none; }"
+                  "button.ferro-swipe-action { color: #ffffff; background: none; border: none;"
+                  " box-shadow: none; border-radius: 0; padding: 0 12px; min-height: 0; }"
+                  "box.ferro-list.grouped { background-color: #f2f2f7; }"
+                  "box.ferro-list.grouped.dark { background-color: #000000; }",
+                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 } // namespace
@@ -201,10 +194,11 @@ ListContent::ListContent(const FerroUINode &node) : nodeId_(node.id)
 
     // The refresh is always offered; without a handler nothing shows.
     pull_ = std::make_unique<PullToRefresh>(outer_, scrolled_, list_, kListRefreshShowMs, [this] {
-        if (onRefresh_ <= 0 || onRefresh_ > int64_t(UINT32_MAX) || horizontal_) {
+        const uint32_t callback = eventCallbackId(onRefresh_);
+        if (callback == 0 || horizontal_) {
             return false;
         }
-        FerroElementBridge::sendPressEvent(uint32_t(onRefresh_), nodeId_);
+        FerroElementBridge::sendPressEvent(callback, nodeId_);
         return true;
     });
     gtk_box_append(GTK_BOX(outer_), pull_->spinner());
@@ -535,16 +529,7 @@ void ListContent::fill(GtkWidget *cell)
     if (entry.text != gtk_label_get_text(GTK_LABEL(current))) {
         gtk_label_set_text(GTK_LABEL(current), entry.text.c_str());
     }
-    const ScaledFont font = fuiScaledFont(13, PANGO_WEIGHT_NORMAL, FontDesign::standard, {}, false, scheme_);
-    PangoAttrList *attrs = pango_attr_list_new();
-    pango_attr_list_insert(attrs, pango_attr_font_desc_new(font.font.get()));
-    const Argb colour = secondaryText(scheme_);
-    pango_attr_list_insert(attrs, pango_attr_foreground_new(guint16(((colour >> 16) & 0xFF) * 257),
-                                                            guint16(((colour >> 8) & 0xFF) * 257),
-                                                            guint16((colour & 0xFF) * 257)));
-    pango_attr_list_insert(attrs, pango_attr_foreground_alpha_new(guint16(((colour >> 24) & 0xFF) * 257)));
-    gtk_label_set_attributes(GTK_LABEL(current), attrs);
-    pango_attr_list_unref(attrs);
+    setLabelStyle(current, 13, PANGO_WEIGHT_NORMAL, secondaryText(scheme_), scheme_);
     gtk_widget_queue_resize(cell);
 }
 
@@ -815,9 +800,9 @@ void ListContent::measureVisible()
     }
     visibleRows_ = std::move(visible);
     for (uint32_t id : appeared) {
-        if (endReachedDue(id, leafIndex_, cb) && cb > 0 && cb <= int64_t(UINT32_MAX)) {
+        if (endReachedDue(id, leafIndex_, cb) && eventCallbackId(cb) != 0) {
             ++endReachedSent_;
-            FerroElementBridge::sendPressEvent(uint32_t(cb), nodeId_);
+            FerroElementBridge::sendPressEvent(eventCallbackId(cb), nodeId_);
         }
     }
 }

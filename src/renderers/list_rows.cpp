@@ -111,10 +111,10 @@ bool hasSections(const NodeList &children)
 
 std::optional<uint32_t> SwipeActionSpec::callback() const
 {
-    if (cb <= 0 || cb > int64_t(UINT32_MAX)) {
-        return std::nullopt;
+    if (const uint32_t id = eventCallbackId(cb)) {
+        return id;
     }
-    return uint32_t(cb);
+    return std::nullopt;
 }
 
 std::vector<SwipeActionSpec> decodeActions(std::string_view json)

@@ -3,6 +3,8 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cmath>
+#include <set>
 #include <unordered_map>
 
 namespace ferro {
@@ -59,7 +61,43 @@ private:
     std::unordered_map<TimerId, Timer> timers_;
 };
 
+class ClockDelays final : public DelayScheduler {
+public:
+    explicit ClockDelays(SyncClock &clock) : clock_(clock) {}
+    ~ClockDelays() override
+    {
+        for (SyncClock::TimerId id : live_) {
+            clock_.cancel(id);
+        }
+    }
+
+    Token schedule(double seconds, std::function<void()> work) override
+    {
+        const auto ms = static_cast<int64_t>(std::llround(std::max(0.0, seconds) * 1000));
+        auto id = std::make_shared<SyncClock::TimerId>(0);
+        *id = clock_.schedule(ms, [this, id, work = std::move(work)] {
+            live_.erase(*id);
+            work();
+        });
+        live_.insert(*id);
+        return *id;
+    }
+
+    void cancel(Token token) override
+    {
+        if (live_.erase(token) != 0) {
+            clock_.cancel(token);
+        }
+    }
+
+private:
+    SyncClock &clock_;
+    std::set<SyncClock::TimerId> live_;
+};
+
 } // namespace
+
+std::shared_ptr<DelayScheduler> delaysOn(SyncClock &clock) { return std::make_shared<ClockDelays>(clock); }
 
 SyncClock &mainLoopClock()
 {

@@ -51,8 +51,7 @@ private:
     void refresh() override
     {
         const int64_t color = node_->props.getColor("color", 0);
-        const Argb tint = (color & 0xFFFFFFFFLL) != 0 ? Argb(uint64_t(color) & 0xFFFFFFFFu)
-                                                      : FerroUITheme::shared().resolve(scheme_).primary;
+        const Argb tint = (color & 0xFFFFFFFFLL) != 0 ? argbOf(color) : FerroUITheme::shared().resolve(scheme_).primary;
         css_->set("progressbar > trough > progress { background-color: " + cssColor(tint) +
                   "; border-color: " + cssColor(tint) + "; }");
         indeterminate_ = node_->props.getBool("indeterminate");

@@ -58,13 +58,12 @@ private:
             setIconImage(GTK_IMAGE(icon), selected ? "circle.inset.filled" : "circle");
         }
         css_.set(".ferro-radio-group > label { font-size: " + cssNumber(t.fontSm) +
-                            "px; font-weight: 500; color: " + cssColor(t.onSurfaceVariant) +
-                            "; }\n.ferro-radio-group button { min-height: 44px; min-width: 44px; padding: 0; }\n"
-                            ".ferro-radio-group button image { color: " +
-                            cssColor(t.onSurfaceVariant) +
-                            "; }\n.ferro-radio-group button.selected image { color: " + cssColor(t.primary) +
-                            "; }\n.ferro-radio-group button label { font-size: 17px; color: " + cssColor(t.onSurface) +
-                            "; }");
+                 "px; font-weight: 500; color: " + cssColor(t.onSurfaceVariant) +
+                 "; }\n.ferro-radio-group button { min-height: 44px; min-width: 44px; padding: 0; }\n"
+                 ".ferro-radio-group button image { color: " +
+                 cssColor(t.onSurfaceVariant) +
+                 "; }\n.ferro-radio-group button.selected image { color: " + cssColor(t.primary) +
+                 "; }\n.ferro-radio-group button label { font-size: 17px; color: " + cssColor(t.onSurface) + "; }");
         applyA11yLabel(root_, p.getString("a11y_label"));
         applyA11yHint(root_, p.getString("a11y_hint"));
     }

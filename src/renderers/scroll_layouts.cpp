@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "easing.h"
+
 namespace ferro {
 
 namespace {
-
-double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
 
 Size sizeOf(FlexChild *child, const Proposal &p)
 {

@@ -8,7 +8,9 @@
 
 #include "content_key.h"
 #include "child_host.h"
+#include "easing.h"
 #include "element_bridge.h"
+#include "gobject_ref.h"
 #include "node_widget.h"
 #include "pull_to_refresh.h"
 #include "scroll_layouts.h"
@@ -72,17 +74,11 @@ Config configFor(ScrollingKind kind, const FerroUINode &node)
         // A callback id, as every other renderer reads one: an id past the
         // 32 bits of an event's callback field, or below 1, sends nothing.
         const int64_t id = p.getCallbackId("on_refresh");
-        c.onRefresh = id > 0 && id <= int64_t(UINT32_MAX) ? id : 0;
+        c.onRefresh = eventCallbackId(id);
         break;
     }
     }
     return c;
-}
-
-double easeOutCubic(double t)
-{
-    const double u = 1 - t;
-    return 1 - u * u * u;
 }
 
 class ScrollingContent final : public NodeContent {
@@ -90,7 +86,7 @@ public:
     ScrollingContent(ScrollingKind kind, const FerroUINode &node);
     ~ScrollingContent() override;
 
-    GtkWidget *widget() override { return outer_; }
+    GtkWidget *widget() override { return outer_.get(); }
     void update(const FerroUINode &node) override;
     std::optional<Size> sizeThatFits(const Proposal &proposal) const override;
     void attached(NodeView &owner) override
@@ -123,7 +119,7 @@ private:
     uint32_t nodeId_;
     Config config_;
     NodeView *owner_ = nullptr;
-    GtkWidget *outer_ = nullptr; // held by us as well as by the node widget
+    GRef<GtkWidget> outer_; // held by us as well as by the node widget
     GtkWidget *scrolled_ = nullptr;
     GtkWidget *host_ = nullptr;
     GtkWidget *spinner_ = nullptr;
@@ -159,9 +155,10 @@ ScrollingContent::ScrollingContent(ScrollingKind kind, const FerroUINode &node)
     gtk_widget_set_hexpand(scrolled_, TRUE);
     gtk_widget_set_vexpand(scrolled_, TRUE);
 
+    GtkWidget *outer = nullptr;
     if (kind_ == ScrollingKind::refreshable) {
-        outer_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        pull_ = std::make_unique<PullToRefresh>(outer_, scrolled_, host_, kRefreshShowMs, [this] {
+        outer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        pull_ = std::make_unique<PullToRefresh>(outer, scrolled_, host_, kRefreshShowMs, [this] {
             if (config_.onRefresh == 0) {
                 return false;
             }
@@ -169,18 +166,18 @@ ScrollingContent::ScrollingContent(ScrollingKind kind, const FerroUINode &node)
             return true;
         });
         spinner_ = pull_->spinner();
-        gtk_box_append(GTK_BOX(outer_), spinner_);
-        gtk_box_append(GTK_BOX(outer_), scrolled_);
+        gtk_box_append(GTK_BOX(outer), spinner_);
+        gtk_box_append(GTK_BOX(outer), scrolled_);
     } else {
-        outer_ = scrolled_;
+        outer = scrolled_;
         g_signal_connect(scrolled_, "map", G_CALLBACK(onMap), this);
         GtkEventController *focus = gtk_event_controller_focus_new();
         g_signal_connect(focus, "enter", G_CALLBACK(onFocusEnter), this);
         gtk_widget_add_controller(scrolled_, focus);
         connected_ = {G_OBJECT(scrolled_), G_OBJECT(focus)};
     }
-    g_object_ref_sink(outer_);
-    g_object_set_data(G_OBJECT(outer_), kContentKey, this);
+    outer_ = adoptRef(g_object_ref_sink(outer));
+    g_object_set_data(G_OBJECT(outer_.get()), kContentKey, this);
     applyConfig();
 }
 
@@ -196,8 +193,8 @@ ScrollingContent::~ScrollingContent()
     }
     pull_.reset();
     childHostDetach(host_);
-    g_object_set_data(G_OBJECT(outer_), kContentKey, nullptr);
-    g_object_unref(outer_);
+    g_object_set_data(G_OBJECT(outer_.get()), kContentKey, nullptr);
+    outer_.reset();
 }
 
 void ScrollingContent::applyConfig()
@@ -414,8 +411,7 @@ gboolean ScrollingContent::onTick(GtkWidget *, GdkFrameClock *clock, gpointer da
     // laid out only after the first one.
     const double target = gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj);
     const double t = self->animSeconds_ > 0 ? double(now - self->animStart_) / (self->animSeconds_ * 1e6) : 1.0;
-    const double k = easeOutCubic(std::clamp(t, 0.0, 1.0));
-    gtk_adjustment_set_value(adj, self->animFrom_ + (target - self->animFrom_) * k);
+    gtk_adjustment_set_value(adj, tween(self->animFrom_, target, t, Curve::CubicOut));
     ++self->animTicks_;
     const bool there = std::abs(gtk_adjustment_get_value(adj) - std::max(0.0, target)) < 0.5;
     if ((t >= 1 && self->animTicks_ >= 3 && there) || self->animTicks_ > 240) {

@@ -87,10 +87,10 @@ private:
 
         const FerroUITokens &t = FerroUITheme::shared().resolve(scheme_);
         css_->set(captionCss("ferro-select", t) +
-                            outlinedFieldCss(".ferro-select > menubutton > button", t, t.onSurface) +
-                            ".ferro-select > menubutton > button label { font-size: 17px; }\n"
-                            ".ferro-select > menubutton.placeholder > button, .ferro-select image { color: " +
-                            cssColor(t.onSurfaceVariant) + "; }");
+                  outlinedFieldCss(".ferro-select > menubutton > button", t, t.onSurface) +
+                  ".ferro-select > menubutton > button label { font-size: 17px; }\n"
+                  ".ferro-select > menubutton.placeholder > button, .ferro-select image { color: " +
+                  cssColor(t.onSurfaceVariant) + "; }");
     }
 
     void rebuild(const StringList &options)

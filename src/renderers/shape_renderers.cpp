@@ -14,8 +14,6 @@ Argb separatorColor(ColorScheme scheme)
 
 namespace {
 
-Argb low32(int64_t v) { return static_cast<Argb>(static_cast<uint64_t>(v) & 0xFFFFFFFFu); }
-
 class ShapeContent final : public NodeContent, public ContentBoxOwner {
 public:
     ShapeContent(ShapeKind kind, const FerroUINode &node) : kind_(kind), node_(&node)
@@ -77,7 +75,8 @@ public:
         case ShapeKind::spacer:
             return;
         case ShapeKind::divider: {
-            const Argb c = style && low32(style->borderColor) != 0 ? low32(style->borderColor) : separatorColor(scheme);
+            const Argb c = style && argbOf(style->borderColor) != 0 ? argbOf(style->borderColor)
+                                                                    : separatorColor(scheme);
             const GdkRGBA rgba = rgbaOf(c);
             const graphene_rect_t r = GRAPHENE_RECT_INIT(0, 0, w, 1);
             gtk_snapshot_append_color(snapshot, &rgba, &r);
@@ -85,7 +84,7 @@ public:
         }
         case ShapeKind::rect:
         case ShapeKind::circle: {
-            const Argb c = style ? low32(style->bgColor) : 0;
+            const Argb c = style ? argbOf(style->bgColor) : 0;
             if (c == 0) {
                 return;
             }
@@ -105,7 +104,8 @@ public:
             return;
         }
         case ShapeKind::line: {
-            const Argb c = style && low32(style->borderColor) != 0 ? low32(style->borderColor) : separatorColor(scheme);
+            const Argb c = style && argbOf(style->borderColor) != 0 ? argbOf(style->borderColor)
+                                                                    : separatorColor(scheme);
             const double width = style ? double(style->borderWidth) : 1.0;
             // A width of 0 (or not finite) strokes nothing.
             if (!(width > 0) || !std::isfinite(width)) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "easing.h"
+
 namespace ferro {
 
 namespace {
@@ -13,7 +15,7 @@ const NodeLayout *layoutAt(const NodeList &nodes, std::size_t i)
 }
 
 // A position inset the layout can use: NaN or an infinity counts as absent.
-double inset(float v) { return std::isfinite(v) ? double(v) : 0.0; }
+double inset(float v) { return finiteOr(v, 0); }
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "easing.h"
 #include "action_menu.h"
 #include "content_box.h"
 #include "element_bridge.h"
@@ -27,7 +28,6 @@ constexpr double kSwipeAnimSeconds = 0.2;
 constexpr unsigned kFullSwipeHoldMs = 400;
 constexpr double kActionMinWidth = 74;
 
-Argb destructiveColour(ColorScheme s) { return s == ColorScheme::dark ? 0xFFFF453A : 0xFFFF3B30; }
 constexpr Argb kDefaultActionColour = 0xFF8E8E93; // the platform's grey
 Argb plainRowColour(ColorScheme s) { return s == ColorScheme::dark ? 0xFF000000 : 0xFFFFFFFF; }
 
@@ -46,12 +46,6 @@ GtkWidget *symbolImage(const std::string &symbol, int size)
     GtkWidget *image = gtk_image_new_from_icon_name(name.c_str());
     gtk_image_set_pixel_size(GTK_IMAGE(image), size);
     return image;
-}
-
-double easeOutCubic(double t)
-{
-    const double u = 1 - t;
-    return 1 - u * u * u;
 }
 
 } // namespace
@@ -153,7 +147,7 @@ gboolean swipeTick(GtkWidget *, GdkFrameClock *clock, gpointer data)
         s.animStart = now;
     }
     const double t = std::clamp(double(now - s.animStart) / (kSwipeAnimSeconds * 1e6), 0.0, 1.0);
-    setOffset(s, s.animFrom + (s.animTo - s.animFrom) * easeOutCubic(t));
+    setOffset(s, tween(s.animFrom, s.animTo, t, Curve::CubicOut));
     if (t < 1) {
         return G_SOURCE_CONTINUE;
     }
@@ -240,7 +234,7 @@ GtkWidget *actionButton(SwipeState &s, const SwipeActionSpec &spec, int side, st
 Argb actionColour(const SwipeActionSpec &spec, ColorScheme scheme)
 {
     if (spec.destructive()) {
-        return destructiveColour(scheme);
+        return destructiveRed(scheme);
     }
     return colorFromHex(spec.tint).value_or(kDefaultActionColour);
 }

@@ -65,15 +65,14 @@ private:
             gtk_accessible_update_state(GTK_ACCESSIBLE(buttons_[i]), GTK_ACCESSIBLE_STATE_SELECTED, gboolean(selected),
                                         -1);
         }
-        css_.set(".ferro-tab-row button { min-height: 44px; padding: 10px 16px; border-radius: 0; "
-                        "color: " +
-                            cssColor(t.onSurfaceVariant) +
-                            "; box-shadow: none; }\n.ferro-tab-row button.selected { color: " + cssColor(t.primary) +
-                            "; box-shadow: inset 0 -2px " + cssColor(t.primary) +
-                            "; }\n.ferro-tab-row button label { font-size: " + cssNumber(t.fontSm) +
-                            "px; font-weight: 500; }\n.ferro-tab-row > separator { min-height: 1px; "
-                            "background-color: " +
-                            cssColor(t.outline) + "; }");
+        css_.set(".ferro-tab-row button { min-height: 44px; padding: 10px 16px; border: none; border-radius: 0; "
+                 "color: " +
+                 cssColor(t.onSurfaceVariant) + "; box-shadow: none; }\n.ferro-tab-row button.selected { color: " +
+                 cssColor(t.primary) + "; box-shadow: inset 0 -2px " + cssColor(t.primary) +
+                 "; }\n.ferro-tab-row button label { font-size: " + cssNumber(t.fontSm) +
+                 "px; font-weight: 500; }\n.ferro-tab-row > separator { min-height: 1px; "
+                 "background-color: " +
+                 cssColor(t.outline) + "; }");
         applyA11yLabel(root_, p.getString("a11y_label"));
     }
 

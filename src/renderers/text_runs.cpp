@@ -77,8 +77,6 @@ std::string capitaliseWords(std::string_view text)
     return out;
 }
 
-Argb argbOf(int64_t v) { return static_cast<Argb>(static_cast<uint64_t>(v) & 0xFFFFFFFFu); }
-
 // The extra-spacing rule turned into the one line height Pango takes: the
 // target when it is above the font's natural line height; a smaller target
 // asks for negative spacing, which draws as natural spacing.

@@ -8,6 +8,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "display_css.h"
+#include "main_loop_clock.h"
 #include "console_log.h"
 #include "element_bridge.h"
 #include "key_list_model.h"
@@ -22,48 +24,6 @@ class VirtualListContent;
 namespace ferro {
 
 namespace {
-
-// Work after a delay on the main context; cancelled sources never run.
-class GlibDelayScheduler final : public DelayScheduler {
-public:
-    ~GlibDelayScheduler() override
-    {
-        for (guint id : live_) {
-            g_source_remove(id);
-        }
-    }
-    Token schedule(double seconds, std::function<void()> work) override
-    {
-        auto *item = new Item{this, std::move(work), 0};
-        const auto ms = static_cast<guint>(std::lround(std::max(0.0, seconds) * 1000));
-        item->id = g_timeout_add_full(G_PRIORITY_DEFAULT, ms, run, item,
-                                      [](gpointer p) { delete static_cast<Item *>(p); });
-        live_.insert(item->id);
-        return item->id;
-    }
-    void cancel(Token token) override
-    {
-        if (live_.erase(static_cast<guint>(token)) != 0) {
-            g_source_remove(static_cast<guint>(token));
-        }
-    }
-
-private:
-    struct Item {
-        GlibDelayScheduler *owner;
-        std::function<void()> work;
-        guint id;
-    };
-    static gboolean run(gpointer data)
-    {
-        auto *item = static_cast<Item *>(data);
-        item->owner->live_.erase(item->id);
-        std::function<void()> work = std::move(item->work);
-        work();
-        return G_SOURCE_REMOVE;
-    }
-    std::set<guint> live_;
-};
 
 constexpr Argb kPlaceholderLight = 0xFFF2F2F7; // the platform's sixth grey
 constexpr Argb kPlaceholderDark = 0xFF1C1C1E;
@@ -101,17 +61,8 @@ struct ListProps {
 void addRowStyle()
 {
     static bool added = false;
-    GdkDisplay *display = gdk_display_get_default();
-    if (added || !display) {
-        return;
-    }
-    added = true;
-    GtkCssProvider *css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(
-        css, "listview.ferro-virtual-list > row { padding: 0; margin: 0; min-height: 0; border: none; }", -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+    addDisplayCss(added, "listview.ferro-virtual-list > row { padding: 0; margin: 0; min-height: 0; border: none; }",
+                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
 // The cell's row over the whole cell.
@@ -166,11 +117,10 @@ public:
     explicit VirtualListContent(const FerroUINode &node)
     {
         props_ = ListProps::of(node);
-        tracker_ = std::make_unique<VisibleWindowTracker>(
-            std::make_shared<GlibDelayScheduler>(), [this](const WindowRequest &r) {
-                ++requestsSent_;
-                FerroElementBridge::sendTextChangeEvent(r.callbackId, r.nodeId, r.text);
-            });
+        tracker_ = std::make_unique<VisibleWindowTracker>(delaysOn(mainLoopClock()), [this](const WindowRequest &r) {
+            ++requestsSent_;
+            FerroElementBridge::sendTextChangeEvent(r.callbackId, r.nodeId, r.text);
+        });
         rows_ = keyListModelNew();
         factory_ = gtk_signal_list_item_factory_new();
         g_signal_connect(factory_, "setup", G_CALLBACK(onSetup), this);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "child_host.h"
+#include "easing.h"
 
 namespace ferro {
 
@@ -15,21 +16,21 @@ WindowLayer::WindowLayer(const char *anchorName, const char *layerName, const ch
                          WindowLayerHooks hooks)
     : key_(key), hooks_(std::move(hooks))
 {
-    anchor_ = g_object_ref_sink(childHostNew(anchorName));
-    g_object_set_data(G_OBJECT(anchor_), key_, content);
-    g_signal_connect(anchor_, "map", G_CALLBACK(onAnchorMap), this);
-    layer_ = g_object_ref_sink(childHostNew(layerName));
+    anchor_ = adoptRef(g_object_ref_sink(childHostNew(anchorName)));
+    g_object_set_data(G_OBJECT(anchor_.get()), key_, content);
+    g_signal_connect(anchor_.get(), "map", G_CALLBACK(onAnchorMap), this);
+    layer_ = adoptRef(g_object_ref_sink(childHostNew(layerName)));
 }
 
 WindowLayer::~WindowLayer()
 {
     stopSlide();
-    g_signal_handlers_disconnect_by_data(anchor_, this);
+    g_signal_handlers_disconnect_by_data(anchor_.get(), this);
     removeFromOverlay();
-    childHostDetach(layer_);
-    g_object_set_data(G_OBJECT(anchor_), key_, nullptr);
-    g_object_unref(layer_);
-    g_object_unref(anchor_);
+    childHostDetach(layer_.get());
+    g_object_set_data(G_OBJECT(anchor_.get()), key_, nullptr);
+    layer_.reset();
+    anchor_.reset();
 }
 
 bool WindowLayer::addTo(GtkOverlay *overlay)
@@ -37,14 +38,14 @@ bool WindowLayer::addTo(GtkOverlay *overlay)
     if (inOverlay()) {
         return false;
     }
-    gtk_overlay_add_overlay(overlay, layer_);
+    gtk_overlay_add_overlay(overlay, layer_.get());
     return true;
 }
 
 void WindowLayer::removeFromOverlay()
 {
-    if (GtkWidget *overlay = gtk_widget_get_parent(layer_)) {
-        gtk_overlay_remove_overlay(GTK_OVERLAY(overlay), layer_);
+    if (GtkWidget *overlay = gtk_widget_get_parent(layer_.get())) {
+        gtk_overlay_remove_overlay(GTK_OVERLAY(overlay), layer_.get());
     }
 }
 
@@ -58,14 +59,14 @@ void WindowLayer::slideTo(double target, bool animate)
         return;
     }
     if (!tick_) {
-        tick_ = gtk_widget_add_tick_callback(layer_, onTick, this, nullptr);
+        tick_ = gtk_widget_add_tick_callback(layer_.get(), onTick, this, nullptr);
     }
 }
 
 void WindowLayer::stopSlide()
 {
     if (tick_) {
-        gtk_widget_remove_tick_callback(layer_, tick_);
+        gtk_widget_remove_tick_callback(layer_.get(), tick_);
         tick_ = 0;
     }
 }
@@ -91,8 +92,7 @@ gboolean WindowLayer::onTick(GtkWidget *, GdkFrameClock *clock, gpointer data)
         self->start_ = now;
     }
     const double t = std::clamp((now - self->start_) / kSlideSeconds, 0.0, 1.0);
-    const double eased = 1 - std::pow(1 - t, 3);
-    self->shown_ = self->from_ + (self->target_ - self->from_) * eased;
+    self->shown_ = tween(self->from_, self->target_, t, Curve::CubicOut);
     if (self->hooks_.slideFrame) {
         self->hooks_.slideFrame();
     }

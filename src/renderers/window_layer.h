@@ -10,6 +10,8 @@
 
 #include <functional>
 
+#include "gobject_ref.h"
+
 namespace ferro {
 
 struct WindowLayerHooks {
@@ -27,9 +29,9 @@ public:
     WindowLayer(const WindowLayer &) = delete;
     WindowLayer &operator=(const WindowLayer &) = delete;
 
-    GtkWidget *anchor() const { return anchor_; }
-    GtkWidget *layer() const { return layer_; }
-    bool inOverlay() const { return gtk_widget_get_parent(layer_) != nullptr; }
+    GtkWidget *anchor() const { return anchor_.get(); }
+    GtkWidget *layer() const { return layer_.get(); }
+    bool inOverlay() const { return gtk_widget_get_parent(layer_.get()) != nullptr; }
     // Puts the layer on top of 'overlay' unless it is in one already; true
     // when it was put there now.
     bool addTo(GtkOverlay *overlay);
@@ -52,8 +54,8 @@ private:
 
     const char *key_;
     WindowLayerHooks hooks_;
-    GtkWidget *anchor_ = nullptr;
-    GtkWidget *layer_ = nullptr;
+    GRef<GtkWidget> anchor_;
+    GRef<GtkWidget> layer_;
     double shown_ = 0;
     double from_ = 0, target_ = 0, start_ = -1;
     guint tick_ = 0;

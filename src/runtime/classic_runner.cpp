@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "classic_engine.h"
 #include "console_log.h"
@@ -45,19 +47,20 @@ std::string endCollecting()
     return output;
 }
 
-std::optional<std::string> currentEnv(const char *name)
+// Runs 'script' with the run's variables as its engine context's own: the
+// process environment is never written (GLib, GTK and the GL driver read it
+// on other threads meanwhile), and nothing of the run outlives it.
+int runWithVariables(const std::vector<std::pair<std::string, std::optional<std::string>>> &variables, int argc,
+                     char **argv, const std::string &script, const std::string *body, const char *method,
+                     const char *uri)
 {
-    const char *value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void restoreEnv(const char *name, const std::optional<std::string> &value)
-{
-    if (value) {
-        embed_setenv(name, value->c_str());
-    } else {
-        embed_unsetenv(name);
+    for (const auto &[name, value] : variables) {
+        embed_set_context_env(name.c_str(), value ? value->c_str() : nullptr);
     }
+    const int status = classic_engine_run(argc, argv, script.c_str(), body ? body->data() : nullptr,
+                                          body ? body->size() : 0, method, uri);
+    embed_release_env_overrides();
+    return status;
 }
 
 std::vector<char *> argvOf(const std::vector<std::string> &args)
@@ -114,37 +117,28 @@ ClassicRun ClassicRunner::request(const RequestData &request)
     consoleLog("\n=== FORWARDING REQUEST TO LARAVEL ===\n");
 
     const std::string requestUri = request.query ? uri + "?" + *request.query : uri;
-    embed_setenv("REMOTE_ADDR", PhpLaunchEnvironment::kRemoteAddr);
-    embed_setenv("REQUEST_URI", requestUri.c_str());
-    if (request.query) {
-        embed_setenv("QUERY_STRING", request.query->c_str());
-    } else {
-        embed_unsetenv("QUERY_STRING");
-    }
-    embed_setenv("REQUEST_METHOD", method.c_str());
-    embed_setenv("SCRIPT_FILENAME", script.c_str());
-    embed_setenv("PHP_SELF", "/ferro.php");
-    embed_setenv("HTTP_HOST", "127.0.0.1");
-    embed_setenv("ASSET_URL", PhpLaunchEnvironment::kAssetUrl);
-    embed_setenv("FERROVANE_RUNNING", PhpLaunchEnvironment::kRunning);
-    embed_setenv("APP_URL", PhpLaunchEnvironment::kAppUrl);
-
-    std::vector<std::string> headerVariables;
+    std::vector<std::pair<std::string, std::optional<std::string>>> variables = {
+        {"REMOTE_ADDR", PhpLaunchEnvironment::kRemoteAddr},
+        {"REQUEST_URI", requestUri},
+        {"QUERY_STRING", request.query}, // none: absent from the run's environment
+        {"REQUEST_METHOD", method},
+        {"SCRIPT_FILENAME", script},
+        {"PHP_SELF", "/ferro.php"},
+        {"HTTP_HOST", "127.0.0.1"},
+        {"ASSET_URL", PhpLaunchEnvironment::kAssetUrl},
+        {"FERROVANE_RUNNING", PhpLaunchEnvironment::kRunning},
+        {"APP_URL", PhpLaunchEnvironment::kAppUrl},
+    };
     for (const auto &[name, value] : request.headers) {
         auto variable = headerVariable(name, value);
         if (!variable) {
             consoleLog("Failed to convert " + name + " or its value to C string.");
             continue;
         }
-        embed_setenv(variable->c_str(), value.c_str());
-        headerVariables.push_back(*variable);
+        variables.emplace_back(*variable, value);
     }
 
-    int status = classic_engine_run(1, argv.data(), script.c_str(), body.data(), body.size(), method.c_str(),
-                                    uri.c_str());
-    for (const std::string &variable : headerVariables) {
-        embed_unsetenv(variable.c_str());
-    }
+    int status = runWithVariables(variables, 1, argv.data(), script, &body, method.c_str(), uri.c_str());
     freeArgv(argv);
     consoleLog("\n=== LARAVEL FINISHED ===\n");
     return ClassicRun{endCollecting(), status};
@@ -163,16 +157,9 @@ ClassicRun ClassicRunner::artisan(const std::vector<std::string> &args)
     std::vector<char *> argv = argvOf(args);
     const int argc = static_cast<int>(argv.size()) - 1;
 
-    const auto previousSelf = currentEnv("PHP_SELF");
-    const auto previousConsole = currentEnv("APP_RUNNING_IN_CONSOLE");
-    embed_setenv("PHP_SELF", "artisan.php");
-    embed_setenv("APP_RUNNING_IN_CONSOLE", "true");
     const std::string script = scriptPath("artisan.php");
-
-    int status = classic_engine_run(argc, argv.data(), script.c_str(), nullptr, 0, nullptr, nullptr);
-
-    restoreEnv("PHP_SELF", previousSelf);
-    restoreEnv("APP_RUNNING_IN_CONSOLE", previousConsole);
+    int status = runWithVariables({{"PHP_SELF", "artisan.php"}, {"APP_RUNNING_IN_CONSOLE", "true"}}, argc, argv.data(),
+                                  script, nullptr, nullptr, nullptr);
     freeArgv(argv);
     return ClassicRun{endCollecting(), status};
 }

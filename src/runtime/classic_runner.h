@@ -31,13 +31,14 @@ struct ClassicRun {
 class ClassicRunner {
 public:
     // One request; the raw HTTP response text the front controller printed.
-    // CGI variables go to the process environment (no engine runs meanwhile);
-    // the HTTP_* variables of the request's headers are removed afterwards.
+    // CGI variables and the HTTP_* variables of the request's headers are
+    // the run's own (its engine context's overrides), never the process
+    // environment's, and end with the run.
     static ClassicRun request(const RequestData &request);
 
     // "php" + args as argv on the app's artisan script. PHP_SELF and
-    // APP_RUNNING_IN_CONSOLE are set for the run and put back as they were
-    // afterwards, so later web requests and runtimes do not see console mode.
+    // APP_RUNNING_IN_CONSOLE are the run's own, so later web requests and
+    // runtimes do not see console mode.
     static ClassicRun artisan(const std::vector<std::string> &args);
 
     // The text collected by the last classic run (or the one in progress).

@@ -58,8 +58,10 @@ std::string PhpLaunchEnvironment::phpIniText() const
 
 void applyPhpLaunchEnvironment(const PhpLaunchEnvironment &environment)
 {
+    // The engine's launch table, not the process environment: this runs on
+    // the boot thread while GLib, GTK and the GL driver read that one.
     for (const auto &[name, value] : environment.variables()) {
-        embed_setenv(name.c_str(), value.c_str());
+        embed_set_launch_env(name.c_str(), value.c_str());
     }
     // Without a terminal size, the console asks `stty` through proc_open;
     // the pipe's write end leaks into the web view's helper processes that
@@ -67,7 +69,7 @@ void applyPhpLaunchEnvironment(const PhpLaunchEnvironment &environment)
     // A size given up front keeps the console off that road.
     for (const auto &[name, value] : {std::pair{"COLUMNS", "80"}, std::pair{"LINES", "24"}}) {
         if (!std::getenv(name)) {
-            embed_setenv(name, value);
+            embed_set_launch_env(name, value);
         }
     }
 }

@@ -1,8 +1,9 @@
 // What PHP finds in the process environment and in php.ini when an engine
 // starts: one record, filled from the runtime context, that the app's launch
-// preparation and the persistent runtime's boot both apply. Every PHP thread
-// reads the same process environment, so apply it only while no PHP thread
-// runs (before the first boot, or with the engine down).
+// preparation and the persistent runtime's boot both apply. It goes to the
+// engine's launch environment (every PHP context reads it), never to the
+// process environment; apply it only while no PHP thread runs (before the
+// first boot, or with the engine down).
 #pragma once
 
 #include <optional>
@@ -41,7 +42,7 @@ struct PhpLaunchEnvironment {
     std::string phpIniText() const;
 };
 
-// Sets every variable of 'environment' through the embedding layer.
+// Sets every variable of 'environment' in the engine's launch environment.
 void applyPhpLaunchEnvironment(const PhpLaunchEnvironment &environment);
 
 // Writes php.ini whole (its folder created first); false with the reason in

@@ -10,15 +10,18 @@
 #include <thread>
 
 #include "asset_files.h"
+#include "canned_answer.h"
 #include "classic_runner.h"
 #include "console_log.h"
 #include "companion_session.h"
 #include "main_queue.h"
+#include "malloc_text.h"
 #include "notification_center.h"
 #include "persistent_runtime.h"
 #include "remote_forward.h"
 #include "request_answerer.h"
 #include "runtime_context.h"
+#include "script_stop.h"
 
 namespace ferro {
 
@@ -373,6 +376,11 @@ void PHPSchemeHandler::getResponse(const RequestData &request, std::function<voi
         std::string raw;
         if (booted) {
             raw = runtime.dispatch(request);
+        } else if (embed_scripts_refused()) {
+            // Queued behind the runtime's end: the app is ending, and a
+            // classic run would start a whole engine while it does.
+            MallocText refused(canned_503(SCRIPTS_REFUSED_TEXT, nullptr));
+            raw = refused ? refused.get() : "";
         } else {
             raw = ClassicRunner::request(request).output;
             if (raw.empty()) {

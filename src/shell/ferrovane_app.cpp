@@ -45,6 +45,7 @@
 #include "plugin_registry.h"
 #include "queue_worker.h"
 #include "runtime_context.h"
+#include "script_stop.h"
 #include "start_failure.h"
 #include "theme_tokens.h"
 #include "toolkit_functions.h"
@@ -98,9 +99,11 @@ std::string executablePath()
 void registerDesktopEntry()
 {
     AppUpdateManager &manager = AppUpdateManager::shared();
-    const std::string env = manager.getAppPath() + "/.env";
-    const std::string scheme = AppUpdateManager::getEnvValue(env, "FERROVANE_DEEPLINK_SCHEME").value_or("ferro");
-    const std::string name = AppUpdateManager::getEnvValue(env, "APP_NAME").value_or("Ferrovane");
+    // Read once: a missing .env (a refused first launch) is one error line.
+    const std::optional<std::string> env = AppUpdateManager::readEnvFile(manager.getAppPath() + "/.env");
+    const std::string envText = env.value_or("");
+    const std::string scheme = extractEnvValue(envText, "FERROVANE_DEEPLINK_SCHEME").value_or("ferro");
+    const std::string name = extractEnvValue(envText, "APP_NAME").value_or("Ferrovane");
     const std::string folder = AppPaths::dataHome() + "/applications";
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
@@ -190,6 +193,9 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
     if (!manager.postInstallError().empty()) {
         log("❌ The app's post-install commands failed: " + manager.postInstallError());
     }
+    for (const std::string &why : OtaUpdater::shared().installFailures()) {
+        log("❌ The update could not be installed: " + why);
+    }
     if (!runnable) {
         log("❌ No runnable PHP app is installed from " + AppPaths::bundleDir());
     }
@@ -202,14 +208,21 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
         const std::string why = manager.installError().empty()
                                     ? "No runnable app is installed in " + manager.getAppPath()
                                     : manager.installError();
-        MainQueue::async([why] {
-            BootState::shared().failStart({StartFailure::Cause::Install, why});
+        const StartFailure::Cause cause = manager.installIncomplete() ? StartFailure::Cause::Incomplete
+                                                                      : StartFailure::Cause::Install;
+        MainQueue::async([why, cause] {
+            BootState::shared().failStart({cause, why});
             AppState::shared().markReadyToLoad();
         });
         log("[Ferrovane] Deferred initialization stopped: there is no app to run");
         return;
     }
 
+    if (embed_scripts_refused()) {
+        // Ended while installing: booting PHP now would only hold the end up.
+        log("[Ferrovane] Deferred initialization stopped: the app is ending");
+        return;
+    }
     const std::string mode = getRuntimeMode();
     log("[Ferrovane] Runtime mode: " + mode);
     PersistentPHPRuntime &runtime = PersistentPHPRuntime::shared();
@@ -282,7 +295,11 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
         }
     }));
     coordinator.activate();
-    HotReloadServer::shared().start();
+    if (HotReloadServer::wantedForLaunch(debugBundle)) {
+        HotReloadServer::shared().start();
+    } else {
+        log("[Ferrovane] Hot reload server not started (release bundle; FERROVANE_HOT_RELOAD=1 starts it)");
+    }
 
     if (booted_) {
         startBackgroundRuntimesAfterFirstPage();
@@ -358,6 +375,14 @@ void FerrovaneApp::screenHandOver()
 
 void FerrovaneApp::shutdown()
 {
+    // A platform screen's request runs PHP's event loop (see below): asked
+    // to leave it before anything else stops, so that it ends as the screen
+    // would, well within the exit deadline; stopping the background
+    // runtimes can wait for a slot's boot first.
+    const bool screenShown = FerroUIBridge::shared().isActive();
+    if (screenShown) {
+        FerroUIBridge::sendHotReloadEvent();
+    }
     {
         // A start still to come (the first page never showed) stays away.
         std::lock_guard<std::mutex> lock(backgroundMutex_);
@@ -369,9 +394,9 @@ void FerrovaneApp::shutdown()
     // A platform screen's request runs PHP's event loop on the runtime's
     // queue for as long as the screen shows, so the shutdown queued behind it
     // would wait for ever. The hot-reload event asks PHP to leave that loop,
-    // as it does before a reload: sent at once while a screen shows, then
-    // every half second until the queue reaches the shutdown (a loop reached
-    // from a web page, or one that only starts meanwhile, leaves too).
+    // as it does before a reload: sent at once while a screen shows (above),
+    // then every half second until the queue reaches the shutdown (a loop
+    // reached from a web page, or one that only starts meanwhile, leaves too).
     std::atomic<bool> reached{false};
     std::promise<void> done;
     std::future<void> finished = done.get_future();
@@ -382,7 +407,7 @@ void FerrovaneApp::shutdown()
         }
         done.set_value();
     });
-    bool ask = FerroUIBridge::shared().isActive();
+    bool ask = false;
     for (;;) {
         if (ask && !reached.load()) {
             FerroUIBridge::sendHotReloadEvent();

@@ -20,8 +20,10 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
@@ -37,6 +39,7 @@
 #include "boot_state.h"
 #include "bundle_meta.h"
 #include "console_log.h"
+#include "exit_deadline.h"
 #include "ferrovane_app.h"
 #include "main_queue.h"
 #include "perf_overlay.h"
@@ -150,7 +153,8 @@ void openLinks(GtkApplication *gtkApp, GFile **files, int count, const char *, P
 }
 
 // SIGTERM and SIGINT end the app as closing its window does: the main loop
-// quits, the boot (if one runs) finishes, the runtimes stop, status 0.
+// quits, the boot (if one runs) finishes, the runtimes stop, status 0; within
+// the exit deadline whatever PHP is doing.
 bool g_endedBySignal = false;
 
 gboolean quitOnSignal(gpointer gtkApp)
@@ -199,6 +203,7 @@ int main(int argc, char **argv)
     const bool primary = !g_application_get_is_remote(G_APPLICATION(gtkApp));
     g_unix_signal_add(SIGTERM, quitOnSignal, gtkApp);
     g_unix_signal_add(SIGINT, quitOnSignal, gtkApp);
+    ferro::ExitDeadline::arm();
     if (primary) {
         program->app.initialize();
         // The boot needs no display: it runs while the window is made and
@@ -216,6 +221,8 @@ int main(int argc, char **argv)
     if (status == 0 && !g_endedBySignal && ferro::BootState::shared().startFailure.get()) {
         status = ferro::kExitAppNotStarted;
     }
+    ferro::ExitDeadline::setStatus(status);
+    ferro::ExitDeadline::start();
 
     if (program->boot.joinable()) {
         program->boot.join();
@@ -224,5 +231,11 @@ int main(int argc, char **argv)
         program->app.shutdown();
     }
     g_object_unref(gtkApp);
-    return status;
+    // Ends here without exit()'s destructors. Detached threads may still
+    // run: a queue's own thread with what was queued behind the runtime's
+    // end, the async pool's timer, the toolkit's and WebKit's workers; and
+    // exit() would free the function-local statics they use (the runtimes'
+    // singletons, the classic runner's collector) under them.
+    std::fflush(nullptr);
+    ::_exit(status);
 }

@@ -1,12 +1,8 @@
 #include "widget_fade.h"
 
+#include "easing.h"
+
 namespace ferro {
-
-namespace {
-
-double easeInOut(double t) { return t < 0.5 ? 2 * t * t : 1 - 2 * (1 - t) * (1 - t); }
-
-} // namespace
 
 void fadeWidget(GtkWidget *widget, double target, int ms, std::function<void()> done)
 {
@@ -38,7 +34,7 @@ void fadeWidget(GtkWidget *widget, double target, int ms, std::function<void()> 
                 f->start = now;
             }
             double t = std::min(1.0, double(now - f->start) / double(f->duration));
-            gtk_widget_set_opacity(w, f->from + (f->to - f->from) * easeInOut(t));
+            gtk_widget_set_opacity(w, tween(f->from, f->to, t, Curve::QuadInOut));
             if (t >= 1.0) {
                 g_object_set_data(G_OBJECT(w), "ferro-fade", nullptr);
                 if (f->done) {

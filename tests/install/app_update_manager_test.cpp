@@ -277,6 +277,46 @@ TEST_F(InstallTest, DamagedOrIncompleteBundlesFailAndTheOldInstallStaysUsable)
     }
 }
 
+// Without bundled.version the launch reads the version id from the archive;
+// when there is none, the line says which file lacked what.
+TEST_F(InstallTest, AnArchiveWithoutAVersionIdSaysWhatIsMissing)
+{
+    const std::string scripts = "vendor/ferrovane/mobile/bootstrap/ios/";
+    auto appWith = [&](std::vector<ZipItem> items) {
+        for (const char *script : {"ferro.php", "persistent.php", "artisan.php"}) {
+            items.push_back({scripts + script, "<?php"});
+        }
+        return items;
+    };
+    struct Case {
+        const char *what;
+        std::vector<ZipItem> items;
+        const char *line;
+    };
+    const Case cases[] = {
+        {".env without the version", appWith({{".env", "APP_NAME=Test\n"}}),
+         "❌ No version id in ZIP: .env without FERROVANE_APP_VERSION, no .version"},
+        {".env without the version, .version not UTF-8",
+         appWith({{".env", "APP_NAME=Test\n"}, {".version", "\xff\xfe"}}),
+         "❌ No version id in ZIP: .env without FERROVANE_APP_VERSION, .version not UTF-8"},
+        {"neither file", appWith({}), "❌ No .env or .version found in ZIP"},
+        {".env without the version, a .version", appWith({{".env", "APP_NAME=Test\n"}, {".version", "3.1\n"}}),
+         "✅ Read version id from .version without full extraction"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(docs);
+        fs::create_directories(docs);
+        makeBundle(c.items, std::nullopt);
+        std::string lines;
+        launch(&lines);
+        EXPECT_NE(lines.find(c.line), std::string::npos) << lines;
+        if (std::string(c.line).find("No version id") != std::string::npos) {
+            EXPECT_EQ(lines.find("No .env or .version found"), std::string::npos) << lines;
+        }
+    }
+}
+
 TEST_F(InstallTest, AFailedFirstInstallIsNoInstallAndTheNextLaunchTriesAgain)
 {
     makeBundle(minimalApp("1.0.0"), "1.0.0b0");

@@ -1,6 +1,7 @@
 // What a stack level shows, read from its node: rows of props and children.
 #include <gtest/gtest.h>
 
+#include "chrome_rules.h"
 #include "stack_level_spec.h"
 
 namespace ferro {
@@ -34,7 +35,7 @@ TEST(StackLevelSpec, BarSchemeFromTheTextColoursLuminance)
                           Case{0xFF7F7F7F, ColorScheme::light},                                      // 127/255 = 0.498
                           Case{0xFF00FF00, ColorScheme::dark},                                       // 0.587
                           Case{0xFFFF0000, ColorScheme::light}}) {
-        EXPECT_EQ(barSchemeForTextColor(c.argb), c.scheme) << std::hex << c.argb;
+        EXPECT_EQ(barSchemeForText(c.argb), c.scheme) << std::hex << c.argb;
     }
 }
 

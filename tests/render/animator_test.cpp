@@ -11,8 +11,9 @@ namespace {
 
 TEST(Animator, CurvesAtFixedTimes)
 {
-    // Reference values of the cubic beziers and of a critically damped
-    // spring of response 1, worked out independently.
+    // Reference values of the cubic beziers, of a critically damped spring
+    // of response 1 and of the slides' and fades' polynomial eases, worked
+    // out independently.
     const struct {
         Curve curve;
         double t, progress;
@@ -34,12 +35,25 @@ TEST(Animator, CurvesAtFixedTimes)
         {Curve::Spring, 0.25, 0.4656},
         {Curve::Spring, 0.5, 0.8210},
         {Curve::Spring, 1, 0.9864},
+        {Curve::CubicOut, 0.25, 0.578125},
+        {Curve::CubicOut, 0.5, 0.875},
+        {Curve::QuadOut, 0.25, 0.4375},
+        {Curve::QuadOut, 0.5, 0.75},
+        {Curve::QuadInOut, 0.25, 0.125},
+        {Curve::QuadInOut, 0.5, 0.5},
+        {Curve::QuadInOut, 0.75, 0.875},
         {Curve::EaseIn, 2, 1}, // past the end
         {Curve::EaseOut, -1, 0},
+        {Curve::CubicOut, 1.5, 1},
+        {Curve::QuadInOut, -0.5, 0},
     };
     for (const auto &r : rows) {
         EXPECT_NEAR(curveProgress(r.curve, r.t), r.progress, 5e-4) << int(r.curve) << " at " << r.t;
     }
+    // A tween runs between its ends along the curve and stays at them.
+    EXPECT_DOUBLE_EQ(tween(10, 20, 0.5, Curve::CubicOut), 18.75);
+    EXPECT_DOUBLE_EQ(tween(1, 0, 2, Curve::QuadOut), 0);
+    EXPECT_DOUBLE_EQ(tween(1, 0, std::nan(""), Curve::QuadOut), 0); // not a number counts as the end
     const struct {
         const char *name;
         Curve curve;

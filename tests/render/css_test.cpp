@@ -1,7 +1,9 @@
 // CSS text and per-widget style sheets under Xvfb: numbers and colours
 // written under a decimal-comma locale, parsed by GTK's own CSS parser and
 // drawn; a font family from PHP that tries to end its string; a sheet's
-// life against its widget's.
+// life against its widget's; rules naming a child widget painting that
+// child and no widget outside the sheet's; one copy of a text many widgets
+// share.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "css_text.h"
 #include "decimal_comma_locale.h"
@@ -175,6 +178,87 @@ TEST_F(Css, ASheetGoesWithItsOwnerAndOutlivesNoWidget)
     late.set("label { color: rgb(255,0,0); }");
     g_object_unref(label);
     late.set("label { color: rgb(0,0,255); }");
+}
+
+TEST_F(Css, SelectorsAreScopedToTheSheetsWidget)
+{
+    struct Case {
+        const char *css, *scoped;
+    };
+    for (const Case &c : {
+             Case{"* {color: red;}", "*.s {color: red;}\n"},
+             Case{"box > label.sel:hover, image { opacity: 0.5; }",
+                  "box.s > label.sel:hover, box > label.s.sel:hover, image.s { opacity: 0.5; }\n"},
+             Case{".g button:not(.x) ~ b {opacity:1;} /* gone */ @define-color c red;",
+                  ".s.g button:not(.x) ~ b, .g button.s:not(.x) ~ b, .g button:not(.x) ~ b.s {opacity:1;}\n"
+                  "@define-color c red;\n"},
+             Case{"@keyframes k { from { opacity: 0; } } x { font-family: \"a{b\"; }",
+                  "@keyframes k { from { opacity: 0; } }\nx.s { font-family: \"a{b\"; }\n"},
+         }) {
+        EXPECT_EQ(scopeSheet(c.css, "s"), c.scoped);
+        EXPECT_EQ(parseErrors(scopeSheet(c.css, "s")), parseErrors(c.css));
+    }
+}
+
+// A provider on a widget's own style context would style the box only: the
+// rule for its label would paint nothing. The rule reaches the label inside
+// and not a label outside, at once and after the sheets are folded.
+TEST_F(Css, RulesNamingAChildPaintTheChildOnly)
+{
+    GtkWidget *window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 200, 80);
+    GtkWidget *column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget *box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget *inside = gtk_label_new("██████");
+    GtkWidget *outside = gtk_label_new("██████");
+    gtk_box_append(GTK_BOX(box), inside);
+    gtk_box_append(GTK_BOX(column), box);
+    gtk_box_append(GTK_BOX(column), outside);
+    gtk_window_set_child(GTK_WINDOW(window), column);
+    WidgetCss sheet(box);
+    sheet.set("box label { color: rgb(0,0,255); font-size: 30px; }");
+    EXPECT_NEAR(colorOf(inside).blue, 1.0, 0.01) << "in effect before the next frame";
+    gtk_window_present(GTK_WINDOW(window));
+    test::spinFor(std::chrono::milliseconds(200));
+
+    const test::Pixels px = test::drawWindow(window, 200, 80);
+    ASSERT_GT(px.width, 0);
+    graphene_rect_t in{}, out{};
+    ASSERT_TRUE(gtk_widget_compute_bounds(inside, window, &in));
+    ASSERT_TRUE(gtk_widget_compute_bounds(outside, window, &out));
+    auto blue = [](int r, int g, int b) { return b > 200 && r < 60 && g < 60; };
+    const int inTop = int(in.origin.y), inBottom = int(in.origin.y + in.size.height);
+    EXPECT_GT(px.fraction(inTop, inBottom, blue), 0.05) << "the child is painted by the rule";
+    EXPECT_GT(in.size.height, 30) << "the child's font size";
+    EXPECT_EQ(px.fraction(int(out.origin.y), int(out.origin.y + out.size.height), blue), 0.0)
+        << "no widget outside the sheet's";
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
+TEST_F(Css, WidgetsOfOneTextShareOneCopyAndARepublishReloadsNothing)
+{
+    test::spinFor(std::chrono::milliseconds(50));
+    const SheetCounts before = widgetCssCounts();
+    std::vector<GtkWidget *> labels;
+    for (int i = 0; i < 50; ++i) {
+        labels.push_back(g_object_ref_sink(gtk_label_new("Aa")));
+        setWidgetCss(labels.back(), "color: rgb(1,2,3); padding: 7px;");
+    }
+    EXPECT_EQ(widgetCssCounts().texts, before.texts + 1);
+    test::spinFor(std::chrono::milliseconds(50));
+    const SheetCounts folded = widgetCssCounts();
+    EXPECT_EQ(folded.rebuilds, before.rebuilds + 1) << "fifty new widgets, one rebuild";
+    for (GtkWidget *l : labels) {
+        setWidgetCss(l, "color: rgb(1,2,3); padding: 7px;");
+    }
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(widgetCssCounts().rebuilds, folded.rebuilds) << "the same text again changes nothing";
+    EXPECT_NEAR(colorOf(labels[0]).red, 1 / 255.0, 0.002);
+    for (GtkWidget *l : labels) {
+        g_object_unref(l);
+    }
+    test::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(widgetCssCounts().texts, before.texts) << "the rules of gone widgets are dropped";
 }
 
 } // namespace

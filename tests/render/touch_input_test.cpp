@@ -19,6 +19,7 @@
 #include "click_handlers.h"
 #include "text_selection.h"
 #include "element_events.h"
+#include "interaction_clock.h"
 #include "main_loop.h"
 #include "node_tree.h"
 #include "pixels.h"
@@ -293,6 +294,70 @@ TEST_F(TouchInput, LongPressDoubleTapAndTheTapAfterALongPress)
     EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"0:11:22"});
     spinFor(600ms);
     EXPECT_EQ(events(), std::vector<std::string>{});
+}
+
+// Taps, long presses and press feedback read the interaction clock: on a
+// clock that stands still nothing of theirs moves however long the real
+// wait, and each step of the clock moves them by exactly that much.
+TEST_F(TouchInput, TapTimersAndPressFeedbackFollowAnInjectedClock)
+{
+    double now = 1000;
+    setInteractionClock([&now] { return now; });
+    struct Restore {
+        ~Restore() { setInteractionClock({}); }
+    } restore;
+    show(test::node(1, "column", std::nullopt,
+                    {pressable(40, 100, 100, 0, 0, props({{"press-scale", 0.5}})), pressable(41, 100, 100, 8, 5, {}),
+                     pressable(42, 100, 100, 10, 0, props({{"on_double_tap", int64_t(11)}}))}));
+
+    // The spring: at rest when pressed, and where the clock says after.
+    pointTo(40);
+    xdo("mousedown 1");
+    ASSERT_TRUE(spinUntil([&] { return pressed(40); }, 3s));
+    spinFor(300ms);
+    EXPECT_NEAR(pressFeedbackOf(widgetOf(40))->look.scale, 1, 1e-9); // the clock stood still
+    EXPECT_TRUE(pressFeedbackOf(widgetOf(40))->moving);
+    now += 0.05;
+    const double early = pressFeedbackOf(widgetOf(40))->look.scale;
+    EXPECT_LT(early, 0.99);
+    EXPECT_GT(early, 0.5);
+    now += 5;
+    EXPECT_NEAR(pressFeedbackOf(widgetOf(40))->look.scale, 0.5, 1e-3);
+    EXPECT_TRUE(spinUntil([&] { return !pressFeedbackOf(widgetOf(40))->moving; }, 3s));
+    xdo("mouseup 1");
+    spinFor(100ms);
+
+    // A long press comes when the clock has passed its time, not the wall's.
+    pointTo(41);
+    xdo("mousedown 1");
+    spinFor(900ms);
+    EXPECT_EQ(events(), std::vector<std::string>{});
+    now += 1;
+    EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"1:5:41"});
+    xdo("mouseup 1");
+    spinFor(100ms);
+    EXPECT_EQ(events(), std::vector<std::string>{});
+
+    // A tap that may yet become a double tap waits for the clock; two clicks
+    // a tenth of a second apart on the wall but a second apart on the clock
+    // are two taps, and two at one instant of the clock are the double tap.
+    pointTo(42);
+    xdo("click 1");
+    spinFor(900ms);
+    EXPECT_EQ(events(), std::vector<std::string>{});
+    now += 1;
+    EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"0:10:42"});
+    xdo("click 1");
+    spinFor(100ms);
+    now += 1;
+    xdo("click 1");
+    spinFor(100ms);
+    now += 1;
+    EXPECT_EQ(awaitEvents(2), (std::vector<std::string>{"0:10:42", "0:10:42"}));
+    xdo("click 1");
+    spinFor(100ms);
+    xdo("click 1");
+    EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"0:11:42"});
 }
 
 TEST_F(TouchInput, ADragOnAGestureAreaMovesItsSharedValue)

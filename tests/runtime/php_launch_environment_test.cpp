@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "embed_layer.h"
 #include "php_launch_environment.h"
 #include "files.h"
 
@@ -26,10 +27,13 @@ RuntimeContext contextAt(const fs::path &root, std::optional<std::string> key)
     return context;
 }
 
+// What PHP reads over the process environment.
 std::string env(const char *name)
 {
-    const char *value = std::getenv(name);
-    return value ? value : "<unset>";
+    char *value = embed_launch_env_get(name);
+    std::string text = value ? value : "<unset>";
+    std::free(value);
+    return text;
 }
 
 using ferro::test::readFile;
@@ -65,8 +69,8 @@ TEST(PhpLaunchEnvironment, EveryVariableComesFromTheContext)
     EXPECT_NE(env("COLUMNS"), "<unset>");
     EXPECT_NE(env("LINES"), "<unset>");
 
-    // Without a key this launch, a key already in the environment stays.
-    setenv("APP_KEY", "kept", 1);
+    // Without a key this launch, a key already given stays.
+    embed_set_launch_env("APP_KEY", "kept");
     PhpLaunchEnvironment keyless = PhpLaunchEnvironment::from(contextAt(root, std::nullopt));
     applyPhpLaunchEnvironment(keyless);
     EXPECT_EQ(env("APP_KEY"), "kept");

@@ -11,8 +11,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "files.h"
 #include "app_paths.h"
@@ -116,6 +119,31 @@ std::string env(const char *name)
     return value ? value : "<unset>";
 }
 
+// What every PHP context reads over the process environment.
+std::string launchEnv(const char *name)
+{
+    char *value = embed_launch_env_get(name);
+    std::string text = value ? value : "<unset>";
+    std::free(value);
+    return text;
+}
+
+// The process environment as other threads see it: the array and its strings.
+struct EnvironSnapshot {
+    char **array = nullptr;
+    std::vector<std::string> strings;
+    bool operator==(const EnvironSnapshot &) const = default;
+};
+
+EnvironSnapshot environSnapshot()
+{
+    EnvironSnapshot snapshot{environ, {}};
+    for (char **entry = environ; entry && *entry; ++entry) {
+        snapshot.strings.emplace_back(*entry);
+    }
+    return snapshot;
+}
+
 std::string firstKey;
 
 } // namespace
@@ -149,26 +177,30 @@ TEST(BootBundle, FirstLaunchInstallsMigratesAndServesTheHomePage)
     EXPECT_NE(home.raw.find("<title>Notes</title>"), std::string::npos);
     EXPECT_NE(home.raw.find("\r\n\r\n<!DOCTYPE html>"), std::string::npos) << home.raw.substr(0, 600);
 
-    firstKey = env("APP_KEY");
+    firstKey = launchEnv("APP_KEY");
     EXPECT_EQ(firstKey.size(), 51u);
     EXPECT_EQ(secretServiceKey(), firstKey) << "the key lives in the Secret Service";
     EXPECT_EQ(readFile(DebugLogger::shared().getLogPath()).find(firstKey.substr(7)), std::string::npos);
 }
 
-TEST(BootBundle, RequestVariablesFollowTheRequestAndHeadersAreRemoved)
+TEST(BootBundle, RequestVariablesReachTheRunAndNeverTheProcessEnvironment)
 {
+    const EnvironSnapshot before = environSnapshot();
+    // The path routes, an empty query is still a request for the page.
     Page withQuery = get("/notes.json", "", {{"X-Test-Header", "one"}});
     EXPECT_EQ(withQuery.status, 200) << withQuery.raw.substr(0, 600);
-    EXPECT_EQ(env("REQUEST_URI"), "/notes.json?");
-    EXPECT_EQ(env("QUERY_STRING"), "");
-    EXPECT_EQ(env("HTTP_X_TEST_HEADER"), "<unset>");
-    EXPECT_EQ(env("PHP_SELF"), "/ferro.php");
-    EXPECT_EQ(env("APP_URL"), "php://127.0.0.1");
-
+    EXPECT_NE(withQuery.raw.find("\"count\":"), std::string::npos) << withQuery.raw.substr(0, 600);
     Page plain = get("/notes.json");
     EXPECT_EQ(plain.status, 200);
-    EXPECT_EQ(env("REQUEST_URI"), "/notes.json");
-    EXPECT_EQ(env("QUERY_STRING"), "<unset>");
+
+    // A header reaches PHP as HTTP_*: asked for JSON, the error is JSON;
+    // the next run without it does not see the header.
+    Page json = get("/forbidden", std::nullopt, {{"Accept", "application/json"}});
+    EXPECT_EQ(json.status, 403) << json.raw.substr(0, 600);
+    EXPECT_NE(json.raw.find("application/json"), std::string::npos) << json.raw.substr(0, 600);
+    Page html = get("/forbidden");
+    EXPECT_EQ(html.status, 403);
+    EXPECT_EQ(html.raw.find("application/json"), std::string::npos) << html.raw.substr(0, 600);
 
     // A POST body reaches PHP as a form body.
     ::testing::internal::CaptureStdout();
@@ -176,7 +208,66 @@ TEST(BootBundle, RequestVariablesFollowTheRequestAndHeadersAreRemoved)
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(post.output.rfind("HTTP/1.1 202", 0), 0u) << post.output.substr(0, 600);
     EXPECT_NE(post.output.find("{\"queued\":\"classic-post\"}"), std::string::npos) << post.output;
-    EXPECT_EQ(env("REQUEST_METHOD"), "POST");
+
+    // None of it was written to the process environment.
+    EXPECT_TRUE(environSnapshot() == before);
+    for (const char *name : {"REQUEST_URI", "QUERY_STRING", "REQUEST_METHOD", "HTTP_X_TEST_HEADER", "HTTP_ACCEPT"}) {
+        EXPECT_EQ(env(name), "<unset>") << name;
+    }
+}
+
+// Classic runs asked for from several threads (one runs at a time), while
+// other threads read the environment as GLib and GTK do: the process
+// environment stays the same array with the same strings, and every run
+// answers.
+TEST(BootBundle, ClassicRunsOnSeveralThreadsLeaveTheEnvironmentAlone)
+{
+    const EnvironSnapshot before = environSnapshot();
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 2; ++r) {
+        readers.emplace_back([&] {
+            while (!stop.load()) {
+                for (const char *name : {"HOME", "PATH", "DISPLAY", "REQUEST_URI", "PHP_SELF", "APP_KEY"}) {
+                    (void)std::getenv(name);
+                }
+                for (char **entry = environ; *entry; ++entry) {
+                    (void)std::strlen(*entry);
+                }
+                reads.fetch_add(1);
+            }
+        });
+    }
+    std::atomic<int> served{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t) {
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < 2; ++i) {
+                ClassicRun run = t == 0 && i == 0 ? ClassicRunner::artisan({"view:clear"})
+                                                  : ClassicRunner::request({"GET",
+                                                                            t % 2 ? "/notes.json" : "/",
+                                                                            std::nullopt,
+                                                                            std::string("t=") + std::to_string(t),
+                                                                            {{"X-Thread", std::to_string(t)}}});
+                if (run.exitStatus == 0 || run.output.rfind("HTTP/1.1 200", 0) == 0) {
+                    served.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (std::thread &caller : callers) {
+        caller.join();
+    }
+    stop.store(true);
+    for (std::thread &reader : readers) {
+        reader.join();
+    }
+    EXPECT_EQ(served.load(), 8);
+    EXPECT_GT(reads.load(), 0);
+    const EnvironSnapshot after = environSnapshot();
+    EXPECT_EQ(after.array, before.array);
+    EXPECT_EQ(after.strings, before.strings);
 }
 
 TEST(BootBundle, OutputOfOtherThreadsNeverLandsInAClassicResult)
@@ -201,13 +292,13 @@ TEST(BootBundle, SecondLaunchWithTheSameBundleExtractsNothingAndKeepsTheKey)
 {
     const ino_t appFolder = inodeOf(app);
     const ino_t composer = inodeOf(app / "composer.json");
-    unsetenv("APP_KEY");
+    embed_clear_launch_env();
     Launch second = launch(FERRO_EXAMPLE_BUNDLE);
     EXPECT_EQ(second.status, InstallStatus::Unchanged) << second.lines;
     EXPECT_EQ(second.lines.find("Extracting"), std::string::npos) << second.lines;
     EXPECT_EQ(inodeOf(app), appFolder);
     EXPECT_EQ(inodeOf(app / "composer.json"), composer);
-    EXPECT_EQ(env("APP_KEY"), firstKey);
+    EXPECT_EQ(launchEnv("APP_KEY"), firstKey);
     EXPECT_NE(readFile(DebugLogger::shared().getLogPath()).find("🔑 Retrieved existing APP_KEY from Keychain"),
               std::string::npos);
 }
@@ -232,7 +323,7 @@ TEST(BootBundle, DebugAndChangedBundlesExtractAfresh)
     EXPECT_NE(l.lines.find("📦 Bundle id (2.0.0b1) differs from current"), std::string::npos) << l.lines;
     EXPECT_FALSE(fs::exists(app / "stale-file"));
     EXPECT_EQ(get("/").status, 200);
-    EXPECT_EQ(env("APP_KEY"), firstKey);
+    EXPECT_EQ(launchEnv("APP_KEY"), firstKey);
 }
 
 TEST(BootBundle, ABrokenOrIncompleteBundleKeepsThePreviousInstallServing)
@@ -299,5 +390,5 @@ TEST(BootBundle, ThePersistentRuntimeBootsAfterTheClassicRunsOutOfConsoleMode)
     });
     EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 600);
     EXPECT_EQ(env("APP_RUNNING_IN_CONSOLE"), "<unset>");
-    EXPECT_EQ(env("APP_KEY"), firstKey);
+    EXPECT_EQ(launchEnv("APP_KEY"), firstKey);
 }

@@ -56,6 +56,16 @@ fs::path brokenZipBundle(const std::string &name)
     return bundle;
 }
 
+// An app.zip that unpacks but lacks the persistent runtime's script.
+fs::path incompleteBundle(const std::string &name)
+{
+    const fs::path bundle = copyBundle(name);
+    std::vector<ZipItem> items = minimalApp("1.0.0");
+    std::erase_if(items, [](const ZipItem &item) { return item.name.ends_with("persistent.php"); });
+    writeZip((bundle / "app.zip").string(), items);
+    return bundle;
+}
+
 fs::path syntaxErrorBundle(const std::string &name, bool debug, const std::string &runtimeMode = "persistent")
 {
     const fs::path bundle = copyBundle(name, runtimeMode);
@@ -119,6 +129,12 @@ TEST(FailedStart, TheWindowShowsOurErrorPageAndTheExitStatusSaysTheAppDidNotStar
          {"❌ The app could not be installed: Failed to extract bundled app: Failed to open ZIP archive",
           "🧯 Showing the error page: The app could not start: its files could not be unpacked."},
          false},
+        {"incomplete",
+         incompleteBundle("incomplete"),
+         {"❌ The app could not be installed: Failed to extract bundled app: the app is incomplete: missing "
+          "vendor/ferrovane/mobile/bootstrap/ios/persistent.php",
+          "🧯 Showing the error page: The app could not start: its files are incomplete."},
+         false},
         {"syntax-error",
          syntaxErrorBundle("syntax-error", false),
          {"❌ The app's post-install commands failed: migrate --force failed (exit status 1)",
@@ -147,6 +163,12 @@ TEST(FailedStart, TheWindowShowsOurErrorPageAndTheExitStatusSaysTheAppDidNotStar
         const std::string output = readFile(out);
         EXPECT_NE(output.find("📸 First page saved to " + shot.string()), std::string::npos) << output;
         EXPECT_EQ(output.find("No first page was shown"), std::string::npos) << output;
+        // A launch that installed nothing has no .env: said once, not per value read.
+        const std::string envError = "❌ Error reading .env file";
+        const auto firstEnvError = output.find(envError);
+        if (firstEnvError != std::string::npos) {
+            EXPECT_EQ(output.find(envError, firstEnvError + 1), std::string::npos) << output;
+        }
 
         const fs::path logFile = home / "ApplicationSupport/ferrovane_debug.log";
         const std::string log = readFile(logFile);
@@ -181,4 +203,27 @@ TEST(FailedStart, ATerminationSignalOnTheErrorPageStillEndsWithStatusZero)
     ::kill(pid, SIGTERM);
     EXPECT_EQ(waitForEnd(pid), 0) << readFile(out);
     EXPECT_TRUE(shown) << readFile(out);
+}
+
+// Refused over-the-air updates are written to the debug log, as a failed
+// install from the bundle is; the bundle's app starts as usual.
+TEST(FailedStart, RefusedUpdatesAreWrittenToTheDebugLog)
+{
+    const fs::path home = g_root / "home-refused-updates";
+    fs::remove_all(home);
+    const fs::path updates = home / "Documents/updates";
+    fs::create_directories(updates);
+    writeFile(updates / "broken.zip", "this is not a zip archive\n");
+    writeZip((updates / "env-only.zip").string(), {{".env", "FERROVANE_APP_VERSION=9.0.0\n"}});
+    const fs::path out = g_root / "refused-updates.out";
+    const fs::path shot = g_root / "refused-updates.png";
+    EXPECT_EQ(waitForEnd(spawnProgram(copyBundle("refused-updates"), home, out, shot)), 0) << readFile(out);
+    const std::string log = readFile(home / "ApplicationSupport/ferrovane_debug.log");
+    for (const std::string line :
+         {"❌ The update could not be installed: broken.zip: refused, it could not be unpacked: ",
+          "❌ The update could not be installed: env-only.zip: refused, the app is incomplete"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_TRUE(fs::exists(updates / "rejected/broken.zip"));
+    EXPECT_TRUE(fs::exists(updates / "rejected/env-only.zip"));
 }

@@ -3,11 +3,15 @@
 // as a screenshot, the app ending after it. A fresh data folder first, then
 // a warm launch handed a link, and a link handed to the running app.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <gtk/gtk.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -161,6 +165,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return output_;
     }
+    pid_t pid() const { return pid_; }
     bool waitFor(const std::string &text, std::chrono::seconds timeout = std::chrono::seconds(60))
     {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -532,5 +537,136 @@ TEST(FerrovaneProgram, TwoBundlesWithTheirOwnIdsRunSideBySideWithSeparateData)
     }
     for (auto &app : apps) {
         EXPECT_EQ(app->terminate(SIGTERM), 0) << app->output();
+    }
+}
+
+namespace {
+
+// Socket inodes of the TCP sockets that 'pid' holds listening on 'port'
+// (IPv4 or IPv6), read from /proc: whoever else may hold the port, only the
+// program's own sockets count.
+int listeningSocketsOf(pid_t pid, int port)
+{
+    std::vector<std::string> inodes;
+    std::error_code ec;
+    for (const auto &fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (target.rfind("socket:[", 0) == 0) {
+            inodes.push_back(target.substr(8, target.size() - 9));
+        }
+    }
+    char wanted[8];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    int count = 0;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::istringstream lines(readFile(table));
+        std::string line;
+        std::getline(lines, line); // the heading
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+            if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0 &&
+                std::find(inodes.begin(), inodes.end(), inode) != inodes.end()) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+bool connectLoopback(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+} // namespace
+
+// The hot-reload listener restarts the app's PHP on any connection, so a
+// release bundle does not open it; a development ("DEBUG") bundle does, and
+// so does FERROVANE_HOT_RELOAD=1 for a release bundle, where a connection
+// then reloads the app.
+TEST(FerrovaneProgram, OnlyADebugBundleOrTheVariableOpensTheHotReloadListener)
+{
+    struct Case {
+        const char *name;
+        const char *version;  // bundled.version; none: the bundle's own
+        const char *variable; // FERROVANE_HOT_RELOAD; empty: unset
+        bool listens;
+    };
+    const Case cases[] = {
+        {"release", nullptr, "", false},
+        {"release, variable 0", nullptr, "0", false},
+        {"release, variable 1", nullptr, "1", true},
+        {"DEBUG bundle", "DEBUG", "", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t index = std::size_t(&c - cases);
+        fs::path bundle = FERRO_EXAMPLE_BUNDLE;
+        if (c.version) {
+            bundle = g_root / ("bundle-hot-reload-" + std::to_string(index));
+            fs::remove_all(bundle);
+            fs::copy(FERRO_EXAMPLE_BUNDLE, bundle, fs::copy_options::recursive);
+            std::ofstream(bundle / "bundled.version", std::ios::trunc) << c.version;
+        }
+        const fs::path home = g_root / ("hot-reload-" + std::to_string(index));
+        fs::remove_all(home);
+        waitUntilNameReleased(FERRO_APP_ID);
+        RunningProgram app({bundle.string()}, home, ExtraEnv{{"FERROVANE_HOT_RELOAD", c.variable}});
+        ASSERT_TRUE(app.waitFor("[Ferrovane] Deferred initialization completed")) << app.output();
+        if (c.listens) {
+            // Another program on this machine may hold the port: a bind
+            // attempt proves the listener was started all the same.
+            const std::string listening = "🔥 Hot reload server listening on port 9999";
+            const std::string taken = "❌ Hot reload server bind failed: Error binding to address 127.0.0.1:9999";
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (app.output().find(listening) == std::string::npos && app.output().find(taken) == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            const std::string output = app.output();
+            ASSERT_TRUE(output.find(listening) != std::string::npos || output.find(taken) != std::string::npos)
+                << output;
+            if (output.find(listening) == std::string::npos) {
+                std::printf("(%s: port 9999 held by another process; the bind was tried)\n", c.name);
+                EXPECT_EQ(app.terminate(SIGTERM), 0) << app.output();
+                waitUntilNameReleased(FERRO_APP_ID);
+                continue;
+            }
+            EXPECT_GE(listeningSocketsOf(app.pid(), 9999), 1);
+            EXPECT_TRUE(connectLoopback(9999));
+            EXPECT_TRUE(app.waitFor("🔄 Hot reload triggered", std::chrono::seconds(10))) << app.output();
+            // The reload reboots the runtime: it is let finish before the
+            // app is ended (a SIGTERM in the middle of it is not this test's
+            // matter).
+            const auto rebootDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            auto rebooted = [&] {
+                const std::string now = app.output();
+                const auto trigger = now.find("🔄 Hot reload triggered");
+                return trigger != std::string::npos &&
+                       now.find("PersistentPHPRuntime: boot succeeded", trigger) != std::string::npos;
+            };
+            while (!rebooted() && std::chrono::steady_clock::now() < rebootDeadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            EXPECT_TRUE(rebooted()) << app.output();
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        } else {
+            EXPECT_EQ(listeningSocketsOf(app.pid(), 9999), 0);
+            const std::string output = app.output();
+            EXPECT_EQ(output.find("Hot reload server listening"), std::string::npos) << output;
+            EXPECT_EQ(output.find("Hot reload server bind failed"), std::string::npos) << output;
+            EXPECT_NE(output.find("[Ferrovane] Hot reload server not started"), std::string::npos) << output;
+        }
+        EXPECT_EQ(app.terminate(SIGTERM), 0) << app.output();
+        waitUntilNameReleased(FERRO_APP_ID);
     }
 }

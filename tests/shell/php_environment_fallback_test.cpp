@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "embed_layer.h"
 #include "files.h"
 #include "debug_logger.h"
 #include "php_environment.h"
@@ -33,10 +34,13 @@ const fs::path root = [] {
     return dir;
 }();
 
+// What PHP reads over the process environment.
 std::string env(const char *name)
 {
-    const char *value = std::getenv(name);
-    return value ? value : "<unset>";
+    char *value = embed_launch_env_get(name);
+    std::string text = value ? value : "<unset>";
+    std::free(value);
+    return text;
 }
 
 std::string debugLog() { return readFile(DebugLogger::shared().getLogPath()); }
@@ -56,7 +60,7 @@ void checkKeyFormat(const std::string &key)
 TEST(PhpEnvironmentFile, FirstAndSecondLaunchPrepareTheSameEnvironmentAndKey)
 {
     writeFile(root / "bundle/cacert.pem", "certificates");
-    unsetenv("APP_KEY");
+    embed_clear_launch_env();
     const fs::path support = root / "support";
     PhpEnvironment::preparePhpEnvironment();
 
@@ -88,7 +92,7 @@ TEST(PhpEnvironmentFile, FirstAndSecondLaunchPrepareTheSameEnvironmentAndKey)
     // replaced whole.
     writeFile(support / "database/database.sqlite", "rows");
     writeFile(support / "php.ini", "stale\nstale\nstale");
-    unsetenv("APP_KEY");
+    embed_clear_launch_env();
     PhpEnvironment::preparePhpEnvironment();
     EXPECT_EQ(env("APP_KEY"), key);
     EXPECT_EQ(readFile(support / "database/database.sqlite"), "rows");
@@ -119,7 +123,7 @@ TEST(PhpEnvironmentFile, AKeyKeptInTheAbsentSecretServiceIsNeverReplaced)
     setenv("FERROVANE_SUPPORT_DIR", support.c_str(), 1);
     writeFile(PhpEnvironment::secretFallbackFile() + ".in-keyring",
               "{\"" + PhpEnvironment::keyService() + "\": [\"APP_KEY\"]}");
-    unsetenv("APP_KEY");
+    embed_clear_launch_env();
     EXPECT_EQ(PhpEnvironment::getOrGenerateAppKey(), std::nullopt);
     PhpEnvironment::setupEnvironment();
     EXPECT_EQ(env("APP_KEY"), "<unset>");

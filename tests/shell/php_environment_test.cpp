@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "debug_logger.h"
+#include "embed_layer.h"
 #include "php_environment.h"
 #include "files.h"
 #include "zip_fixture.h"
@@ -18,6 +19,15 @@ using namespace ferro::test;
 namespace fs = std::filesystem;
 
 namespace {
+
+// The key as PHP reads it ("" when none).
+std::string launchKey()
+{
+    char *value = embed_launch_env_get("APP_KEY");
+    std::string key = value ? value : "";
+    std::free(value);
+    return key;
+}
 
 const fs::path root = [] {
     fs::path dir = sandboxRemovedAtExit("ferro-phpenv-keyring");
@@ -79,29 +89,27 @@ TEST(PhpEnvironmentKeyring, TheKeyIsGeneratedOnceReadBackAndNeverReplacedWhenLoc
     if (!std::getenv("FERRO_SECRET_SERVICE")) {
         GTEST_SKIP() << "needs a Secret Service: run through tests/shell/with-secret-service.sh (ctest does)";
     }
-    unsetenv("APP_KEY");
+    embed_clear_launch_env();
     PhpEnvironment::setupEnvironment();
-    const char *set = std::getenv("APP_KEY");
-    ASSERT_NE(set, nullptr);
-    const std::string key = set;
+    const std::string key = launchKey();
+    ASSERT_NE(key, "");
     EXPECT_EQ(key.size(), 51u);
     EXPECT_EQ(keyItems(), std::make_pair(1, key)) << "kept in the Secret Service";
     EXPECT_FALSE(fs::exists(PhpEnvironment::secretFallbackFile())) << "not in the fallback file";
 
     // Later launches read the same key back.
     for (int launch = 0; launch < 2; ++launch) {
-        unsetenv("APP_KEY");
+        embed_clear_launch_env();
         PhpEnvironment::setupEnvironment();
-        ASSERT_NE(std::getenv("APP_KEY"), nullptr);
-        EXPECT_EQ(std::string(std::getenv("APP_KEY")), key);
+        EXPECT_EQ(launchKey(), key);
     }
 
     // A locked keyring is no reason for a new key: APP_KEY stays unset for
     // this launch, the reason is logged, the item is still the one item.
     lockAllCollections();
-    unsetenv("APP_KEY");
+    embed_clear_launch_env();
     PhpEnvironment::setupEnvironment();
-    EXPECT_EQ(std::getenv("APP_KEY"), nullptr);
+    EXPECT_EQ(launchKey(), "");
     EXPECT_EQ(PhpEnvironment::appKey(), std::nullopt);
     EXPECT_EQ(keyItems().first, 1);
 

@@ -1,0 +1,285 @@
+// What the selection, progress and form controls look like, drawn by real
+// widgets under Xvfb from distinct theme tokens: the selected segment's and
+// chip's fill and text, the selected tab's bar and the tab row's height, the
+// progress bar's tint and its own colour, the slider's tint, the select's
+// outlined box and caption, the radios' circle colours, label size and
+// target size. Most of these rules name a child of the control's widget.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "choice_content.h"
+#include "main_loop.h"
+#include "node_tree.h"
+#include "pixels.h"
+#include "renderer_registration.h"
+#include "theme_tokens.h"
+#include "tree_renderer.h"
+
+namespace ferro {
+namespace {
+
+using namespace std::chrono_literals;
+using test::spinFor;
+using test::spinUntil;
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 500;
+
+GenericProps props(std::vector<GenericProps::Entry> entries) { return GenericProps(std::move(entries)); }
+
+NodePtr make(uint32_t id, const char *type, GenericProps p, NodeList children = {}, bool fill = false)
+{
+    std::optional<NodeLayout> layout;
+    if (fill) {
+        layout.emplace();
+        layout->widthMode = FRVN_SIZE_FILL;
+    }
+    return FerroUINode::make(id, type, layout, std::nullopt, std::move(p), 0, 0, std::move(children));
+}
+
+// Colours no stock theme uses, so a pixel of one is the token's.
+FerroUITokens distinctTokens()
+{
+    FerroUITokens t = FerroUITokens::fallback();
+    t.primary = 0xFF1040C0u;          // blue
+    t.onPrimary = 0xFFF0E020u;        // yellow
+    t.onSurface = 0xFF101010u;        // near black
+    t.onSurfaceVariant = 0xFF20A040u; // green
+    t.outline = 0xFFC02020u;          // red
+    t.surfaceVariant = 0xFFE0E0E0u;
+    t.fontSm = 13;
+    return t;
+}
+
+double fontPixels(GtkWidget *label)
+{
+    const PangoFontDescription *d = pango_context_get_font_description(gtk_widget_get_pango_context(label));
+    const double size = pango_font_description_get_size(d) / double(PANGO_SCALE);
+    return pango_font_description_get_size_is_absolute(d) ? size : size * 96.0 / 72.0;
+}
+
+GtkWidget *labelIn(GtkWidget *w)
+{
+    if (GTK_IS_LABEL(w)) {
+        return w;
+    }
+    for (GtkWidget *c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+        if (GtkWidget *l = labelIn(c)) {
+            return l;
+        }
+    }
+    return nullptr;
+}
+
+GtkWidget *ofType(GtkWidget *w, GType type)
+{
+    if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) {
+        return w;
+    }
+    for (GtkWidget *c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+        if (GtkWidget *found = ofType(c, type)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+class ControlLooks : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("GSK_RENDERER", "cairo", 0);
+        gtk_init();
+        registerNativeRenderers();
+    }
+
+    void SetUp() override
+    {
+        tokens_ = distinctTokens();
+        FerroUITheme::shared().light.set(tokens_);
+        window_ = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, kHeight);
+        renderer_ = FerroTreeRenderer::create();
+        gtk_window_set_child(GTK_WINDOW(window_), renderer_->widget());
+        gtk_window_present(GTK_WINDOW(window_));
+        ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(window_); }));
+    }
+
+    void TearDown() override
+    {
+        gtk_window_destroy(GTK_WINDOW(window_));
+        spinFor(30ms);
+        FerroUITheme::shared().light.set(FerroUITokens::fallback());
+    }
+
+    // Shows 'children' in a column and draws the window.
+    void show(NodeList children)
+    {
+        renderer_->render(FerroUITree{1, 0, make(1, "column", {}, std::move(children), true)});
+        spinUntil([&] {
+            NodeView *r = renderer_->root();
+            return r && gtk_widget_get_width(nodeViewWidget(*r)) == kWidth;
+        });
+        spinFor(100ms);
+        px_ = test::drawWindow(window_, kWidth, kHeight);
+        ASSERT_GT(px_.width, 0);
+    }
+
+    GtkWidget *content(uint32_t id)
+    {
+        NodeView *v = renderer_->find(id);
+        return v ? v->contentWidget() : nullptr;
+    }
+
+    graphene_rect_t boundsOf(GtkWidget *w)
+    {
+        graphene_rect_t b{};
+        EXPECT_TRUE(gtk_widget_compute_bounds(w, window_, &b));
+        return b;
+    }
+
+    // The share of a widget's pixels (rows [top, bottom) of it, from its
+    // top; negative from its bottom) near 'argb'.
+    double share(GtkWidget *w, Argb argb, double top = 0, double bottom = 1e9, int tolerance = 24)
+    {
+        return shareOf(
+            w, [&](const std::array<int, 4> &p) { return test::near(p, argb, tolerance); }, top, bottom);
+    }
+    template <typename Pred>
+    double shareOf(GtkWidget *w, Pred pred, double top = 0, double bottom = 1e9)
+    {
+        const graphene_rect_t b = boundsOf(w);
+        const int y0 = int(b.origin.y + (top < 0 ? b.size.height + top : top));
+        const int y1 = int(b.origin.y + std::min<double>(bottom < 0 ? b.size.height + bottom : bottom, b.size.height));
+        std::size_t hits = 0, all = 0;
+        for (int y = std::max(0, y0); y < std::min(px_.height, y1); ++y) {
+            for (int x = std::max(0, int(b.origin.x)); x < std::min(px_.width, int(b.origin.x + b.size.width)); ++x) {
+                hits += pred(px_.at(x, y)) ? 1 : 0;
+                ++all;
+            }
+        }
+        return all ? double(hits) / double(all) : 0.0;
+    }
+
+    FerroUITokens tokens_;
+    GtkWidget *window_ = nullptr;
+    FerroTreeRenderer *renderer_ = nullptr;
+    test::Pixels px_;
+};
+
+TEST_F(ControlLooks, SelectedSegmentAndChipAreFilledWithPrimaryAndTextInOnPrimary)
+{
+    show({make(10, "button_group", props({{"options", StringList{"Day", "Week", "Month"}}, {"value", int64_t(1)}}), {},
+               true),
+          make(20, "chip", props({{"label", std::string("Fresh")}, {"value", true}})),
+          make(21, "chip", props({{"label", std::string("Stale")}}))});
+    const auto segments = choiceButtonsOf(content(10));
+    ASSERT_EQ(segments.size(), 3u);
+    EXPECT_GT(share(segments[1], tokens_.primary), 0.6) << "the selected segment is filled";
+    EXPECT_GT(share(segments[1], tokens_.onPrimary, 0, 1e9, 60), 0.005) << "its text is onPrimary";
+    for (GtkWidget *s : {segments[0], segments[2]}) {
+        EXPECT_LT(share(s, tokens_.primary), 0.02) << "an unselected segment is not";
+        EXPECT_EQ(share(s, tokens_.onPrimary, 0, 1e9, 60), 0.0);
+        EXPECT_GT(share(s, tokens_.onSurface, 0, 1e9, 60), 0.005) << "its text is onSurface";
+    }
+    // The chips: filled and bordered by the state, their label in the small size.
+    EXPECT_GT(share(content(20), tokens_.primary), 0.5);
+    EXPECT_GT(share(content(20), tokens_.onPrimary, 0, 1e9, 60), 0.005);
+    EXPECT_LT(share(content(21), tokens_.primary), 0.02);
+    for (uint32_t id : {20u, 21u}) {
+        EXPECT_NEAR(fontPixels(labelIn(content(id))), tokens_.fontSm, 0.01) << id;
+    }
+}
+
+TEST_F(ControlLooks, SelectedTabHasAPrimaryBarAndTabsAre44High)
+{
+    auto tab = [](uint32_t id, const char *label) { return make(id, "tab", props({{"label", std::string(label)}})); };
+    show({make(10, "tab_row", props({{"value", int64_t(0)}}), {tab(11, "One"), tab(12, "Two")}, true)});
+    const auto tabs = choiceButtonsOf(content(10));
+    ASSERT_EQ(tabs.size(), 2u);
+    for (GtkWidget *t : tabs) {
+        EXPECT_GE(gtk_widget_get_height(t), 44);
+        EXPECT_NEAR(fontPixels(labelIn(t)), tokens_.fontSm, 0.01);
+    }
+    EXPECT_GT(share(tabs[0], tokens_.primary, -2), 0.9) << "a 2-point bar under the selected tab";
+    EXPECT_LT(share(tabs[0], tokens_.primary, -4, -2), 0.2) << "and no thicker";
+    EXPECT_GT(share(tabs[0], tokens_.primary, 0, -2, 60), 0.005) << "its label in primary";
+    EXPECT_EQ(share(tabs[1], tokens_.primary, -2), 0.0) << "no bar under the other";
+    EXPECT_GT(share(tabs[1], tokens_.onSurfaceVariant, 0, 1e9, 60), 0.005) << "its label in onSurfaceVariant";
+}
+
+TEST_F(ControlLooks, ProgressAndSliderAreTinted)
+{
+    show({make(10, "progress_bar", props({{"value", 0.5f}}), {}, true),
+          make(11, "progress_bar", props({{"value", 0.5f}, {"color", int64_t(0xFFE08000)}}), {}, true),
+          make(12, "slider", props({{"value", 0.5f}}), {}, true)});
+    EXPECT_GT(share(content(10), tokens_.primary), 0.1) << "the progress is primary";
+    EXPECT_EQ(share(content(10), 0xFFE08000u), 0.0);
+    EXPECT_GT(share(content(11), 0xFFE08000u), 0.1) << "or the node's colour";
+    EXPECT_EQ(share(content(11), tokens_.primary), 0.0);
+    EXPECT_GT(share(content(12), tokens_.primary), 0.02) << "the slider's filled part is primary";
+}
+
+TEST_F(ControlLooks, SelectIsAnOutlinedBoxUnderASmallCaption)
+{
+    show({make(10, "select",
+               props({{"label", std::string("Size")},
+                      {"options", StringList{"Small", "Large"}},
+                      {"value", std::string("Small")}}),
+               {}, true)});
+    GtkWidget *root = content(10);
+    GtkWidget *caption = gtk_widget_get_first_child(root);
+    ASSERT_TRUE(GTK_IS_LABEL(caption));
+    GtkWidget *menu = ofType(root, GTK_TYPE_MENU_BUTTON);
+    ASSERT_NE(menu, nullptr);
+    GtkWidget *box = gtk_widget_get_first_child(menu);
+    ASSERT_TRUE(GTK_IS_BUTTON(box));
+    EXPECT_NEAR(fontPixels(caption), tokens_.fontSm, 0.01);
+    EXPECT_GT(share(caption, tokens_.onSurfaceVariant, 0, 1e9, 60), 0.003) << "the caption in onSurfaceVariant";
+    const graphene_rect_t b = boundsOf(box);
+    const int y = int(b.origin.y + b.size.height / 2), x = int(b.origin.x);
+    EXPECT_TRUE(test::near(px_.at(x, y), tokens_.outline, 30)) << test::rgb(px_.at(x, y));
+    EXPECT_FALSE(test::near(px_.at(x + 2, y), tokens_.outline, 30)) << "a 1-point outline";
+    EXPECT_GT(share(box, tokens_.outline, 0, 1), 0.8) << "along the top too";
+    GtkWidget *shown = labelIn(box);
+    EXPECT_NEAR(fontPixels(shown), 17, 0.01);
+    EXPECT_GE(boundsOf(shown).origin.x - b.origin.x, 12) << "the box's padding";
+    EXPECT_GT(share(box, tokens_.onSurface, 0, 1e9, 60), 0.005) << "the value in onSurface";
+}
+
+TEST_F(ControlLooks, RadioCirclesLabelsAndTargets)
+{
+    auto radio = [](uint32_t id, const char *value) {
+        return make(id, "radio", props({{"value", std::string(value)}, {"label", std::string(value)}}));
+    };
+    show({make(10, "radio_group", props({{"label", std::string("Pick")}, {"value", std::string("a")}}),
+               {radio(11, "a"), radio(12, "b")})});
+    const auto radios = choiceButtonsOf(content(10));
+    ASSERT_EQ(radios.size(), 2u);
+    for (GtkWidget *r : radios) {
+        EXPECT_GE(gtk_widget_get_width(r), 44);
+        EXPECT_GE(gtk_widget_get_height(r), 44);
+        GtkWidget *label = labelIn(r);
+        EXPECT_NEAR(fontPixels(label), 17, 0.01);
+        EXPECT_GT(share(label, tokens_.onSurface, 0, 1e9, 60), 0.01) << "labels in onSurface";
+    }
+    // The circles' strokes are anti-aliased over the background: told by hue.
+    auto blue = [](const std::array<int, 4> &p) { return p[2] - std::max(p[0], p[1]) > 40; };
+    auto green = [](const std::array<int, 4> &p) { return p[1] - std::max(p[0], p[2]) > 20; };
+    GtkWidget *selected = ofType(radios[0], GTK_TYPE_IMAGE), *other = ofType(radios[1], GTK_TYPE_IMAGE);
+    EXPECT_GT(share(selected, tokens_.primary, 0, 1e9, 30), 0.05) << "the selected circle in primary";
+    EXPECT_EQ(shareOf(selected, green), 0.0);
+    EXPECT_GT(shareOf(other, green), 0.05) << "the others in onSurfaceVariant";
+    EXPECT_EQ(shareOf(other, blue), 0.0);
+    GtkWidget *caption = gtk_widget_get_first_child(content(10));
+    ASSERT_TRUE(GTK_IS_LABEL(caption));
+    EXPECT_NEAR(fontPixels(caption), tokens_.fontSm, 0.01);
+}
+
+} // namespace
+} // namespace ferro
