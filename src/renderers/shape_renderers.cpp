@@ -46,9 +46,9 @@ public:
         case ShapeKind::divider:
             return y >= 0 && y < 1 && x >= 0 && x < w;
         case ShapeKind::rect:
-            return style && low32(style->bgColor) != 0 && x >= 0 && y >= 0 && x < w && y < h;
+            return style && argbOf(style->bgColor) != 0 && x >= 0 && y >= 0 && x < w && y < h;
         case ShapeKind::circle: {
-            if (!style || low32(style->bgColor) == 0) {
+            if (!style || argbOf(style->bgColor) == 0) {
                 return false;
             }
             const double r = std::min(w, h) / 2, dx = x - w / 2, dy = y - h / 2;
