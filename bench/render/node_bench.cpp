@@ -1,7 +1,10 @@
 // The node widget under Xvfb: mount of a 1,000-node tree (60 % text-like
 // leaves, rows and columns about 6 deep, 20 % styled) split into widget
 // creation, first layout and first frame; a one-leaf change (diff to
-// widgets, and the relayout it causes); measurements per child per pass.
+// widgets, and the relayout it causes); measurements per child per pass;
+// then 100 wrapping paragraphs of the real text renderer in a column, each
+// above a box: their first layout and how many boxes overlap the lines
+// above them.
 // Prints figures; asserts nothing.
 #include <gtk/gtk.h>
 
@@ -14,6 +17,7 @@
 #include <unistd.h>
 
 #include "main_loop.h"
+#include "text_renderer.h"
 #include "bench_tree.h"
 #include "node_tree.h"
 #include "tree_renderer.h"
@@ -160,5 +164,50 @@ int main()
     std::printf("warm layout, one dirty leaf: %.3f ms (goal 1), at most %u measurements per child per pass\n",
                 layoutBest, maxPerChild);
     gtk_window_destroy(GTK_WINDOW(window));
+
+    // Paragraphs: each text wraps to several lines at 390 px and must push
+    // the box after it down by all of them.
+    NodeRendererRegistry::shared().registerRenderer("paragraph", makeTextContent);
+    std::string words;
+    for (int i = 0; i < 30; ++i) {
+        words += "wrapping words ";
+    }
+    NodeList items;
+    for (uint32_t i = 0; i < 100; ++i) {
+        items.push_back(test::node(10 + 2 * i, "paragraph", std::nullopt, {}, std::nullopt,
+                                   GenericProps({{"text", PropValue(words)}})));
+        items.push_back(test::node(11 + 2 * i, "column", test::fixedSize(0, 10), {}, test::background(0xFFFF0000)));
+    }
+    const NodePtr paragraphs = test::node(2, "column", std::nullopt, std::move(items));
+    GtkWidget *window2 = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window2), 390, 844);
+    gtk_widget_realize(window2);
+    FrameTimes frames2;
+    watchFrames(gtk_widget_get_frame_clock(window2), frames2);
+    FerroTreeRenderer *texts = FerroTreeRenderer::create();
+    texts->render(FerroUITree{1, 0, test::node(1, "column", std::nullopt, {paragraphs})});
+    gtk_window_set_child(GTK_WINDOW(window2), texts->widget());
+    gtk_window_present(GTK_WINDOW(window2));
+    test::spinUntil([&] { return frames2.seen; }, std::chrono::seconds(10));
+    test::spinFor(std::chrono::milliseconds(100));
+    int overlapping = 0, lines = 0;
+    for (uint32_t i = 0; i < 100; ++i) {
+        NodeView *text = texts->find(10 + 2 * i);
+        NodeView *box = texts->find(11 + 2 * i);
+        graphene_rect_t t{}, b{};
+        if (!text || !box || !gtk_widget_compute_bounds(nodeViewWidget(*text), window2, &t) ||
+            !gtk_widget_compute_bounds(nodeViewWidget(*box), window2, &b)) {
+            ++overlapping;
+            continue;
+        }
+        PangoLayout *layout = gtk_label_get_layout(GTK_LABEL(textLabelOf(text->contentWidget())));
+        int w = 0, h = 0;
+        pango_layout_get_pixel_size(layout, &w, &h);
+        lines += pango_layout_get_line_count(layout);
+        overlapping += b.origin.y < t.origin.y + h;
+    }
+    std::printf("100 wrapped paragraphs: first layout %.2f ms, %.1f lines each, %d boxes overlap the text above\n",
+                ms(frames2.layout - frames2.update), lines / 100.0, overlapping);
+    gtk_window_destroy(GTK_WINDOW(window2));
     return 0;
 }

@@ -12,18 +12,20 @@ namespace {
 
 // The measurement for the bounds' own proposal. Reading whatever the latest
 // measurement left behind would place the children at sizes made for some
-// other proposal when the parent probed several.
+// other proposal when the parent probed several. A miss is measured here
+// and kept out of the size cache: placement writes nothing to it.
 const SizeCacheEntry &boundsEntry(const FlexContainerRules &rules, const Rect &bounds, FlexChildren children,
-                                  CacheData &cache, Placement &out)
+                                  const CacheData &cache, std::vector<uint8_t> &counts, Placement &out,
+                                  SizeCacheEntry &fresh)
 {
     const Proposal proposal = Proposal::of(bounds.size());
-    const ProposalKey key = ProposalKey::of(proposal);
-    auto hit = cache.sizeCache.find(key);
-    if (hit == cache.sizeCache.end()) {
-        out.boundsMeasure = measureFlex(rules, proposal, children, cache);
-        hit = cache.sizeCache.find(key);
+    if (auto hit = cache.sizeCache.find(ProposalKey::of(proposal)); hit != cache.sizeCache.end()) {
+        return hit->second;
     }
-    return hit->second;
+    MeasureCounter counter(children, counts);
+    fresh = measureLine(rules, proposal, cache, counter);
+    out.boundsMeasure = MeasureResult{fresh.size, false, counter.stats()};
+    return fresh;
 }
 
 } // namespace
@@ -37,7 +39,10 @@ Placement placeFlex(const FlexContainerRules &rules, const Rect &bounds, FlexChi
     }
     const FlexAxis axis{rules.isRow()};
     const std::size_t n = cache.flowIndices.size();
-    const SizeCacheEntry *measured = n > 0 ? &boundsEntry(rules, bounds, children, cache, out) : nullptr;
+    SizeCacheEntry fresh;
+    const SizeCacheEntry *measured = n > 0
+                                         ? &boundsEntry(rules, bounds, children, cache, cache.measureCounts, out, fresh)
+                                         : nullptr;
 
     MeasureCounter counter(children, cache.measureCounts);
     const double mainAvail = axis.main(bounds.size());

@@ -1,6 +1,8 @@
 #include "gesture_area.h"
 
 #include <algorithm>
+#include <mutex>
+#include <vector>
 #include <string>
 
 #include "element_bridge.h"
@@ -68,6 +70,7 @@ public:
 
     GtkWidget *widget() override { return nullptr; }
     bool hostsChildren() const override { return true; }
+    bool hitsWholeFrame() const override { return true; }
 
     void attach(GtkWidget *nodeWidget) override
     {
@@ -299,6 +302,51 @@ private:
 
 } // namespace
 
-std::unique_ptr<NodeContent> makeGestureArea(const FerroUINode &node) { return std::make_unique<GestureArea>(node); }
+namespace {
+
+// The area's children as a plain vertical stack: no gap, each one centred
+// across the widest; not the node's flex container.
+Size areaStackSize(const Proposal &p, FlexChildren children, const NodeList &)
+{
+    const Proposal each{p.width, std::nullopt};
+    Size total{0, 0};
+    for (FlexChild *c : children) {
+        const Size s = c->sizeThatFits(each);
+        total.width = std::max(total.width, s.width);
+        total.height += s.height;
+    }
+    return total;
+}
+
+std::vector<Rect> areaStackPlace(const Rect &bounds, FlexChildren children, const NodeList &)
+{
+    const Proposal each{bounds.width, std::nullopt};
+    std::vector<Size> sizes;
+    sizes.reserve(children.size());
+    double width = 0;
+    for (FlexChild *c : children) {
+        sizes.push_back(c->sizeThatFits(each));
+        width = std::max(width, sizes.back().width);
+    }
+    std::vector<Rect> frames;
+    frames.reserve(children.size());
+    double y = bounds.y;
+    for (const Size &s : sizes) {
+        frames.push_back(Rect{bounds.x + (width - s.width) / 2, y, s.width, s.height});
+        y += s.height;
+    }
+    return frames;
+}
+
+} // namespace
+
+std::unique_ptr<NodeContent> makeGestureArea(const FerroUINode &node)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        registerContainerLayout("gesture_area", ContainerLayout{areaStackSize, areaStackPlace});
+    });
+    return std::make_unique<GestureArea>(node);
+}
 
 } // namespace ferro

@@ -39,7 +39,9 @@ NodeFrame resolveNodeFrame(const NodeLayout *layout, const LayoutEnvironment &en
     const NodeLayout &l = *layout;
     f.width = resolveDimension(l.width, l.widthMode, l.minWidth, l.maxWidth, env.availableWidth);
     f.height = resolveDimension(l.height, l.heightMode, l.minHeight, l.maxHeight, env.availableHeight);
-    f.padding = {l.paddingTop, l.paddingRight, l.paddingBottom, l.paddingLeft};
+    // paddingLeft is the leading padding, paddingRight the trailing one.
+    f.padding = env.rightToLeft ? EdgeInsets{l.paddingTop, l.paddingLeft, l.paddingBottom, l.paddingRight}
+                                : EdgeInsets{l.paddingTop, l.paddingRight, l.paddingBottom, l.paddingLeft};
     f.safeAreaEnabled = l.safeArea != 0;
     f.safeAreaTop = l.safeArea == 1 || l.safeArea == 2 ? env.safeAreaTop : 0;
     f.safeAreaBottom = l.safeArea == 1 || l.safeArea == 3 ? env.safeAreaBottom : 0;

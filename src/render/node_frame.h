@@ -20,6 +20,9 @@ struct LayoutEnvironment {
     double availableHeight = 844;
     double safeAreaTop = 0;
     double safeAreaBottom = 0;
+    // Leading and trailing padding follow the layout direction: on the
+    // right and the left in a right-to-left layout.
+    bool rightToLeft = false;
 };
 
 struct EdgeInsets {

@@ -3,8 +3,9 @@
 // order. Each slot is empty (a pass-through) until the component that owns
 // it installs its hooks; the node widget runs the installed ones, in chain
 // order, when it mounts or updates a node, composes their transforms into
-// the node's allocation (so hit testing follows what is drawn) and draws
-// the node through their snapshot hooks, the last slot outermost.
+// the node's allocation (so hit testing follows what is drawn), the last
+// slot outermost, and draws the node through their snapshot hooks, the
+// last slot outermost too.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -36,6 +36,13 @@ public:
     // A size of its own for a proposal (a shape takes what it is offered);
     // none: GTK measures the widget.
     virtual std::optional<Size> sizeThatFits(const Proposal &) const { return std::nullopt; }
+    // Content that adds gestures to its node's widget (a gesture area): the
+    // node is hit anywhere in its frame, transparent parts included.
+    virtual bool hitsWholeFrame() const { return false; }
+    // For a leaf widget that does not take the pointer itself (a shape):
+    // whether it draws at (x, y) of its own width by height, so that its
+    // node takes the pointer there.
+    virtual bool drawsAt(double /*x*/, double /*y*/, double /*width*/, double /*height*/) const { return false; }
     // The widget is in its node widget now (before the node's children are
     // mounted): content that places the children itself hands its host
     // widget to the owner here (NodeView::hostChildren).

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console_log.h"
+#include "click_handlers.h"
 #include "node_modifiers.h"
 #include "style_painter.h"
 #include "toolkit_boundary.h"
@@ -60,6 +61,12 @@ void nodeWidgetAllocate(GtkWidget *widget, int width, int height, int)
     }
 }
 
+gboolean nodeWidgetContains(GtkWidget *widget, double x, double y)
+{
+    auto *self = asNodeWidget(widget);
+    return self && self->view && self->view->contains(x, y);
+}
+
 void nodeWidgetSnapshot(GtkWidget *widget, GtkSnapshot *snapshot)
 {
     if (auto *self = asNodeWidget(widget); self && self->view) {
@@ -76,6 +83,7 @@ static void ferro_node_widget_class_init(FerroNodeWidgetClass *klass)
     widgetClass->measure = nodeWidgetMeasure;
     widgetClass->size_allocate = nodeWidgetAllocate;
     widgetClass->snapshot = nodeWidgetSnapshot;
+    widgetClass->contains = nodeWidgetContains;
     gtk_widget_class_set_css_name(widgetClass, "ferro-node");
 }
 
@@ -166,8 +174,9 @@ void NodeView::mountContent(MountStats &)
         if (contentWidget_) {
             gtk_widget_set_parent(contentWidget_, widget_);
             content_->colorSchemeChanged(context_->scheme);
-            // A leaf allocated at its minimum may overflow the node's box.
-            gtk_widget_set_overflow(widget_, GTK_OVERFLOW_HIDDEN);
+            // No clip of the node's own: what draws past its frame (a line's
+            // stroke, a scaled spinner, a leaf allocated at its minimum) is
+            // seen; only the style's corner radius clips.
             content_->attached(*this);
         }
     }
@@ -248,7 +257,9 @@ void NodeView::ensureCurrent()
         return;
     }
     generation_ = context_->generation;
-    frame_ = resolveNodeFrame(node_->layout ? &*node_->layout : nullptr, context_->env);
+    LayoutEnvironment env = context_->env;
+    env.rightToLeft = gtk_widget_get_direction(widget_) == GTK_TEXT_DIR_RTL;
+    frame_ = resolveNodeFrame(node_->layout ? &*node_->layout : nullptr, env);
     cache_.sizeCache.clear();
     sizes_.clear();
 }
@@ -428,16 +439,80 @@ void NodeView::allocate(int width, int height)
     }
 }
 
+bool NodeView::contains(double x, double y) const
+{
+    const double width = gtk_widget_get_width(widget_), height = gtk_widget_get_height(widget_);
+    if (!(x >= 0 && y >= 0 && x < width && y < height)) {
+        return false;
+    }
+    // A node with a gesture is hit anywhere in its frame, transparent parts
+    // included.
+    if (ClickIds::of(*node_).any() || (content_ && content_->hitsWholeFrame())) {
+        return true;
+    }
+    // Any other node only where it draws, so that what lies under its
+    // transparent parts gets the pointer; its children and leaf widget are
+    // picked on their own.
+    const ResolvedStyle style = resolveStyle(node_->style, node_->props, node_->type, context_->scheme,
+                                             Size{styleRect_.width, styleRect_.height});
+    if (!(style.opacity > 0)) {
+        return false;
+    }
+    const bool fills = style.background.alpha > 0 || style.hasGradient() || (style.glassFlags & 1) != 0;
+    if (fills || style.hasBorder()) {
+        const Rect box = sanitizeRect(styleRect_);
+        const graphene_point_t p = GRAPHENE_POINT_INIT(float(x), float(y));
+        const auto corner = [](double v) { return graphene_size_t{float(v), float(v)}; };
+        const CornerRadii &c = style.radii;
+        auto shape = [&](const Rect &r, double inset) {
+            GskRoundedRect rr;
+            const graphene_rect_t g = GRAPHENE_RECT_INIT(float(r.x + inset), float(r.y + inset),
+                                                         float(std::max(0.0, r.width - 2 * inset)),
+                                                         float(std::max(0.0, r.height - 2 * inset)));
+            graphene_size_t tl = corner(std::max(0.0, c.topLeading - inset)),
+                            tr = corner(std::max(0.0, c.topTrailing - inset)),
+                            br = corner(std::max(0.0, c.bottomTrailing - inset)),
+                            bl = corner(std::max(0.0, c.bottomLeading - inset));
+            gsk_rounded_rect_init(&rr, &g, &tl, &tr, &br, &bl);
+            return rr;
+        };
+        const GskRoundedRect outer = shape(box, 0);
+        if (gsk_rounded_rect_contains_point(&outer, &p)) {
+            if (fills) {
+                return true;
+            }
+            // A border alone: only its stroke.
+            const GskRoundedRect inner = shape(box, style.borderWidth);
+            if (!gsk_rounded_rect_contains_point(&inner, &p)) {
+                return true;
+            }
+        }
+    }
+    // Content that leaves the pointer to its node (a shape) says where it draws.
+    if (contentWidget_ && content_ && !gtk_widget_get_can_target(contentWidget_)) {
+        graphene_rect_t b;
+        if (gtk_widget_compute_bounds(contentWidget_, widget_, &b)) {
+            const double cx = x - b.origin.x, cy = y - b.origin.y;
+            return content_->drawsAt(cx, cy, b.size.width, b.size.height);
+        }
+    }
+    return false;
+}
+
 void NodeView::placeChild(NodeView &child, const Rect &frame) { placeChildAt(child, pixelRect(frame), true); }
 
 void NodeView::placeChildAt(NodeView &child, const PixelRect &px, bool placed)
 {
     gtk_widget_set_child_visible(child.widget_, placed);
     gtk_widget_measure(child.widget_, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, nullptr, nullptr, nullptr);
+    // The last slot is the outermost modifier: its transform is composed
+    // first, so it moves what the inner ones made (press feedback moves
+    // the rotated node, it is not rotated itself).
     GskTransform *t = translated(nullptr, GRAPHENE_POINT_INIT(float(px.x), float(px.y)));
-    for (const NodeModifierHooks &hooks : nodeModifiers()) {
-        if (hooks.transform) {
-            t = hooks.transform(child, t, px.width, px.height);
+    const auto &slots = nodeModifiers();
+    for (auto hooks = slots.rbegin(); hooks != slots.rend(); ++hooks) {
+        if (hooks->transform) {
+            t = hooks->transform(child, t, px.width, px.height);
         }
     }
     gtk_widget_allocate(child.widget_, px.width, px.height, -1, t);

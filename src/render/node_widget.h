@@ -113,6 +113,11 @@ public:
     // FlexChild: the node's outer size for a proposal (cached per proposal).
     Size sizeThatFits(const Proposal &proposal) override;
 
+    // Whether the node takes the pointer at (x, y), its widget's
+    // coordinates: anywhere in its frame with a gesture, else only where it
+    // draws its background, border or content.
+    bool contains(double x, double y) const;
+
     // Size vfuncs of the widget.
     void allocate(int width, int height);
     void snapshot(GtkSnapshot *snapshot);

@@ -39,6 +39,14 @@ void boxMeasure(GtkWidget *widget, GtkOrientation orientation, int forSize, int 
     }
 }
 
+// The child's: a wrapping label's height follows the width it is given,
+// which GTK asks only of a widget that says so.
+GtkSizeRequestMode boxRequestMode(GtkWidget *widget)
+{
+    FerroContentBox *self = asBox(widget);
+    return self->child ? gtk_widget_get_request_mode(self->child) : GTK_SIZE_REQUEST_CONSTANT_SIZE;
+}
+
 void boxAllocate(GtkWidget *widget, int width, int height, int)
 {
     if (FerroContentBox *self = asBox(widget); self->owner) {
@@ -60,6 +68,7 @@ static void ferro_content_box_class_init(FerroContentBoxClass *klass)
     G_OBJECT_CLASS(klass)->dispose = boxDispose;
     GtkWidgetClass *widgetClass = GTK_WIDGET_CLASS(klass);
     widgetClass->measure = boxMeasure;
+    widgetClass->get_request_mode = boxRequestMode;
     widgetClass->size_allocate = boxAllocate;
     widgetClass->snapshot = boxSnapshot;
 }

@@ -37,6 +37,31 @@ public:
         return Size{w, kind_ == ShapeKind::divider ? 1.0 : h};
     }
 
+    bool drawsAt(double x, double y, double w, double h) const override
+    {
+        const std::optional<NodeStyle> &style = node_->style;
+        switch (kind_) {
+        case ShapeKind::spacer:
+            return false;
+        case ShapeKind::divider:
+            return y >= 0 && y < 1 && x >= 0 && x < w;
+        case ShapeKind::rect:
+            return style && argbOf(style->bgColor) != 0 && x >= 0 && y >= 0 && x < w && y < h;
+        case ShapeKind::circle: {
+            if (!style || argbOf(style->bgColor) == 0) {
+                return false;
+            }
+            const double r = std::min(w, h) / 2, dx = x - w / 2, dy = y - h / 2;
+            return dx * dx + dy * dy <= r * r;
+        }
+        case ShapeKind::line: {
+            const double width = style ? double(style->borderWidth) : 1.0;
+            return width > 0 && std::isfinite(width) && x >= 0 && x <= 100 && std::abs(y) <= width / 2;
+        }
+        }
+        return false;
+    }
+
     void measure(GtkWidget *, GtkOrientation, int, int *minimum, int *natural) override { *minimum = *natural = 0; }
     void allocate(GtkWidget *, int, int) override {}
 

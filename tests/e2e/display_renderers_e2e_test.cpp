@@ -135,12 +135,39 @@ TEST(DisplayRenderers, PublishedFromPhpAndDrawn)
         blended += g > 0x20 + 8 && g < 255 - 8;
     }
     EXPECT_GE(blended, 1) << "an antialiased edge";
-    // The line: 100 px long from the left, whatever its frame's width.
+    // The line: stroked 4 px thick about its frame's top edge (half of it
+    // in the margin above the frame), 100 px long from the left, whatever
+    // its frame's width.
     const WidgetBounds line = *h.bounds(80);
     EXPECT_EQ(line.width, 400);
-    EXPECT_TRUE(near(px.at(line.x + 50, line.y), 0xFF000000u)) << rgb(px.at(line.x + 50, line.y));
+    for (int x : {line.x + 2, line.x + 50, line.x + 97}) {
+        for (int y = line.y - 2; y < line.y + 2; ++y) {
+            EXPECT_TRUE(near(px.at(x, y), 0xFF000000u)) << x << "," << y << " " << rgb(px.at(x, y));
+        }
+        EXPECT_TRUE(near(px.at(x, line.y - 3), 0xFFFFFFFFu)) << x << ": 4 px, no more " << rgb(px.at(x, line.y - 3));
+        EXPECT_TRUE(near(px.at(x, line.y + 2), 0xFFFFFFFFu)) << x << ": 4 px, no more " << rgb(px.at(x, line.y + 2));
+    }
+    EXPECT_TRUE(near(px.at(line.x + 103, line.y), 0xFFFFFFFFu)) << "100 px long " << rgb(px.at(line.x + 103, line.y));
     EXPECT_TRUE(near(px.at(line.x + 150, line.y), 0xFFFFFFFFu)) << rgb(px.at(line.x + 150, line.y));
     EXPECT_TRUE(near(px.at(line.x + 50, line.y + 4), 0xFFFFFFFFu)) << "no frame around the line";
+
+    // The large spinner is drawn at 1.5 times its size about its centre:
+    // past its node's frame, above and below it.
+    {
+        const WidgetBounds ind = *h.bounds(95);
+        GtkWidget *spin = spinnerOf(h.view(95)->contentWidget());
+        graphene_rect_t sb;
+        ASSERT_TRUE(spin && gtk_widget_compute_bounds(spin, h.window(), &sb));
+        const int sx = int(sb.origin.x + sb.size.width / 2);
+        int inkOutside = 0;
+        for (int x = sx - 12; x <= sx + 12; ++x) {
+            for (int y : {ind.y - 3, ind.y - 2, ind.y - 1, ind.y + ind.height, ind.y + ind.height + 1,
+                          ind.y + ind.height + 2}) {
+                inkOutside += !near(px.at(x, y), 0xFFFFFFFFu);
+            }
+        }
+        EXPECT_GT(inkOutside, 3) << "the spinner is cropped to its frame " << ind;
+    }
 
     // Badges: "12" and "99+" in the destructive capsule.
     const Argb destructive = FerroUITheme::shared().light.get().destructive;

@@ -360,6 +360,11 @@ TEST(FlexLayout, PlacementDoesNotDependOnTheOrderOfProbes)
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(after.frames[i].frame, direct.frames[i].frame) << "child " << i;
     }
+
+    // Placement writes nothing to the size cache: a measure at the bounds
+    // after a placement that measured them still asks the children.
+    EXPECT_FALSE(fresh->measure(atBounds).fromCache);
+    EXPECT_TRUE(fresh->measure(atBounds).fromCache);
 }
 
 TEST(FlexLayout, SizeCacheKeysProposalsByThousandthsOfAPoint)

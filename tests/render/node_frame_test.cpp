@@ -156,6 +156,15 @@ TEST(NodeFrame, PlacesFrameInsideSafeAreaAndPaddingAtTheTopLeading)
     // The style's box: the frame with its padding and the safe area above.
     EXPECT_EQ(boxes.box, (Rect{0, 0, 120, 117}));
 
+    // Right to left: the leading padding (paddingLeft) is on the right.
+    const NodeLayout sided{.width = 100, .widthMode = FRVN_SIZE_FIXED, .paddingRight = 10, .paddingLeft = 30};
+    LayoutEnvironment rtl;
+    rtl.rightToLeft = true;
+    EXPECT_EQ(placeNode(resolveNodeFrame(&sided, {}), {0, 0, 300, 50}, content).frame.x, 30);
+    const NodeBoxes mirrored = placeNode(resolveNodeFrame(&sided, rtl), {0, 0, 300, 50}, content);
+    EXPECT_EQ(mirrored.frame.x, 10);
+    EXPECT_EQ(mirrored.box, (Rect{0, 0, 140, 50}));
+
     // An aspect ratio keeps its box centred in the bounds.
     const NodeLayout wide{.aspectRatio = 2};
     const NodeBoxes centred = placeNode(resolveNodeFrame(&wide, {}), {0, 0, 300, 300}, content);

@@ -309,15 +309,15 @@ TEST_F(NodeWidgetTest, LeafWidgetsAreMeasuredByGtkAndNeverAllocatedBelowTheirMin
     // Stretched across the column, as tall as its text.
     EXPECT_EQ(bounds(2), (Bounds{0, 0, 400, natH}));
 
-    // A 4-wide box around a word: the label keeps its minimum width and the
-    // node widget clips it.
+    // A 4-wide box around a word: the label keeps its minimum width and
+    // draws past the box, which clips nothing without a corner radius.
     NodeView *narrow = renderer_->find(3);
     int minW = 0;
     gtk_widget_measure(narrow->contentWidget(), GTK_ORIENTATION_HORIZONTAL, -1, &minW, nullptr, nullptr, nullptr);
     EXPECT_GT(minW, 4);
     EXPECT_EQ(bounds(3).w, 4);
     EXPECT_GE(gtk_widget_get_width(narrow->contentWidget()), minW);
-    EXPECT_EQ(gtk_widget_get_overflow(nodeViewWidget(*narrow)), GTK_OVERFLOW_HIDDEN);
+    EXPECT_EQ(gtk_widget_get_overflow(nodeViewWidget(*narrow)), GTK_OVERFLOW_VISIBLE);
 
     // New text in place: the same label widget, the new text.
     GtkWidget *before = narrow->contentWidget();
@@ -390,6 +390,25 @@ TEST_F(NodeWidgetTest, BackgroundCoversThePaddingAroundTheFrame)
     const std::array<int, 4> content = d.at(40, 30);
     EXPECT_GT(content[0], 200);
     EXPECT_LT(content[1], 40);
+}
+
+// Leading and trailing padding follow the widgets' direction.
+TEST_F(NodeWidgetTest, LeadingPaddingFollowsTheLayoutDirection)
+{
+    NodeLayout sided = fixedSize(100, 50);
+    sided.paddingLeft = 30;
+    sided.paddingRight = 10;
+    auto tree = [&] {
+        return node(1, "column", std::nullopt, {node(2, "column", sided, {node(3, "column", fixedSize(20, 20))})});
+    };
+    show(tree());
+    EXPECT_EQ(bounds(3).x, 30);
+    gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
+    renderer_->render(FerroUITree{1, 0, nullptr});
+    show(tree());
+    EXPECT_EQ(bounds(3).x, 10) << "right to left: the leading padding is on the right";
+    EXPECT_EQ(bounds(2).w, 140);
+    gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
 }
 
 TEST_F(NodeWidgetTest, ModifierSlotsRunInChainOrderAndMoveTheNode)

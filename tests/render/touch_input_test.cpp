@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "click_handlers.h"
@@ -615,6 +617,125 @@ TEST_F(TouchInput, ANodeRemovedWhilePressedSendsItsUpOnce)
     xdo("mouseup 1");
     spinFor(200ms);
     EXPECT_EQ(events(), std::vector<std::string>{});
+}
+
+// A layer without handlers over the screen takes the pointer only where it
+// draws: its transparent parts let picks and clicks through to what is
+// under it, its own children still take theirs, and a handler makes its
+// whole frame take the pointer.
+TEST_F(TouchInput, ANodeWithoutHandlersTakesThePointerOnlyWhereItDraws)
+{
+    auto absolute = [](float top, float left, float w, float h) {
+        NodeLayout l = fixedSize(w, h);
+        l.positionType = 1;
+        l.positionTop = top;
+        l.positionLeft = left;
+        return l;
+    };
+    auto tree = [&](uint32_t overlayPress) {
+        NodeStyle rounded = background(0xFF00A000u);
+        rounded.borderRadius = 50;
+        NodeStyle ring;
+        ring.borderWidth = 10;
+        ring.borderColor = int32_t(0xFF000000u);
+        return test::node(1, "column", std::nullopt,
+                          {pressable(12, 200, 200, 7, 0, {}),
+                           // Transparent and 400x400, over the red node; one blue child
+                           // with a handler at its top-left corner.
+                           FerroUINode::make(30, "column", absolute(0, 0, 400, 400), std::nullopt, {}, overlayPress, 0,
+                                             {FerroUINode::make(31, "column", fixedSize(50, 50),
+                                                                background(0xFF0000FFu), {}, 9, 0, {})}),
+                           // Drawn, without a handler: a green disc, and a ring of border.
+                           test::node(40, "column", absolute(150, 150, 100, 100), {}, rounded),
+                           test::node(41, "column", absolute(300, 0, 100, 100), {}, ring)});
+    };
+    show(tree(0));
+    GtkWidget *root = widgetOf(1);
+    auto picked = [&](double x, double y) -> uint32_t {
+        for (GtkWidget *w = gtk_widget_pick(root, x, y, GTK_PICK_DEFAULT); w; w = gtk_widget_get_parent(w)) {
+            if (NodeView *v = nodeViewOf(w)) {
+                return v->id();
+            }
+        }
+        return 0;
+    };
+    const struct {
+        double x, y;
+        uint32_t id;
+        const char *why;
+    } cases[] = {
+        {100, 100, 12, "through the transparent layer to the red node"},
+        {25, 25, 31, "the layer's child with a handler"},
+        {350, 100, 0, "nothing drawn there: no node"},
+        {200, 200, 40, "the disc's middle"},
+        {155, 155, 12, "outside the disc's round corner: the red node under it"},
+        {5, 350, 41, "on the ring's stroke"},
+        {50, 350, 0, "inside the ring"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(picked(c.x, c.y), c.id) << c.x << "," << c.y << ": " << c.why;
+    }
+    // Real clicks: under the layer, and on its child.
+    pointTo(12, 0.5, 0.5);
+    xdo("click 1");
+    EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"0:7:12"});
+    pointTo(31);
+    xdo("click 1");
+    EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"0:9:31"});
+
+    // With a handler of its own the layer takes its whole frame.
+    show(tree(11));
+    EXPECT_EQ(picked(100, 100), 30u);
+    EXPECT_EQ(picked(25, 25), 31u);
+    pointTo(12, 0.5, 0.5);
+    xdo("click 1");
+    EXPECT_EQ(awaitEvents(1), std::vector<std::string>{"0:11:30"});
+}
+
+// Press feedback is the outermost modifier: held, it moves the rotated node
+// straight down, not along the rotated node's own axis.
+TEST_F(TouchInput, PressFeedbackMovesTheRotatedNodeDown)
+{
+    show(test::node(1, "column", std::nullopt,
+                    {test::node(2, "column", fixedSize(0, 100)),
+                     pressable(12, 100, 40, 7, 0, props({{"rotate", 90.0}, {"press-translate-y", 20.0}}))}));
+    auto centre = [&] {
+        graphene_rect_t b;
+        EXPECT_TRUE(gtk_widget_compute_bounds(widgetOf(12), widgetOf(1), &b));
+        return std::pair<double, double>{b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2};
+    };
+    graphene_rect_t rest;
+    ASSERT_TRUE(gtk_widget_compute_bounds(widgetOf(12), widgetOf(1), &rest));
+    EXPECT_NEAR(rest.size.width, 40, 0.5) << "turned a quarter";
+    EXPECT_NEAR(centre().first, 50, 0.5);
+    EXPECT_NEAR(centre().second, 120, 0.5);
+    pointTo(12);
+    xdo("mousedown 1");
+    ASSERT_TRUE(spinUntil([&] { return pressed(12) && !pressFeedbackOf(widgetOf(12))->moving; }, 3s));
+    EXPECT_NEAR(centre().first, 50, 0.5) << "moved along the turned axis";
+    EXPECT_NEAR(centre().second, 140, 0.5);
+    xdo("mouseup 1");
+}
+
+// The gesture area stacks its children with no gap, each centred across the
+// widest, whatever flex rules its layout carries.
+TEST_F(TouchInput, AGestureAreaStacksItsChildrenCentred)
+{
+    NodeLayout area = fixedSize(300, 300);
+    area.gap = 10;
+    area.flexDirection = 1;
+    area.alignItems = 4;
+    show(test::node(1, "column", std::nullopt,
+                    {FerroUINode::make(
+                        30, "gesture_area", area, std::nullopt, {}, 0, 0,
+                        {test::node(31, "column", fixedSize(50, 50)), test::node(32, "column", fixedSize(100, 20))})}));
+    auto box = [&](uint32_t id) {
+        graphene_rect_t b{};
+        EXPECT_TRUE(gtk_widget_compute_bounds(widgetOf(id), widgetOf(30), &b));
+        return std::array<int, 4>{int(b.origin.x), int(b.origin.y), int(b.size.width), int(b.size.height)};
+    };
+    EXPECT_EQ(box(31), (std::array<int, 4>{25, 0, 50, 50}));
+    EXPECT_EQ(box(32), (std::array<int, 4>{0, 50, 100, 20}));
 }
 
 } // namespace

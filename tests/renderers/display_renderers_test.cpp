@@ -196,6 +196,62 @@ TEST_F(DisplayRenderersTest, TextLabelsCarryTheirRuns)
     EXPECT_TRUE(spans(label, PANGO_ATTR_UNDERLINE).empty());
 }
 
+// A paragraph that wraps takes the height of all its lines: the box after it
+// starts below its last line, in a narrow and a wide window, with and
+// without a fill width.
+TEST_F(DisplayRenderersTest, WrappedTextTakesTheHeightOfItsLines)
+{
+    std::string words;
+    for (int i = 0; i < 60; ++i) {
+        words += "wrapping words ";
+    }
+    NodeLayout fillWidth;
+    fillWidth.widthMode = FRVN_SIZE_FILL;
+    fillWidth.flexShrink = 1;
+    for (int width : {430, 1000}) {
+        for (bool fills : {false, true}) {
+            gtk_window_destroy(GTK_WINDOW(window_));
+            window_ = gtk_window_new();
+            gtk_window_set_default_size(GTK_WINDOW(window_), width, kHeight);
+            renderer_ = FerroTreeRenderer::create();
+            gtk_window_set_child(GTK_WINDOW(window_), renderer_->widget());
+            gtk_window_present(GTK_WINDOW(window_));
+            renderer_->render(
+                FerroUITree{1, 0,
+                            node(1, "column", std::nullopt,
+                                 {node(2, "column", std::nullopt,
+                                       {node(3, "text", fills ? std::optional(fillWidth) : std::nullopt, {},
+                                             std::nullopt, GenericProps({{"text", words}, {"font_size", 16.0f}})),
+                                        node(4, "column", fixedSize(0, 20), {}, fill(0xFFFF0000))})},
+                                 fill(0xFFFFFFFF))});
+            test::spinUntil([&] {
+                NodeView *r = renderer_->root();
+                return r && gtk_widget_get_width(nodeViewWidget(*r)) == width;
+            });
+            test::spinFor(std::chrono::milliseconds(50));
+            const std::string where = std::to_string(width) + (fills ? " px, fill width" : " px");
+            GtkWidget *label = textLabelOf(content(3));
+            ASSERT_TRUE(label) << where;
+            PangoLayout *layout = gtk_label_get_layout(GTK_LABEL(label));
+            const int lines = pango_layout_get_line_count(layout);
+            EXPECT_GT(lines, 1) << where;
+            int inkW = 0, textH = 0;
+            pango_layout_get_pixel_size(layout, &inkW, &textH);
+            graphene_rect_t text{}, box{};
+            ASSERT_TRUE(gtk_widget_compute_bounds(nodeViewWidget(*renderer_->find(3)), window_, &text));
+            ASSERT_TRUE(gtk_widget_compute_bounds(nodeViewWidget(*renderer_->find(4)), window_, &box));
+            EXPECT_EQ(text.size.width, width) << where;
+            EXPECT_GE(text.size.height, textH) << where << ": " << lines << " lines";
+            EXPECT_GE(box.origin.y, text.origin.y + textH) << where << ": the box starts below the last line";
+            // Drawn: the box's first row is red, the row above it is not.
+            const test::Pixels px = test::drawWindow(window_, width, kHeight);
+            const int by = int(box.origin.y);
+            EXPECT_GT(px.at(width / 2, by)[0], 200) << where;
+            EXPECT_LT(px.at(width / 2, by)[1], 60) << where;
+        }
+    }
+}
+
 // The desktop's text size changes under a shown screen: the text is built
 // again at the new size and the layout follows.
 TEST_F(DisplayRenderersTest, TextFollowsTheDesktopTextSize)
