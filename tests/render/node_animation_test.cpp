@@ -93,10 +93,14 @@ protected:
         g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
     }
 
-    // A screen with one 50x50 leaf (id 2) at the top left.
+    // A screen with one 50x50 leaf (id 2) at the top left; a column leaf
+    // draws a background unless given a style, since a node without
+    // handlers takes the pointer only where it draws.
     void show(GenericProps leafProps, std::optional<NodeStyle> style = std::nullopt, const char *type = "column")
     {
-        const NodePtr leaf = node(2, type, fixedSize(50, 50), {}, style, std::move(leafProps));
+        const NodePtr leaf = node(2, type, fixedSize(50, 50), {},
+                                  style || std::string_view(type) != "column" ? style : test::background(0xFF3060C0),
+                                  std::move(leafProps));
         renderer_->render(FerroUITree{1, 0, node(1, "column", std::nullopt, {leaf})});
         test::spinUntil([&] {
             NodeView *r = renderer_->root();
