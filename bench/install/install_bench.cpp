@@ -1,8 +1,9 @@
 // Bundle installation costs on the example bundle: extraction time and peak
 // memory with 1 writer thread and with one per core, the warm launch-time
-// decision (nothing to install), a DEBUG bundle's relaunch and a changed
-// release bundle's install (migrations left out), and one classic
-// per-request engine cycle.
+// decision (nothing to install), a DEBUG bundle's relaunch, a changed
+// release bundle's install and updates from one release version to another
+// over the installed app (migrations left out), and one classic per-request
+// engine cycle.
 //
 //   install_bench [--count N]
 #include <unistd.h>
@@ -160,6 +161,37 @@ int main(int argc, char **argv)
     std::printf("changed release bundle install (extract, check, flush, swap): median %.1f ms, p95 %.1f ms\n",
                 release.median, release.p95);
 
+    // Updates: each round installs the other of two release versions over
+    // the installed one, so every round replaces a whole installed tree
+    // (the old tree's removal included where it is on the launch's path).
+    fs::path nextBundles[2] = {root / "bundle-update-a", root / "bundle-update-b"};
+    for (int i = 0; i < 2; ++i) {
+        fs::copy(bundle, nextBundles[i], fs::copy_options::recursive);
+        std::ofstream(nextBundles[i] / "bundled.version", std::ios::trunc) << "0.0.2-update" << i;
+    }
+    int round = 0;
+    double removalMs = 0;
+    mute();
+    ferro::AppUpdateManager(docs, nextBundles[1].string()).ensureAppExists();
+    Figures update = measure(
+        count,
+        [&] {
+            // The replaced tree's removal runs after the swap, on a thread
+            // of its own: timed apart, and done before the next round.
+            const auto start = Clock::now();
+            ferro::AppUpdateManager::waitForRemovals();
+            removalMs += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        },
+        [&] {
+            ferro::AppUpdateManager(docs, nextBundles[round % 2].string()).ensureAppExists();
+            ++round;
+        });
+    ferro::AppUpdateManager::waitForRemovals();
+    unmute();
+    std::printf("update to a new release version over an installed app (extract, check, flush, swap): "
+                "median %.1f ms, p95 %.1f ms; the old tree's removal left after it: %.1f ms a round\n",
+                update.median, update.p95, removalMs / count);
+
     mute();
     ferro::PhpEnvironment::preparePhpEnvironment();
     ferro::ClassicRunner::artisan({"migrate", "--force"});
@@ -170,6 +202,7 @@ int main(int argc, char **argv)
         });
     unmute();
     std::printf("classic per-request engine cycle, GET /: median %.1f ms, p95 %.1f ms\n", classic.median, classic.p95);
+    ferro::AppUpdateManager::waitForRemovals();
     fs::remove_all(root);
     return 0;
 }

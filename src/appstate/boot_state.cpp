@@ -13,6 +13,15 @@ void BootState::failStart(StartFailure failure)
     if (startFailure.get()) {
         return;
     }
+    // PHP ran without its key: that is what failed, whatever PHP said of it.
+    if (keyFailure &&
+        (failure.cause == StartFailure::Cause::PhpError || failure.cause == StartFailure::Cause::FirstPage)) {
+        StartFailure named = *keyFailure;
+        if (!failure.detail.empty()) {
+            named.detail += "\n\n" + failure.detail;
+        }
+        failure = std::move(named);
+    }
     startFailure.set(std::move(failure));
 }
 

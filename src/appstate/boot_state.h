@@ -28,6 +28,9 @@ public:
     // PHP's error text when this launch's persistent boot failed: the reason
     // given should the first page (served in classic mode) fail too.
     std::optional<std::string> bootError;
+    // Why this launch has no application key, when it has none: a later
+    // failure of PHP or of the first page is given as this one.
+    std::optional<StartFailure> keyFailure;
     // A development (DEBUG) bundle: its error page shows the detail.
     bool debugBundle = false;
 

@@ -58,6 +58,10 @@ std::string startFailureMessage(const StartFailure &failure)
         return "The app could not start: its files are incomplete.";
     case StartFailure::Cause::PhpError:
         return "The app could not start: its PHP code has an error.";
+    case StartFailure::Cause::KeyRead:
+        return "The app could not start: its application key could not be read from the keyring.";
+    case StartFailure::Cause::KeyStore:
+        return "The app could not start: its application key could not be stored.";
     case StartFailure::Cause::FirstPage:
         break;
     }

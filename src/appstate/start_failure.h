@@ -14,6 +14,8 @@ struct StartFailure {
         Incomplete, // the bundle's app lacks files it needs, so it was refused
         PhpError,   // PHP failed to boot the app, and its first page failed
         FirstPage,  // the first page failed (an error status or no answer)
+        KeyRead,    // the application key could not be read: PHP ran without one
+        KeyStore,   // a new application key could not be stored: PHP ran without one
     };
     Cause cause = Cause::FirstPage;
     // The failing part's own words: the installer's or PHP's error text, or

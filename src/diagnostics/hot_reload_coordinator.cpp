@@ -205,6 +205,20 @@ void HotReloadCoordinator::runStep(const Step &step)
         (void)s.artisan("view:clear");
         s.workerStart();
         s.poolStart();
+    } else if (s.persistentMode && s.persistentMode()) {
+        // Classic only because a boot failed (a reload over a syntax error,
+        // or the launch's own boot): the fixed app boots persistent again,
+        // with its worker and async slots.
+        s.workerStopAndWait();
+        s.poolStop();
+        if (s.reboot()) {
+            s.log("🔄 Hot reload booted the persistent runtime again");
+            (void)s.artisan("view:clear");
+            s.workerStart();
+            s.poolStart();
+        } else if (s.classicArtisan) {
+            s.classicArtisan({"view:clear"});
+        }
     } else if (s.classicArtisan) {
         s.classicArtisan({"view:clear"});
     }

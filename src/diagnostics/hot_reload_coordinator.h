@@ -46,6 +46,9 @@ struct HotReloadServices {
     // The persistent runtime's serial queue and what runs on it.
     std::function<void(std::function<void()>)> executeOnPHPThreadAsync;
     std::function<bool()> isBooted;
+    // Whether the app runs in the persistent runtime (not a bundle set to
+    // classic mode): then a reload after a failed boot boots it again.
+    std::function<bool()> persistentMode;
     std::function<bool()> reboot;
     std::function<std::string(const std::string &)> artisan;
     std::function<std::string(const RequestData &)> dispatch;

@@ -73,6 +73,14 @@ try {
   try { $response->sendContent(); }
   finally { $content = ''; while (ob_get_level() > $level) { $content = ob_get_clean() . $content; } }
   $code = $response->getStatusCode();
+  // The start screen's request asks for the exception behind a failure,
+  // which the host logs (a page never sees it unless it asks).
+  if ($code >= 500 && !$webview && isset($_SERVER['HTTP_X_FERRO_START_SCREEN'])
+      && isset($response->exception) && $response->exception instanceof \Throwable) {
+    $x = $response->exception;
+    $response->headers->set('X-Ferro-Exception', str_replace(["\r", "\n", "\0"], ' ',
+        get_class($x) . ': ' . $x->getMessage() . ' at ' . $x->getFile() . ':' . $x->getLine()));
+  }
   $head = 'HTTP/1.1 ' . $code . ' ' . (\Symfony\Component\HttpFoundation\Response::$statusTexts[$code] ?? 'OK') . "\r\n";
   foreach ($response->headers->all() as $name => $values) {
     foreach ((array)$values as $value) {
@@ -84,8 +92,11 @@ try {
   echo $head, "\r\n", $content;
 } catch (\Throwable $e) {
   while (ob_get_level() > 0) { ob_end_clean(); }
-  echo "HTTP/1.1 500 Internal Server Error\r\n", "Content-Type: text/plain\r\n\r\n",
-       $webview ? 'Webview dispatch error: ' : 'Persistent dispatch error: ',
+  $described = str_replace(["\r", "\n", "\0"], ' ',
+      get_class($e) . ': ' . $e->getMessage() . ' at ' . $e->getFile() . ':' . $e->getLine());
+  echo "HTTP/1.1 500 Internal Server Error\r\n", "Content-Type: text/plain\r\n",
+       !$webview && isset($_SERVER['HTTP_X_FERRO_START_SCREEN']) ? "X-Ferro-Exception: $described\r\n" : '',
+       "\r\n", $webview ? 'Webview dispatch error: ' : 'Persistent dispatch error: ',
        $e->getMessage(), "\n", $e->getTraceAsString();
 }
 }

@@ -1,11 +1,19 @@
 #include "app_update_manager.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "app_paths.h"
 #include "atomic_file.h"
@@ -40,7 +48,110 @@ bool isUtf8(const std::string &bytes)
     return g_utf8_validate(bytes.data(), static_cast<gssize>(bytes.size()), nullptr);
 }
 
+// Folders set aside for removal: "<Documents>/.app.removing-<pid>-<n>".
+constexpr const char *kRemovingPrefix = ".app.removing-";
+
+// Removes 'name' under the folder 'parent' as rm -rf does: through
+// directory descriptors, one unlinkat per entry and no path lookups (the
+// path-based walk costs several system calls per file). Errors are left.
+void removeTreeAt(int parent, const char *name)
+{
+    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        ::unlinkat(parent, name, 0);
+        return;
+    }
+    if (DIR *dir = ::fdopendir(fd)) {
+        while (const dirent *entry = ::readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+                continue;
+            }
+            if (entry->d_type == DT_DIR) {
+                removeTreeAt(fd, entry->d_name);
+            } else if (::unlinkat(fd, entry->d_name, 0) != 0 && errno == EISDIR) {
+                removeTreeAt(fd, entry->d_name); // a file system that gives no entry types
+            }
+        }
+        ::closedir(dir); // closes fd
+    } else {
+        ::close(fd);
+    }
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+// The removals running on threads of their own, so that tests and
+// benchmarks can wait for them; never destroyed (a removal may outlive
+// main).
+struct Removals {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::set<std::string> running;
+};
+Removals &removals()
+{
+    static Removals *state = new Removals;
+    return *state;
+}
+
+// Removes 'path' on a thread of low priority; a removal cut short (the
+// process ended) is taken up by the next manager over the folder.
+void removeInBackground(const std::string &path)
+{
+    Removals &state = removals();
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (!state.running.insert(path).second) {
+            return;
+        }
+    }
+    std::thread([path, &state] {
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+        removeTreeAt(AT_FDCWD, path.c_str());
+        {
+            std::lock_guard<std::mutex> lock(state.mutex);
+            state.running.erase(path);
+        }
+        state.done.notify_all();
+    }).detach();
+}
+
+// Renames 'path' (an old install) to a removal name
+// beside it and removes it off the caller's path; removed at once where it
+// cannot be renamed.
+void setAsideForRemoval(const std::string &documents, const std::string &path)
+{
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(path, ec))) {
+        return;
+    }
+    static std::atomic<unsigned> counter{0};
+    const std::string aside = documents + "/" + kRemovingPrefix + std::to_string(::getpid()) + "-" +
+                              std::to_string(counter.fetch_add(1)) + "-" + std::to_string(g_get_monotonic_time());
+    fs::rename(path, aside, ec);
+    if (ec) {
+        removeTreeAt(AT_FDCWD, path.c_str());
+        return;
+    }
+    removeInBackground(aside);
+}
+
+void syncDirectory(const std::string &path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 } // namespace
+
+void AppUpdateManager::waitForRemovals()
+{
+    Removals &state = removals();
+    std::unique_lock<std::mutex> lock(state.mutex);
+    state.done.wait(lock, [&state] { return state.running.empty(); });
+}
 
 AppUpdateManager &AppUpdateManager::shared()
 {
@@ -61,6 +172,12 @@ AppUpdateManager::AppUpdateManager(std::string documentsPath, std::string bundle
     }
     fs::create_directories(appPath_, ec);
     fs::create_directories(updatesPath_, ec);
+    // Old installs whose removal an earlier launch did not finish.
+    for (fs::directory_iterator it(documentsPath_, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().rfind(kRemovingPrefix, 0) == 0) {
+            removeInBackground(it->path().string());
+        }
+    }
 }
 
 void AppUpdateManager::setPendingUpdateInstaller(std::function<bool()> installer)
@@ -188,14 +305,14 @@ InstallStatus AppUpdateManager::copyBundledApp(bool durable)
     auto failed = [&](const std::string &why) {
         consoleLog("❌ Failed to extract bundled app: " + why);
         installError_ = "Failed to extract bundled app: " + why;
-        std::error_code ignored;
-        fs::remove_all(stagingPath_, ignored);
+        // At once: a failed install leaves nothing behind.
+        removeTreeAt(AT_FDCWD, stagingPath_.c_str());
         return InstallStatus::Failed;
     };
     // Leftovers of an interrupted install are ours and worthless.
-    fs::remove_all(stagingPath_, ec);
-    if (ec) {
-        return failed(stagingPath_ + ": " + ec.message());
+    removeTreeAt(AT_FDCWD, stagingPath_.c_str());
+    if (fs::exists(fs::symlink_status(stagingPath_, ec))) {
+        return failed(stagingPath_ + ": could not be removed");
     }
     fs::create_directories(stagingPath_, ec);
     if (ec) {
@@ -224,7 +341,8 @@ InstallStatus AppUpdateManager::copyBundledApp(bool durable)
 }
 
 // Old app aside, staging in its place, old app removed; if the second
-// rename fails the old app goes back.
+// rename fails the old app goes back. The old tree's removal (thousands of
+// files) runs after the swap on a thread of its own.
 bool AppUpdateManager::swapIn(const std::string &staging, bool durable, std::string *error)
 {
     // Data of the staged files on disk before any rename makes them the app
@@ -235,7 +353,8 @@ bool AppUpdateManager::swapIn(const std::string &staging, bool durable, std::str
         ::close(fd);
     }
     std::error_code ec;
-    fs::remove_all(previousPath_, ec);
+    // An earlier swap's leftover (its app folder was in place).
+    setAsideForRemoval(documentsPath_, previousPath_);
     bool hadApp = fs::exists(appPath_, ec);
     if (hadApp) {
         fs::rename(appPath_, previousPath_, ec);
@@ -253,7 +372,11 @@ bool AppUpdateManager::swapIn(const std::string &staging, bool durable, std::str
         }
         return false;
     }
-    fs::remove_all(previousPath_, ec); // a leftover is removed at the next install
+    if (durable) {
+        // The renames themselves on disk before the old tree goes.
+        syncDirectory(documentsPath_);
+    }
+    setAsideForRemoval(documentsPath_, previousPath_); // a leftover is removed at the next install
     return true;
 }
 

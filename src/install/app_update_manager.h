@@ -5,7 +5,9 @@
 // An install never deletes the working app before the new one is proven:
 // the archive is unpacked into a staging folder beside it, checked (every
 // entry's CRC, every file present, the bootstrap scripts there) and given
-// its installed.version, and only then swapped in by renames. Entries that
+// its installed.version, and only then swapped in by renames; the replaced
+// tree is renamed aside and removed in the background (what a launch ended
+// before its removal finished leaves is removed by the next). Entries that
 // would land outside the folder (absolute names, "..", backslashes, NUL,
 // links leading out) fail the whole install. Progress lines go to standard
 // output only.
@@ -126,6 +128,10 @@ public:
         "vendor/ferrovane/mobile/bootstrap/ios/persistent.php",
         "vendor/ferrovane/mobile/bootstrap/ios/artisan.php",
     };
+
+    // Waits until the removals of replaced installs (which run on threads of
+    // their own after the swap) have ended: for tests and benchmarks.
+    static void waitForRemovals();
 
     static constexpr const char *kInstalledName = "installed.version";
     static constexpr const char *kMigratedName = "migrated.version";

@@ -3,6 +3,7 @@
 #include "accessibility.h"
 #include "chrome_rules.h"
 #include "chrome_widgets.h"
+#include "control_look.h"
 #include "css_text.h"
 #include "element_bridge.h"
 #include "icon_image.h"
@@ -21,7 +22,7 @@ constexpr const char *kBadgeRed = "rgb(255,59,48)";
 
 class BottomNavContent final : public NodeContent {
 public:
-    explicit BottomNavContent(const FerroUINode &node) : node_(node.copy())
+    explicit BottomNavContent(const FerroUINode &node) : node_(node.copy()), theme_([this] { rebuild(); })
     {
         bar_ = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
         gtk_box_set_homogeneous(GTK_BOX(bar_), TRUE);
@@ -36,6 +37,13 @@ public:
     {
         node_ = node.copy();
         rebuild();
+    }
+    void colorSchemeChanged(ColorScheme scheme) override
+    {
+        if (scheme != scheme_) {
+            scheme_ = scheme;
+            rebuild();
+        }
     }
     void attached(NodeView &owner) override
     {
@@ -85,7 +93,7 @@ private:
             const std::string label = ip.getString("label");
             if (bottomNavShowsLabel(visibility, isActive) && !label.empty()) {
                 GtkWidget *caption = plainLabel(label);
-                setWidgetCss(caption, chromeFont(11, 400, fontName));
+                setWidgetCss(caption, chromeScaledFont(11, 400, fontName, scheme_));
                 gtk_box_append(GTK_BOX(column), caption);
             }
             const uint32_t cb = item->onPress;
@@ -108,6 +116,8 @@ private:
     NodePtr node_;
     GtkWidget *bar_ = nullptr;
     double safeBottom_ = 0;
+    ColorScheme scheme_ = ColorScheme::light;
+    ThemeWatch theme_; // an empty "font_name" follows the theme's family
 };
 
 // Draws nothing and takes no space, whatever the node holds.

@@ -80,6 +80,14 @@ void ModalDismissal::presentationEnded()
     }
 }
 
+void ModalDismissal::removed()
+{
+    if (presented_ || hiding_) {
+        presented_ = hiding_ = false;
+        dismiss();
+    }
+}
+
 void ModalDismissal::dismiss() const
 {
     if (onDismiss_ != 0 && send_) {

@@ -51,6 +51,9 @@ public:
     void closeTapped();
     // The cover has gone (its hiding finished) after PHP hid it.
     void presentationEnded();
+    // The modal left the tree: a cover that was up, or still going, ends
+    // its presentation now and sends the press once.
+    void removed();
 
     bool presented() const { return presented_; }
 

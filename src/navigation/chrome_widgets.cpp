@@ -16,6 +16,12 @@ std::string chromeFont(double size, int weight, std::string_view family)
     return cssFont(family, std::round(size * textScale()), weight);
 }
 
+std::string chromeScaledFont(double size, int weight, std::string_view fontName, ColorScheme scheme)
+{
+    const std::optional<std::string> name = fontName.empty() ? std::nullopt : std::optional<std::string>(fontName);
+    return cssFont(fuiScaledFont(size, static_cast<PangoWeight>(weight), FontDesign::standard, name, false, scheme));
+}
+
 GtkWidget *chromeButton(GtkWidget *child, std::function<void()> pressed)
 {
     GtkWidget *button = gtk_button_new();

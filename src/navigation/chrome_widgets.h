@@ -22,6 +22,11 @@ namespace ferro {
 // not empty.
 std::string chromeFont(double size, int weight, std::string_view family = {});
 
+// The scaled font's declaration for the chrome's texts: 'size' in pixels
+// before the desktop's text scale, the weight, and 'fontName' when not
+// empty, else the theme's family of 'scheme' (the system font for none).
+std::string chromeScaledFont(double size, int weight, std::string_view fontName, ColorScheme scheme);
+
 // A flat button holding 'child' that calls 'pressed' on click.
 GtkWidget *chromeButton(GtkWidget *child, std::function<void()> pressed);
 

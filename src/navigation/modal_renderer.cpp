@@ -71,6 +71,7 @@ public:
         layer_.stopSlide();
         layer_.removeFromOverlay();
         gtk_widget_unparent(closeRow_);
+        dismissal_.removed(); // the presentation ends with the node
     }
 
     GtkWidget *widget() override { return anchor_; }

@@ -5,7 +5,8 @@
 // false. The cover takes every pointer event, so nothing below it can be
 // used. The close button sends the "on_dismiss" press and leaves the cover
 // up; when PHP hides the cover, it sends that press once more after it has
-// gone (see ModalDismissal). The cover goes with the node, without a press.
+// gone (see ModalDismissal). A cover shown when its node leaves the tree
+// goes with it and sends that press too.
 #pragma once
 
 #include <memory>

@@ -2,7 +2,9 @@
 // level asks for one (a non-empty placeholder) and hands every edit of its
 // text to a SearchDebounce, which reports it to PHP. The entry is made on
 // first need and then kept, hidden or shown, so what the user typed stays
-// while the level is published again. Main thread.
+// while the level is published again. The asked placement
+// (alwaysVisible) is not read: on the desktop the field always shows
+// (README, "The chrome on the desktop"). Main thread.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -39,7 +39,7 @@ struct NodeStrip::Impl {
         double total = 0, most = 0;
         const bool column = orientation == GTK_ORIENTATION_VERTICAL;
         std::optional<double> width;
-        if (column && o == GTK_ORIENTATION_VERTICAL && forSize >= 0 && align == GTK_ALIGN_FILL) {
+        if (column && o == GTK_ORIENTATION_VERTICAL && forSize >= 0 && align != GTK_ALIGN_START) {
             width = forSize;
         }
         for (std::size_t i = 0; i < children.size(); ++i) {
@@ -61,8 +61,9 @@ struct NodeStrip::Impl {
         std::vector<Size> sizes;
         double total = 0;
         const bool fill = align == GTK_ALIGN_FILL;
+        const bool proposesWidth = align != GTK_ALIGN_START;
         for (std::size_t i = 0; i < children.size(); ++i) {
-            sizes.push_back(ideal(i, column && fill ? std::optional<double>(width) : std::nullopt));
+            sizes.push_back(ideal(i, column && proposesWidth ? std::optional<double>(width) : std::nullopt));
             total += (column ? sizes.back().height : sizes.back().width) + (i ? spacing : 0);
         }
         // A row sits centred; a column starts at the top.
@@ -80,7 +81,7 @@ struct NodeStrip::Impl {
     }
 };
 
-GtkWidget *NodeStrip::create(GtkOrientation orientation, double spacing, GtkAlign align)
+GtkWidget *NodeStrip::create(GtkOrientation orientation, double spacing, GtkAlign align, bool passesEmptyArea)
 {
     auto *impl = new Impl;
     impl->orientation = orientation;
@@ -92,7 +93,9 @@ GtkWidget *NodeStrip::create(GtkOrientation orientation, double spacing, GtkAlig
                           ChildHostFunctions{[impl](GtkOrientation o, int forSize, int *minimum, int *natural) {
                                                  impl->measure(o, forSize, minimum, natural);
                                              },
-                                             [impl](int w, int h) { impl->allocate(w, h); }, nullptr});
+                                             [impl](int w, int h) { impl->allocate(w, h); }, nullptr,
+                                             passesEmptyArea ? [](double, double) { return false; }
+                                                             : std::function<bool(double, double)>()});
     g_object_set_data_full(G_OBJECT(impl->host), "ferro-node-strip", strip, [](gpointer data) {
         auto *s = static_cast<NodeStrip *>(data);
         delete s->impl_;

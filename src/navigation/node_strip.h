@@ -19,8 +19,12 @@ class NodeStrip {
 public:
     // A new strip widget (floating reference); the strip lives as long as it.
     // A column's 'align' places each node across: FILL gives it the whole
-    // width, START and CENTER its ideal width at the leading side or centred.
-    static GtkWidget *create(GtkOrientation orientation, double spacing = 0, GtkAlign align = GTK_ALIGN_FILL);
+    // width; CENTER proposes it the whole width and centres the width it
+    // takes; START gives it its ideal width at the leading side. With
+    // 'passesEmptyArea' the pointer reaches what lies below the strip
+    // wherever no node is.
+    static GtkWidget *create(GtkOrientation orientation, double spacing = 0, GtkAlign align = GTK_ALIGN_FILL,
+                             bool passesEmptyArea = false);
     static NodeStrip *of(GtkWidget *widget);
 
     void setNodes(const NodeList &nodes);

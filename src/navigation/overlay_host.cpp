@@ -55,7 +55,8 @@ public:
             return;
         }
         if (!column_) {
-            column_ = NodeStrip::create(GTK_ORIENTATION_VERTICAL, 0, GTK_ALIGN_CENTER);
+            // Beside and between its nodes the screen below keeps the pointer.
+            column_ = NodeStrip::create(GTK_ORIENTATION_VERTICAL, 0, GTK_ALIGN_CENTER, true);
             gtk_widget_set_name(column_, "floating-overlay");
             gtk_widget_set_parent(column_, self_); // above the content
         }
@@ -81,16 +82,15 @@ public:
         if (!column_) {
             return;
         }
-        // The column only as wide as its widest child, so that the screen
-        // beside it keeps its input.
-        int natW = 0, natH = 0;
-        gtk_widget_measure(column_, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natW, nullptr, nullptr);
-        const int w = std::min(width, natW);
+        // The column across the whole width: each node is proposed all of
+        // it and centred at the width it takes.
+        const int w = width;
+        int natH = 0;
         gtk_widget_measure(column_, GTK_ORIENTATION_VERTICAL, w, nullptr, &natH, nullptr, nullptr);
         // The desktop has no safe areas.
         const double edge = OverlayPlacement::edgeDistance(offset_, isTop_, 0);
         const double y = isTop_ ? edge : height - edge - natH;
-        graphene_point_t p = GRAPHENE_POINT_INIT(float(std::round((width - w) / 2.0)), float(std::round(y)));
+        graphene_point_t p = GRAPHENE_POINT_INIT(0.f, float(std::round(y)));
         gtk_widget_allocate(column_, w, natH, -1, gsk_transform_translate(nullptr, &p));
     }
 

@@ -22,10 +22,11 @@ constexpr const char *kPageKey = "ferro-per-tab-content";
 
 bool isShellChrome(std::string_view type)
 {
-    // "search_item" too: the search tab's results are never a screen, even
-    // when PHP puts them before the screen's content.
+    // A "search_item" is no chrome: PHP puts the search tab's results after
+    // the screen's content, and a level whose first other child is one
+    // shows it as its screen.
     return type == "top_bar_action" || type == "top_bar_title" || type == "bottom_bar" || type == "bottom_nav_item" ||
-           type == "tab_accessory" || type == "search_item";
+           type == "tab_accessory";
 }
 
 NodeList childrenOfType(const FerroUINode &node, std::string_view type)
@@ -69,14 +70,14 @@ NodePtr levelScreenOf(const FerroUINode &level)
 struct PerTabContent::Level {
     GRef<GtkWidget> box;
     GtkWidget *barSlot = nullptr;
-    GtkWidget *bar = nullptr;
+    std::unique_ptr<TabsToolbar> bar;
     GtkWidget *content = nullptr;
     GtkWidget *bottom = nullptr;
     GRef<GtkWidget> stackBack;
     NavSearchField search; // under the bar, hidden with it
     NodePtr drawn;
     bool drawnOnce = false;
-    uint64_t drawnFallbacks = 0;
+    PerTabFallbacks drawnFallbacks;
 };
 
 PerTabContent *PerTabContent::create(std::shared_ptr<PerTabNavigationCoordinator> coordinator,
@@ -127,8 +128,12 @@ PerTabContent::~PerTabContent()
 void PerTabContent::setFallbacks(const PerTabFallbacks &fallbacks)
 {
     const bool structure = fallbacks.hasNavBar != fallbacks_.hasNavBar;
+    const bool changed = !(fallbacks == fallbacks_);
     fallbacks_ = fallbacks;
     if (!structure) {
+        if (changed && stack_) {
+            scheduleRefresh(); // the levels drawn from the fallbacks follow them
+        }
         return;
     }
     if (plain_) {
@@ -203,8 +208,10 @@ void PerTabContent::refresh()
             it = std::find(keys.begin(), keys.end(), it->first) == keys.end() ? levels_.erase(it) : std::next(it);
         }
         shownKeys_ = keys;
-        const NodePtr rootNode = coordinator_->cachedNode(root);
-        hidesTabBar_ = !path.empty() || (rootNode && rootNode->props.getBool("hide_tab_bar"));
+        // The top level decides: a pushed level hides the tab bar, the root
+        // only with "hide_tab_bar"; a level not cached leaves it shown.
+        const NodePtr top = coordinator_->cachedNode(keys.back());
+        hidesTabBar_ = top && (!path.empty() || top->props.getBool("hide_tab_bar"));
     }
     if (redrawn_) {
         redrawn_();
@@ -251,14 +258,12 @@ std::string PerTabContent::titleAt(std::size_t index) const
 void PerTabContent::drawLevel(Level &level, const std::string &uri, bool isRoot)
 {
     const NodePtr node = coordinator_->cachedNode(uri);
-    const uint64_t fallbacksKey = std::hash<std::string>{}(fallbacks_.title) ^ (uint64_t(fallbacks_.showBack) << 1) ^
-                                  (uint64_t(fallbacks_.textArgb) << 2) ^ (uint64_t(fallbacks_.bgArgb) << 7);
-    if (level.drawnOnce && node == level.drawn && fallbacksKey == level.drawnFallbacks) {
-        return; // the same node object: nothing changed
+    if (level.drawnOnce && node == level.drawn && fallbacks_ == level.drawnFallbacks) {
+        return; // the same node object and fallbacks: nothing changed
     }
     level.drawnOnce = true;
     level.drawn = node;
-    level.drawnFallbacks = fallbacksKey;
+    level.drawnFallbacks = fallbacks_;
 
     TabsToolbarSpec spec;
     bool hideBar = false;
@@ -284,14 +289,11 @@ void PerTabContent::drawLevel(Level &level, const std::string &uri, bool isRoot)
         spec.bgArgb = fallbacks_.bgArgb;
     }
     spec.stackBack = isRoot ? nullptr : level.stackBack.get();
-    if (level.bar) {
-        if (level.stackBack.get() && gtk_widget_get_parent(level.stackBack.get())) {
-            gtk_box_remove(GTK_BOX(gtk_widget_get_parent(level.stackBack.get())), level.stackBack.get());
-        }
-        gtk_box_remove(GTK_BOX(level.barSlot), level.bar);
+    if (!level.bar) {
+        level.bar = std::make_unique<TabsToolbar>(context_);
+        gtk_box_prepend(GTK_BOX(level.barSlot), level.bar->widget());
     }
-    level.bar = tabsToolbarNew(spec, context_);
-    gtk_box_prepend(GTK_BOX(level.barSlot), level.bar);
+    level.bar->update(spec);
     // A level not cached has no field; one carrying the search tab's item
     // leaves the search to that tab.
     if (level.search.update(node ? tabLevelSearchField(*node) : SearchFieldSpec{})) {
@@ -325,6 +327,38 @@ GtkWidget *PerTabContent::searchField(std::size_t index) const
     }
     auto it = levels_.find(shownKeys_[index]);
     return it == levels_.end() ? nullptr : it->second->search.widget();
+}
+
+TabsToolbar *PerTabContent::toolbar(std::size_t index) const
+{
+    if (index >= shownKeys_.size()) {
+        return nullptr;
+    }
+    auto it = levels_.find(shownKeys_[index]);
+    return it == levels_.end() ? nullptr : it->second->bar.get();
+}
+
+GtkWidget *PerTabContent::levelWidget(std::size_t index) const
+{
+    if (index >= shownKeys_.size()) {
+        return nullptr;
+    }
+    auto it = levels_.find(shownKeys_[index]);
+    return it == levels_.end() ? nullptr : it->second->box.get();
+}
+
+double PerTabContent::navigationBarHeight() const
+{
+    if (plain_ || shownKeys_.empty()) {
+        return 0;
+    }
+    auto it = levels_.find(shownKeys_.back());
+    if (it == levels_.end() || !gtk_widget_get_visible(it->second->barSlot)) {
+        return 0;
+    }
+    int natural = 0;
+    gtk_widget_measure(it->second->barSlot, GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural, nullptr, nullptr);
+    return natural;
 }
 
 NodeView *PerTabContent::topScreen() const

@@ -23,6 +23,7 @@
 namespace ferro {
 
 class StackView;
+class TabsToolbar;
 
 struct PerTabFallbacks {
     bool hasNavBar = false;
@@ -62,12 +63,20 @@ public:
     // Called after each redraw (the shell shows or hides its tab bar).
     void onRedrawn(std::function<void()> redrawn) { redrawn_ = std::move(redrawn); }
 
+    // The height of the top level's bar with its search field, as shown; 0
+    // without one (the root hosts keep their controls below it).
+    double navigationBarHeight() const;
+
     // For tests: the stack (null without a bar) and the screen of the top level.
     StackView *stack() const { return stack_.get(); }
     NodeView *topScreen() const;
     // The bar search entry of a shown level (0: the root), or null when
     // that level never had one.
     GtkWidget *searchField(std::size_t index) const;
+    // The bar of a shown level (0: the root), or null.
+    TabsToolbar *toolbar(std::size_t index) const;
+    // The box of a shown level (bar slot, screen, bottom bar), or null.
+    GtkWidget *levelWidget(std::size_t index) const;
 
 private:
     PerTabContent() = default;

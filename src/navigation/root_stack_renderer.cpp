@@ -184,13 +184,7 @@ double rootStackHeaderHeight(GtkWidget *rootView)
     if (!p.stack || p.levels.empty()) {
         return 0;
     }
-    GtkWidget *bar = p.levels.back()->headerBar();
-    if (!bar || !gtk_widget_get_visible(bar)) {
-        return 0;
-    }
-    int natural = 0;
-    gtk_widget_measure(bar, GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural, nullptr, nullptr);
-    return natural;
+    return p.levels.back()->navigationBarHeight();
 }
 
 } // namespace ferro

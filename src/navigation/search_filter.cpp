@@ -27,22 +27,38 @@ std::string foldForSearch(std::string_view text)
     // Invalid UTF-8 from PHP is searched as its valid part.
     gchar *valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
     gchar *lower = g_utf8_strdown(valid, -1);
-    gchar *decomposed = g_utf8_normalize(lower, -1, G_NORMALIZE_NFD);
-    std::string out;
-    out.reserve(text.size());
-    for (const gchar *p = decomposed ? decomposed : lower; *p; p = g_utf8_next_char(p)) {
-        const gunichar c = g_utf8_get_char(p);
-        const GUnicodeType type = g_unichar_type(c);
-        if (type == G_UNICODE_NON_SPACING_MARK || type == G_UNICODE_ENCLOSING_MARK || type == G_UNICODE_SPACING_MARK) {
-            continue;
-        }
-        out.append(p, g_utf8_next_char(p) - p);
-    }
-    g_free(decomposed);
+    // Composed, so that a decomposed "e" and accent is the same letter as "é";
+    // the accents stay: "cafe" is no "café".
+    gchar *composed = g_utf8_normalize(lower, -1, G_NORMALIZE_NFC);
+    std::string out(composed ? composed : lower);
+    g_free(composed);
     g_free(lower);
     g_free(valid);
     return out;
 }
+
+namespace {
+
+bool isMark(gunichar c)
+{
+    const GUnicodeType type = g_unichar_type(c);
+    return type == G_UNICODE_NON_SPACING_MARK || type == G_UNICODE_ENCLOSING_MARK || type == G_UNICODE_SPACING_MARK;
+}
+
+// Containment of whole letters: a match that ends before a combining mark
+// (a letter with an accent that has no composed form) is part of another letter.
+bool containsLetters(const std::string &text, const std::string &needle)
+{
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+        const std::size_t end = at + needle.size();
+        if (end >= text.size() || !isMark(g_utf8_get_char(text.c_str() + end))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 bool isDynamicSearchMode(std::string_view mode) { return mode == "dynamic"; }
 
@@ -68,7 +84,7 @@ std::vector<std::size_t> SearchFilter::displayed(std::string_view query, std::st
     }
     const std::string needle = foldForSearch(query);
     for (std::size_t i = 0; i < folded_.size(); ++i) {
-        if (!folded_[i] || folded_[i]->find(needle) != std::string::npos) {
+        if (!folded_[i] || containsLetters(*folded_[i], needle)) {
             shown.push_back(i);
         }
     }

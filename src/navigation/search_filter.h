@@ -3,9 +3,9 @@
 //
 // Static mode filters on the device and tells PHP nothing; dynamic mode
 // shows the items as PHP publishes them. The filter's match is a
-// containment test that ignores letter case and accents, with the current
-// locale's lower-casing (a Turkish "I" lower-cases to a dotless i): "cafe"
-// finds "Café", "ÉCO" finds "economy". Item texts are folded once per
+// containment test that ignores letter case only, with the current
+// locale's lower-casing (a Turkish "I" lower-cases to a dotless i):
+// "CAFÉ" finds "Café", "cafe" does not. Item texts are folded once per
 // published list, so each keystroke folds only the query.
 #pragma once
 
@@ -24,7 +24,7 @@ namespace ferro {
 // every other kind, which a filter never drops.
 std::optional<std::string> searchableText(const FerroUINode &item);
 
-// Lower-cased by the locale's rules, decomposed, combining marks dropped.
+// Lower-cased by the locale's rules and composed (NFC); accents stay.
 std::string foldForSearch(std::string_view text);
 
 // "dynamic" exactly selects dynamic mode; anything else is static.

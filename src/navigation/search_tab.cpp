@@ -195,6 +195,12 @@ GtkWidget *SearchTab::rowFor(const NodePtr &item)
 void SearchTab::applyFilter()
 {
     shown_ = filter_.displayed(query_, config_.mode);
+    // No row left: the list goes as a whole. GTK's list box takes a time
+    // that grows with the square of the rows when it filters every row out.
+    gtk_widget_set_visible(list_, !shown_.empty());
+    if (shown_.empty()) {
+        return;
+    }
     std::vector<char> visible(config_.items.size(), 0);
     for (std::size_t i : shown_) {
         visible[i] = 1;

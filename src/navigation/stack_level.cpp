@@ -226,8 +226,21 @@ void StackLevel::buildHeader()
     header_ = gtk_header_bar_new();
     gtk_header_bar_set_show_title_buttons(GTK_HEADER_BAR(header_), FALSE);
     gtk_widget_set_name(header_, "level-bar");
+    // The bar's scheme (from a text colour) gives its own look: the bar's
+    // material in that scheme and its texts, unless PHP gave a background.
+    std::string barCss;
+    if (s.barScheme) {
+        const bool dark = *s.barScheme == ColorScheme::dark;
+        barCss += std::string("color: ") + (dark ? "white" : "black") + ";";
+        if (!s.backgroundColor) {
+            barCss += std::string("background: ") + (dark ? "rgb(48,48,48)" : "rgb(235,235,235)") + ";";
+        }
+    }
     if (s.backgroundColor) {
-        setWidgetCss(header_, "background: " + cssColor(s.backgroundColor) + "; box-shadow: none;");
+        barCss += "background: " + cssColor(s.backgroundColor) + "; box-shadow: none;";
+    }
+    if (!barCss.empty()) {
+        setWidgetCss(header_, barCss);
     }
 
     // Leading: a pushed level's back control, or the bottom level's own.
@@ -297,13 +310,32 @@ void StackLevel::buildHeader()
             gtk_widget_set_name(sub, "subtitle");
             gtk_box_append(GTK_BOX(largeTitle_), sub);
         }
+        gtk_widget_set_visible(largeTitle_, !s.hideNavBar);
         gtk_box_insert_child_after(GTK_BOX(box_), largeTitle_, header_);
     }
 }
 
+double StackLevel::navigationBarHeight() const
+{
+    double height = 0;
+    for (GtkWidget *w : {header_, largeTitle_, search_.widget()}) {
+        if (w && gtk_widget_get_visible(w) && gtk_widget_get_parent(w) == box_) {
+            int natural = 0;
+            gtk_widget_measure(w, GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural, nullptr, nullptr);
+            height += natural; // margins included
+        }
+    }
+    return height;
+}
+
 void StackLevel::updateSearch()
 {
-    if (search_.update(spec_.search)) {
+    // A hidden navigation bar takes its search field with it.
+    SearchFieldSpec asked = spec_.search;
+    if (spec_.hideNavBar) {
+        asked.placeholder.clear();
+    }
+    if (search_.update(asked)) {
         gtk_box_insert_child_after(GTK_BOX(box_), search_.widget(), largeTitle_ ? largeTitle_ : header_);
     } else if (GtkWidget *field = search_.widget(); field && gtk_widget_get_visible(field)) {
         GtkWidget *before = largeTitle_ ? largeTitle_ : header_;

@@ -52,6 +52,9 @@ public:
     NodeView *contentView() const;
     GtkWidget *bottomBar() const { return bottom_; }
     GtkWidget *contentArea() const { return contentArea_; }
+    // The height of the navigation bar above the content (the bar, the
+    // large title and the search field, as shown); 0 while it is hidden.
+    double navigationBarHeight() const;
 
 private:
     void buildHeader();

@@ -133,18 +133,20 @@ void TabSelection::evaluate(std::vector<TabItem> tabs, std::string currentUri)
     if (publishedMoved) {
         // An answer to a tap that a newer tap overtook: the newer tap stays
         // selected and is sent again.
+        const TabItem *newest = nullptr;
         if (pending_ && *pending_ != published_ && superseded_.count(published_)) {
-            const TabItem *newest = find(*pending_);
-            if (newest && newest->onPress != 0) {
-                press(*newest);
-                return;
-            }
+            newest = find(*pending_);
         }
-        pending_.reset();
-        superseded_.clear();
-        setSelection(published_);
+        if (newest && newest->onPress != 0) {
+            press(*newest);
+        } else {
+            pending_.reset();
+            superseded_.clear();
+            setSelection(published_);
+        }
     }
-    // A navigation published while the search tab is open leaves it.
+    // A navigation published while the search tab is open leaves it, also
+    // after a resend above.
     if (uriMoved && searchValue_ && selection_ == *searchValue_ && published_ != *searchValue_) {
         setSelection(published_);
     }

@@ -86,10 +86,37 @@ GtkWidget *tabsActionWidget(const NodePtr &action, int64_t textArgb)
     return button;
 }
 
-GtkWidget *tabsToolbarNew(const TabsToolbarSpec &spec, const std::shared_ptr<RenderContext> &context)
+TabsToolbar::TabsToolbar(std::shared_ptr<RenderContext> context) : context_(std::move(context))
 {
-    GtkWidget *bar = gtk_center_box_new();
+    bar_ = adoptRef(GTK_WIDGET(g_object_ref_sink(gtk_center_box_new())));
+    GtkWidget *bar = bar_.get();
     gtk_widget_set_name(bar, "ferro-tab-toolbar");
+    start_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_center_box_set_start_widget(GTK_CENTER_BOX(bar), start_);
+    back_ = chromeButton(iconImageForName("chevron.backward", kIconPixels),
+                         [] { FerroElementBridge::sendSystemBackEvent(); });
+    gtk_widget_set_name(back_, "ferro-tab-back");
+    applyA11yLabel(back_, "Back");
+    gtk_widget_set_visible(back_, FALSE);
+    gtk_box_append(GTK_BOX(start_), back_);
+
+    title_ = adoptRef(GTK_WIDGET(g_object_ref_sink(plainLabel(""))));
+    GtkWidget *title = title_.get();
+    gtk_widget_set_name(title, "ferro-tab-title");
+    setWidgetCss(title, chromeFont(17, 600));
+    gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
+    centre_ = adoptRef(GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6))));
+    GtkWidget *centre = centre_.get();
+    gtk_widget_set_name(centre, "ferro-tab-title-node");
+    gtk_widget_set_valign(centre, GTK_ALIGN_CENTER);
+    gtk_center_box_set_center_widget(GTK_CENTER_BOX(bar), title);
+
+    end_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_center_box_set_end_widget(GTK_CENTER_BOX(bar), end_);
+}
+
+void TabsToolbar::update(const TabsToolbarSpec &spec)
+{
     const std::optional<ColorScheme> scheme = barSchemeForText(spec.textArgb);
     std::string css = "padding:4px 8px;min-height:44px;";
     if (spec.bgArgb != 0) {
@@ -99,44 +126,89 @@ GtkWidget *tabsToolbarNew(const TabsToolbarSpec &spec, const std::shared_ptr<Ren
         // The bar's own texts follow its scheme, as the platform's bar does.
         css += std::string("color:") + (*scheme == ColorScheme::dark ? "white" : "black") + ";";
     }
-    setWidgetCss(bar, css);
+    setWidgetCss(bar_.get(), css);
 
-    GtkWidget *start = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    if (spec.stackBack) {
-        gtk_box_append(GTK_BOX(start), spec.stackBack);
-    } else if (spec.showBack) {
-        GtkWidget *back = chromeButton(iconImageForName("chevron.backward", kIconPixels),
-                                       [] { FerroElementBridge::sendSystemBackEvent(); });
-        gtk_widget_set_name(back, "ferro-tab-back");
-        applyA11yLabel(back, "Back");
-        if (spec.textArgb) {
-            setWidgetCss(back, "color:" + cssColor(spec.textArgb) + ";");
+    // A pushed level's stack back, or the custom back of a tab's root level.
+    if (spec.stackBack && gtk_widget_get_parent(spec.stackBack) != start_) {
+        if (GtkWidget *parent = gtk_widget_get_parent(spec.stackBack)) {
+            gtk_box_remove(GTK_BOX(parent), spec.stackBack);
         }
-        gtk_box_append(GTK_BOX(start), back);
+        gtk_box_append(GTK_BOX(start_), spec.stackBack);
     }
-    gtk_center_box_set_start_widget(GTK_CENTER_BOX(bar), start);
+    gtk_widget_set_visible(back_, !spec.stackBack && spec.showBack);
+    setWidgetCss(back_, spec.textArgb ? "color:" + cssColor(spec.textArgb) + ";" : std::string());
 
     if (spec.titleNode) {
-        GtkWidget *centre = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-        gtk_widget_set_valign(centre, GTK_ALIGN_CENTER);
-        for (const NodePtr &child : spec.titleNode->children()) {
-            gtk_box_append(GTK_BOX(centre), nodeHostNew(child, context));
-        }
-        gtk_center_box_set_center_widget(GTK_CENTER_BOX(bar), centre);
+        showTitleNode(spec.titleNode);
     } else {
-        GtkWidget *title = plainLabel(spec.title);
-        gtk_widget_set_name(title, "ferro-tab-title");
-        setWidgetCss(title, chromeFont(17, 600));
-        gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
-        gtk_center_box_set_center_widget(GTK_CENTER_BOX(bar), title);
+        showTitleNode(nullptr);
+        gtk_label_set_text(GTK_LABEL(title_.get()), spec.title.c_str());
     }
 
-    GtkWidget *end = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    for (const NodePtr &action : spec.actions) {
-        gtk_box_append(GTK_BOX(end), tabsActionWidget(action, spec.textArgb));
+    if (!actionsBuilt_ || spec.actions != actions_ || spec.textArgb != actionsArgb_) {
+        while (GtkWidget *child = gtk_widget_get_first_child(end_)) {
+            gtk_box_remove(GTK_BOX(end_), child);
+        }
+        for (const NodePtr &action : spec.actions) {
+            gtk_box_append(GTK_BOX(end_), tabsActionWidget(action, spec.textArgb));
+        }
+        actions_ = spec.actions;
+        actionsArgb_ = spec.textArgb;
+        actionsBuilt_ = true;
     }
-    gtk_center_box_set_end_widget(GTK_CENTER_BOX(bar), end);
-    return bar;
+}
+
+void TabsToolbar::showTitleNode(const NodePtr &titleNode)
+{
+    GtkWidget *wanted = titleNode ? centre_.get() : title_.get();
+    if (gtk_center_box_get_center_widget(GTK_CENTER_BOX(bar_.get())) != wanted) {
+        gtk_center_box_set_center_widget(GTK_CENTER_BOX(bar_.get()), wanted);
+    }
+    // The children by node id: a kept host updates its view in place.
+    std::vector<std::pair<uint32_t, GtkWidget *>> hosts;
+    if (titleNode) {
+        for (const NodePtr &child : titleNode->children()) {
+            GtkWidget *host = nullptr;
+            for (auto &[id, kept] : titleHosts_) {
+                if (kept && id == child->id) {
+                    host = kept;
+                    kept = nullptr;
+                    break;
+                }
+            }
+            if (host) {
+                nodeHostShow(host, child);
+            } else {
+                host = nodeHostNew(child, context_);
+            }
+            hosts.emplace_back(child->id, host);
+        }
+    }
+    for (auto &[id, gone] : titleHosts_) {
+        if (gone) {
+            gtk_box_remove(GTK_BOX(centre_.get()), gone);
+        }
+    }
+    GtkWidget *previous = nullptr;
+    for (auto &[id, host] : hosts) {
+        if (gtk_widget_get_parent(host) == centre_.get()) {
+            gtk_box_reorder_child_after(GTK_BOX(centre_.get()), host, previous);
+        } else {
+            gtk_box_insert_child_after(GTK_BOX(centre_.get()), host, previous);
+        }
+        previous = host;
+    }
+    titleHosts_ = std::move(hosts);
+}
+
+GtkWidget *TabsToolbar::titleChild(uint32_t id) const
+{
+    for (const auto &[childId, host] : titleHosts_) {
+        if (childId == id) {
+            return host;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace ferro

@@ -11,7 +11,10 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "gobject_ref.h"
 #include "node_model.h"
 #include "node_widget.h"
 
@@ -27,8 +30,37 @@ struct TabsToolbarSpec {
     int64_t bgArgb = 0;
 };
 
-// A new bar (floating reference).
-GtkWidget *tabsToolbarNew(const TabsToolbarSpec &spec, const std::shared_ptr<RenderContext> &context);
+// One level's bar, kept for the level's life and updated in place: a
+// title node's children keep their widgets by node id across publishes
+// (a child whose node is unchanged is not drawn again), and the actions
+// are made again only when their nodes change.
+class TabsToolbar {
+public:
+    explicit TabsToolbar(std::shared_ptr<RenderContext> context);
+    TabsToolbar(const TabsToolbar &) = delete;
+    TabsToolbar &operator=(const TabsToolbar &) = delete;
+
+    GtkWidget *widget() const { return bar_.get(); }
+    void update(const TabsToolbarSpec &spec);
+
+    // For tests: the widget of a title node's child by node id, or null.
+    GtkWidget *titleChild(uint32_t id) const;
+
+private:
+    void showTitleNode(const NodePtr &titleNode);
+
+    std::shared_ptr<RenderContext> context_;
+    GRef<GtkWidget> bar_;
+    GtkWidget *start_ = nullptr;
+    GtkWidget *back_ = nullptr;
+    GRef<GtkWidget> title_;  // the plain title (kept while a title node shows)
+    GRef<GtkWidget> centre_; // the title node's children (kept while the title shows)
+    GtkWidget *end_ = nullptr;
+    std::vector<std::pair<uint32_t, GtkWidget *>> titleHosts_;
+    NodeList actions_;
+    int64_t actionsArgb_ = 0;
+    bool actionsBuilt_ = false;
+};
 
 // An action's button or menu button, in the bar's text colour (0: none).
 GtkWidget *tabsActionWidget(const NodePtr &action, int64_t textArgb);

@@ -3,6 +3,7 @@
 #include "accessibility.h"
 #include "chrome_rules.h"
 #include "chrome_widgets.h"
+#include "control_look.h"
 #include "css_text.h"
 #include "element_bridge.h"
 #include "icon_image.h"
@@ -17,7 +18,7 @@ constexpr int kIconPixels = 20;
 
 class TopBarContent final : public NodeContent {
 public:
-    explicit TopBarContent(const FerroUINode &node) : node_(node.copy())
+    explicit TopBarContent(const FerroUINode &node) : node_(node.copy()), theme_([this] { rebuild(); })
     {
         bar_ = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8));
         gtk_widget_set_name(bar_, "ferro-top-bar");
@@ -86,7 +87,7 @@ private:
         gtk_widget_set_name(title, "ferro-top-bar-title");
         gtk_label_set_xalign(GTK_LABEL(title), 0);
         gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
-        setWidgetCss(title, colour + chromeFont(17, 600, fontName));
+        setWidgetCss(title, colour + chromeScaledFont(17, 600, fontName, scheme_));
         gtk_box_append(GTK_BOX(column), title);
         const std::string subtitleText = p.getString("subtitle");
         if (!subtitleText.empty()) {
@@ -94,7 +95,7 @@ private:
             gtk_widget_set_name(subtitle, "ferro-top-bar-subtitle");
             gtk_label_set_xalign(GTK_LABEL(subtitle), 0);
             gtk_label_set_ellipsize(GTK_LABEL(subtitle), PANGO_ELLIPSIZE_END);
-            setWidgetCss(subtitle, colour + chromeFont(12, 400, fontName) + "opacity:0.7;");
+            setWidgetCss(subtitle, colour + chromeScaledFont(12, 400, fontName, scheme_) + "opacity:0.7;");
             gtk_box_append(GTK_BOX(column), subtitle);
         }
         gtk_widget_set_hexpand(column, TRUE);
@@ -126,6 +127,7 @@ private:
     GtkWidget *bar_ = nullptr;
     ColorScheme scheme_ = ColorScheme::light;
     double safeTop_ = 0;
+    ThemeWatch theme_; // an empty "font_name" follows the theme's family
 };
 
 } // namespace

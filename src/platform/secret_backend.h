@@ -19,6 +19,11 @@ struct SecretLookup {
 struct SecretWrite {
     bool ok = false;
     std::string error;
+    // The place was asked to keep the item and could not (rather than
+    // refusing it because one may exist).
+    bool storeFailed = false;
+    // Kept in the private file because the Secret Service could not store it.
+    bool keptInFile = false;
 };
 
 class SecretBackend {

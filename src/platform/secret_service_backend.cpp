@@ -133,13 +133,36 @@ SecretWrite SecretServiceSecrets::add(const std::string &service, const std::str
     }
     Attributes attributes(service, account);
     SecretValue *secret = secret_value_new(value.data(), static_cast<gssize>(value.size()), "text/plain");
-    GError *error = nullptr;
-    gboolean stored = secret_service_store_sync(secrets, schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
-                                                label.c_str(), secret, nullptr, &error);
+    auto store = [&](std::string *failure) {
+        GError *error = nullptr;
+        if (secret_service_store_sync(secrets, schema(), attributes.table, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                      secret, nullptr, &error)) {
+            return true;
+        }
+        *failure = takeError(error, "storing failed");
+        return false;
+    };
+    std::string storeError;
+    bool stored = store(&storeError);
+    if (!stored) {
+        // The default alias may name a collection that does not exist (a
+        // keyring with no "login" collection): make one under that alias
+        // where the service lets us, and store there.
+        GError *error = nullptr;
+        SecretCollection *made = secret_collection_create_sync(secrets, "Default keyring", SECRET_COLLECTION_DEFAULT,
+                                                               SECRET_COLLECTION_CREATE_NONE, nullptr, &error);
+        if (made) {
+            g_object_unref(made);
+            stored = store(&storeError);
+        } else {
+            storeError += "; no default collection could be made: " + takeError(error, "unknown error");
+        }
+    }
     secret_value_unref(secret);
     g_object_unref(secrets);
     if (!stored) {
-        result.error = takeError(error, "storing failed");
+        result.error = storeError;
+        result.storeFailed = true;
         return result;
     }
     result.ok = true;

@@ -2,7 +2,9 @@
 // (service, account) in the Secret Service through libsecret
 // (secret_service_backend.h). Where no Secret Service answers at all (no
 // session bus, no service on it), items live in a JSON file readable only by
-// the user (secret_file_backend.h), and one line says so. Item values are
+// the user (secret_file_backend.h), and one line says so; so does an item
+// the service answers for yet cannot store (say, a keyring with no
+// collection under its default alias). Item values are
 // never written to any log.
 //
 // Lookups tell a definite "no such item" apart from every other failure (a
@@ -32,7 +34,8 @@ public:
 
     // 'fallbackFile' is where items go when no Secret Service answers. The
     // backend is chosen here, once: a service that answers is used for the
-    // life of this store, whatever fails later.
+    // life of this store, whatever fails later, except that an item it
+    // cannot store is added to the fallback file.
     explicit SecretStore(std::string fallbackFile, Logger log = {});
     SecretStore(SecretStore &&) noexcept;
     SecretStore &operator=(SecretStore &&) noexcept;
@@ -43,11 +46,13 @@ public:
 
     SecretLookup lookup(const std::string &service, const std::string &account) const;
     // Adds the item; fails when one with that service and account exists.
+    // An item the Secret Service cannot store goes to the fallback file.
     SecretWrite add(const std::string &service, const std::string &account, const std::string &value,
                     const std::string &label) const;
 
 private:
     std::string fallbackFile_;
+    Logger log_;
     std::unique_ptr<PrivateFileSecrets> files_;
     std::unique_ptr<SecretServiceSecrets> service_; // when one answered
     const SecretBackend *active_ = nullptr;

@@ -63,4 +63,17 @@ GtkWidget *iconImageForName(std::string_view name, int pixelSize, IconNames &nam
     return image;
 }
 
+GtkWidget *symbolImage(std::string_view symbol, int pixelSize)
+{
+    GtkWidget *image = gtk_image_new();
+    gtk_image_set_pixel_size(GTK_IMAGE(image), pixelSize);
+    if (const std::optional<std::string_view> icon = themeIconForSymbol(symbol)) {
+        const std::string iconName(*icon);
+        if (gtk_icon_theme_has_icon(ferroIconTheme(), iconName.c_str())) {
+            gtk_image_set_from_icon_name(GTK_IMAGE(image), iconName.c_str());
+        }
+    }
+    return image;
+}
+
 } // namespace ferro

@@ -31,4 +31,8 @@ void setIconImage(GtkImage *image, std::string_view name, IconNames &names = Ico
 // an icon).
 GtkWidget *iconImageForName(std::string_view name, int pixelSize, IconNames &names = IconNames::shared());
 
+// A new image of a platform symbol itself ("clock"), not of an element icon
+// name; empty when there is no icon for it.
+GtkWidget *symbolImage(std::string_view symbol, int pixelSize);
+
 } // namespace ferro

@@ -104,6 +104,11 @@ public:
     void hostChildren(GtkWidget *host) { host_ = host; }
     // Allocates a hosted child at 'frame' (the host's coordinates).
     void placeChild(NodeView &child, const Rect &frame);
+    // For content that mounts the node's children itself, each when it is
+    // needed (a scroll view's near the visible area): a new widget
+    // (floating) for a child, within the screen's depth and count bounds;
+    // null past them. The content parents, places and releases it.
+    GtkWidget *mountChild(const NodePtr &child, MountStats &stats) { return makeChild(child, stats); }
 
     // FlexChild: the node's outer size for a proposal (cached per proposal).
     Size sizeThatFits(const Proposal &proposal) override;

@@ -163,6 +163,20 @@ NodeView *FerroTreeRenderer::find(uint32_t id) const
         }
         pending.insert(pending.end(), v->children().begin(), v->children().end());
     }
+    // Node views that content mounts itself (a scroll view's children near
+    // its visible part, a virtual list's rows) are found in the widgets.
+    std::vector<GtkWidget *> widgets;
+    if (rootWidget_) {
+        widgets.push_back(rootWidget_);
+    }
+    for (size_t i = 0; i < widgets.size(); ++i) {
+        if (NodeView *v = nodeViewOf(widgets[i]); v && v->id() == id) {
+            return v;
+        }
+        for (GtkWidget *c = gtk_widget_get_first_child(widgets[i]); c; c = gtk_widget_get_next_sibling(c)) {
+            widgets.push_back(c);
+        }
+    }
     return nullptr;
 }
 

@@ -42,7 +42,8 @@ public:
     const RenderContext &context() const { return *context_; }
 
     NodeView *root() const;
-    // The mounted view of a node id (the shallowest first), or null.
+    // The mounted view of a node id (the shallowest first), or null; one
+    // that content mounted itself is looked for in the widget tree.
     NodeView *find(uint32_t id) const;
 
     ~FerroTreeRenderer();

@@ -31,7 +31,12 @@ private:
             rebuild(options);
         }
         if (options.empty()) {
-            return; // nothing drawn, nothing kept in step
+            // Nothing drawn, nothing kept in step: no border, no label
+            // left over from options it had before.
+            css_.set("");
+            applyA11yLabel(root_, "");
+            gtk_widget_set_opacity(root_, 1.0);
+            return;
         }
         value_.published(p.getInt("value", 0));
         const bool disabled = p.getBool("disabled");

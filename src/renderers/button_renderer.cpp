@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "accessibility.h"
+#include "action_menu.h"
+#include "localized.h"
 #include "control_style.h"
 #include "css_text.h"
 #include "element_bridge.h"
@@ -141,15 +143,6 @@ public:
             gtk_box_append(GTK_BOX(inner_), w);
         }
         spinnerCss_ = std::make_unique<WidgetCss>(spinner_);
-        actions_ = g_simple_action_group_new();
-        GSimpleAction *entry = g_simple_action_new("entry", G_VARIANT_TYPE_INT32);
-        g_signal_connect(entry, "activate", G_CALLBACK(+[](GSimpleAction *, GVariant *index, gpointer self) {
-                             static_cast<ButtonContent *>(self)->menuEntry(g_variant_get_int32(index));
-                         }),
-                         this);
-        g_action_map_add_action(G_ACTION_MAP(actions_), G_ACTION(entry));
-        g_object_unref(entry);
-        gtk_widget_insert_action_group(outer_, "ferro-button", G_ACTION_GROUP(actions_));
         refresh();
     }
     ~ButtonContent() override
@@ -157,8 +150,6 @@ public:
         if (button_) {
             g_signal_handlers_disconnect_by_data(button_, this);
         }
-        gtk_widget_insert_action_group(outer_, "ferro-button", nullptr);
-        g_object_unref(actions_);
         spinnerCss_.reset();
         buttonCss_.reset();
         g_object_unref(outer_);
@@ -266,7 +257,7 @@ private:
 
         applyA11yLabel(button_, p.getString("a11y_label"));
         applyA11yHint(button_, p.getString("a11y_hint"));
-        applyA11yValue(button_, loading ? "Loading" : "");
+        applyA11yValue(button_, loading ? localized("Loading") : std::string());
         gtk_accessible_update_state(GTK_ACCESSIBLE(button_), GTK_ACCESSIBLE_STATE_BUSY, gboolean(loading), -1);
 
         if (isMenu_) {
@@ -285,8 +276,9 @@ private:
         gtk_widget_set_visible(image, TRUE);
     }
 
-    // The entries: the "top_bar_action" children in order; a divider
-    // starts a new section.
+    // The entries: the "top_bar_action" children in order, drawn by the
+    // shared action menu: every divider is a separator line (first, last
+    // or doubled ones too), destructive entries are red.
     void rebuildMenu()
     {
         std::vector<NodePtr> entries;
@@ -297,45 +289,22 @@ private:
             }
             entries.push_back(child);
             const GenericProps &cp = child->props;
-            key += std::to_string(child->id) + (cp.getBool("divider") ? "|-" : "|") + cp.getString("label") + "\x1f" +
-                   cp.getString("icon") + (cp.getBool("destructive") ? "!" : "") + "\x1e";
+            key += std::to_string(child->id) + ":" + std::to_string(child->onPress) +
+                   (cp.getBool("divider") ? "|-" : "|") + cp.getString("label") + "\x1f" + cp.getString("icon") +
+                   (cp.getBool("destructive") ? "!" : "") + "\x1e";
         }
-        menuEntries_ = entries;
-        if (key == lastMenu_) {
+        if (key == lastMenu_ && gtk_menu_button_get_popover(GTK_MENU_BUTTON(button_))) {
             return;
         }
         lastMenu_ = key;
-        GMenu *menu = g_menu_new();
-        GMenu *section = g_menu_new();
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const GenericProps &cp = entries[i]->props;
-            if (cp.getBool("divider")) {
-                if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
-                    g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
-                }
-                g_object_unref(section);
-                section = g_menu_new();
-                continue;
-            }
-            GMenuItem *item = g_menu_item_new(cp.getString("label").c_str(), nullptr);
-            g_menu_item_set_action_and_target_value(item, "ferro-button.entry", g_variant_new_int32(int32_t(i)));
-            const std::string icon = cp.getString("icon");
-            if (!icon.empty()) {
-                if (std::optional<std::string> themed = themeIconForName(icon)) {
-                    GIcon *gicon = g_themed_icon_new(themed->c_str());
-                    g_menu_item_set_icon(item, gicon);
-                    g_object_unref(gicon);
-                }
-            }
-            g_menu_append_item(section, item);
-            g_object_unref(item);
+        GtkWidget *list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        for (const NodePtr &entry : entries) {
+            gtk_box_append(GTK_BOX(list), actionMenuEntry(*entry));
         }
-        if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) {
-            g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
-        }
-        g_object_unref(section);
-        gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button_), G_MENU_MODEL(menu));
-        g_object_unref(menu);
+        GtkWidget *popover = gtk_popover_new();
+        gtk_widget_add_css_class(popover, "menu");
+        gtk_popover_set_child(GTK_POPOVER(popover), list);
+        gtk_menu_button_set_popover(GTK_MENU_BUTTON(button_), popover);
     }
 
     void pressed()
@@ -353,17 +322,6 @@ private:
         }
     }
 
-    void menuEntry(int32_t index)
-    {
-        if (index < 0 || std::size_t(index) >= menuEntries_.size()) {
-            return;
-        }
-        const FerroUINode &entry = *menuEntries_[std::size_t(index)];
-        if (entry.onPress != 0) {
-            FerroElementBridge::sendPressEvent(entry.onPress, entry.id);
-        }
-    }
-
     ThemeWatch watch_;
     GtkWidget *outer_ = nullptr;
     GtkWidget *button_ = nullptr;
@@ -375,8 +333,6 @@ private:
     GtkWidget *trailing_ = nullptr;
     std::unique_ptr<WidgetCss> buttonCss_;
     std::unique_ptr<WidgetCss> spinnerCss_;
-    GSimpleActionGroup *actions_ = nullptr;
-    std::vector<NodePtr> menuEntries_;
     std::string lastMenu_;
     bool isMenu_ = false;
     bool fillWidth_ = false;

@@ -69,6 +69,14 @@ void hostSnapshot(GtkWidget *w, GtkSnapshot *snapshot)
     }
 }
 
+gboolean hostContains(GtkWidget *w, double x, double y)
+{
+    if (auto *f = asHost(w)->functions; f && f->contains) {
+        return f->contains(x, y);
+    }
+    return GTK_WIDGET_CLASS(ferro_child_host_parent_class)->contains(w, x, y);
+}
+
 } // namespace
 
 static void ferro_child_host_class_init(FerroChildHostClass *klass)
@@ -79,6 +87,7 @@ static void ferro_child_host_class_init(FerroChildHostClass *klass)
     widgetClass->measure = hostMeasure;
     widgetClass->size_allocate = hostAllocate;
     widgetClass->snapshot = hostSnapshot;
+    widgetClass->contains = hostContains;
 }
 
 static void ferro_child_host_init(FerroChildHost *self) { self->functions = nullptr; }

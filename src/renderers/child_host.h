@@ -19,6 +19,9 @@ struct ChildHostFunctions {
     std::function<void(int width, int height)> allocate;
     // Draws the host; unset: each child as it is.
     std::function<void(GtkSnapshot *)> snapshot;
+    // Whether a point of the host's own area (no child there) takes the
+    // pointer; unset: all of it.
+    std::function<bool(double x, double y)> contains;
 };
 
 // A new host (floating reference).

@@ -2,6 +2,7 @@
 
 #include "css_text.h"
 #include "accessibility.h"
+#include "localized.h"
 #include "choice_buttons.h"
 #include "choice_content.h"
 #include "chosen_value.h"
@@ -49,7 +50,7 @@ private:
         setCssClass(root_, "selected", selected);
         gtk_accessible_update_state(GTK_ACCESSIBLE(root_), GTK_ACCESSIBLE_STATE_PRESSED,
                                     selected ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
-        applyA11yValue(root_, selected ? "Selected" : "Not selected");
+        applyA11yValue(root_, localized(selected ? "Selected" : "Not selected"));
         applyA11yLabel(root_, p.getString("a11y_label"));
         applyA11yHint(root_, p.getString("a11y_hint"));
 

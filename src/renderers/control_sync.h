@@ -18,12 +18,16 @@
 // Stale echoes: PHP answers each event by publishing a tree, so while
 // values are in flight it publishes values the control has already moved
 // past. The core keeps the values it sent and PHP has not yet answered (a
-// short queue whose entries expire after 'echoWindowMs'); a published
-// value equal to one of them is the answer to that event, not a new value,
-// and is not adopted (the entries up to it are answered). A value PHP
-// really changes is not among them and wins as usual. Without this, typing
-// faster than PHP's round trip drops keystrokes and, in the observer form,
-// reports the stale value back without end.
+// short queue of at most 'maxInFlight' entries, each dropped 'echoWindowMs'
+// after it was sent, by a timer, whether or not PHP publishes); a
+// published value equal to one of them is the answer to that event, not a
+// new value, and is not adopted (the entries up to it are answered). Every
+// build answers, also one whose value did not change: PHP publishing the
+// value last sent answers all that is in flight, so its own change in the
+// next build is adopted at once. A value PHP really changes is not among
+// them and wins as usual. Without this, typing faster than PHP's round
+// trip drops keystrokes and, in the observer form, reports the stale value
+// back without end.
 //
 // Main thread only; the clock's timers call back on it.
 #pragma once
@@ -131,6 +135,7 @@ public:
         // as sent and reported. Null: the value itself.
         std::function<T(const T &)> wire;
         int64_t echoWindowMs = 1000;
+        std::size_t maxInFlight = 32;
     };
     struct Hooks {
         // Writes the event (the callback id is never 0 here).
@@ -150,7 +155,11 @@ public:
     ControlSync &operator=(const ControlSync &) = delete;
     // The widget goes: a value not yet reported is reported now; no timer
     // outlives the core.
-    ~ControlSync() { dispose(); }
+    ~ControlSync()
+    {
+        dispose();
+        cancelExpiry();
+    }
 
     // The build's settings; call before published() on every build.
     void configure(const SyncSettings &settings) { settings_ = settings; }
@@ -176,6 +185,11 @@ public:
             return;
         }
         if (lastPublished_ == value) {
+            // Unchanged, but still an answer: PHP has seen the events up to
+            // the one that sent this value.
+            if (!composing_) {
+                answeredThrough(value, true);
+            }
             return;
         }
         lastPublished_ = value;
@@ -259,6 +273,7 @@ public:
         initialized_ = false;
         composing_ = deferred_ = false;
         inFlight_.clear();
+        cancelExpiry();
     }
 
     void dispose()
@@ -290,10 +305,7 @@ private:
 
     void phpChanged(const T &value)
     {
-        const int64_t now = clock_.nowMs();
-        while (!inFlight_.empty() && now - inFlight_.front().second > rules_.echoWindowMs) {
-            inFlight_.pop_front();
-        }
+        dropExpired();
         if (same(value, lastSent_)) {
             answeredThrough(value, true);
             return;
@@ -380,8 +392,48 @@ private:
         const T sent = rules_.wire ? rules_.wire(value) : value;
         lastSent_ = sent;
         if (callback != 0 && hooks_.send) {
-            inFlight_.emplace_back(sent, clock_.nowMs());
+            dropExpired();
+            if (rules_.maxInFlight == 0) {
+                inFlight_.clear();
+            } else {
+                while (inFlight_.size() >= rules_.maxInFlight) {
+                    inFlight_.pop_front();
+                }
+                inFlight_.emplace_back(sent, clock_.nowMs());
+                scheduleExpiry();
+            }
             hooks_.send(uint32_t(callback), nodeId_, sent);
+        }
+    }
+
+    // Entries sent more than the window ago: PHP will not answer them now.
+    void dropExpired()
+    {
+        const int64_t now = clock_.nowMs();
+        while (!inFlight_.empty() && now - inFlight_.front().second > rules_.echoWindowMs) {
+            inFlight_.pop_front();
+        }
+    }
+
+    // One timer at a time, for the oldest entry.
+    void scheduleExpiry()
+    {
+        if (expiryTimer_ != 0 || inFlight_.empty()) {
+            return;
+        }
+        const int64_t due = inFlight_.front().second + rules_.echoWindowMs + 1 - clock_.nowMs();
+        expiryTimer_ = clock_.schedule(due, [this] {
+            expiryTimer_ = 0;
+            dropExpired();
+            scheduleExpiry();
+        });
+    }
+
+    void cancelExpiry()
+    {
+        if (expiryTimer_ != 0) {
+            clock_.cancel(expiryTimer_);
+            expiryTimer_ = 0;
         }
     }
 
@@ -408,6 +460,7 @@ private:
     bool deferred_ = false;
     bool disposed_ = false;
     SyncClock::TimerId pendingTimer_ = 0;
+    SyncClock::TimerId expiryTimer_ = 0;
     std::deque<std::pair<T, int64_t>> inFlight_;
 };
 

@@ -76,20 +76,21 @@ private:
         const std::string placeholder = p.getString("placeholder");
         const bool showPlaceholder = !state_.hasSelection() && p.getString("picker_style", "compact") == "compact" &&
                                      !placeholder.empty();
-        const int shape = showPlaceholder ? -1 : int(style) * 3 + int(s.mode);
+        const bool twelveHour = p.getString("hour_format", "auto") == "12";
+        const int shape = showPlaceholder ? -1 - int(s.mode) : (int(style) * 3 + int(s.mode)) * 2 + int(twelveHour);
         if (shape != shape_) {
-            rebuild(style, s.mode, showPlaceholder, placeholder);
+            rebuild(style, s.mode, showPlaceholder, placeholder, twelveHour);
             shape_ = shape;
         }
         if (showPlaceholder) {
-            gtk_label_set_text(GTK_LABEL(placeholderLabel_), placeholder.c_str());
+            gtk_label_set_text(GTK_LABEL(parts_.placeholderLabel), placeholder.c_str());
         }
         show(s);
 
         const bool disabled = p.getBool("disabled");
-        if (body_) {
-            gtk_widget_set_sensitive(body_, !disabled);
-            gtk_widget_set_opacity(body_, disabled ? 0.6 : 1.0);
+        if (parts_.body) {
+            gtk_widget_set_sensitive(parts_.body, !disabled);
+            gtk_widget_set_opacity(parts_.body, disabled ? 0.6 : 1.0);
         }
         applyA11yLabel(root_, p.getString("a11y_label"));
         applyA11yHint(root_, p.getString("a11y_hint"));
@@ -101,17 +102,17 @@ private:
                   cssColor(t.primary) + "; color: " + cssColor(t.onPrimary) + "; }");
     }
 
-    // The widgets for a style and mode; the old ones go.
-    void rebuild(PickerStyle style, DateMode mode, bool placeholder, const std::string &text)
+    // The widgets for a style and mode; the old ones go, and with them
+    // every handle to them (the record is replaced whole).
+    void rebuild(PickerStyle style, DateMode mode, bool placeholder, const std::string &text, bool twelveHour)
     {
-        if (body_) {
+        if (parts_.body) {
             if (parts_.compact) {
                 gtk_menu_button_popdown(GTK_MENU_BUTTON(parts_.compact));
             }
-            gtk_box_remove(GTK_BOX(root_), body_);
+            gtk_box_remove(GTK_BOX(root_), parts_.body);
         }
-        parts_ = {};
-        body_ = nullptr;
+        parts_ = DatePickerParts{};
         if (placeholder) {
             GtkWidget *b = choiceButtonNew(GTK_ACCESSIBLE_ROLE_BUTTON, [this] {
                 if (!node_->props.getBool("disabled")) {
@@ -122,13 +123,13 @@ private:
             gtk_widget_remove_css_class(b, "flat");
             gtk_widget_add_css_class(b, "placeholder");
             GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-            placeholderLabel_ = plainLabelNew(text);
-            gtk_widget_set_hexpand(placeholderLabel_, TRUE);
-            gtk_box_append(GTK_BOX(row), placeholderLabel_);
-            gtk_box_append(GTK_BOX(row), iconImageForName(mode == DateMode::time ? "clock.fill" : "calendar", 16));
+            parts_.placeholderLabel = plainLabelNew(text);
+            gtk_widget_set_hexpand(parts_.placeholderLabel, TRUE);
+            gtk_box_append(GTK_BOX(row), parts_.placeholderLabel);
+            gtk_box_append(GTK_BOX(row), symbolImage(mode == DateMode::time ? "clock" : "calendar", 16));
             gtk_button_set_child(GTK_BUTTON(b), row);
-            parts_.placeholder = parts_.a11y = body_ = b;
-            gtk_box_append(GTK_BOX(root_), body_);
+            parts_.placeholder = parts_.a11y = parts_.body = b;
+            gtk_box_append(GTK_BOX(root_), parts_.body);
             return;
         }
         GtkWidget *picker = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
@@ -146,26 +147,37 @@ private:
             GtkWidget *row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
             if (mode != DateMode::time && style == PickerStyle::wheel) {
                 // Without a calendar the date is spun too: year, month, day.
-                year_ = spin(row, 1, 9999);
-                month_ = spin(row, 1, 12);
-                day_ = spin(row, 1, 31);
+                parts_.year = spin(row, 1, 9999);
+                parts_.month = spin(row, 1, 12);
+                parts_.day = spin(row, 1, 31);
             }
             if (mode != DateMode::date) {
-                parts_.hour = spin(row, 0, 23);
+                parts_.hour = twelveHour ? spin(row, 1, 12) : spin(row, 0, 23);
                 gtk_box_append(GTK_BOX(row), gtk_label_new(":"));
                 parts_.minute = spin(row, 0, 59);
+                if (twelveHour) {
+                    parts_.meridiem = gtk_toggle_button_new_with_label("AM");
+                    gtk_widget_set_valign(parts_.meridiem, GTK_ALIGN_CENTER);
+                    g_signal_connect_swapped(parts_.meridiem, "toggled", G_CALLBACK(+[](DatePickerContent *self) {
+                                                 if (!self->showing_) {
+                                                     self->spun();
+                                                 }
+                                             }),
+                                             this);
+                    gtk_box_append(GTK_BOX(row), parts_.meridiem);
+                }
             }
             gtk_box_append(GTK_BOX(picker), row);
         }
         if (style == PickerStyle::compact) {
-            compactLabel_ = plainLabelNew("");
-            GtkWidget *button = popoverButtonNew(compactLabel_, picker);
+            parts_.compactLabel = plainLabelNew("");
+            GtkWidget *button = popoverButtonNew(parts_.compactLabel, picker);
             gtk_widget_set_halign(button, GTK_ALIGN_START);
-            parts_.compact = parts_.a11y = body_ = button;
+            parts_.compact = parts_.a11y = parts_.body = button;
         } else {
-            parts_.a11y = body_ = picker;
+            parts_.a11y = parts_.body = picker;
         }
-        gtk_box_append(GTK_BOX(root_), body_);
+        gtk_box_append(GTK_BOX(root_), parts_.body);
     }
 
     GtkWidget *spin(GtkWidget *row, int lower, int upper)
@@ -201,16 +213,23 @@ private:
                 gtk_spin_button_set_value(GTK_SPIN_BUTTON(w), v);
             }
         };
-        set(year_, f.year);
-        set(month_, f.month);
-        set(day_, f.day);
-        set(parts_.hour, f.hour);
+        set(parts_.year, f.year);
+        set(parts_.month, f.month);
+        set(parts_.day, f.day);
+        if (parts_.meridiem) {
+            // 12-hour clock: 0 is 12 AM, 12 is 12 PM.
+            set(parts_.hour, f.hour % 12 == 0 ? 12 : f.hour % 12);
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(parts_.meridiem), f.hour >= 12);
+            gtk_button_set_label(GTK_BUTTON(parts_.meridiem), f.hour >= 12 ? "PM" : "AM");
+        } else {
+            set(parts_.hour, f.hour);
+        }
         set(parts_.minute, f.minute);
         const GenericProps &p = node_->props;
         const std::string text = displayDate(state_.held(), s.mode, p.getString("locale"),
                                              p.getString("hour_format", "auto"), s.zone);
-        if (parts_.compact) {
-            gtk_label_set_text(GTK_LABEL(compactLabel_), text.c_str());
+        if (parts_.compactLabel) {
+            gtk_label_set_text(GTK_LABEL(parts_.compactLabel), text.c_str());
         }
         if (parts_.a11y) {
             applyA11yValue(parts_.a11y, state_.hasSelection() ? text : std::string());
@@ -245,10 +264,13 @@ private:
                 into = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(w));
             }
         };
-        get(year_, f.year);
-        get(month_, f.month);
-        get(day_, f.day);
+        get(parts_.year, f.year);
+        get(parts_.month, f.month);
+        get(parts_.day, f.day);
         get(parts_.hour, f.hour);
+        if (parts_.meridiem) {
+            f.hour = f.hour % 12 + (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(parts_.meridiem)) ? 12 : 0);
+        }
         get(parts_.minute, f.minute);
         f.day = std::min(f.day, int(g_date_get_days_in_month(GDateMonth(f.month), GDateYear(f.year))));
         if (auto m = momentOf(f, s.zone)) {
@@ -260,9 +282,7 @@ private:
     DatePickerState state_;
     ThemeWatch theme_;
     std::optional<WidgetCss> css_;
-    GtkWidget *root_ = nullptr, *caption_ = nullptr, *body_ = nullptr;
-    GtkWidget *placeholderLabel_ = nullptr, *compactLabel_ = nullptr;
-    GtkWidget *year_ = nullptr, *month_ = nullptr, *day_ = nullptr;
+    GtkWidget *root_ = nullptr, *caption_ = nullptr;
     DatePickerParts parts_;
     int shape_ = -2;
     bool showing_ = false;

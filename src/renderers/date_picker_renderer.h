@@ -14,12 +14,19 @@ namespace ferro {
 std::unique_ptr<NodeContent> makeDatePickerContent(const FerroUINode &node);
 
 // The parts of a date picker's content widget (null when not shown now).
+// One record: a change of shape replaces it whole, so no handle outlives
+// the widgets it names.
 struct DatePickerParts {
-    GtkWidget *placeholder = nullptr; // the placeholder button
-    GtkWidget *compact = nullptr;     // the compact menu button
-    GtkWidget *calendar = nullptr;    // in the popover or in place
+    GtkWidget *body = nullptr;                                   // what the caption sits above
+    GtkWidget *placeholder = nullptr;                            // the placeholder button
+    GtkWidget *placeholderLabel = nullptr;                       // its text
+    GtkWidget *compact = nullptr;                                // the compact menu button
+    GtkWidget *compactLabel = nullptr;                           // the date it shows
+    GtkWidget *calendar = nullptr;                               // in the popover or in place
+    GtkWidget *year = nullptr, *month = nullptr, *day = nullptr; // wheel dates
     GtkWidget *hour = nullptr, *minute = nullptr;
-    GtkWidget *a11y = nullptr; // where the shown text is announced
+    GtkWidget *meridiem = nullptr; // AM/PM, on a 12-hour clock
+    GtkWidget *a11y = nullptr;     // where the shown text is announced
 };
 DatePickerParts datePickerPartsOf(GtkWidget *contentWidget);
 

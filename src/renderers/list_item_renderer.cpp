@@ -6,6 +6,7 @@
 
 #include "gobject_ref.h"
 #include "accessibility.h"
+#include "localized.h"
 #include "action_menu.h"
 #include "content_box.h"
 #include "element_bridge.h"
@@ -498,10 +499,11 @@ private:
             probe_.leadingFill = fill;
         } else if (type == "checkbox") {
             w = selectionMark(lead_.checked ? "checkmark.square.fill" : "square", lead_.checked, lead_.cb,
-                              !lead_.checked, lead_.checked ? "Checked" : "Unchecked", &probe_.leadingButton);
+                              !lead_.checked, localized(lead_.checked ? "Checked" : "Unchecked"),
+                              &probe_.leadingButton);
         } else if (type == "radio") {
             w = selectionMark(lead_.checked ? "circle.inset.filled" : "circle", lead_.checked, lead_.cb, true,
-                              lead_.checked ? "Selected" : "Not selected", &probe_.leadingButton);
+                              localized(lead_.checked ? "Selected" : "Not selected"), &probe_.leadingButton);
         }
         if (w) {
             probe_.leadingKind = type;
@@ -579,7 +581,8 @@ private:
                 probe_.trailingButton = w;
             } else if (type == "checkbox") {
                 w = selectionMark(trail_.checked ? "checkmark.square.fill" : "square", trail_.checked, trail_.cb,
-                                  !trail_.checked, trail_.checked ? "Checked" : "Unchecked", &probe_.trailingButton);
+                                  !trail_.checked, localized(trail_.checked ? "Checked" : "Unchecked"),
+                                  &probe_.trailingButton);
             }
             if (w) {
                 probe_.trailingKind = type;

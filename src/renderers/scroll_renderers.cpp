@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "content_key.h"
@@ -21,6 +22,11 @@ namespace {
 
 constexpr const char *kContentKey = "ferro-scrolling-content";
 constexpr double kAnchorEase = 0.25; // seconds
+// The size of a child not measured yet, before any child was.
+constexpr double kFirstEstimate = 44;
+// Builds settle in a few rounds: each round's measured children move the
+// estimated ones after them.
+constexpr int kBuildRounds = 8;
 
 enum class Form { vertical, horizontal, both };
 
@@ -81,6 +87,22 @@ Config configFor(ScrollingKind kind, const FerroUINode &node)
     return c;
 }
 
+class ScrollingContent;
+
+// One child of the node. Built, it is a node widget in the scrolled box
+// and answers sizes as the node view does; not built, the last size it had
+// (kept when it was released), else the mean of the sizes measured so far.
+struct Slot final : FlexChild {
+    Slot(const ScrollingContent &content, NodePtr child) : owner(content), node(std::move(child)) {}
+    Size sizeThatFits(const Proposal &proposal) override;
+
+    const ScrollingContent &owner;
+    NodePtr node;
+    GtkWidget *widget = nullptr; // our reference, parented to the box
+    bool known = false;
+    Size size;
+};
+
 class ScrollingContent final : public NodeContent {
 public:
     ScrollingContent(ScrollingKind kind, const FerroUINode &node);
@@ -89,18 +111,41 @@ public:
     GtkWidget *widget() override { return outer_.get(); }
     void update(const FerroUINode &node) override;
     std::optional<Size> sizeThatFits(const Proposal &proposal) const override;
-    void attached(NodeView &owner) override
-    {
-        owner.hostChildren(host_);
-        owner_ = &owner;
-    }
+    void attached(NodeView &owner) override { owner_ = &owner; }
+    void colorSchemeChanged(ColorScheme) override;
 
     GtkWidget *scrolled() const { return scrolled_; }
     GtkWidget *spinner() const { return spinner_; }
+    ScrollingProbe probe() const;
+
+    Size estimate() const
+    {
+        return known_ > 0 ? Size{sumWidth_ / double(known_), sumHeight_ / double(known_)}
+                          : Size{kFirstEstimate, kFirstEstimate};
+    }
+    void remember(Slot &slot, const Size &size) const;
+    void forget(Slot &slot) const;
 
 private:
-    std::vector<FlexChild *> children() const;
+    struct Window {
+        double from = 0, to = 0; // along the scrolling axis, content coordinates
+    };
+
+    void setChildren(const FerroUINode &node);
     ScrolledFrames layout(std::optional<double> width, std::optional<double> height) const;
+    // The children near the visible part built (all of them both ways),
+    // for a layout at 'width' and 'height'; 'page' stands in for the
+    // viewport's length before it has one.
+    void buildNear(std::optional<double> width, std::optional<double> height, double page) const;
+    // Children far from it released, but never one holding the focus.
+    void releaseFar(const std::vector<Rect> &frames) const;
+    Window visibleWindow(double page) const;
+    // The viewport's length before GTK gave it one: the screen's.
+    double pageGuess() const;
+    bool near(const Rect &frame, const Window &window, double margin) const;
+    bool build(size_t index) const;
+    void release(Slot &slot) const;
+    static void onScrolled(GtkAdjustment *, gpointer self);
     void applyConfig();
     void measureHost(GtkOrientation orientation, int forSize, int *minimum, int *natural) const;
     void allocateHost(int width, int height);
@@ -126,6 +171,23 @@ private:
     std::vector<GObject *> connected_;
     std::vector<Rect> frames_;
     int64_t descendants_ = 0;
+
+    // Building is part of measuring, as in a lazy stack: the sizing calls
+    // (const for the node view) build and remember.
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<FlexChild *> childPtrs_;
+    mutable double sumWidth_ = 0, sumHeight_ = 0;
+    mutable int64_t known_ = 0;
+    mutable int64_t built_ = 0;
+    mutable int64_t builtEver_ = 0;
+    // The box's last measure along the axis it scrolls, at an extent across.
+    struct Measured {
+        double across = -2;
+        int extent = -1;
+    };
+    mutable Measured measured_;
+    // The height last answered for a sideways strip.
+    mutable std::optional<double> crossAnswered_;
 
     guint tick_ = 0;
     double animFrom_ = 0;
@@ -176,8 +238,14 @@ ScrollingContent::ScrollingContent(ScrollingKind kind, const FerroUINode &node)
         gtk_widget_add_controller(scrolled_, focus);
         connected_ = {G_OBJECT(scrolled_), G_OBJECT(focus)};
     }
+    for (GtkAdjustment *adj : {gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled_)),
+                               gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_))}) {
+        g_signal_connect(adj, "value-changed", G_CALLBACK(onScrolled), this);
+        connected_.push_back(G_OBJECT(adj));
+    }
     outer_ = adoptRef(g_object_ref_sink(outer));
     g_object_set_data(G_OBJECT(outer_.get()), kContentKey, this);
+    setChildren(node);
     applyConfig();
 }
 
@@ -192,6 +260,9 @@ ScrollingContent::~ScrollingContent()
         gtk_widget_remove_tick_callback(scrolled_, tick_);
     }
     pull_.reset();
+    for (const std::unique_ptr<Slot> &slot : slots_) {
+        release(*slot);
+    }
     childHostDetach(host_);
     g_object_set_data(G_OBJECT(outer_.get()), kContentKey, nullptr);
     outer_.reset();
@@ -224,6 +295,7 @@ void ScrollingContent::applyConfig()
 void ScrollingContent::update(const FerroUINode &node)
 {
     config_ = configFor(kind_, node);
+    setChildren(node);
     applyConfig();
     // Only a change in the number of nodes below scrolls: a changed text
     // keeps the place.
@@ -236,18 +308,243 @@ void ScrollingContent::update(const FerroUINode &node)
     }
 }
 
-std::vector<FlexChild *> ScrollingContent::children() const
+Size Slot::sizeThatFits(const Proposal &proposal)
 {
-    std::vector<FlexChild *> out;
-    if (owner_) {
-        out.assign(owner_->children().begin(), owner_->children().end());
+    if (NodeView *view = widget ? nodeViewOf(widget) : nullptr) {
+        const Size s = view->sizeThatFits(proposal);
+        owner.remember(*this, s);
+        return s;
     }
-    return out;
+    return known ? size : owner.estimate();
+}
+
+void ScrollingContent::remember(Slot &slot, const Size &size) const
+{
+    forget(slot);
+    slot.known = true;
+    slot.size = size;
+    sumWidth_ += size.width;
+    sumHeight_ += size.height;
+    ++known_;
+}
+
+void ScrollingContent::forget(Slot &slot) const
+{
+    if (slot.known) {
+        slot.known = false;
+        sumWidth_ -= slot.size.width;
+        sumHeight_ -= slot.size.height;
+        --known_;
+    }
+}
+
+// The children matched to the old ones by id (a repeated id by position)
+// and type: a kept child keeps its node widget, updated in place, and its
+// measured size while its node is the same object.
+void ScrollingContent::setChildren(const FerroUINode &node)
+{
+    std::unordered_map<uint32_t, std::vector<std::unique_ptr<Slot>>> byId;
+    for (std::unique_ptr<Slot> &slot : slots_) {
+        byId[slot->node->id].push_back(std::move(slot));
+    }
+    std::unordered_map<uint32_t, size_t> taken;
+    std::vector<std::unique_ptr<Slot>> next;
+    next.reserve(node.children().size());
+    MountStats stats;
+    for (const NodePtr &child : node.children()) {
+        std::unique_ptr<Slot> slot;
+        if (auto it = byId.find(child->id); it != byId.end()) {
+            size_t &n = taken[child->id];
+            if (n < it->second.size()) {
+                slot = std::move(it->second[n++]);
+            }
+        }
+        if (!slot) {
+            slot = std::make_unique<Slot>(*this, child);
+        } else if (slot->node->type != child->type) {
+            release(*slot);
+            forget(*slot);
+            slot->node = child;
+        } else if (slot->node != child) {
+            slot->node = child;
+            if (NodeView *view = slot->widget ? nodeViewOf(slot->widget) : nullptr) {
+                view->update(child, stats);
+            } else {
+                forget(*slot);
+            }
+        }
+        next.push_back(std::move(slot));
+    }
+    for (auto &[id, slots] : byId) {
+        for (std::unique_ptr<Slot> &slot : slots) {
+            if (slot) {
+                release(*slot);
+                forget(*slot);
+            }
+        }
+    }
+    slots_ = std::move(next);
+    childPtrs_.assign(slots_.size(), nullptr);
+    // Drawing and focus order follow child order.
+    GtkWidget *previous = nullptr;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        childPtrs_[i] = slots_[i].get();
+        if (GtkWidget *w = slots_[i]->widget) {
+            if (gtk_widget_get_prev_sibling(w) != previous) {
+                gtk_widget_insert_after(w, host_, previous);
+            }
+            previous = w;
+        }
+    }
+    gtk_widget_queue_resize(host_);
+}
+
+bool ScrollingContent::build(size_t index) const
+{
+    Slot &slot = *slots_[index];
+    if (slot.widget || !owner_) {
+        return false;
+    }
+    MountStats stats;
+    GtkWidget *w = owner_->mountChild(slot.node, stats);
+    if (!w) {
+        return false; // past the screen's bounds: not drawn
+    }
+    slot.widget = GTK_WIDGET(g_object_ref_sink(w));
+    GtkWidget *previous = nullptr;
+    for (size_t j = index; j-- > 0;) {
+        if (slots_[j]->widget) {
+            previous = slots_[j]->widget;
+            break;
+        }
+    }
+    gtk_widget_insert_after(w, host_, previous);
+    ++built_;
+    ++builtEver_;
+    return true;
+}
+
+void ScrollingContent::release(Slot &slot) const
+{
+    if (!slot.widget) {
+        return;
+    }
+    if (gtk_widget_get_parent(slot.widget)) {
+        gtk_widget_unparent(slot.widget);
+    }
+    g_object_unref(slot.widget);
+    slot.widget = nullptr;
+    --built_;
+}
+
+ScrollingContent::Window ScrollingContent::visibleWindow(double page) const
+{
+    const bool vertical = config_.form == Form::vertical;
+    GtkAdjustment *adj = vertical ? gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled_))
+                                  : gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled_));
+    const double value = gtk_adjustment_get_value(adj);
+    double length = gtk_adjustment_get_page_size(adj);
+    if (length <= 0) {
+        length = vertical ? gtk_widget_get_height(scrolled_) : gtk_widget_get_width(scrolled_);
+    }
+    if (length <= 0) {
+        length = page;
+    }
+    return {value, value + std::max(0.0, length)};
+}
+
+double ScrollingContent::pageGuess() const
+{
+    if (!owner_) {
+        return 0;
+    }
+    const LayoutEnvironment &env = owner_->renderContext()->env;
+    return config_.form == Form::vertical ? env.availableHeight : env.availableWidth;
+}
+
+bool ScrollingContent::near(const Rect &frame, const Window &window, double margin) const
+{
+    const bool vertical = config_.form == Form::vertical;
+    const double from = vertical ? frame.y : frame.x;
+    const double to = from + (vertical ? frame.height : frame.width);
+    return to >= window.from - margin && from <= window.to + margin;
+}
+
+void ScrollingContent::buildNear(std::optional<double> width, std::optional<double> height, double page) const
+{
+    if (!owner_) {
+        return;
+    }
+    const bool all = config_.form == Form::both;
+    if (all && built_ == int64_t(slots_.size())) {
+        return;
+    }
+    const Window window = visibleWindow(page);
+    for (int round = 0; round < kBuildRounds; ++round) {
+        const ScrolledFrames f = layout(width, height);
+        // With nothing measured yet one child is built first: the others
+        // are then placed by its size rather than a guess.
+        const bool guessing = known_ == 0 && !all;
+        bool more = false;
+        for (size_t i = 0; i < slots_.size() && i < f.frames.size() && !(guessing && more); ++i) {
+            if (!slots_[i]->widget && (all || near(f.frames[i], window, kScrollOverscan))) {
+                more = build(i) || more;
+            }
+        }
+        if (!more) {
+            break;
+        }
+    }
+}
+
+void ScrollingContent::releaseFar(const std::vector<Rect> &frames) const
+{
+    if (config_.form == Form::both) {
+        return;
+    }
+    const Window window = visibleWindow(0);
+    GtkRoot *root = gtk_widget_get_root(host_);
+    GtkWidget *focus = root ? gtk_root_get_focus(root) : nullptr;
+    for (size_t i = 0; i < slots_.size() && i < frames.size(); ++i) {
+        Slot &slot = *slots_[i];
+        if (slot.widget && !near(frames[i], window, 2 * kScrollOverscan) &&
+            !(focus && (focus == slot.widget || gtk_widget_is_ancestor(focus, slot.widget)))) {
+            release(slot);
+        }
+    }
+}
+
+// A scroll moves the visible part: the box places (and builds) again.
+void ScrollingContent::onScrolled(GtkAdjustment *, gpointer data)
+{
+    gtk_widget_queue_allocate(static_cast<ScrollingContent *>(data)->host_);
+}
+
+void ScrollingContent::colorSchemeChanged(ColorScheme)
+{
+    // The screen's walk reaches the node views below ours only through
+    // us: they are not the node view's children.
+    std::vector<NodeView *> pending;
+    for (const std::unique_ptr<Slot> &slot : slots_) {
+        if (NodeView *view = slot->widget ? nodeViewOf(slot->widget) : nullptr) {
+            pending.push_back(view);
+        }
+    }
+    for (size_t i = 0; i < pending.size(); ++i) {
+        pending[i]->colorSchemeChanged();
+        gtk_widget_queue_draw(nodeViewWidget(*pending[i]));
+        pending.insert(pending.end(), pending[i]->children().begin(), pending[i]->children().end());
+    }
+}
+
+ScrollingProbe ScrollingContent::probe() const
+{
+    return ScrollingProbe{scrolled_, int64_t(slots_.size()), built_, builtEver_};
 }
 
 ScrolledFrames ScrollingContent::layout(std::optional<double> width, std::optional<double> height) const
 {
-    const std::vector<FlexChild *> kids = children();
+    const std::vector<FlexChild *> &kids = childPtrs_;
     switch (kind_) {
     case ScrollingKind::grid:
         return config_.form == Form::horizontal
@@ -279,16 +576,30 @@ std::optional<Size> ScrollingContent::sizeThatFits(const Proposal &p) const
         return v && std::isfinite(*v) ? v : std::nullopt;
     };
     const std::optional<double> w = finite(p.width), h = finite(p.height);
+    const double page = pageGuess();
     Size s;
     if (config_.form == Form::horizontal) {
+        buildNear(std::nullopt, h, w.value_or(page));
         const ScrolledFrames f = layout(std::nullopt, h);
         s = {w.value_or(f.content.width),
              kind_ == ScrollingKind::grid ? h.value_or(f.content.height) : f.content.height};
+        if (kind_ != ScrollingKind::grid) {
+            crossAnswered_ = f.content.height;
+        }
     } else if (config_.form == Form::both) {
+        if (!w || !h) {
+            buildNear(std::nullopt, std::nullopt, page);
+        }
         const ScrolledFrames f = layout(std::nullopt, std::nullopt);
         s = {w.value_or(f.content.width), h.value_or(f.content.height)};
     } else {
+        if (!w) {
+            buildNear(std::nullopt, std::nullopt, h.value_or(page));
+        }
         const double width = w.value_or(layout(std::nullopt, std::nullopt).content.width);
+        if (!h) {
+            buildNear(width, std::nullopt, page);
+        }
         s = {width, h.value_or(layout(width, std::nullopt).content.height)};
     }
     if (spinner_ && gtk_widget_get_visible(spinner_) && !h) {
@@ -309,6 +620,7 @@ void ScrollingContent::measureHost(GtkOrientation orientation, int forSize, int 
         }
         *natural = *minimum;
         if (config_.form == Form::horizontal && kind_ != ScrollingKind::grid) {
+            buildNear(std::nullopt, std::nullopt, pageGuess());
             *natural = int(std::ceil(layout(std::nullopt, std::nullopt).content.height));
         }
         return;
@@ -319,13 +631,16 @@ void ScrollingContent::measureHost(GtkOrientation orientation, int forSize, int 
     } else if (gtk_widget_get_width(host_) > 0) {
         across = orientation == GTK_ORIENTATION_VERTICAL ? gtk_widget_get_width(host_) : gtk_widget_get_height(host_);
     }
-    ScrolledFrames f = orientation == GTK_ORIENTATION_VERTICAL ? layout(across, std::nullopt)
-                                                               : layout(std::nullopt, across);
     if (config_.form == Form::both) {
-        f = layout(std::nullopt, std::nullopt);
+        across.reset();
     }
+    std::optional<double> width, height;
+    (orientation == GTK_ORIENTATION_VERTICAL ? width : height) = across;
+    buildNear(width, height, pageGuess());
+    const ScrolledFrames f = layout(width, height);
     const double extent = orientation == GTK_ORIENTATION_VERTICAL ? f.content.height : f.content.width;
     *minimum = *natural = int(std::ceil(std::min(extent, 1e7)));
+    measured_ = {across.value_or(-1), *natural};
 }
 
 void ScrollingContent::allocateHost(int width, int height)
@@ -333,12 +648,36 @@ void ScrollingContent::allocateHost(int width, int height)
     if (!owner_) {
         return;
     }
-    const ScrolledFrames f = config_.form == Form::vertical ? layout(double(width), std::nullopt)
-                                                            : layout(std::nullopt, double(height));
+    std::optional<double> w, h;
+    if (config_.form == Form::vertical) {
+        w = width;
+    } else if (config_.form == Form::horizontal) {
+        h = height;
+    }
+    buildNear(w, h, pageGuess());
+    const ScrolledFrames f = layout(w, h);
+    releaseFar(f.frames);
     frames_ = f.frames;
-    const std::vector<NodeView *> &kids = owner_->children();
-    for (size_t i = 0; i < kids.size() && i < frames_.size(); ++i) {
-        owner_->placeChild(*kids[i], frames_[i]);
+    for (size_t i = 0; i < slots_.size() && i < frames_.size(); ++i) {
+        if (NodeView *view = slots_[i]->widget ? nodeViewOf(slots_[i]->widget) : nullptr) {
+            owner_->placeChild(*view, frames_[i]);
+        }
+    }
+    // Children measured now moved the estimates: the scrolled range follows.
+    const double extent = config_.form == Form::vertical ? f.content.height : f.content.width;
+    const double across = config_.form == Form::vertical ? width : height;
+    if (config_.form != Form::both && measured_.across == across &&
+        measured_.extent != int(std::ceil(std::min(extent, 1e7)))) {
+        gtk_widget_queue_resize(host_);
+    }
+    // A strip is as high as its tallest child measured so far: one taller
+    // than those before, built now, makes the node taller.
+    if (config_.form == Form::horizontal && kind_ != ScrollingKind::grid && crossAnswered_ &&
+        std::abs(f.content.height - *crossAnswered_) > 0.5) {
+        crossAnswered_ = f.content.height;
+        // The sizes cached for the old answer, ours and our ancestors', go.
+        ++owner_->renderContext()->generation;
+        gtk_widget_queue_resize(nodeViewWidget(*owner_));
     }
 }
 
@@ -347,9 +686,11 @@ void ScrollingContent::snapshotHost(GtkSnapshot *snapshot)
     if (!owner_) {
         return;
     }
-    const std::vector<NodeView *> &kids = owner_->children();
-    for (size_t i = 0; i < kids.size(); ++i) {
-        GtkWidget *child = nodeViewWidget(*kids[i]);
+    for (size_t i = 0; i < slots_.size(); ++i) {
+        GtkWidget *child = slots_[i]->widget;
+        if (!child || !gtk_widget_get_parent(child)) {
+            continue;
+        }
         if (kind_ == ScrollingKind::carousel && i < frames_.size()) {
             const Rect &r = frames_[i];
             GskRoundedRect clip;
@@ -475,6 +816,11 @@ GtkWidget *scrolledWindowOf(GtkWidget *contentWidget)
 GtkWidget *refreshSpinnerOf(GtkWidget *contentWidget)
 {
     return contentPart<ScrollingContent>(contentWidget, kContentKey, &ScrollingContent::spinner);
+}
+
+ScrollingProbe scrollingProbe(GtkWidget *contentWidget)
+{
+    return contentPart<ScrollingContent>(contentWidget, kContentKey, &ScrollingContent::probe);
 }
 
 } // namespace ferro

@@ -33,7 +33,7 @@ public:
         gtk_widget_set_hexpand(shown_, TRUE);
         gtk_label_set_ellipsize(GTK_LABEL(shown_), PANGO_ELLIPSIZE_END);
         gtk_box_append(GTK_BOX(face), shown_);
-        gtk_box_append(GTK_BOX(face), iconImageForName("chevron.down", 16));
+        gtk_box_append(GTK_BOX(face), symbolImage("chevron.up.chevron.down", 16));
 
         entries_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
         GtkWidget *scroller = gtk_scrolled_window_new();

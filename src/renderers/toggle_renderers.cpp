@@ -1,6 +1,7 @@
 #include "toggle_renderers.h"
 
 #include "accessibility.h"
+#include "localized.h"
 #include "control_style.h"
 #include "control_sync.h"
 #include "css_text.h"
@@ -52,9 +53,6 @@ public:
         gtk_widget_set_valign(switch_, GTK_ALIGN_CENTER);
         gtk_box_append(GTK_BOX(box_), title_);
         gtk_box_append(GTK_BOX(box_), switch_);
-        // Without a label of its own the switch is announced by its title.
-        gtk_accessible_update_relation(GTK_ACCESSIBLE(switch_), GTK_ACCESSIBLE_RELATION_LABELLED_BY, title_, nullptr,
-                                       -1);
         css_ = std::make_unique<WidgetCss>(switch_);
         notify_ = g_signal_connect(switch_, "notify::active", G_CALLBACK(+[](GObject *w, GParamSpec *, gpointer self) {
                                        static_cast<ToggleContent *>(self)->sync_.userChanged(
@@ -92,7 +90,19 @@ private:
         gtk_label_set_text(GTK_LABEL(title_), p.getString("label").c_str());
         gtk_widget_set_visible(title_, !p.getString("label").empty());
         gtk_widget_set_sensitive(switch_, !p.getBool("disabled"));
-        applyA11yLabel(switch_, p.getString("a11y_label"));
+        // The switch is announced by its title, or by "a11y_label" instead
+        // (never both: a label beside the relation is read after it).
+        const std::string a11yLabel = p.getString("a11y_label");
+        if (a11yLabel.empty() != labelledByTitle_) {
+            labelledByTitle_ = a11yLabel.empty();
+            if (labelledByTitle_) {
+                gtk_accessible_update_relation(GTK_ACCESSIBLE(switch_), GTK_ACCESSIBLE_RELATION_LABELLED_BY, title_,
+                                               nullptr, -1);
+            } else {
+                gtk_accessible_reset_relation(GTK_ACCESSIBLE(switch_), GTK_ACCESSIBLE_RELATION_LABELLED_BY);
+            }
+        }
+        applyA11yLabel(switch_, a11yLabel);
         applyA11yHint(switch_, p.getString("a11y_hint"));
         restyle();
         sync_.configure(boolSettings(*node_));
@@ -116,6 +126,7 @@ private:
     ThemeWatch watch_;
     GtkWidget *box_ = nullptr;
     GtkWidget *title_ = nullptr;
+    bool labelledByTitle_ = false;
     GtkWidget *switch_ = nullptr;
     std::unique_ptr<WidgetCss> css_;
     gulong notify_ = 0;
@@ -220,7 +231,7 @@ private:
         buttonCss_->set("button { background: none; padding: 0; min-height: 0; min-width: 0; box-shadow: none; }");
         gtk_accessible_update_state(GTK_ACCESSIBLE(button_), GTK_ACCESSIBLE_STATE_CHECKED,
                                     checked ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
-        applyA11yValue(button_, checked ? "Checked" : "Unchecked");
+        applyA11yValue(button_, localized(checked ? "Checked" : "Unchecked"));
     }
 
     const FerroUINode *node_;

@@ -174,6 +174,9 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
     log("[Ferrovane] preparePhpEnvironment START");
     PhpEnvironment::preparePhpEnvironment();
     log("[Ferrovane] preparePhpEnvironment DONE");
+    if (auto keyFailure = PhpEnvironment::appKeyFailure()) {
+        MainQueue::async([failure = *keyFailure] { BootState::shared().keyFailure = failure; });
+    }
     if (environmentSet) {
         environmentSet();
     }
@@ -289,11 +292,14 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
     MainQueue::async([] { FerrovanePluginRegistry::shared().executeOnAppLaunch(); });
 
     HotReloadCoordinator &coordinator = HotReloadCoordinator::shared();
-    coordinator.setServices(liveHotReloadServices(&FerrovaneApp::getStartURL, [](const std::vector<std::string> &args) {
-        if (FerrovaneApp *app = FerrovaneApp::shared()) {
-            (void)app->artisan(args);
-        }
-    }));
+    HotReloadServices reloads = liveHotReloadServices(&FerrovaneApp::getStartURL,
+                                                      [](const std::vector<std::string> &args) {
+                                                          if (FerrovaneApp *app = FerrovaneApp::shared()) {
+                                                              (void)app->artisan(args);
+                                                          }
+                                                      });
+    reloads.persistentMode = [persistent = mode != "classic"] { return persistent; };
+    coordinator.setServices(std::move(reloads));
     coordinator.activate();
     if (HotReloadServer::wantedForLaunch(debugBundle)) {
         HotReloadServer::shared().start();

@@ -16,6 +16,7 @@
 #include "php_launch_environment.h"
 #include "runtime_context.h"
 #include "secret_store.h"
+#include "start_failure.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +25,14 @@ namespace ferro {
 namespace {
 
 std::mutex keyMutex;
-std::optional<std::string> launchKey; // what setupEnvironment obtained
+std::optional<std::string> launchKey;   // what setupEnvironment obtained
+std::optional<StartFailure> keyFailure; // why the last getOrGenerateAppKey() got none
+
+void failKey(StartFailure::Cause cause, const std::string &why)
+{
+    std::lock_guard<std::mutex> lock(keyMutex);
+    keyFailure = StartFailure{cause, why};
+}
 
 SecretStore makeStore()
 {
@@ -143,9 +151,19 @@ std::optional<std::string> PhpEnvironment::appKey()
     return launchKey;
 }
 
+std::optional<StartFailure> PhpEnvironment::appKeyFailure()
+{
+    std::lock_guard<std::mutex> lock(keyMutex);
+    return launchKey ? std::nullopt : keyFailure;
+}
+
 std::optional<std::string> PhpEnvironment::getOrGenerateAppKey()
 {
     DebugLogger &log = DebugLogger::shared();
+    {
+        std::lock_guard<std::mutex> lock(keyMutex);
+        keyFailure.reset();
+    }
     SecretStore store = makeStore();
     const std::string service = keyService();
     SecretLookup found = store.lookup(service, kKeyAccount);
@@ -157,6 +175,7 @@ std::optional<std::string> PhpEnvironment::getOrGenerateAppKey()
         // Never replace a key that may exist: data encrypted with it would
         // become unreadable.
         log.log("❌ Could not read APP_KEY from Keychain (" + found.error + "); APP_KEY not set for this launch");
+        failKey(StartFailure::Cause::KeyRead, found.error);
         return std::nullopt;
     case SecretLookup::Status::NotFound:
         break;
@@ -165,14 +184,17 @@ std::optional<std::string> PhpEnvironment::getOrGenerateAppKey()
     auto key = generateAppKey();
     if (!key) {
         log.log("❌ Failed to generate APP_KEY");
+        failKey(StartFailure::Cause::KeyStore, "no random bytes for a new key");
         return std::nullopt;
     }
     SecretWrite stored = store.add(service, kKeyAccount, *key, "Ferrovane application key (" + service + ")");
     if (!stored.ok) {
         log.log("❌ Failed to store APP_KEY in Keychain: " + stored.error);
+        failKey(StartFailure::Cause::KeyStore, stored.error);
         return std::nullopt;
     }
-    log.log("✅ APP_KEY stored securely in Keychain");
+    log.log(stored.keptInFile ? "✅ APP_KEY stored in " + store.fallbackFile() + " (readable only by this user)"
+                              : std::string("✅ APP_KEY stored securely in Keychain"));
     return key;
 }
 

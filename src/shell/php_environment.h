@@ -16,6 +16,7 @@
 
 #include "php_launch_environment.h"
 #include "runtime_context.h"
+#include "start_failure.h"
 
 namespace ferro {
 
@@ -45,6 +46,9 @@ public:
     // The key setupEnvironment obtained this launch (none when it failed):
     // the runtimes hand on this one rather than asking the store again.
     static std::optional<std::string> appKey();
+    // Why this launch has no key (a read or a store that failed); none
+    // when it has one.
+    static std::optional<StartFailure> appKeyFailure();
     // "base64:" + Base64 of 32 random bytes.
     static std::optional<std::string> generateAppKey();
 

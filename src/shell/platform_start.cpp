@@ -9,6 +9,7 @@
 #include "app_state.h"
 #include "boot_state.h"
 #include "console_log.h"
+#include "debug_logger.h"
 #include "main_queue.h"
 #include "persistent_runtime.h"
 
@@ -99,9 +100,10 @@ FerroSessionExit FerroSessionExit::parse(const std::string &answer)
         }
     }
     for (std::string_view line : lines) {
-        if (startsWithLower(line, "location:")) {
+        if (!exit.location && startsWithLower(line, "location:")) {
             exit.location = std::string(trimBlanks(line.substr(line.find(':') + 1)));
-            break;
+        } else if (!exit.exception && startsWithLower(line, "x-ferro-exception:")) {
+            exit.exception = std::string(trimBlanks(line.substr(line.find(':') + 1)));
         }
     }
     if (exit.status >= 300 && exit.status <= 399 && exit.location && !exit.location->empty()) {
@@ -137,6 +139,9 @@ PlatformStart::PlatformStart(PersistentPHPRuntime &runtime, Seam seam, std::chro
     if (!seam.markInitialized) {
         seam.markInitialized = [] { AppState::shared().markInitialized(); };
     }
+    if (!seam.failStart) {
+        seam.failStart = [](StartFailure failure) { BootState::shared().failStart(std::move(failure)); };
+    }
     state_ = std::make_shared<State>(State{&runtime, std::move(seam), watchdogDelay});
 }
 
@@ -146,16 +151,22 @@ void PlatformStart::startFerroSession(const std::string &startPath)
     PlatformStart self = *this;
     state->runtime->executeOnPHPThreadAsync([self, state, startPath]() mutable {
         consoleLog("[FerroBoot] 🚀 Direct ferro dispatch: " + startPath);
-        std::string answer = state->runtime->dispatch({"GET", startPath, std::nullopt, std::nullopt, {}});
-        self.handleFerroSessionExit(answer);
+        // The header asks PHP to name the exception behind a failed answer.
+        std::string answer = state->runtime->dispatch(
+            {"GET", startPath, std::nullopt, std::nullopt, {{kStartScreenHeader, "1"}}});
+        self.handleFerroSessionExit(answer, startPath);
     });
 }
 
-void PlatformStart::handleFerroSessionExit(const std::string &answer)
+void PlatformStart::handleFerroSessionExit(const std::string &answer, const std::string &startPath)
 {
     FerroSessionExit exit = FerroSessionExit::parse(answer);
     consoleLog("[FerroBoot] Ferro session exited: status=" + std::to_string(exit.status) +
                " location=" + exit.location.value_or("nil"));
+    if (exit.status >= 500) {
+        failedSession(exit, answer, startPath);
+        return;
+    }
     if (!exit.exitPath) {
         return;
     }
@@ -167,6 +178,41 @@ void PlatformStart::handleFerroSessionExit(const std::string &answer)
         state->seam.markInitialized();
         if (state->seam.exitedToWeb) {
             state->seam.exitedToWeb(path);
+        }
+    });
+}
+
+void PlatformStart::failedSession(const FerroSessionExit &exit, const std::string &answer, const std::string &startPath)
+{
+    std::string exception = exit.exception.value_or("");
+    if (exception.empty()) {
+        // An exception outside Laravel's handler: the dispatch's own 500
+        // names it on the body's first line.
+        static constexpr std::string_view kDispatchError = "Persistent dispatch error: ";
+        std::size_t body = answer.find("\r\n\r\n");
+        if (body != std::string::npos && answer.compare(body + 4, kDispatchError.size(), kDispatchError) == 0) {
+            const std::size_t from = body + 4 + kDispatchError.size();
+            exception = answer.substr(from, answer.find('\n', from) - from);
+        }
+    }
+    const std::string what = "HTTP " + std::to_string(exit.status) + " for " + startPath;
+    DebugLogger::shared().log("❌ The start screen failed: " + what +
+                              (exception.empty() ? std::string(" (no exception named)") : ": " + exception));
+    StartFailure failure = exception.empty() ? StartFailure{StartFailure::Cause::FirstPage, what}
+                                             : StartFailure{StartFailure::Cause::PhpError, exception};
+    auto state = state_;
+    MainQueue::async([state, failure = std::move(failure)]() mutable {
+        // A tree shown first was the app's start: what fails after it is
+        // the screen's own business.
+        if (state->seam.isInitialized()) {
+            return;
+        }
+        // The error page at once, rather than after the watchdog: the web
+        // layer shows it in place of the start path.
+        state->seam.failStart(std::move(failure));
+        state->seam.allowWebView(std::nullopt);
+        if (state->seam.failedToStart) {
+            state->seam.failedToStart();
         }
     });
 }

@@ -231,6 +231,37 @@ TEST(HotReloadCoordinator, WebModeWithoutWebViewOrBootedRuntime)
     }
 }
 
+TEST(HotReloadCoordinator, APersistentAppLeftClassicByAFailedBootBootsAgain)
+{
+    // The boot succeeding or failing again: worker and pool start only with
+    // a booted runtime; a failed boot leaves the classic runner's clear.
+    struct Row {
+        bool bootSucceeds;
+        std::vector<std::string> calls;
+    };
+    for (const Row &row :
+         {Row{true,
+              {"workerStopAndWait", "poolStop", "reboot", "log 🔄 Hot reload booted the persistent runtime again",
+               "artisan view:clear", "workerStart", "poolStart"}},
+          Row{false, {"workerStopAndWait", "poolStop", "reboot", "classicArtisan view:clear"}}}) {
+        Fakes f;
+        f.booted = false;
+        HotReloadServices s = f.services();
+        s.persistentMode = [] { return true; };
+        s.reboot = [&f, ok = row.bootSucceeds] {
+            f.calls.push_back("reboot");
+            f.booted = ok;
+            return ok;
+        };
+        HotReloadCoordinator c(std::move(s));
+        c.reload();
+        f.runRuntime();
+        f.runMain();
+        EXPECT_FALSE(c.reloadInProgress());
+        EXPECT_EQ(f.calls, row.calls) << "boot succeeds: " << row.bootSucceeds;
+    }
+}
+
 TEST(HotReloadCoordinator, PlatformModeRequestsTheHotRestartAddress)
 {
     const std::filesystem::path dir = test::sandboxRemovedAtExit("ferro-hot-reload");

@@ -186,6 +186,41 @@ TEST(DiagnosticsWebE2E, HotReloadReloadsThePageWithACacheStamp)
     EXPECT_EQ(lines.back(), "🔄 Hot reload triggered");
 }
 
+TEST(DiagnosticsWebE2E, AReloadAfterAFixedSyntaxErrorRunsPersistentAgain)
+{
+    ferro::HotReloadServices services = ferro::liveHotReloadServices([] { return std::string("/"); }, {});
+    services.persistentMode = [] { return true; };
+    ferro::HotReloadCoordinator &coordinator = ferro::HotReloadCoordinator::shared();
+    coordinator.setServices(std::move(services));
+    coordinator.activate();
+    // A reload ends once the reloaded page has loaded.
+    auto reloadAndLoad = [&coordinator] {
+        return navigate([&coordinator] { coordinator.reload(); }) &&
+               spinUntil([&coordinator] { return !coordinator.reloadInProgress(); }, 30s);
+    };
+    auto answeredBy = [] {
+        if (!navigate([] { webkit_web_view_load_uri(view(), "php://127.0.0.1/_test/diagnostics/runtime"); })) {
+            return std::string("no page");
+        }
+        return js("document.body.textContent.trim()");
+    };
+    ASSERT_EQ(answeredBy(), "\"persistent\"");
+
+    const fs::path routes = g_root / "Documents/app/routes/web.php";
+    const std::string good = ferro::test::readFile(routes);
+    ASSERT_FALSE(good.empty());
+    ferro::test::writeFile(routes, good + "\nRoute::get('/broken', function () {\n");
+    ASSERT_TRUE(reloadAndLoad());
+    EXPECT_FALSE(runtime().isBooted()) << "the broken app cannot boot: requests go to the classic runner";
+
+    ferro::test::writeFile(routes, good);
+    ASSERT_TRUE(reloadAndLoad());
+    EXPECT_TRUE(runtime().isBooted());
+    EXPECT_EQ(answeredBy(), "\"persistent\"");
+    EXPECT_TRUE(ferro::PHPQueueWorker::shared().isRunning());
+    EXPECT_TRUE(ferro::AsyncTaskExecutor::shared().isRunning());
+}
+
 GtkWidget *findNamed(GtkWidget *root, const char *name)
 {
     if (std::string(gtk_widget_get_name(root)) == name) {

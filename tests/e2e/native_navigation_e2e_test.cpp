@@ -368,12 +368,20 @@ TEST_F(NativeNavigation, FloatingOverlaySitsCentredAboveTheBottomAtItsOffset)
     GtkWidget *host = gtk_widget_get_parent(drawer().host);
     GtkWidget *column = overlayHostColumn(host);
     ASSERT_NE(column, nullptr);
+    graphene_rect_t c;
+    ASSERT_TRUE(gtk_widget_compute_bounds(column, h.window(), &c));
+    EXPECT_NEAR(c.size.width, NativeHarness::kWidth, 1) << "the column is proposed the whole width";
+    // The pill: the column's one node, at the width it takes, centred.
+    GtkWidget *pillView = gtk_widget_get_first_child(column);
+    ASSERT_NE(pillView, nullptr);
     graphene_rect_t b;
-    ASSERT_TRUE(gtk_widget_compute_bounds(column, h.window(), &b));
+    ASSERT_TRUE(gtk_widget_compute_bounds(pillView, h.window(), &b));
     EXPECT_NEAR(b.origin.y + b.size.height, NativeHarness::kHeight - 72, 1) << "offset 72 replaces the clearance";
     EXPECT_NEAR(b.origin.x + b.size.width / 2, NativeHarness::kWidth / 2, 1);
     EXPECT_NEAR(b.size.height, 40, 1);
-    EXPECT_LT(b.size.width, NativeHarness::kWidth / 2) << "only the column takes input";
+    // A row without a width of its own takes the whole width proposed to it
+    // (its ideal width, given before, drew it as a narrow pill).
+    EXPECT_NEAR(b.size.width, NativeHarness::kWidth, 1);
     const auto pill = h.draw().at(int(b.origin.x + 6), int(b.origin.y + b.size.height / 2));
     EXPECT_TRUE(near(pill, 0x10, 0xB9, 0x81)) << ::testing::PrintToString(pill);
 }

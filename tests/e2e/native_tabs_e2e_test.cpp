@@ -268,7 +268,12 @@ TEST(NativeTabs, StaticSearchFiltersOnTheDeviceAndDynamicSearchSendsTheDebounced
     gtk_widget_grab_focus(search->entry());
     ASSERT_TRUE(typeText("eco"));
     ASSERT_TRUE(h.waitFor([&] { return search->query() == "eco"; }));
-    EXPECT_EQ(search->shownRows(), (std::vector<std::size_t>{2})) << "no accent-insensitive match of Économie";
+    EXPECT_TRUE(search->shownRows().empty()) << "accents folded: \"eco\" found \"Économie\"";
+    gtk_editable_set_text(GTK_EDITABLE(search->entry()), "");
+    EXPECT_EQ(search->shownRows().size(), 6u);
+    ASSERT_TRUE(h.type("CAF", 60));
+    ASSERT_TRUE(h.waitFor([&] { return search->query() == "CAF"; }));
+    EXPECT_EQ(search->shownRows(), (std::vector<std::size_t>{0})) << "no case-insensitive match of Café";
     waitQuiet();
     std::vector<nlohmann::json> sent = eventsSince(mark);
     EXPECT_EQ(count(sent, 0, kSearchItem), 1) << "the search tab's press";

@@ -33,7 +33,11 @@ protected:
         fs::create_directories(docs);
         fs::create_directories(bundle);
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override
+    {
+        AppUpdateManager::waitForRemovals();
+        fs::remove_all(root);
+    }
 
     void makeBundle(const std::vector<ZipItem> &items, std::optional<std::string> bundledVersion)
     {
@@ -159,6 +163,43 @@ TEST_F(InstallTest, AChangedOrDebugVersionExtractsAfreshAndDebugSkipsUpdates)
     EXPECT_NE(lines.find("✅ Read version id from .env without full extraction"), std::string::npos) << lines;
     EXPECT_EQ(readFile(app / "installed.version"), "3.0.0b4");
     EXPECT_EQ(launch(), InstallStatus::Unchanged);
+}
+
+TEST_F(InstallTest, TheReplacedTreeIsRemovedAfterTheSwapAndALeftoverRemovalIsFinished)
+{
+    makeBundle(minimalApp("1.0.0"), "1.0.0b0");
+    ASSERT_EQ(launch(), InstallStatus::Installed);
+    const fs::path app = docs / "app";
+    for (int i = 0; i < 200; ++i) {
+        writeFile(app / "vendor/many" / std::to_string(i / 20) / (std::to_string(i) + ".php"), "<?php\n");
+    }
+    const ino_t oldRoot = inodeOf(app);
+
+    makeBundle(minimalApp("1.1.0"), "1.1.0b0");
+    ASSERT_EQ(launch(), InstallStatus::Installed);
+    // The new app is whole and in place at once; the old tree, wherever its
+    // removal is, is no longer the app.
+    EXPECT_EQ(readFile(app / "installed.version"), "1.1.0b0");
+    EXPECT_NE(inodeOf(app), oldRoot);
+    EXPECT_FALSE(fs::exists(app / "vendor/many"));
+    AppUpdateManager::waitForRemovals();
+    auto names = [&] {
+        std::set<std::string> all;
+        for (auto &e : fs::directory_iterator(docs)) {
+            all.insert(e.path().filename().string());
+        }
+        return all;
+    };
+    EXPECT_EQ(names(), (std::set<std::string>{"app", "updates"}));
+
+    // A removal that a launch did not finish (it was killed) is finished by
+    // the next manager over the folder, which leaves the app alone.
+    const fs::path cut = docs / ".app.removing-1-0-0";
+    writeFile(cut / "vendor/left/over.php", "<?php\n");
+    AppUpdateManager next(docs.string(), bundle.string());
+    AppUpdateManager::waitForRemovals();
+    EXPECT_EQ(names(), (std::set<std::string>{"app", "updates"}));
+    EXPECT_TRUE(next.hasRunnableApp());
 }
 
 TEST_F(InstallTest, HostileArchivesFailWholeWriteNothingOutsideAndKeepTheOldInstall)
@@ -305,6 +346,7 @@ TEST_F(InstallTest, AnArchiveWithoutAVersionIdSaysWhatIsMissing)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        AppUpdateManager::waitForRemovals(); // the replaced install's, in the background
         fs::remove_all(docs);
         fs::create_directories(docs);
         makeBundle(c.items, std::nullopt);

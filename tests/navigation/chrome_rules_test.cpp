@@ -85,7 +85,7 @@ TEST(ChromeRules, ModalDismissSequence)
         uint32_t cb, node;
         bool operator==(const Press &) const = default;
     };
-    enum Step { show, hide, close, ended, showNoCallback };
+    enum Step { show, hide, close, ended, showNoCallback, removed };
     struct Row {
         const char *name;
         std::vector<Step> steps;
@@ -101,6 +101,11 @@ TEST(ChromeRules, ModalDismissSequence)
         {"shown again before it had gone: no press", {show, hide, show, ended}, 0, true},
         {"a close tap on a hidden modal sends nothing", {close}, 0, false},
         {"without on_dismiss nothing is ever sent", {showNoCallback, close, hide, ended}, 0, false},
+        {"removed while shown: the presentation ends, one press", {show, removed, ended}, 1, false},
+        {"removed while going: its one press, not two", {show, hide, removed, ended}, 1, false},
+        {"removed after a close tap: the second press", {show, close, removed}, 2, false},
+        {"removed after it had gone: nothing more", {show, hide, ended, removed}, 1, false},
+        {"removed, never shown: nothing", {hide, removed}, 0, false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -125,6 +130,9 @@ TEST(ChromeRules, ModalDismissSequence)
             case ended:
                 modal.presentationEnded();
                 break;
+            case removed:
+                modal.removed();
+                break;
             }
         }
         EXPECT_EQ(static_cast<int>(sent.size()), row.presses);
@@ -140,7 +148,7 @@ NodePtr searchItem(uint32_t id, std::vector<GenericProps::Entry> props)
     return FerroUINode::make(id, "search_item", std::nullopt, std::nullopt, GenericProps(std::move(props)), 0, 0, {});
 }
 
-TEST(SearchFilter, StaticFilterIgnoresCaseAndAccents)
+TEST(SearchFilter, StaticFilterIgnoresCaseButNotAccents)
 {
     const NodeList items = {
         searchItem(1, {{"kind", std::string("object")},
@@ -152,6 +160,8 @@ TEST(SearchFilter, StaticFilterIgnoresCaseAndAccents)
         searchItem(5, {{"kind", std::string("string")}, {"value", std::string("NAÏVE ART")}}),
         searchItem(6, {{"kind", std::string("mystery")}, {"value", std::string("hidden text")}}),
         searchItem(7, {{"kind", std::string("object")}, {"title", std::string("Über")}, {"subtitle", std::string("")}}),
+        searchItem(8, {{"kind", std::string("string")}, {"value", std::string("Cafe\u0301 noir")}}), // decomposed
+        searchItem(9, {{"kind", std::string("string")}, {"value", std::string("q\u0303uiz")}}),      // no composed q~
     };
     SearchFilter filter;
     filter.setItems(items);
@@ -161,21 +171,28 @@ TEST(SearchFilter, StaticFilterIgnoresCaseAndAccents)
         std::vector<std::size_t> shown;
     };
     const std::vector<Case> cases = {
-        {"", "static", {0, 1, 2, 3, 4, 5, 6}},
-        {"ca", "static", {0, 2, 5}},   // "Ca" at the start; element and unknown kinds stay
-        {"CAFE", "static", {0, 2, 5}}, // case and accent
-        {"café", "static", {0, 2, 5}},
-        {"central vie", "static", {0, 2, 5}}, // across title and subtitle
-        {"ono", "static", {1, 2, 5}},         // in the middle of a string value
-        {"ÉCO", "static", {1, 2, 5}},
-        {"naive", "static", {2, 4, 5}},
+        {"", "static", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"ca", "static", {0, 2, 5, 7}}, // "Ca" at the start; element and unknown kinds stay
+        {"CAFÉ", "static", {0, 2, 5, 7}},
+        {"café", "static", {0, 2, 5, 7}},
+        {"cafe\u0301", "static", {0, 2, 5, 7}}, // the same letters, decomposed
+        {"cafe", "static", {2, 5}},             // accents are not folded
+        {"central vie", "static", {0, 2, 5}},   // across title and subtitle
+        {"ono", "static", {1, 2, 5}},           // in the middle of a string value
+        {"ÉCO", "static", {2, 5}},
+        {"eco", "static", {1, 2, 5}},
+        {"naive", "static", {2, 5}},
+        {"naïve", "static", {2, 4, 5}},
         {"strasse", "static", {2, 5}}, // no expansion of ß
         {"straße", "static", {2, 3, 5}},
-        {"uber", "static", {2, 5, 6}},
+        {"uber", "static", {2, 5}},
+        {"über", "static", {2, 5, 6}},
+        {"q", "static", {2, 5}}, // a letter with a mark of its own is another letter
+        {"q\u0303", "static", {2, 5, 8}},
         {"hidden", "static", {2, 5}}, // an unknown kind has no text
         {"zzz", "static", {2, 5}},
-        {"zzz", "dynamic", {0, 1, 2, 3, 4, 5, 6}}, // dynamic shows what PHP sent
-        {"zzz", "Dynamic", {2, 5}},                // only "dynamic" exactly
+        {"zzz", "dynamic", {0, 1, 2, 3, 4, 5, 6, 7, 8}}, // dynamic shows what PHP sent
+        {"zzz", "Dynamic", {2, 5}},                      // only "dynamic" exactly
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.query + " " + c.mode);

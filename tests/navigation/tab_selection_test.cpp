@@ -110,6 +110,12 @@ TEST(TabSelection, TapsAndPublishesFromTheTable)
          "a",
          std::nullopt,
          {}},
+        {"a late answer while searching resends the newest tap and still leaves the search tab",
+         {Tap{"b"}, Tap{"c"}, Tap{"s"}, Publish{"/b"}},
+         {b, c, s, c, b},
+         "b",
+         "b",
+         {"b", "c"}},
         {"settled publish into another tab moves the selection", {Publish{"/c/1"}}, {}, "c", std::nullopt, {}},
         {"a tab value no tab has sends nothing", {Tap{"zz"}}, {}, "zz", std::nullopt, {}},
     };

@@ -179,6 +179,22 @@ protected:
         return ok;
     }
 
+    // 'clicks' turns of the wheel down over the centre of 'w'.
+    bool wheelDown(GtkWidget *w, int clicks)
+    {
+        const graphene_point_t centre = GRAPHENE_POINT_INIT(gtk_widget_get_width(w) / 2.f,
+                                                            gtk_widget_get_height(w) / 2.f);
+        graphene_point_t p;
+        if (!gtk_widget_compute_point(w, window_, &centre, &p)) {
+            return false;
+        }
+        double sx = 0, sy = 0;
+        gtk_native_get_surface_transform(GTK_NATIVE(window_), &sx, &sy);
+        return xdotool({"windowfocus", xidOf(window_), "mousemove", "--window", xidOf(window_),
+                        std::to_string(std::lround(p.x + sx)), std::to_string(std::lround(p.y + sy)), "click",
+                        "--repeat", std::to_string(clicks), "--delay", "20", "5"});
+    }
+
     bool key(const std::string &keys)
     {
         const bool ok = xdotool({"windowfocus", xidOf(window_), "key", keys});
@@ -289,6 +305,117 @@ TEST_F(ContainerRenderersTest, ScrollViewFormsPlaceTheirChildren)
         EXPECT_EQ(h, c.hpolicy);
         EXPECT_EQ(v, c.vpolicy);
     }
+}
+
+// ---- lazy building -------------------------------------------------------------
+
+// 10,000 children: only those near the visible part are node widgets; a
+// scroll (the adjustment set, or the wheel through XTest) builds the ones
+// that come into view, releases the far ones and builds the first again
+// when it comes back, and the scrolled range covers every child.
+TEST_F(ContainerRenderersTest, LongContainersBuildOnlyTheChildrenNearTheVisiblePart)
+{
+    constexpr int kChildren = 10000;
+    struct Case {
+        const char *type;
+        Props props;
+        bool vertical;
+        double upper;      // the whole content along the axis
+        double lineLength; // one line of children along the axis (with its gap)
+        int perLine;       // children per line
+        Box middle;        // the first child of line 'kChildren / 2 / perLine', scrolled to its line
+    };
+    const std::vector<Case> cases{
+        {"scroll_view", {}, true, kChildren * 50.0, 50, 1, {0, 0, 100, 50}},
+        // Rows of 3 tracks of (400 - 2 x 8) / 3, 8 apart.
+        {"lazy_grid", {{"columns", int64_t(3)}, {"gap", 8.0f}}, true, 3334 * 50.0 + 3333 * 8, 58, 3, {14, 0, 100, 50}},
+        // Cards 120 wide, 10 apart, 16 in from each end.
+        {"carousel",
+         {{"item_width", 120.0f}, {"item_spacing", 10.0f}},
+         false,
+         16 + kChildren * 120.0 + (kChildren - 1) * 10.0 + 16,
+         130,
+         1,
+         {0, 0, 120, 50}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        // The carousel as high as its cards.
+        show(node(1, "column", std::nullopt,
+                  {node(2, c.type, fixedSize(400, c.vertical ? 300 : 0), blocks(10, kChildren, 100, 50), std::nullopt,
+                        GenericProps(c.props))}));
+        GtkWidget *scrolled = scrolledWindowOf(content(2));
+        GtkAdjustment *adj = c.vertical ? gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled))
+                                        : gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled));
+        // What may be built: the lines within the overscan of the 300 or
+        // 400 points on show, and one partly in at each end.
+        const double page = c.vertical ? 300 : 400;
+        const int64_t most = int64_t((page + 2 * kScrollOverscan) / c.lineLength + 3) * c.perLine;
+        // After a short scroll the ones passed stay up to twice as far.
+        const int64_t kept = int64_t((page + 4 * kScrollOverscan) / c.lineLength + 3) * c.perLine;
+        const int64_t visible = int64_t(page / c.lineLength) * c.perLine;
+        ScrollingProbe p = scrollingProbe(content(2));
+        EXPECT_EQ(p.children, kChildren);
+        EXPECT_GE(p.built, visible);
+        EXPECT_LE(p.built, most);
+        EXPECT_EQ(gtk_adjustment_get_upper(adj), c.upper) << "the range covers every child";
+        EXPECT_NE(widget(10), nullptr);
+        EXPECT_EQ(widget(10 + kChildren - 1), nullptr);
+
+        // To the middle: its children are built and shown where they belong.
+        const int line = kChildren / 2 / c.perLine;
+        const double to = line * c.lineLength + (c.vertical ? 0 : 16); // the carousel's inset
+        gtk_adjustment_set_value(adj, to);
+        test::spinFor(std::chrono::milliseconds(100));
+        const uint32_t middle = 10 + uint32_t(line * c.perLine);
+        ASSERT_NE(widget(middle), nullptr);
+        EXPECT_EQ(boxIn(middle, 2), c.middle);
+        EXPECT_EQ(widget(10), nullptr) << "the first child stayed built far away";
+        p = scrollingProbe(content(2));
+        EXPECT_LE(p.built, most);
+        EXPECT_EQ(gtk_adjustment_get_upper(adj), c.upper);
+
+        // The wheel, as a user scrolls: the children that come into view
+        // are built.
+        if (c.vertical) {
+            ASSERT_TRUE(wheelDown(scrolled, 10));
+            ASSERT_TRUE(test::spinUntil([&] { return gtk_adjustment_get_value(adj) > to + 100; }))
+                << "the wheel did not scroll";
+            test::spinFor(std::chrono::milliseconds(300));
+            const double value = gtk_adjustment_get_value(adj);
+            const int shownLine = int((value + 299) / c.lineLength); // the last line in view
+            const uint32_t shown = 10 + uint32_t(shownLine * c.perLine);
+            ASSERT_NE(widget(shown), nullptr) << "line " << shownLine << " at " << value;
+            EXPECT_LT(boxIn(shown, 2).y, 300);
+            EXPECT_LE(scrollingProbe(content(2)).built, kept);
+        }
+
+        // Back to the start: the first child is built again.
+        gtk_adjustment_set_value(adj, 0);
+        test::spinFor(std::chrono::milliseconds(100));
+        ASSERT_NE(widget(10), nullptr);
+        EXPECT_EQ(boxIn(10, 2).y, 0);
+        p = scrollingProbe(content(2));
+        EXPECT_GT(p.builtEver, p.built);
+        EXPECT_LE(p.built, most);
+    }
+}
+
+TEST_F(ContainerRenderersTest, AStripGrowsToATallerCardBuiltLater)
+{
+    // Cards 50 high but one of 100 far along, not built at first.
+    NodeList cards = blocks(10, 100, 100, 50);
+    cards[60] = node(70, "column", fixedSize(100, 100));
+    show(node(1, "column", std::nullopt,
+              {node(2, "carousel", fixedSize(400, 0), std::move(cards), std::nullopt,
+                    GenericProps(Props{{"item_width", 120.0f}, {"item_spacing", 10.0f}}))}));
+    EXPECT_EQ(widget(70), nullptr);
+    EXPECT_EQ(boxIn(2, 2).h, 50);
+    GtkAdjustment *h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolledWindowOf(content(2))));
+    gtk_adjustment_set_value(h, 16 + 59 * 130);
+    ASSERT_TRUE(test::spinUntil([&] { return boxIn(2, 2).h == 100; })) << boxIn(2, 2);
+    EXPECT_EQ(boxIn(70, 2), (Box{130, 0, 120, 100}));
+    EXPECT_EQ(boxIn(69, 2), (Box{0, 25, 120, 50})) << "cards centred on the taller";
 }
 
 // ---- the bottom anchor --------------------------------------------------------

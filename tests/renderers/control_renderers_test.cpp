@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <libintl.h>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@
 #include "icon_renderer.h"
 #include "main_loop.h"
 #include "node_tree.h"
+#include "pixels.h"
 #include "progress_bar_renderer.h"
 #include "select_renderer.h"
 #include "choice_content.h"
@@ -407,11 +411,9 @@ TEST_F(ControlRenderers, SelectionControlsReportEveryTapAndTakePhpValuesSilently
     // PHP confirms, then moves each control: shown, nothing sent.
     show(group("a", 2, 1, false));
     EXPECT_TRUE(gtk_widget_has_css_class(segments[2], "selected"));
-    // The chip's taps (true, then false) were never answered by a changed
-    // value (PHP's false equals what it published before), so its move back
-    // to true counts as PHP's own once the core's one-second window for
-    // late answers has passed.
-    spinFor(1100ms);
+    // The chip's taps (true, then false) are answered by that build: it
+    // shows the value last sent, unchanged as it is. PHP's opposite value in
+    // the very next build therefore flips the chip at once.
     show(group("c", 0, 2, true));
     EXPECT_TRUE(gtk_widget_has_css_class(segments[0], "selected"));
     EXPECT_TRUE(gtk_widget_has_css_class(radios[3], "selected"));
@@ -434,6 +436,21 @@ TEST_F(ControlRenderers, SelectMenuChoosesAndChoosesAgain)
     show({select("")});
     GtkWidget *shown = selectShownLabelOf(content(10));
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(shown)), "Pick one");
+    // The chevron points up and down.
+    std::function<GtkWidget *(GtkWidget *)> image = [&](GtkWidget *w) -> GtkWidget * {
+        if (GTK_IS_IMAGE(w)) {
+            return w;
+        }
+        for (GtkWidget *c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+            if (GtkWidget *found = image(c)) {
+                return found;
+            }
+        }
+        return nullptr;
+    };
+    GtkWidget *chevron = image(selectMenuButtonOf(content(10)));
+    ASSERT_TRUE(chevron);
+    EXPECT_STREQ(gtk_image_get_icon_name(GTK_IMAGE(chevron)), "ferro-chevron-up-down-symbolic");
     for (int round = 0; round < 2; ++round) {
         clickAt(selectMenuButtonOf(content(10)));
         const auto entries = selectEntriesOf(content(10));
@@ -509,6 +526,157 @@ TEST_F(ControlRenderers, DatePickerDayAndTime)
     ASSERT_TRUE(up);
     clickAt(up);
     EXPECT_EQ(awaitEvents(1), (std::vector<std::string>{"12:9:10:07:46"}));
+}
+
+// Republishing a picker in another shape (style, mode, hour clock) builds
+// new widgets; nothing may still point at the old ones. GLib warns when a
+// freed spin button is cast, and the warning fails the test; under ASan a
+// write through a freed one stops it.
+TEST_F(ControlRenderers, DatePickerChangesShapeWithoutOldWidgets)
+{
+    auto picker = [](const char *style, const char *mode, const char *value, const char *hours = "auto") {
+        return make(10, "date_picker",
+                    props({{"picker_style", std::string(style)},
+                           {"mode", std::string(mode)},
+                           {"value", std::string(value)},
+                           {"hour_format", std::string(hours)},
+                           {"placeholder", std::string("When?")},
+                           {"on_change", int64_t(9)}}));
+    };
+    const GLogLevelFlags fatal = g_log_set_always_fatal(GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING));
+    struct Shape {
+        const char *style, *mode, *value, *hours;
+    };
+    const Shape shapes[] = {
+        {"wheel", "date", "2025-03-07", "auto"},
+        {"wheel", "datetime", "2025-03-07T21:30", "auto"},
+        {"compact", "datetime", "2025-03-07T21:30", "auto"},
+        {"wheel", "time", "21:30", "auto"},
+        {"wheel", "datetime", "2025-03-07T21:30", "12"},
+        {"inline", "date", "2025-03-07", "auto"},
+        {"wheel", "date", "2025-03-07", "auto"},
+        {"compact", "time", "", "auto"},
+        {"wheel", "time", "09:05", "12"},
+        {"compact", "date", "2025-03-07", "auto"},
+    };
+    for (const Shape &s : shapes) {
+        SCOPED_TRACE(std::string(s.style) + " " + s.mode + " " + s.hours);
+        show({picker(s.style, s.mode, s.value, s.hours)});
+        const DatePickerParts parts = datePickerPartsOf(content(10));
+        const bool wheel = std::string(s.style) == "wheel", time = std::string(s.mode) != "date";
+        if (std::string(s.value).empty()) {
+            ASSERT_TRUE(parts.placeholder);
+            EXPECT_FALSE(parts.year || parts.hour || parts.calendar);
+            continue;
+        }
+        EXPECT_EQ(bool(parts.year), wheel && std::string(s.mode) != "time");
+        EXPECT_EQ(bool(parts.calendar), !wheel && std::string(s.mode) != "time");
+        ASSERT_EQ(bool(parts.hour), time);
+        EXPECT_EQ(bool(parts.meridiem), time && std::string(s.hours) == "12");
+        for (GtkWidget *w : {parts.year, parts.month, parts.day, parts.hour, parts.minute}) {
+            if (w) {
+                EXPECT_TRUE(GTK_IS_SPIN_BUTTON(w));
+                EXPECT_TRUE(gtk_widget_is_ancestor(w, content(10)) || parts.compact);
+            }
+        }
+        if (parts.year) {
+            EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(parts.day)), 7);
+        }
+        if (parts.hour) {
+            // 21:30 on a 12-hour clock is 9 PM; 09:05 is 9 AM.
+            const bool twelve = std::string(s.hours) == "12";
+            const int hour = std::string(s.value).find("21:30") != std::string::npos ? 21 : 9;
+            EXPECT_EQ(gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(parts.hour)), twelve ? hour % 12 : hour);
+            if (twelve) {
+                EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(parts.meridiem)), hour >= 12 ? "PM" : "AM");
+            }
+        }
+    }
+    EXPECT_TRUE(awaitEvents(0).empty()) << "values PHP published are not sent back";
+
+    // On the 12-hour wheel, switching 9 AM to PM sends 21:05.
+    show({picker("wheel", "time", "09:05", "12")});
+    const DatePickerParts parts = datePickerPartsOf(content(10));
+    ASSERT_TRUE(parts.meridiem);
+    clickAt(parts.meridiem);
+    EXPECT_EQ(awaitEvents(1), (std::vector<std::string>{"12:9:10:21:05"}));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(parts.meridiem)), "PM");
+    g_log_set_always_fatal(fatal);
+}
+
+// The state texts a control announces come from the "ferrovane" catalogue
+// when one is bound, keyed by their English text.
+TEST_F(ControlRenderers, StateTextsComeFromTheCatalogue)
+{
+    char dirTemplate[] = "/tmp/ferro-l10n-XXXXXX";
+    const std::string dir = mkdtemp(dirTemplate);
+    const std::string po = dir + "/de.po", mo = dir + "/de/LC_MESSAGES";
+    FILE *f = fopen(po.c_str(), "w");
+    ASSERT_TRUE(f);
+    fputs("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"
+          "msgid \"Selected\"\nmsgstr \"Ausgew\xC3\xA4hlt\"\n"
+          "msgid \"Unchecked\"\nmsgstr \"Nicht markiert\"\n"
+          "msgid \"Loading\"\nmsgstr \"L\xC3\xA4"
+          "dt\"\n",
+          f);
+    fclose(f);
+    ASSERT_EQ(std::system(("mkdir -p " + mo + " && msgfmt -o " + mo + "/ferrovane.mo " + po).c_str()), 0);
+    const std::string before = setlocale(LC_MESSAGES, nullptr);
+    ASSERT_TRUE(setlocale(LC_MESSAGES, "de_DE.utf8")) << "needs the de_DE.UTF-8 locale";
+    bindtextdomain("ferrovane", dir.c_str());
+    bind_textdomain_codeset("ferrovane", "UTF-8");
+
+    show({make(40, "chip", props({{"value", true}, {"label", std::string("Fresh")}})),
+          make(41, "checkbox", props({{"value", false}, {"label", std::string("Box")}})),
+          make(42, "button", props({{"label", std::string("Save")}, {"loading", true}}))});
+    EXPECT_EQ(a11yRecordOf(content(40)).value, std::optional<std::string>("Ausgew\xC3\xA4hlt"));
+    GtkWidget *box = content(41);
+    std::optional<std::string> boxValue;
+    std::function<void(GtkWidget *)> walk = [&](GtkWidget *w) {
+        if (!boxValue && a11yRecordOf(w).value) {
+            boxValue = a11yRecordOf(w).value;
+        }
+        for (GtkWidget *c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+            walk(c);
+        }
+    };
+    walk(box);
+    EXPECT_EQ(boxValue, std::optional<std::string>("Nicht markiert"));
+    boxValue.reset();
+    walk(content(42));
+    EXPECT_EQ(boxValue, std::optional<std::string>("L\xC3\xA4"
+                                                   "dt"));
+
+    setlocale(LC_MESSAGES, before.c_str());
+    bindtextdomain("ferrovane", "/nonexistent");
+    std::system(("rm -rf " + dir).c_str());
+}
+
+// A button group whose options become empty draws nothing: no border left
+// from before, no accessibility label.
+TEST_F(ControlRenderers, ButtonGroupWithoutOptionsDrawsNothing)
+{
+    auto group = [](StringList options) {
+        return make(10, "button_group", props({{"options", std::move(options)}, {"a11y_label", std::string("Range")}}),
+                    {}, 0, fillWidth());
+    };
+    // Pixels of the window in the group's band that differ from the
+    // window's background.
+    auto inked = [&] {
+        const graphene_rect_t b = boundsOf(nodeWidget(10));
+        const test::Pixels d = test::drawWindow(window_, kWidth, kHeight);
+        const auto background = d.at(kWidth - 2, kHeight - 2);
+        const int top = int(b.origin.y) - 2, bottom = int(b.origin.y + b.size.height) + 3;
+        return d.fraction(top, bottom, [&](int r, int g, int bl) {
+            return !test::near({r, g, bl, 255}, background[0], background[1], background[2], 8);
+        });
+    };
+    show({group(StringList{"Day", "Week"})});
+    EXPECT_GT(inked(), 0.0) << "the group with options draws";
+    EXPECT_TRUE(gtk_test_accessible_has_property(GTK_ACCESSIBLE(content(10)), GTK_ACCESSIBLE_PROPERTY_LABEL));
+    show({group(StringList{})});
+    EXPECT_EQ(inked(), 0.0) << "a border is left";
+    EXPECT_FALSE(gtk_test_accessible_has_property(GTK_ACCESSIBLE(content(10)), GTK_ACCESSIBLE_PROPERTY_LABEL));
 }
 
 } // namespace

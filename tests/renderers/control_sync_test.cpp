@@ -181,6 +181,11 @@ const std::vector<TextCase> &textCases()
          "p:|u:a|u:ab|t:1001|p:a",
          {"change:a", "change:ab", "change:a"},
          "a"},
+        {"an unchanged build that shows the last sent text answers all: PHP's next change wins at once",
+         text(SyncMode::live),
+         "p:x|u:a|u:x|p:x|p:a",
+         {"change:x", "change:a", "change:x", "change:a"},
+         "a"},
         {"a PHP clear to the empty text after typing is adopted",
          text(SyncMode::live),
          "p:|u:a|u:ab|p:ab|p:",
@@ -417,6 +422,42 @@ TEST(TextInputSyncScripts, TypingFasterThanThePhpRoundTripConverges)
     }
 }
 
+// An app that only listens: 5,000 keys typed live, 1 ms apart, and PHP
+// never publishes another "value". The record of values in flight stays
+// small and empties one second after the last key, with no build.
+TEST(TextInputSyncScripts, InFlightRecordIsBoundedAndExpires)
+{
+    const TextSyncSettings s = text(SyncMode::live);
+    TextRun run(s);
+    run.sync->published("");
+    std::string typed;
+    std::size_t most = 0;
+    for (int key = 0; key < 5000; ++key) {
+        typed += char('a' + key % 26);
+        run.sync->userChanged(typed);
+        most = std::max(most, run.sync->core().inFlight());
+        run.clock.advance(1);
+    }
+    EXPECT_EQ(run.events.size(), 5000u);
+    EXPECT_LE(most, 32u);
+    EXPECT_GE(most, 2u) << "values in flight are still kept";
+    run.clock.advance(999);
+    EXPECT_GT(run.sync->core().inFlight(), 0u) << "the last key's entry lives its second";
+    run.clock.advance(2);
+    EXPECT_EQ(run.sync->core().inFlight(), 0u);
+    EXPECT_EQ(run.clock.pendingTimers(), 0u);
+
+    // A few keys, no build at all: gone after their second all the same.
+    run.sync->userChanged(typed + "!");
+    run.sync->userChanged(typed + "!!");
+    EXPECT_EQ(run.sync->core().inFlight(), 2u);
+    run.clock.advance(1001);
+    EXPECT_EQ(run.sync->core().inFlight(), 0u);
+    // And PHP's later return to one of them is its own value.
+    run.sync->published(typed + "!");
+    EXPECT_EQ(run.shown, typed + "!");
+}
+
 // ---- booleans and numbers ----------------------------------------------------------
 
 struct ValueCase {
@@ -519,6 +560,10 @@ TEST(ControlSyncScripts, Checkbox)
         {"double tap: the first answer is stale, no flicker back", "p:0|u:1|u:0|p:1", {"change:1", "change:0"}, "0"},
         {"a tap reports even the value it already has", "p:1|u:1", {"change:1"}, "1"},
         {"PHP's real change after the answers wins", "p:0|u:1|p:1|p:0", {"change:1"}, "0"},
+        {"two taps answered by an unchanged build: the opposite value flips at once",
+         "p:0|u:1|u:0|p:0|p:1",
+         {"change:1", "change:0"},
+         "1"},
     };
     for (const ValueCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -306,32 +306,105 @@ TEST(ButtonLook, VariantsSizesAndGlass)
     }
 }
 
+// The share of a widget's own drawing that is clearly red.
+double redShare(GtkWidget *w)
+{
+    GdkPaintable *paintable = gtk_widget_paintable_new(w);
+    const int width = gtk_widget_get_width(w), height = gtk_widget_get_height(w);
+    GtkSnapshot *s = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, s, width, height);
+    GskRenderNode *node = gtk_snapshot_free_to_node(s);
+    g_object_unref(paintable);
+    if (!node) {
+        return 0;
+    }
+    test::Pixels d;
+    GdkTexture *t = gsk_renderer_render_texture(gtk_native_get_renderer(gtk_widget_get_native(w)), node, nullptr);
+    d.width = gdk_texture_get_width(t);
+    d.height = gdk_texture_get_height(t);
+    d.bytes.resize(std::size_t(d.width) * d.height * 4);
+    gdk_texture_download(t, d.bytes.data(), std::size_t(d.width) * 4);
+    g_object_unref(t);
+    gsk_render_node_unref(node);
+    std::size_t red = 0, inked = 0;
+    for (int y = 0; y < d.height; ++y) {
+        for (int x = 0; x < d.width; ++x) {
+            const auto p = d.at(x, y);
+            if (p[3] < 128) {
+                continue;
+            }
+            ++inked;
+            red += (p[0] > 180 && p[1] < 110 && p[2] < 110) ? 1 : 0;
+        }
+    }
+    return inked ? double(red) / double(inked) : 0;
+}
+
 TEST_F(FormControls, ButtonMenuEntriesSendTheirOwnPress)
 {
     auto entry = [](uint32_t id, std::vector<GenericProps::Entry> p, uint32_t onPress) {
         return FerroUINode::make(id, "top_bar_action", std::nullopt, std::nullopt, props(std::move(p)), onPress, 0, {});
     };
+    auto divider = [&](uint32_t id) { return entry(id, {{"divider", true}, {"label", std::string("ignored")}}, 0); };
     show(screen({control(2, "button", {{"label", std::string("More")}, {"has_menu", true}}, 200, 44, 5,
-                         {entry(21, {{"label", std::string("Edit")}}, 31),
-                          entry(22, {{"divider", true}, {"label", std::string("ignored")}}, 0),
+                         {divider(20), entry(21, {{"label", std::string("Edit")}}, 31), divider(22), divider(25),
                           entry(23, {{"label", std::string("Delete")}, {"destructive", true}}, 33),
-                          control(24, "text", {{"text", std::string("not an entry")}})})}));
+                          control(24, "text", {{"text", std::string("not an entry")}}), divider(26)})}));
     GtkMenuButton *menu = findChild<GtkMenuButton>(content(2), GTK_TYPE_MENU_BUTTON);
     ASSERT_NE(menu, nullptr);
-    GMenuModel *model = gtk_menu_button_get_menu_model(menu);
-    ASSERT_NE(model, nullptr);
-    // Two sections around the divider, one entry each.
-    ASSERT_EQ(g_menu_model_get_n_items(model), 2);
-    for (int s = 0; s < 2; ++s) {
-        GMenuModel *section = g_menu_model_get_item_link(model, s, G_MENU_LINK_SECTION);
-        ASSERT_NE(section, nullptr);
-        EXPECT_EQ(g_menu_model_get_n_items(section), 1);
-        g_object_unref(section);
+    GtkPopover *popover = gtk_menu_button_get_popover(menu);
+    ASSERT_NE(popover, nullptr);
+    GtkWidget *list = gtk_popover_get_child(popover);
+    ASSERT_NE(list, nullptr);
+    // Every divider is a line, the first, the doubled and the last too.
+    std::vector<GtkWidget *> items;
+    std::string shape;
+    for (GtkWidget *c = gtk_widget_get_first_child(list); c; c = gtk_widget_get_next_sibling(c)) {
+        items.push_back(c);
+        shape += GTK_IS_SEPARATOR(c) ? "-" : GTK_IS_BUTTON(c) ? "b" : "?";
     }
-    // The entries' actions, as the popover menu activates them.
-    ASSERT_TRUE(gtk_widget_activate_action(GTK_WIDGET(menu), "ferro-button.entry", "i", 2));
-    ASSERT_TRUE(gtk_widget_activate_action(GTK_WIDGET(menu), "ferro-button.entry", "i", 0));
+    EXPECT_EQ(shape, "-b--b-");
+    ASSERT_EQ(items.size(), 6u);
+
+    // Open, the destructive entry is drawn red, the other not.
+    gtk_menu_button_popup(menu);
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(items[4]); }, 3s));
+    spinFor(150ms);
+    GtkWidget *deleteLabel = findChild<GtkWidget>(items[4], GTK_TYPE_LABEL);
+    GtkWidget *editLabel = findChild<GtkWidget>(items[1], GTK_TYPE_LABEL);
+    ASSERT_TRUE(deleteLabel && editLabel);
+    EXPECT_GT(redShare(deleteLabel), 0.2);
+    EXPECT_LT(redShare(editLabel), 0.01);
+
+    // Choosing an entry closes the menu and sends that entry's own press.
+    gtk_widget_activate(items[4]);
+    EXPECT_TRUE(spinUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(popover)); }, 2s));
+    gtk_widget_activate(items[1]);
     EXPECT_EQ(settledEvents(), (std::vector<std::string>{"0:33:23", "0:31:21"}));
+}
+
+// What assistive technology reads for a switch: its title, or "a11y_label"
+// in its place, never both.
+TEST_F(FormControls, ToggleAccessibleNameIsTheTitleOrTheLabel)
+{
+    auto toggle = [](const char *a11y) {
+        return control(2, "toggle", {{"label", std::string("Title")}, {"a11y_label", std::string(a11y)}}, 300, 44);
+    };
+    for (const char *a11y : {"", "Wi-Fi", ""}) {
+        SCOPED_TRACE(a11y);
+        show(screen({toggle(a11y)}));
+        GtkSwitch *sw = findChild<GtkSwitch>(content(2), GTK_TYPE_SWITCH);
+        ASSERT_NE(sw, nullptr);
+        const bool byTitle = std::string(a11y).empty();
+        EXPECT_EQ(bool(gtk_test_accessible_has_relation(GTK_ACCESSIBLE(sw), GTK_ACCESSIBLE_RELATION_LABELLED_BY)),
+                  byTitle);
+        EXPECT_EQ(bool(gtk_test_accessible_has_property(GTK_ACCESSIBLE(sw), GTK_ACCESSIBLE_PROPERTY_LABEL)), !byTitle);
+        if (!byTitle) {
+            char *error = gtk_test_accessible_check_property(GTK_ACCESSIBLE(sw), GTK_ACCESSIBLE_PROPERTY_LABEL, a11y);
+            EXPECT_EQ(error, nullptr) << error;
+            g_free(error);
+        }
+    }
 }
 
 // The toggle reports every change of its value, adopted ones included; the

@@ -340,6 +340,9 @@ TEST(BootBundle, ABrokenOrIncompleteBundleKeepsThePreviousInstallServing)
         << l.lines;
     EXPECT_EQ(l.lines.find("Running `php artisan"), std::string::npos) << "no migrations after a failed install";
     EXPECT_EQ(readFile(app / "installed.version"), version);
+    // The earlier launches' replaced installs go in the background; the
+    // failed one left nothing at all.
+    AppUpdateManager::waitForRemovals();
     EXPECT_EQ(std::set<std::string>({"app", "updates"}), [] {
         std::set<std::string> names;
         for (auto &e : fs::directory_iterator(docs)) {

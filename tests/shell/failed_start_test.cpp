@@ -1,6 +1,9 @@
 // The program on bundles whose app cannot start: an app.zip that is no zip,
-// and a route file with a PHP syntax error (also in a DEBUG bundle, in the
-// persistent and the classic mode). The
+// a route file with a PHP syntax error (also in a DEBUG bundle, in the
+// persistent and the classic mode), a native start screen that throws, has
+// its tree refused or answers 500, and an application key that could not be
+// stored (a keyring without a "login" collection, whose key otherwise goes
+// to the private file). The
 // window shows our error page (not PHP's text, not the splash), the debug
 // log says what failed, and the exit status says that the app did not
 // start; a termination signal still ends it with 0.
@@ -77,15 +80,68 @@ fs::path syntaxErrorBundle(const std::string &name, bool debug, const std::strin
     return bundle;
 }
 
+// The native example bundle (it starts on its route /native) with that
+// route replaced by 'route' (a later route of the same address wins).
+fs::path failingStartScreenBundle(const std::string &name, const std::string &route, bool debug)
+{
+    const fs::path bundle = g_root / name;
+    fs::remove_all(bundle);
+    fs::copy(FERRO_EXAMPLE_NATIVE_BUNDLE, bundle, fs::copy_options::recursive);
+    nlohmann::json meta = readJsonFile(bundle / "bundle_meta.json").value_or(nlohmann::json::object());
+    meta["app_id"] = "org.ferrovane.FailedStart" + std::to_string(::getpid()) + "." + name;
+    writeFile(bundle / "bundle_meta.json", meta.dump());
+    const std::string routes = readFile(fs::path(FERRO_SOURCE_DIR) / "examples/notes/routes/web.php");
+    addToZip((bundle / "app.zip").string(), "routes/web.php", routes + "\n" + route + "\n");
+    if (debug) {
+        writeFile(bundle / "bundled.version", "DEBUG");
+    }
+    return bundle;
+}
+
+// The program under a Secret Service of its own whose keyring has no
+// "login" collection, on the display of this test.
+fs::path noLoginKeyringProgram()
+{
+    const fs::path script = g_root / "no-login-keyring.sh";
+    if (!fs::exists(script)) {
+        writeFile(script, std::string("#!/bin/sh\nexec '") + FERRO_SOURCE_DIR +
+                              "/tests/support/with-secret-service.sh' --no-login env DISPLAY=\"$DISPLAY\" '" +
+                              FERRO_PROGRAM + "' \"$@\"\n");
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    return script;
+}
+
 // The program on 'bundle' with a data folder of its own; its output (both
 // streams) goes to 'out'.
-pid_t spawnProgram(const fs::path &bundle, const fs::path &home, const fs::path &out, const fs::path &shot)
+pid_t spawnProgram(const fs::path &bundle, const fs::path &home, const fs::path &out, const fs::path &shot,
+                   const fs::path &program = FERRO_PROGRAM)
 {
     std::vector<std::pair<std::string, std::string>> env;
     if (!shot.empty()) {
         env = {{"FERROVANE_SCREENSHOT", shot.string()}, {"FERROVANE_SCREENSHOT_QUIT", "1"}};
     }
-    return spawnApp(FERRO_PROGRAM, bundle, home, out, env);
+    return spawnApp(program.c_str(), bundle, home, out, env);
+}
+
+// Milliseconds between the first debug-log entries holding 'from' and 'to'
+// (their "[yyyy-MM-dd HH:mm:ss.SSS]" stamps); -1 when either is missing.
+long long msBetween(const std::string &log, const std::string &from, const std::string &to)
+{
+    auto stampAt = [&log](const std::string &text) -> long long {
+        const std::size_t at = log.find(text);
+        if (at == std::string::npos) {
+            return -1;
+        }
+        const std::size_t open = log.rfind('[', log.rfind("] ", at));
+        int h = 0, m = 0, sec = 0, ms = 0;
+        if (open == std::string::npos || std::sscanf(log.c_str() + open + 12, "%d:%d:%d.%d", &h, &m, &sec, &ms) != 4) {
+            return -1;
+        }
+        return ((h * 60LL + m) * 60 + sec) * 1000 + ms;
+    };
+    const long long a = stampAt(from), b = stampAt(to);
+    return a < 0 || b < 0 ? -1 : b - a;
 }
 
 // Waits for the end (two minutes at most, then SIGKILL): the exit status,
@@ -188,6 +244,128 @@ TEST(FailedStart, TheWindowShowsOurErrorPageAndTheExitStatusSaysTheAppDidNotStar
             EXPECT_LT(pixels.fraction(detailPanel), 0.001);
         }
     }
+}
+
+TEST(FailedStart, AStartScreenThatFailsShowsTheErrorPageAtOnceNamingPhpsException)
+{
+    ASSERT_TRUE(std::getenv("DISPLAY")) << "run through with-window-session.sh (ctest does)";
+    const std::string routes = "routes/web.php";
+    struct Case {
+        const char *name;
+        std::string route;
+        bool debug;
+        std::vector<std::string> logLines; // in order, in the debug log
+        bool detailShown;
+    };
+    const Case cases[] = {
+        {"screen-throws-debug",
+         "Route::get('/native', function () { throw new \\RuntimeException('the start screen broke'); });",
+         true,
+         {"❌ The start screen failed: HTTP 500 for /native: RuntimeException: the start screen broke at ", routes + ":",
+          "🧯 Showing the error page: The app could not start: its PHP code has an error."},
+         true},
+        {"screen-throws",
+         "Route::get('/native', function () { throw new \\LogicException('no start screen'); });",
+         false,
+         {"❌ The start screen failed: HTTP 500 for /native: LogicException: no start screen at ",
+          "🧯 Showing the error page: The app could not start: its PHP code has an error."},
+         false},
+        // A tree over the element region's node limit is refused.
+        {"tree-refused",
+         "Route::get('/native', fn () => Screen::serve(fn () => Node::make('column', 1)->children("
+         "...array_map(fn ($i) => Node::make('text', $i + 1)->props(['text' => \"row $i\"]), range(1, 4004)))));",
+         false,
+         {"❌ The start screen failed: HTTP 500 for /native: RuntimeException: ",
+          "🧯 Showing the error page: The app could not start: its PHP code has an error."},
+         false},
+        {"screen-answers-500",
+         "Route::get('/native', fn () => response('broken', 500));",
+         false,
+         {"❌ The start screen failed: HTTP 500 for /native (no exception named)",
+          "🧯 Showing the error page: The app could not start: its first page could not be shown."},
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path home = g_root / ("home-" + std::string(c.name));
+        const fs::path out = g_root / (std::string(c.name) + ".out");
+        const fs::path shot = g_root / (std::string(c.name) + ".png");
+        const fs::path bundle = failingStartScreenBundle(c.name, c.route, c.debug);
+        EXPECT_EQ(waitForEnd(spawnProgram(bundle, home, out, shot)), 3) << readFile(out);
+        const std::string output = readFile(out);
+        EXPECT_EQ(output.find("⏰ No content"), std::string::npos) << "the watchdog was not waited for\n" << output;
+
+        const std::string log = readFile(home / "ApplicationSupport/ferrovane_debug.log");
+        EXPECT_TRUE(inOrder(log, c.logLines));
+        EXPECT_TRUE(inOrder(log, {"🧯 Showing the error page", "📱 AppState: marking as initialized"}));
+        std::printf("%s: session end to error page %lld ms, to the splash leaving %lld ms\n", c.name,
+                    msBetween(log, "❌ The start screen failed", "🧯 Showing the error page"),
+                    msBetween(log, "❌ The start screen failed", "📱 AppState: marking as initialized"));
+
+        Pixels pixels = loadPng(shot);
+        ASSERT_GT(pixels.width, 0) << "no PNG at " << shot;
+        EXPECT_GT(pixels.fraction(0, 60, headerAmber), 0.6);
+        EXPECT_LT(pixels.fraction(splashColour), 0.01);
+        if (c.detailShown) {
+            EXPECT_GT(pixels.fraction(detailPanel), 0.03);
+        } else {
+            EXPECT_LT(pixels.fraction(detailPanel), 0.001);
+        }
+    }
+}
+
+TEST(FailedStart, WithoutALoginKeyringTheKeyIsKeptInThePrivateFileOrTheFailedStoreIsNamed)
+{
+    ASSERT_TRUE(std::getenv("DISPLAY")) << "run through with-window-session.sh (ctest does)";
+    const fs::path bundle = copyBundle("no-login");
+    const fs::path home = g_root / "home-no-login";
+    const fs::path support = home / "ApplicationSupport";
+    const fs::path secrets = support / "ferrovane_secrets.json";
+    const std::string logPath = (support / "ferrovane_debug.log").string();
+
+    // The first launch stores its key in the private file and runs; the
+    // second reads the same key back.
+    std::string key;
+    for (int launch = 0; launch < 2; ++launch) {
+        SCOPED_TRACE("launch " + std::to_string(launch));
+        const fs::path out = g_root / ("no-login-" + std::to_string(launch) + ".out");
+        const fs::path shot = g_root / ("no-login-" + std::to_string(launch) + ".png");
+        EXPECT_EQ(waitForEnd(spawnProgram(bundle, home, out, shot, noLoginKeyringProgram())), 0) << readFile(out);
+        const std::string log = readFile(logPath);
+        EXPECT_EQ(log.find("🧯 Showing the error page"), std::string::npos) << log;
+        const std::string file = readFile(secrets);
+        const auto at = file.find("base64:");
+        ASSERT_NE(at, std::string::npos) << file;
+        const std::string stored = file.substr(at, file.find('"', at) - at);
+        if (launch == 0) {
+            EXPECT_TRUE(inOrder(log, {"🔑 Generating new APP_KEY for first launch",
+                                      "🔐 The Secret Service could not store the item (",
+                                      "✅ APP_KEY stored in " + secrets.string() + " (readable only by this user)"}));
+            key = stored;
+        } else {
+            EXPECT_TRUE(inOrder(log, {"=== NEW APP SESSION ===", "🔑 Retrieved existing APP_KEY from Keychain"}));
+            EXPECT_EQ(log.rfind("🔑 Generating new APP_KEY"), log.find("🔑 Generating new APP_KEY")) << "one key";
+            EXPECT_EQ(stored, key);
+        }
+        const Pixels pixels = loadPng(shot);
+        ASSERT_GT(pixels.width, 0) << "no PNG at " << shot;
+        EXPECT_LT(pixels.fraction(0, 60, headerAmber), 0.1) << "the app's page, not our error page";
+    }
+
+    // Neither the keyring nor the file can keep a new key (a list of
+    // keyring items that cannot be read guards the file): the error page
+    // says that the key could not be stored, not that PHP failed.
+    const fs::path lostHome = g_root / "home-no-login-lost";
+    fs::create_directories(lostHome / "ApplicationSupport/ferrovane_secrets.json.in-keyring");
+    const fs::path out = g_root / "no-login-lost.out";
+    const fs::path shot = g_root / "no-login-lost.png";
+    EXPECT_EQ(waitForEnd(spawnProgram(copyBundle("no-login-lost"), lostHome, out, shot, noLoginKeyringProgram())), 3)
+        << readFile(out);
+    const std::string log = readFile(lostHome / "ApplicationSupport/ferrovane_debug.log");
+    EXPECT_TRUE(inOrder(log, {"❌ Failed to store APP_KEY in Keychain: the Secret Service: ",
+                              "🧯 Showing the error page: The app could not start: its application key could not be "
+                              "stored."}));
+    EXPECT_GT(loadPng(shot).fraction(0, 60, headerAmber), 0.6);
 }
 
 TEST(FailedStart, ATerminationSignalOnTheErrorPageStillEndsWithStatusZero)

@@ -762,6 +762,8 @@ Route::prefix('_test')->group(function () {
     Route::get('/diagnostics/page', function () {
         return '<!doctype html><title>Diagnostics</title><p id="label">'.e(trim(view('diagnostics-label')->render())).'</p>';
     });
+    // Which runtime answers: the kept-booted one, or a classic engine cycle.
+    Route::get('/diagnostics/runtime', fn () => \Ferro\Mobile\Runtime::isBooted() ? 'persistent' : 'classic');
     // ---- end of diagnostics ----
 
     // ---- Sign-in form ----
