@@ -117,12 +117,11 @@ void dismissSplash(GtkWindow *window, WindowParts *parts)
     }
     GtkWidget *splash = parts->splash;
     fadeWidget(splash, 0.0, int(AppState::kSplashFade.count()), [held = retainRef(window), splash] {
-        GtkWindow *window = held.get();
-        if (WindowParts *p = partsOf(window); p && p->splash == splash) {
+        if (WindowParts *p = partsOf(held.get()); p && p->splash == splash) {
             GtkWidget *overlay = gtk_widget_get_parent(splash);
             gtk_overlay_remove_overlay(GTK_OVERLAY(overlay), splash);
             p->splash = nullptr;
-            scheduleScreenshot(window);
+            scheduleScreenshot(held.get());
         }
     });
 }
@@ -209,11 +208,10 @@ GtkWindow *createAppWindow(GtkApplication *app, const AppWindowOptions &options)
         scheduleScreenshot(win);
     } else if (options.screenshotPath) {
         MainQueue::asyncAfter(options.screenshotTimeout, [held = retainRef(win)] {
-            GtkWindow *win = held.get();
-            WindowParts *p = partsOf(win);
+            WindowParts *p = partsOf(held.get());
             if (p && !p->screenshotTaken) {
                 consoleLog("⚠️ No first page was shown; saving the window as it is");
-                takeScreenshot(win);
+                takeScreenshot(held.get());
             }
         });
     }
@@ -238,7 +236,7 @@ struct ScreenshotJob {
     GRef<GtkWindow> window;
     std::string path;
     std::function<void(bool, const std::string &)> done;
-    GRef<GdkTexture> web;
+    GRef<GdkTexture> web{};
     graphene_rect_t webBounds{};
 };
 
