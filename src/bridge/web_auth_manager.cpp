@@ -12,6 +12,7 @@
 #include "browser_rules.h"
 #include "console_log.h"
 #include "device_facts.h"
+#include "gobject_ref.h"
 #include "main_queue.h"
 #include "url_redaction.h"
 
@@ -169,11 +170,7 @@ void WebAuthManager::complete(std::uint64_t generation, const std::string &url)
     if (GtkWindow *window = window_) {
         window_ = nullptr;
         // Not from inside WebKit's own signal.
-        g_object_ref(window);
-        MainQueue::async([window] {
-            gtk_window_destroy(window);
-            g_object_unref(window);
-        });
+        MainQueue::async([held = retainRef(window)] { gtk_window_destroy(held.get()); });
     }
     MainQueue::async([url] {
         const auto services = bridgeServices();

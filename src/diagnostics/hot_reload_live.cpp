@@ -7,6 +7,8 @@
 #include "app_paths.h"
 #include "async_executor.h"
 #include "console_log.h"
+#include "gobject_ref.h"
+#include "gobject_ref.h"
 #include "element_bridge.h"
 #include "main_queue.h"
 #include "persistent_runtime.h"
@@ -20,22 +22,21 @@ namespace {
 
 class SharedWebViewPort : public HotReloadServices::WebView {
 public:
-    explicit SharedWebViewPort(WebKitWebView *view) : view_(view) { g_object_ref(view_); }
-    ~SharedWebViewPort() override { g_object_unref(view_); }
+    explicit SharedWebViewPort(WebKitWebView *view) : view_(retainRef(view)) {}
 
     std::optional<std::string> address() override
     {
-        const char *uri = webkit_web_view_get_uri(view_);
+        const char *uri = webkit_web_view_get_uri(view_.get());
         if (!uri || !*uri) {
             return std::nullopt;
         }
         return std::string(uri);
     }
-    void stopLoading() override { webkit_web_view_stop_loading(view_); }
-    void load(const std::string &url) override { webkit_web_view_load_uri(view_, url.c_str()); }
+    void stopLoading() override { webkit_web_view_stop_loading(view_.get()); }
+    void load(const std::string &url) override { webkit_web_view_load_uri(view_.get(), url.c_str()); }
 
 private:
-    WebKitWebView *view_;
+    GRef<WebKitWebView> view_;
 };
 
 } // namespace

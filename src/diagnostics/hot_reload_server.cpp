@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console_log.h"
+#include "gobject_ref.h"
 #include "main_queue.h"
 #include "notification_center.h"
 
@@ -143,7 +144,7 @@ void HotReloadServer::startOnThread()
         options_.allInterfaces
             ? std::vector<Address>{{G_SOCKET_FAMILY_IPV4, "0.0.0.0", true}, {G_SOCKET_FAMILY_IPV6, "::", false}}
             : std::vector<Address>{{G_SOCKET_FAMILY_IPV4, "127.0.0.1", true}, {G_SOCKET_FAMILY_IPV6, "::1", false}};
-    GSocketService *service = g_socket_service_new();
+    GRef<GSocketService> service = adoptRef(g_socket_service_new());
     for (const Address &address : addresses) {
         GError *error = nullptr;
         GSocket *socket = g_socket_new(address.family, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
@@ -152,7 +153,6 @@ void HotReloadServer::startOnThread()
                 g_clear_error(&error);
                 continue;
             }
-            g_object_unref(service);
             logLine("❌ Failed to start hot reload server: " + errorText(error));
             return;
         }
@@ -164,7 +164,7 @@ void HotReloadServer::startOnThread()
         GSocketAddress *where = g_inet_socket_address_new(inet, options_.port);
         g_object_unref(inet);
         const bool bound = g_socket_bind(socket, where, TRUE, &error) && g_socket_listen(socket, &error) &&
-                           g_socket_listener_add_socket(G_SOCKET_LISTENER(service), socket, nullptr, &error);
+                           g_socket_listener_add_socket(G_SOCKET_LISTENER(service.get()), socket, nullptr, &error);
         g_object_unref(where);
         g_object_unref(socket);
         if (!bound) {
@@ -172,15 +172,15 @@ void HotReloadServer::startOnThread()
                 g_clear_error(&error);
                 continue;
             }
-            g_socket_listener_close(G_SOCKET_LISTENER(service));
-            g_object_unref(service);
+            g_socket_listener_close(G_SOCKET_LISTENER(service.get()));
+            service.reset();
             fail(errorText(error));
             return;
         }
     }
-    g_signal_connect(service, "incoming", G_CALLBACK(incoming), this);
-    listener_ = service;
-    g_socket_service_start(service);
+    g_signal_connect(service.get(), "incoming", G_CALLBACK(incoming), this);
+    listener_ = service.release();
+    g_socket_service_start(listener_);
     retryCount_ = 0;
     logLine("🔥 Hot reload server listening on port " + std::to_string(options_.port));
 }

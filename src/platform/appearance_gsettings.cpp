@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "appearance_source.h"
+#include "gobject_ref.h"
 
 namespace ferro {
 
@@ -36,8 +37,7 @@ public:
     ~GSettingsAppearance() override
     {
         if (settings_) {
-            g_signal_handlers_disconnect_by_data(settings_, this);
-            g_object_unref(settings_);
+            g_signal_handlers_disconnect_by_data(settings_.get(), this);
         }
     }
 
@@ -81,13 +81,13 @@ private:
     {
         if (!looked_) {
             looked_ = true;
-            settings_ = interfaceSettings();
+            settings_ = adoptRef(interfaceSettings());
         }
-        return settings_;
+        return settings_.get();
     }
 
     bool looked_ = false;
-    GSettings *settings_ = nullptr;
+    GRef<GSettings> settings_;
     std::function<void()> changed_;
 };
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "appearance_source.h"
+#include "gobject_ref.h"
 
 namespace ferro {
 
@@ -45,19 +46,19 @@ bool sessionBusPresent()
 
 class PortalAppearance final : public AppearanceSource {
 public:
-    PortalAppearance() : cancellable_(g_cancellable_new()) {}
+    PortalAppearance() : cancellable_(adoptRef(g_cancellable_new())) {}
     PortalAppearance(const PortalAppearance &) = delete;
     PortalAppearance &operator=(const PortalAppearance &) = delete;
 
     // Cancelling first means no pending reply reaches a source that is gone.
     ~PortalAppearance() override
     {
-        g_cancellable_cancel(cancellable_);
+        g_cancellable_cancel(cancellable_.get());
         if (bus_) {
-            g_dbus_connection_signal_unsubscribe(bus_, subscription_);
-            g_object_unref(bus_);
+            g_dbus_connection_signal_unsubscribe(bus_.get(), subscription_);
+            bus_.reset();
         }
-        g_object_unref(cancellable_);
+        cancellable_.reset();
     }
 
     std::optional<bool> prefersDark() override
@@ -74,7 +75,7 @@ public:
         if (!sessionBusPresent()) {
             return;
         }
-        g_bus_get(G_BUS_TYPE_SESSION, cancellable_, &PortalAppearance::busReady, this);
+        g_bus_get(G_BUS_TYPE_SESSION, cancellable_.get(), &PortalAppearance::busReady, this);
     }
 
 private:
@@ -89,14 +90,14 @@ private:
 
     void subscribe(GDBusConnection *bus)
     {
-        bus_ = bus;
+        bus_.reset(bus);
         subscription_ = g_dbus_connection_signal_subscribe(bus, kPortalName, kSettingsInterface, "SettingChanged",
                                                            kPortalPath, kAppearanceNamespace, G_DBUS_SIGNAL_FLAGS_NONE,
                                                            &PortalAppearance::settingChanged, this, nullptr);
         g_dbus_connection_call(bus, kPortalName, kPortalPath, kSettingsInterface, "Read",
                                g_variant_new("(ss)", kAppearanceNamespace, "color-scheme"), G_VARIANT_TYPE("(v)"),
-                               G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, cancellable_, &PortalAppearance::readAnswered,
-                               this);
+                               G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, cancellable_.get(),
+                               &PortalAppearance::readAnswered, this);
     }
 
     static void settingChanged(GDBusConnection *, const char *, const char *, const char *, const char *,
@@ -134,8 +135,8 @@ private:
         }
     }
 
-    GCancellable *cancellable_;
-    GDBusConnection *bus_ = nullptr;
+    GRef<GCancellable> cancellable_;
+    GRef<GDBusConnection> bus_;
     guint subscription_ = 0;
     std::optional<unsigned> scheme_;
     std::function<void()> changed_;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console_log.h"
+#include "gobject_ref.h"
 #include "php_serving.h"
 #include "segment_stream.h"
 
@@ -72,10 +73,7 @@ HandlerBox handlerFor(WebKitURISchemeRequest *request, WebKitWebContext *context
 class WebKitCookieStore final : public CookieStore {
 public:
     // The manager lives inside its session: the session is what we keep.
-    explicit WebKitCookieStore(WebKitNetworkSession *session) : session_(WEBKIT_NETWORK_SESSION(g_object_ref(session)))
-    {
-    }
-    ~WebKitCookieStore() override { g_object_unref(session_); }
+    explicit WebKitCookieStore(WebKitNetworkSession *session) : session_(retainRef(session)) {}
 
     void getAll(std::function<void(std::vector<StoredCookie>)> done) override
     {
@@ -134,8 +132,8 @@ public:
     }
 
 private:
-    WebKitCookieManager *manager() const { return webkit_network_session_get_cookie_manager(session_); }
-    WebKitNetworkSession *session_;
+    WebKitCookieManager *manager() const { return webkit_network_session_get_cookie_manager(session_.get()); }
+    GRef<WebKitNetworkSession> session_;
 };
 
 // ---- one load ------------------------------------------------------------------------
@@ -181,7 +179,7 @@ public:
 
     void respond(SchemeResponse response) override
     {
-        WebKitURISchemeRequest *request = take();
+        GRef<WebKitURISchemeRequest> request = take();
         if (!request) {
             if (response.file) {
                 ::close(response.file->fd);
@@ -215,34 +213,31 @@ public:
             soup_message_headers_append(headers, name.c_str(), value.c_str());
         }
         webkit_uri_scheme_response_set_http_headers(answer, headers);
-        webkit_uri_scheme_request_finish_with_response(request, answer);
+        webkit_uri_scheme_request_finish_with_response(request.get(), answer);
         g_object_unref(answer);
-        g_object_unref(request);
     }
 
     void fail(const ServeError &error) override
     {
-        WebKitURISchemeRequest *request = take();
+        GRef<WebKitURISchemeRequest> request = take();
         if (!request) {
             return;
         }
         GError *gerror = g_error_new_literal(errorDomain(), error.code, error.description.c_str());
-        webkit_uri_scheme_request_finish_error(request, gerror);
+        webkit_uri_scheme_request_finish_error(request.get(), gerror);
         g_error_free(gerror);
-        g_object_unref(request);
     }
 
 private:
     // The request with a reference of ours for the answer; the weak
     // reference goes first, so finishing does not read as a stop.
-    WebKitURISchemeRequest *take()
+    GRef<WebKitURISchemeRequest> take()
     {
-        WebKitURISchemeRequest *request = request_;
-        if (!request) {
-            return nullptr;
+        if (!request_) {
+            return {};
         }
-        g_object_ref(request);
-        g_object_weak_unref(G_OBJECT(request), onRequestGone, this);
+        GRef<WebKitURISchemeRequest> request = retainRef(request_);
+        g_object_weak_unref(G_OBJECT(request_), onRequestGone, this);
         request_ = nullptr;
         return request;
     }

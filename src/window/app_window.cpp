@@ -10,6 +10,7 @@
 #include "console_log.h"
 #include "content_view.h"
 #include "escape_hatch_gesture.h"
+#include "gobject_ref.h"
 #include "main_queue.h"
 #include "shake_detection.h"
 #include "shared_webview.h"
@@ -54,21 +55,15 @@ void takeScreenshot(GtkWindow *window)
     parts->screenshotTaken = true;
     const std::string path = *parts->options.screenshotPath;
     const bool quit = parts->options.quitAfterScreenshot;
-    GtkApplication *app = gtk_window_get_application(window);
-    if (app) {
-        g_object_ref(app);
-    }
+    GRef<GtkApplication> app = retainRef(gtk_window_get_application(window));
     saveWindowScreenshot(window, path, [path, quit, app](bool saved, const std::string &error) {
         if (saved) {
             consoleLog("📸 First page saved to " + path);
         } else {
             consoleLog("⚠️ First page not saved to " + path + ": " + error);
         }
-        if (app) {
-            if (quit) {
-                g_application_quit(G_APPLICATION(app));
-            }
-            g_object_unref(app);
+        if (app && quit) {
+            g_application_quit(G_APPLICATION(app.get()));
         }
     });
 }
@@ -91,10 +86,8 @@ void takeScreenshotOfShownPage(GtkWindow *window, std::chrono::milliseconds wait
 {
     WindowParts *parts = partsOf(window);
     if (parts && !parts->screenshotTaken && webPagePending(*parts) && waited < parts->options.screenshotTimeout) {
-        g_object_ref(window);
-        MainQueue::asyncAfter(kScreenshotSettle, [window, waited] {
-            takeScreenshotOfShownPage(window, waited + kScreenshotSettle);
-            g_object_unref(window);
+        MainQueue::asyncAfter(kScreenshotSettle, [held = retainRef(window), waited] {
+            takeScreenshotOfShownPage(held.get(), waited + kScreenshotSettle);
         });
         return;
     }
@@ -103,10 +96,8 @@ void takeScreenshotOfShownPage(GtkWindow *window, std::chrono::milliseconds wait
 
 void scheduleScreenshot(GtkWindow *window)
 {
-    g_object_ref(window);
-    MainQueue::asyncAfter(kScreenshotSettle, [window] {
-        takeScreenshotOfShownPage(window, std::chrono::milliseconds(0));
-        g_object_unref(window);
+    MainQueue::asyncAfter(kScreenshotSettle, [held = retainRef(window)] {
+        takeScreenshotOfShownPage(held.get(), std::chrono::milliseconds(0));
     });
 }
 
@@ -125,15 +116,13 @@ void dismissSplash(GtkWindow *window, WindowParts *parts)
         return;
     }
     GtkWidget *splash = parts->splash;
-    g_object_ref(window);
-    fadeWidget(splash, 0.0, int(AppState::kSplashFade.count()), [window, splash] {
-        if (WindowParts *p = partsOf(window); p && p->splash == splash) {
+    fadeWidget(splash, 0.0, int(AppState::kSplashFade.count()), [held = retainRef(window), splash] {
+        if (WindowParts *p = partsOf(held.get()); p && p->splash == splash) {
             GtkWidget *overlay = gtk_widget_get_parent(splash);
             gtk_overlay_remove_overlay(GTK_OVERLAY(overlay), splash);
             p->splash = nullptr;
-            scheduleScreenshot(window);
+            scheduleScreenshot(held.get());
         }
-        g_object_unref(window);
     });
 }
 
@@ -235,14 +224,12 @@ GtkWindow *createAppWindow(GtkApplication *app, const AppWindowOptions &options)
     if (state.isInitialized.get()) {
         scheduleScreenshot(win);
     } else if (options.screenshotPath) {
-        g_object_ref(win);
-        MainQueue::asyncAfter(options.screenshotTimeout, [win] {
-            WindowParts *p = partsOf(win);
+        MainQueue::asyncAfter(options.screenshotTimeout, [held = retainRef(win)] {
+            WindowParts *p = partsOf(held.get());
             if (p && !p->screenshotTaken) {
                 consoleLog("⚠️ No first page was shown; saving the window as it is");
-                takeScreenshot(win);
+                takeScreenshot(held.get());
             }
-            g_object_unref(win);
         });
     }
     return win;
@@ -263,10 +250,10 @@ GtkWidget *appWindowSplash(GtkWindow *window)
 namespace {
 
 struct ScreenshotJob {
-    GtkWindow *window;
+    GRef<GtkWindow> window;
     std::string path;
     std::function<void(bool, const std::string &)> done;
-    GdkTexture *web = nullptr;
+    GRef<GdkTexture> web{};
     graphene_rect_t webBounds{};
 };
 
@@ -288,7 +275,7 @@ void appendWidget(GtkSnapshot *snapshot, GtkWidget *widget, GtkWidget *window)
 
 void finishScreenshot(std::unique_ptr<ScreenshotJob> job)
 {
-    GtkWidget *window = GTK_WIDGET(job->window);
+    GtkWidget *window = GTK_WIDGET(job->window.get());
     const int width = gtk_widget_get_width(window);
     const int height = gtk_widget_get_height(window);
     GskRenderer *renderer = gtk_native_get_renderer(GTK_NATIVE(window));
@@ -302,11 +289,11 @@ void finishScreenshot(std::unique_ptr<ScreenshotJob> job)
         gdk_paintable_snapshot(paintable, snapshot, width, height);
         g_object_unref(paintable);
         if (job->web) {
-            gtk_snapshot_append_texture(snapshot, job->web, &job->webBounds);
+            gtk_snapshot_append_texture(snapshot, job->web.get(), &job->webBounds);
         }
         // The window's layers above its content (the splash while it shows,
         // the performance read-out) lie over the web view's picture too.
-        if (GtkWidget *layers = gtk_window_get_child(job->window); GTK_IS_OVERLAY(layers)) {
+        if (GtkWidget *layers = gtk_window_get_child(job->window.get()); GTK_IS_OVERLAY(layers)) {
             GtkWidget *content = gtk_overlay_get_child(GTK_OVERLAY(layers));
             for (GtkWidget *layer = gtk_widget_get_first_child(layers); layer;
                  layer = gtk_widget_get_next_sibling(layer)) {
@@ -331,10 +318,8 @@ void finishScreenshot(std::unique_ptr<ScreenshotJob> job)
             error = "could not write " + job->path;
         }
     }
-    if (job->web) {
-        g_object_unref(job->web);
-    }
-    g_object_unref(job->window);
+    job->web.reset();
+    job->window.reset();
     job->done(saved, error);
 }
 
@@ -343,7 +328,7 @@ void finishScreenshot(std::unique_ptr<ScreenshotJob> job)
 void saveWindowScreenshot(GtkWindow *window, const std::string &path,
                           std::function<void(bool saved, const std::string &error)> done)
 {
-    auto job = std::make_unique<ScreenshotJob>(ScreenshotJob{GTK_WINDOW(g_object_ref(window)), path, std::move(done)});
+    auto job = std::make_unique<ScreenshotJob>(ScreenshotJob{retainRef(window), path, std::move(done)});
     WebKitWebView *view = SharedWebView::shared().webView();
     graphene_rect_t bounds;
     if (!view || !gtk_widget_is_drawable(GTK_WIDGET(view)) ||
@@ -358,7 +343,7 @@ void saveWindowScreenshot(GtkWindow *window, const std::string &path,
         [](GObject *source, GAsyncResult *result, gpointer data) {
             std::unique_ptr<ScreenshotJob> taken(static_cast<ScreenshotJob *>(data));
             GError *error = nullptr;
-            taken->web = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            taken->web.reset(webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error));
             g_clear_error(&error);
             finishScreenshot(std::move(taken));
         },

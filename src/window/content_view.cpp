@@ -9,6 +9,7 @@
 #include "boot_state.h"
 #include "css_text.h"
 #include "escape_hatch_gesture.h"
+#include "gobject_ref.h"
 #include "laravel_bridge.h"
 #include "root_view.h"
 #include "screen_stack.h"
@@ -50,7 +51,7 @@ struct Bindings {
     GtkWidget *webLayer = nullptr;
     GtkWidget *revealer = nullptr;
     GtkWidget *screens = nullptr;
-    GtkCssProvider *background = nullptr;
+    GRef<GtkCssProvider> background;
     bool webAttached = false;
     Observable<bool>::Token isActive = 0, webViewAllowed = 0, isReloading = 0;
     Observable<std::optional<FerroUITree>>::Token currentTree = 0;
@@ -64,8 +65,7 @@ struct Bindings {
         bridge.isReloading.unobserve(isReloading);
         BootState::shared().webViewAllowed.unobserve(webViewAllowed);
         WindowBackgroundState::shared().color.unobserve(color);
-        gtk_style_context_remove_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(background));
-        g_object_unref(background);
+        gtk_style_context_remove_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(background.get()));
     }
 
     void showTree()
@@ -179,12 +179,13 @@ GtkWidget *ContentView::create()
     gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(pill),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(pill);
-    bindings->background = gtk_css_provider_new();
+    bindings->background = adoptRef(gtk_css_provider_new());
     auto applyBackground = [bindings](const std::optional<ArgbColor> &color) {
-        gtk_css_provider_load_from_data(bindings->background, backgroundCss(color).c_str(), -1);
+        gtk_css_provider_load_from_data(bindings->background.get(), backgroundCss(color).c_str(), -1);
     };
     applyBackground(WindowBackgroundState::shared().color.get());
-    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(bindings->background),
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(),
+                                               GTK_STYLE_PROVIDER(bindings->background.get()),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     FerroUIBridge &bridge = FerroUIBridge::shared();
