@@ -71,8 +71,8 @@ int main(int argc, char **argv)
         return 1;
     }
     for (int i = 0; i < jobs; ++i) {
-        const std::string raw = dispatch({"POST", "/jobs/ping", "tag=drain", std::nullopt,
-                                          {{"Content-Type", "application/x-www-form-urlencoded"}}});
+        const std::string raw = dispatch(
+            {"POST", "/jobs/ping", "tag=drain", std::nullopt, {{"Content-Type", "application/x-www-form-urlencoded"}}});
         if (raw.rfind("HTTP/1.1 2", 0) != 0 && raw.rfind("HTTP/1.1 3", 0) != 0) {
             std::fprintf(stderr, "queueing a job failed: %.200s\n", raw.c_str());
             return 1;

@@ -372,6 +372,38 @@ TEST(QueueWorker, EveryStopEndsTheWorkerRuntimeWhateverItWasDoing)
     }
 }
 
+// The engine's end right after a context began its set-up (the worker and
+// the pool started again by a hot reload, the app's end queued behind it):
+// the context is refused, or it holds the engine up; it never sets up on an
+// engine that ends under it (a crash at the app's end, now and then).
+TEST(PersistentRuntime, TheEngineNeverEndsUnderAContextBeingSetUp)
+{
+    auto &worker = ferro::PHPQueueWorker::shared();
+    persistent_php_set_context_wait(0);
+    int refused = 0, held = 0;
+    // The end comes 0 to 39 ms after the start: before the worker's boot
+    // wait, in its context's set-up, after it.
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        worker.start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(i));
+        runtime().executeOnPHPThreadSync([] { runtime().shutdown(); });
+        (runtime().isBooted() ? held : refused)++;
+        worker.stopAndWait();
+        EXPECT_EQ(worker_php_is_booted(), 0);
+        runtime().executeOnPHPThreadSync([] {
+            if (runtime().isBooted()) {
+                runtime().shutdown();
+            }
+        });
+        ASSERT_FALSE(runtime().isBooted()) << "no context is left, the engine must end";
+        ASSERT_TRUE(ferro::test::bootPersistentRuntime()) << persistent_php_boot_error();
+    }
+    persistent_php_set_context_wait(30);
+    std::printf("(contexts refused %d, engine held up %d)\n", refused, held);
+    EXPECT_EQ(get("/").status, 200);
+}
+
 TEST(PersistentRuntime, ShutdownIsRefusedWhileAContextIsAlive)
 {
     auto &worker = ferro::PHPQueueWorker::shared();
