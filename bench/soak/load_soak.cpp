@@ -2,7 +2,7 @@
 // soak's routes, bench/soak/soak_routes.php), started on its native screen
 // /soak/load, which republishes at 60 Hz, calls a bridge function every
 // tenth frame, keeps four async tasks running and queues a job every two
-// seconds (the queue worker takes one a second at most), and holds a PHP
+// seconds (the queue worker runs them as they come), and holds a PHP
 // web-view element whose page posts and reads notes without pause (and
 // queues jobs too). For the given time it reads the
 // screen's and the page's counters (storage/soak-load.json) and the
@@ -230,8 +230,10 @@ int main(int argc, char **argv)
     if (s.contains("last_task_error")) {
         std::printf("last async task failure         %s\n", s["last_task_error"].get<std::string>().c_str());
     }
-    std::printf("queue jobs                     %ld dispatched by the screen, %s run (pings), %s still queued\n",
-                s.value("jobs_dispatched", 0L), pings.c_str(), jobsLeft.c_str());
+    std::printf("queue jobs                     %ld dispatched by the screen, %s run (pings, %.2f per second since "
+                "the launch), %s still queued\n",
+                s.value("jobs_dispatched", 0L), pings.c_str(), std::atof(pings.c_str()) / secondsSince(launched),
+                jobsLeft.c_str());
     std::printf("web view requests              %ld, over 1 s %ld, longest %.1f ms, failed %ld, notes read %ld\n",
                 page.value("requests", 0L), page.value("over_1s", 0L), page.value("max_ms", 0.0),
                 page.value("errors", 0L), page.value("notes_read", 0L));
@@ -240,6 +242,8 @@ int main(int argc, char **argv)
     std::printf("resident memory                %ld KiB after warm-up (%.0f s), %ld KiB at the end, growth %+ld KiB, "
                 "max %ld KiB\n",
                 warm, warmUp, end, end - warm, rssMax);
+    std::printf("screen's PHP memory            %ld KiB after warm-up, %ld KiB at the end (its request never ends)\n",
+                warmStats.value("php_memory", 0L) / 1024, s.value("php_memory", 0L) / 1024);
     std::printf("SIGTERM to process end         %.0f ms%s, exit %s %d\n", termSeconds * 1000,
                 forced ? " (SIGKILL after 20 s)" : "", WIFSIGNALED(status) ? "signal" : "status",
                 WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
