@@ -61,19 +61,24 @@ struct PHPSchemeHandler::LoadTiming {
             return;
         }
         std::lock_guard<std::mutex> guard(lock);
-        char line[512];
+        char line[1024];
         // The runtime's points: a dedicated runtime's answer only says when it
         // left (its queue and the script are one figure there).
-        const bool split = phpBegan != Clock::time_point{};
-        std::snprintf(line, sizeof line,
-                      "[Ferrovane] ⏱️ slow load %s %s: %.0f ms (cookies read %.0f ms, %s %.0f ms, PHP %s%.0f ms, "
-                      "answer waiting for the main loop %.0f ms, cookies stored %.0f ms%s)",
-                      request.method.c_str(), request.uri.c_str(), total, msBetween(started, cookiesRead),
-                      split ? "waiting for the runtime" : "queued and run",
-                      msBetween(handedOver, split ? phpBegan : phpEnded), split ? "" : "in that ",
-                      split ? msBetween(phpBegan, phpEnded) : 0.0, msBetween(phpEnded, onMain),
-                      msBetween(onMain, cookiesStored),
-                      redirects ? (", after " + std::to_string(redirects) + " redirect(s)").c_str() : "");
+        char runtime[96];
+        if (phpBegan != Clock::time_point{}) {
+            std::snprintf(runtime, sizeof runtime, "waiting for the runtime %.0f ms, PHP %.0f ms",
+                          msBetween(handedOver, phpBegan), msBetween(phpBegan, phpEnded));
+        } else {
+            std::snprintf(runtime, sizeof runtime, "the runtime's queue and PHP %.0f ms",
+                          msBetween(handedOver, phpEnded));
+        }
+        const std::string after = redirects ? ", after " + std::to_string(redirects) + " redirect(s)" : "";
+        std::snprintf(
+            line, sizeof line,
+            "[Ferrovane] ⏱️ slow load %s %s: %.0f ms (cookies read %.0f ms, %s, answer waiting for the main "
+            "loop %.0f ms, cookies stored %.0f ms%s)",
+            request.method.c_str(), request.uri.c_str(), total, msBetween(started, cookiesRead), runtime,
+            msBetween(phpEnded, onMain), msBetween(onMain, cookiesStored), after.c_str());
         consoleLog(line);
     }
 };
