@@ -40,8 +40,9 @@ constexpr uint32_t kOpenNote = 21, kToInbox = 32, kOpenMessage = 31;
 
 RootTabsProbe shell()
 {
-    NodeView *root = harness().view(kRoot);
-    return rootTabsProbe(root ? root->contentWidget() : nullptr);
+    // The shell draws the tree's root itself: its widget is the root widget.
+    FerroTreeRenderer *s = harness().screen();
+    return rootTabsProbe(s ? s->rootWidget() : nullptr);
 }
 
 // A node view anywhere below 'from', breadth first.
@@ -80,7 +81,7 @@ int count(const std::vector<nlohmann::json> &events, int type, uint32_t node)
 
 uint32_t pressOf(uint32_t item)
 {
-    for (const NodePtr &child : harness().view(kRoot)->node()->children()) {
+    for (const NodePtr &child : harness().screen()->rootNode()->children()) {
         if (child->id == item) {
             return child->onPress;
         }
@@ -366,7 +367,7 @@ TEST(NativeTabs, DarkDrawsTheShellDarkWhileTheDesktopIsLightAndOtherwiseItFollow
     LeaveRoute leave;
     h.open("/_test/native/tabs/bar");
     ASSERT_TRUE(h.waitForScreen(kRoot));
-    ASSERT_EQ(h.view(kRoot)->colorScheme(), ColorScheme::light) << "the desktop is not light here";
+    ASSERT_EQ(h.screen()->context().scheme, ColorScheme::light) << "the desktop is not light here";
     ASSERT_TRUE(h.waitFor([] { return onPage(0, kBarScreen) != nullptr; }));
     auto [screen, page] = screenAndPageColours();
     EXPECT_TRUE(test::near(screen, 255, 255, 255)) << screen[0] << "," << screen[1] << "," << screen[2];
@@ -392,7 +393,7 @@ TEST(NativeTabs, DarkDrawsTheShellDarkWhileTheDesktopIsLightAndOtherwiseItFollow
     std::tie(screen, page) = screenAndPageColours();
     EXPECT_TRUE(test::near(screen, 0x30, 0x30, 0x30)) << screen[0] << "," << screen[1] << "," << screen[2];
     EXPECT_TRUE(test::near(page, 0, 0, 0)) << page[0] << "," << page[1] << "," << page[2];
-    EXPECT_EQ(h.view(kRoot)->colorScheme(), ColorScheme::light) << "the desktop's scheme moved";
+    EXPECT_EQ(h.screen()->context().scheme, ColorScheme::light) << "the desktop's scheme moved";
     EXPECT_TRUE(h.leave());
 }
 
