@@ -376,7 +376,8 @@ Route::prefix('_test')->group(function () {
                 Node::make('row', 55)->layout(['height' => 60])->children(
                     $rect(60, ['width' => 100, 'height' => 40], '#2040C0'),
                     Node::make('circle', 70)->layout(['width' => 100, 'height' => 60])
-                        ->style(['background_color' => '#E02020']),
+                        ->style(['background_color' => '#E02020'])
+                        ->props(['gradient_stops' => '#FFFF00,#FFFF00']),
                 ),
                 Node::make('line', 80)->layout(['height' => 10, 'margin' => [5, 0, 0, 0]])
                     ->style(['border_color' => '#000000', 'border_width' => 4]),
