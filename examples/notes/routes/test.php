@@ -574,13 +574,15 @@ Route::prefix('_test')->group(function () {
     // Two tabs whose screens carry a search field in their bar; its query,
     // debounced by 0.8 s, is echoed in text 21. The screen, column 2, is 120 high and white
     // (#303030 in the dark scheme), so the page shows below it. ?dark=1
-    // sets the root's "dark".
+    // sets the root's "dark"; ?styled=1 gives the root a padding of 40, a
+    // red background and border and a tap, none of which the shell takes.
     Route::get('/native/tabs/bar', function (Request $request) use ($listener) {
         $dark = $request->boolean('dark');
+        $styled = $request->boolean('styled');
         $tab = 'one';
         $query = '';
 
-        return Screen::serve(function () use ($dark, &$tab, &$query) {
+        return Screen::serve(function () use ($dark, $styled, &$tab, &$query) {
             $root = Node::make('ferro_root_tabs', 1)->props([
                 'current_uri' => '/'.$tab,
                 'nav_title' => 'Bar',
@@ -590,6 +592,11 @@ Route::prefix('_test')->group(function () {
             ])->callbackProp('nav_search_on_query', function (array $event) use (&$query) {
                 $query = (string) ($event['text'] ?? '');
             });
+            if ($styled) {
+                $root->layout(['padding' => 40])
+                    ->style(['background_color' => '#FF0000', 'border_width' => 6, 'border_color' => '#FF0000'])
+                    ->onPress(function () {});
+            }
 
             return $root->children(
                 Node::make('column', 2)->layout(['width' => 'fill', 'height' => 120])
