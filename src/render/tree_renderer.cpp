@@ -124,7 +124,7 @@ MountStats FerroTreeRenderer::render(const FerroUITree &tree)
 {
     MountStats stats;
     const NodePtr &next = tree.root;
-    if (rootNode_ && next && rootNode_->type == next->type && rootNode_->id == next->id) {
+    if (rootWidget_ && next && rootNode_->type == next->type && rootNode_->id == next->id) {
         if (rootRenderer_) {
             if (next != rootNode_) {
                 ++stats.updated;
@@ -142,8 +142,8 @@ MountStats FerroTreeRenderer::render(const FerroUITree &tree)
         if (next) {
             ++stats.recreated;
         }
-        unmount();
     }
+    unmount();
     if (!next) {
         return stats;
     }
