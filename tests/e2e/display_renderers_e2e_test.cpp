@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,6 +164,31 @@ TEST(DisplayRenderers, PublishedFromPhpAndDrawn)
                   {line.x + 50, line.y + 5, 0xFFFFFFFFu, "inside the border"}};
     for (const auto &b : border) {
         EXPECT_TRUE(near(px.at(b.x, b.y), b.colour)) << b.what << " " << rgb(px.at(b.x, b.y));
+    }
+
+    // Glass as PHP's flags ask over the blue row: the theme's surface at
+    // 70 % for 1, at 40 % for 9 (the clear variant), nothing for 0 or 2.
+    {
+        const WidgetBounds row = *h.bounds(100);
+        ASSERT_LE(row.y + row.height, NativeHarness::kHeight) << "the glass row is off the window";
+        const Argb surface = FerroUITheme::shared().light.get().surface;
+        const auto over = [&](double alpha) {
+            const auto c = [&](int shift, int under) {
+                return int(std::lround(((surface >> shift) & 0xFF) * alpha + under * (1 - alpha)));
+            };
+            return std::array<int, 4>{c(16, 0), c(8, 0), c(0, 255), 255};
+        };
+        for (const auto &[id, alpha] : {std::pair<uint32_t, double>{101, 0}, {102, 0.7}, {103, 0.4}, {104, 0}}) {
+            const WidgetBounds b = *h.bounds(id);
+            const auto p = px.at(b.centreX(), b.centreY());
+            const auto glass = over(alpha);
+            EXPECT_TRUE(test::near(p, glass[0], glass[1], glass[2], 8)) << id << ": " << rgb(p);
+        }
+        // The glow: red past the white box's edge, over the blue.
+        const WidgetBounds glow = *h.bounds(105);
+        const auto out = px.at(glow.x - 2, glow.centreY());
+        EXPECT_GT(out[0], 100) << "no glow " << rgb(out);
+        EXPECT_TRUE(near(px.at(glow.centreX(), glow.centreY()), 0xFFFFFFFFu));
     }
 
     // The large spinner is drawn at 1.5 times its size about its centre:

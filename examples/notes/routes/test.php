@@ -389,6 +389,16 @@ Route::prefix('_test')->group(function () {
                 Node::make('pressable', 99)->layout(['width' => 80, 'height' => 40, 'margin' => [10, 0, 0, 0]])
                     ->style(['background_color' => '#808080'])
                     ->onPress(function () use (&$step) { $step++; }),
+                // Glass by its flags over blue (none, regular, clear, none),
+                // and a white box with a red glow.
+                Node::make('row', 100)->layout(['height' => 40, 'gap' => 10, 'margin' => [10, 0, 0, 0]])
+                    ->style(['background_color' => '#0000FF'])->children(...array_merge(
+                        array_map(fn ($id, $glass) => Node::make('column', $id)->layout(['width' => 40, 'height' => 40])
+                            ->props(['glass' => $glass]), [101, 102, 103, 104], [0, 1, 9, 2]),
+                        [Node::make('column', 105)->layout(['width' => 30, 'height' => 30, 'margin' => [5, 0, 0, 40]])
+                            ->style(['background_color' => '#FFFFFF'])
+                            ->props(['glow_color' => '#FF0000', 'glow_radius' => 8, 'glow_opacity' => 1])],
+                    )),
             );
         }, $listener('display'));
     });
