@@ -1,8 +1,9 @@
 // The display renderers end to end: a native screen of the real example app
 // (routes/test.php, "_test/native/display") publishes text, containers,
-// shapes, badges and a spinner from PHP; the checks go by node id on the
-// drawn window (labels' text and Pango attributes, bounds, pixels), and a
-// press through XTest has PHP republish new texts into the same labels.
+// shapes with their styles, glass and a glow, badges and a spinner from
+// PHP; the checks go by node id on the drawn window (labels' text and Pango
+// attributes, bounds, pixels), and a press through XTest has PHP republish
+// new texts into the same labels.
 #include <gtest/gtest.h>
 
 #include <array>
