@@ -260,8 +260,9 @@ TEST(NativeList, SectionsEndReachedSwipeActionsAndDeleteReachPhp)
     EXPECT_EQ(pressesSince(before).at(0), std::make_pair(actionCallback("Flag", true), int64_t(11)));
 }
 
-// A swipe action whose callback is 0 sends nothing; the others still do.
-TEST(NativeList, ActionWithCallbackZeroSendsNothing)
+// A swipe action whose callback is 0 is sent as it is: PHP sees the press
+// with callback 0 and the row's id.
+TEST(NativeList, ActionWithCallbackZeroIsSentUnchanged)
 {
     NativeHarness &h = harness();
     LeaveAtEnd leave;
@@ -278,8 +279,9 @@ TEST(NativeList, ActionWithCallbackZeroSendsNothing)
     const std::size_t before = h.events().size();
     ASSERT_TRUE(h.clickWidget(swipeRowProbe(swipe).trailingButtons.at(1))); // Flag, callback 0
     ASSERT_TRUE(h.waitFor([&] { return swipeRowProbe(swipe).offset == 0; })) << "the chosen action kept it open";
+    ASSERT_TRUE(h.waitForEvents(before + 1)) << "callback 0 did not reach PHP";
     test::spinFor(300ms);
-    EXPECT_TRUE(pressesSince(before).empty()) << "callback 0 was sent";
+    EXPECT_EQ(pressesSince(before), (std::vector<std::pair<int64_t, int64_t>>{{0, 11}}));
 }
 
 TEST(NativeList, ListItemsOfEveryKind)

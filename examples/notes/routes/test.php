@@ -449,7 +449,7 @@ Route::prefix('_test')->group(function () {
     // rows 11 and 12, footer "2 messages"), top-level row 20 and section 30
     // ("Earlier", rows 31 to 33): row positions 0-1, 2, 3-5. Row 11 has a
     // leading "Read" and trailing "Archive" and "Flag" swipe actions (Flag
-    // bound to callback 0 when ?flag0=1: it must send nothing); rows 12 and
+    // bound to callback 0 when ?flag0=1: it is sent as 0); rows 12 and
     // 31 to 33 delete themselves on swipe. List 3 below holds a list item of
     // every leading and trailing kind (rows 41 to 47).
     Route::get('/native/list', function (Request $request) use ($listener) {
