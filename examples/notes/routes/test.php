@@ -300,8 +300,8 @@ Route::prefix('_test')->group(function () {
     // ---- Scrolling containers and the pressable's menu ----
     // A pressable whose menu's first entry counts (the count shows in text
     // 31), a bottom-anchored chat that pressable 6 appends a message to, a
-    // 3-column grid, a carousel and a refreshable whose refreshes show in
-    // text 91.
+    // 3-column grid, a carousel (labelled "Cards" until a message is
+    // appended) and a refreshable whose refreshes show in text 91.
     Route::get('/native/containers', function () use ($listener, $box) {
         $shares = 0;
         $messages = 12;
@@ -328,7 +328,7 @@ Route::prefix('_test')->group(function () {
                     ->props(['columns' => 3, 'gap' => 8])
                     ->children(...array_map(fn ($k) => $box(70 + $k, ['width' => 'fill', 'height' => 40], '#3366CC'), range(0, 5))),
                 Node::make('carousel', 8)->layout(['width' => 'fill', 'height' => 70])
-                    ->props(['item_width' => 150, 'a11y_label' => 'Cards'])
+                    ->props(['item_width' => 150, 'a11y_label' => $messages > 12 ? '' : 'Cards'])
                     ->children(...array_map(fn ($k) => $box(80 + $k, ['height' => 60], '#CC6633'), range(0, 3))),
                 Node::make('refreshable', 9)->layout(['width' => 'fill', 'height' => 150])
                     ->on('refresh', function () use (&$refreshes) { $refreshes++; })->children(
@@ -427,7 +427,8 @@ Route::prefix('_test')->group(function () {
 
     // ---- Bottom sheet ----
     // Pressable 3 asks for the sheet (node 4, medium and large); its
-    // dismiss report closes it in PHP too. Text 5 and column 41 inside.
+    // dismiss report closes it in PHP too. Text 5 and column 41 inside;
+    // labelled "Details" while open, unlabelled while closed.
     Route::get('/native/sheet', function () use ($listener, $box) {
         $open = false;
 
@@ -436,7 +437,7 @@ Route::prefix('_test')->group(function () {
                 Node::make('pressable', 3)->layout(['width' => 200, 'height' => 80, 'margin' => [40, 0, 0, 40]])
                     ->style(['background_color' => '#808080'])
                     ->onPress(function () use (&$open) { $open = true; }),
-                Node::make('bottom_sheet', 4)->props(['visible' => $open, 'detents' => 'medium,large'])
+                Node::make('bottom_sheet', 4)->props(['visible' => $open, 'detents' => 'medium,large', 'a11y_label' => $open ? 'Details' : ''])
                     ->on('dismiss', function () use (&$open) { $open = false; })
                     ->children($box(41, ['width' => 120, 'height' => 40], '#00AA00')),
             );
