@@ -13,9 +13,11 @@
 #include <set>
 #include <string>
 
+#include "image_renderer.h"
 #include "list_item_renderer.h"
 #include "list_renderer.h"
 #include "swipe_row.h"
+#include "loopback_http.h"
 #include "main_loop.h"
 #include "native_harness.h"
 #include "native_harness_env.h"
@@ -359,6 +361,61 @@ TEST(NativeList, ListItemsOfEveryKind)
     ASSERT_TRUE(h.waitForEvents(before + 1));
     EXPECT_EQ(pressesSince(before).at(0),
               std::make_pair(int64_t(nodeOf(44)->node()->children().at(1)->onPress), int64_t(442)));
+}
+
+// A disabled item dims its container colour together with its content, as
+// one layer; an avatar still loading shows its grey placeholder alone, the
+// same in every frame, with no spinner.
+TEST(NativeList, DisabledItemDimsItsContainerAndALoadingAvatarShowsOnlyItsPlaceholder)
+{
+    NativeHarness &h = harness();
+    LeaveAtEnd leave;
+    test::LoopbackHttpServer server({}); // "/hang" answers its headers, then nothing
+    h.open("/_test/native/list?avatar=" + server.url("/hang"));
+    ASSERT_TRUE(h.waitForScreen(1));
+    ASSERT_TRUE(h.waitFor([&] { return server.requests("/hang") == 1; })) << "the avatar's download did not start";
+    GtkWidget *avatar = listItemProbe(contentOf(43)).leading;
+    ASSERT_NE(avatar, nullptr);
+    GtkWidget *picture = gtk_widget_get_first_child(avatar);
+    ASSERT_EQ(imageWidgetPhase(picture), ImagePhase::loading);
+    EXPECT_FALSE(gtk_widget_get_visible(imageWidgetSpinner(picture)));
+    graphene_rect_t r;
+    ASSERT_TRUE(gtk_widget_compute_bounds(avatar, h.window(), &r));
+    const int ax = int(std::lround(r.origin.x)), ay = int(std::lround(r.origin.y));
+    ASSERT_EQ(int(std::lround(r.size.width)), 40);
+    const test::Pixels first = h.draw();
+    test::spinFor(300ms); // a spinner would have turned meanwhile
+    ASSERT_TRUE(h.settle());
+    const test::Pixels later = h.draw();
+    const Argb grey = 0xFFE5E5EA; // the platform's system grey 5
+    for (int y = ay + 8; y < ay + 32; ++y) {
+        for (int x = ax + 8; x < ax + 32; ++x) {
+            ASSERT_TRUE(test::near(first.at(x, y), grey, 6)) << x << "," << y << " " << test::rgb(first.at(x, y));
+            ASSERT_EQ(first.at(x, y), later.at(x, y)) << "the placeholder changed between frames at " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(imageWidgetPhase(picture), ImagePhase::loading);
+
+    // Rows 46 (enabled) and 47 (disabled) share a blue container; the
+    // disabled one is half of it over what lies under the row.
+    GtkAdjustment *adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(listProbe(contentOf(3)).scrolled));
+    gtk_adjustment_set_value(adj, gtk_adjustment_get_upper(adj));
+    ASSERT_TRUE(h.waitFor([&] {
+        auto b = boundsOf(47);
+        return b && b->y + b->height <= NativeHarness::kHeight;
+    }));
+    const test::Pixels px = h.draw();
+    // A blank spot of each row: in its top padding, past its short headline.
+    auto blank = [&](uint32_t id) {
+        const WidgetBounds b = *boundsOf(id);
+        return px.at(b.x + b.width * 5 / 8, b.y + 4);
+    };
+    const auto under = blank(45); // a row with no container colour
+    const auto enabled = blank(46), disabled = blank(47);
+    EXPECT_TRUE(test::near(enabled, 0x00, 0x00, 0xFF, 4)) << test::rgb(enabled);
+    EXPECT_TRUE(test::near(disabled, (under[0] + 0x00) / 2, (under[1] + 0x00) / 2, (under[2] + 0xFF) / 2, 4))
+        << test::rgb(disabled) << " over " << test::rgb(under);
+    EXPECT_NEAR(listItemProbe(contentOf(47)).opacity, 0.5, 0.01);
 }
 
 // The example app's inbox: its lists draw their sections and rows, a
