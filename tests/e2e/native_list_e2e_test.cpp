@@ -9,10 +9,12 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
 
+#include "capture_output.h"
 #include "image_renderer.h"
 #include "list_item_renderer.h"
 #include "list_renderer.h"
@@ -365,14 +367,45 @@ TEST(NativeList, ListItemsOfEveryKind)
 
 // A disabled item dims its container colour together with its content, as
 // one layer; an avatar still loading shows its grey placeholder alone, the
-// same in every frame, with no spinner.
-TEST(NativeList, DisabledItemDimsItsContainerAndALoadingAvatarShowsOnlyItsPlaceholder)
+// same in every frame, with no spinner; an image that fails keeps its
+// placeholder and prints nothing.
+TEST(NativeList, DisabledItemDimsItsContainerAndPicturesShowOnlyTheirPlaceholder)
 {
     NativeHarness &h = harness();
     LeaveAtEnd leave;
-    test::LoopbackHttpServer server({}); // "/hang" answers its headers, then nothing
-    h.open("/_test/native/list?avatar=" + server.url("/hang"));
-    ASSERT_TRUE(h.waitForScreen(1));
+    test::LoopbackHttpServer server({}); // "/hang" answers its headers, then nothing; others 404
+    GtkWidget *failed = nullptr;
+    const std::string printed = test::captureStderr([&] {
+        const std::string out = test::captureStdout([&] {
+            h.open("/_test/native/list?avatar=" + server.url("/hang") + "&image=" + server.url("/gone.png"));
+            ASSERT_TRUE(h.waitForScreen(1));
+            ASSERT_TRUE(h.waitFor([&] {
+                GtkWidget *leading = listItemProbe(contentOf(45)).leading;
+                failed = leading ? gtk_widget_get_first_child(leading) : nullptr;
+                return failed && imageWidgetPhase(failed) == ImagePhase::failed;
+            })) << "the image did not fail";
+        });
+        std::fputs(out.c_str(), stderr);
+    });
+    // (The request's own line names the image's URL; its failure is not told.)
+    for (const char *needle : {"download failed", "404", "FerroUIImage"}) {
+        EXPECT_EQ(printed.find(needle), std::string::npos) << needle << " in: " << printed;
+    }
+    EXPECT_NE(imageWidgetFailure(failed).find("gone.png download failed (HTTP 404)"), std::string::npos);
+    {
+        // The 56 x 56 rounded placeholder, grey to its rounded edge.
+        graphene_rect_t r;
+        ASSERT_TRUE(gtk_widget_compute_bounds(listItemProbe(contentOf(45)).leading, h.window(), &r));
+        ASSERT_EQ(int(std::lround(r.size.width)), 56);
+        const int x0 = int(std::lround(r.origin.x)), y0 = int(std::lround(r.origin.y));
+        const test::Pixels px = h.draw();
+        for (int y = y0 + 2; y < y0 + 54; y += 2) {
+            for (int x = x0 + 2; x < x0 + 54; x += 2) {
+                ASSERT_TRUE(test::near(px.at(x, y), 0xE5, 0xE5, 0xEA, 6))
+                    << x << "," << y << " " << test::rgb(px.at(x, y));
+            }
+        }
+    }
     ASSERT_TRUE(h.waitFor([&] { return server.requests("/hang") == 1; })) << "the avatar's download did not start";
     GtkWidget *avatar = listItemProbe(contentOf(43)).leading;
     ASSERT_NE(avatar, nullptr);

@@ -452,16 +452,18 @@ Route::prefix('_test')->group(function () {
     // leading "Read" and trailing "Archive" and "Flag" swipe actions (Flag
     // bound to callback 0 when ?flag0=1: it is sent as 0); rows 12 and
     // 31 to 33 delete themselves on swipe. List 3 below holds a list item of
-    // every leading and trailing kind (rows 41 to 47; 43's avatar from
-    // ?avatar= when given; 46 and 47, disabled, on a blue container).
+    // every leading and trailing kind (rows 41 to 47; 43's avatar and 45's
+    // image from ?avatar= and ?image= when given; 46 and 47, disabled, on a
+    // blue container).
     Route::get('/native/list', function (Request $request) use ($listener) {
         $rows = [12 => 'Bob', 31 => 'Carol', 32 => 'Dave', 33 => 'Erin'];
         $archived = 0;
         $png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAACgAAAAUCAIAAABwJOjsAAAAJ0lEQVR42mP4z8BANqJA63+GUYtHLR61eNTiUYtHLR61eNTikWMxAGDtHQ7V1k7XAAAAAElFTkSuQmCC';
         $flagZero = (bool) $request->query('flag0', false);
         $avatar = (string) $request->query('avatar', $png);
+        $picture = (string) $request->query('image', $png);
 
-        return Screen::serve(function (Screen $s) use (&$rows, &$archived, $png, $avatar, $flagZero) {
+        return Screen::serve(function (Screen $s) use (&$rows, &$archived, $avatar, $picture, $flagZero) {
             $action = fn (int $cb, string $label, string $icon, string $tint, string $role = '') => ['cb' => $cb, 'label' => $label, 'icon' => $icon, 'tint' => $tint, 'role' => $role];
             $read = $s->callbacks()->bind(11, 'read', function () {});
             $archive = $s->callbacks()->bind(11, 'archive', function () use (&$archived) { $archived++; });
@@ -485,7 +487,7 @@ Route::prefix('_test')->group(function () {
                 42 => ['leading_type' => 'icon', 'leading_value' => 'home', 'leading_icon_bg_color' => '#FF0000', 'trailing_type' => 'text', 'trailing_value' => '9:41'],
                 43 => ['leading_type' => 'avatar', 'leading_value' => $avatar, 'trailing_type' => 'icon_button', 'trailing_value' => 'more_vert'],
                 44 => ['leading_type' => 'monogram', 'leading_value' => 'john', 'trailing_type' => 'icon_button', 'trailing_value' => 'more_vert', 'has_trailing_menu' => true],
-                45 => ['leading_type' => 'image', 'leading_value' => $png, 'trailing_type' => 'checkbox', 'trailing_checked' => false],
+                45 => ['leading_type' => 'image', 'leading_value' => $picture, 'trailing_type' => 'checkbox', 'trailing_checked' => false],
                 46 => ['container_color' => '#0000FF', 'leading_type' => 'checkbox', 'leading_checked' => true, 'trailing_badges_json' => json_encode([['icon' => 'star', 'icon_variant' => 'filled', 'color' => '#FFCC00']]), 'trailing_type' => 'text', 'trailing_value' => 'hidden'],
                 47 => ['container_color' => '#0000FF', 'leading_type' => 'radio', 'leading_checked' => false, 'trailing_type' => 'switch', 'overline' => 'Overline', 'disabled' => true],
             ];
