@@ -44,13 +44,17 @@ namespace {
 
 double secondsSince(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-long residentKiB(pid_t pid)
+// A field of /proc/PID/status in KiB: "VmRSS:" (all resident pages) or
+// "RssAnon:" (the process's own memory, without the pages of its files and
+// libraries, which come and go with the page cache).
+long statusKiB(pid_t pid, const char *field)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
+    const std::size_t length = std::strlen(field);
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
+        if (line.compare(0, length, field) == 0) {
+            return std::atol(line.c_str() + length);
         }
     }
     return -1;
@@ -150,7 +154,7 @@ int main(int argc, char **argv)
 
     const auto begin = Clock::now();
     const double warmUp = std::max(30.0, seconds / 5);
-    std::vector<long> afterWarmUp, last;
+    std::vector<long> afterWarmUp, last, anonAfterWarmUp, anonLast;
     long rssMax = 0;
     int stalls = 0;
     bool stalled = false;
@@ -180,7 +184,7 @@ int main(int argc, char **argv)
         }
         lastFrames = frames;
         lastRequests = requests;
-        const long rss = residentKiB(pid);
+        const long rss = statusKiB(pid, "VmRSS:"), anon = statusKiB(pid, "RssAnon:");
         rssMax = std::max(rssMax, rss);
         const double t = secondsSince(begin);
         if (t >= warmUp && afterWarmUp.size() < 5) {
@@ -188,8 +192,13 @@ int main(int argc, char **argv)
                 warmStats = s;
             }
             afterWarmUp.push_back(rss);
+            anonAfterWarmUp.push_back(anon);
         }
         last.push_back(rss);
+        anonLast.push_back(anon);
+        if (anonLast.size() > 5) {
+            anonLast.erase(anonLast.begin());
+        }
         if (last.size() > 5) {
             last.erase(last.begin());
         }
@@ -242,6 +251,9 @@ int main(int argc, char **argv)
     std::printf("resident memory                %ld KiB after warm-up (%.0f s), %ld KiB at the end, growth %+ld KiB, "
                 "max %ld KiB\n",
                 warm, warmUp, end, end - warm, rssMax);
+    const long anonWarm = median(anonAfterWarmUp), anonEnd = median(anonLast);
+    std::printf("  of which anonymous           %ld KiB after warm-up, %ld KiB at the end, growth %+ld KiB\n", anonWarm,
+                anonEnd, anonEnd - anonWarm);
     std::printf("screen's PHP memory            %ld KiB after warm-up, %ld KiB at the end (its request never ends)\n",
                 warmStats.value("php_memory", 0L) / 1024, s.value("php_memory", 0L) / 1024);
     std::printf("SIGTERM to process end         %.0f ms%s, exit %s %d\n", termSeconds * 1000,
