@@ -3,16 +3,19 @@
 // chip's fill and text, the selected tab's bar and the tab row's height, the
 // progress bar's tint and its own colour, the slider's tint, the select's
 // outlined box and caption, the radios' circle colours, label size and
-// target size. Most of these rules name a child of the control's widget.
+// target size, the date picker's caption, placeholder box and calendar.
+// Most of these rules name a child of the control's widget.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "choice_content.h"
+#include "date_picker_renderer.h"
 #include "main_loop.h"
 #include "node_tree.h"
 #include "pixels.h"
@@ -279,6 +282,69 @@ TEST_F(ControlLooks, RadioCirclesLabelsAndTargets)
     GtkWidget *caption = gtk_widget_get_first_child(content(10));
     ASSERT_TRUE(GTK_IS_LABEL(caption));
     EXPECT_NEAR(fontPixels(caption), tokens_.fontSm, 0.01);
+}
+
+// The caption above, the placeholder in a 1-point outline box with its
+// symbol, and the calendar's chosen day in primary with onPrimary text.
+TEST_F(ControlLooks, DatePickerCaptionPlaceholderBoxAndCalendarColours)
+{
+    show({make(10, "date_picker", props({{"label", std::string("Due")}, {"placeholder", std::string("Pick a day")}}),
+               {}, true),
+          make(11, "date_picker",
+               props({{"value", std::string("2025-03-07")}, {"picker_style", std::string("inline")}}), {}, true)});
+    GtkWidget *caption = gtk_widget_get_first_child(content(10));
+    ASSERT_TRUE(GTK_IS_LABEL(caption));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(caption)), "Due");
+    EXPECT_NEAR(fontPixels(caption), tokens_.fontSm, 0.01);
+    EXPECT_EQ(
+        pango_font_description_get_weight(pango_context_get_font_description(gtk_widget_get_pango_context(caption))),
+        PANGO_WEIGHT_MEDIUM);
+    EXPECT_GT(share(caption, tokens_.onSurfaceVariant, 0, 1e9, 60), 0.003) << "the caption in onSurfaceVariant";
+
+    const DatePickerParts parts = datePickerPartsOf(content(10));
+    ASSERT_TRUE(parts.placeholder && parts.placeholderLabel);
+    const graphene_rect_t b = boundsOf(parts.placeholder);
+    const int y = int(b.origin.y + b.size.height / 2), x = int(b.origin.x);
+    EXPECT_TRUE(test::near(px_.at(x, y), tokens_.outline, 30)) << test::rgb(px_.at(x, y));
+    EXPECT_FALSE(test::near(px_.at(x + 2, y), tokens_.outline, 30)) << "a 1-point outline, not filled";
+    EXPECT_GT(share(parts.placeholder, tokens_.outline, 0, 1), 0.8) << "along the top too";
+    EXPECT_LT(share(parts.placeholder, tokens_.outline, 2, -2), 0.05) << "stroked, not filled";
+    EXPECT_NEAR(fontPixels(parts.placeholderLabel), 17, 0.01);
+    EXPECT_EQ(pango_font_description_get_weight(
+                  pango_context_get_font_description(gtk_widget_get_pango_context(parts.placeholderLabel))),
+              PANGO_WEIGHT_NORMAL);
+    const graphene_rect_t text = boundsOf(parts.placeholderLabel);
+    EXPECT_GE(text.origin.x - b.origin.x, 12) << "padded 12 left";
+    EXPECT_GE(text.origin.y - b.origin.y, 11) << "and 11 on top";
+    EXPECT_GT(share(parts.placeholderLabel, tokens_.onSurfaceVariant, 0, 1e9, 60), 0.005)
+        << "the placeholder in onSurfaceVariant";
+    GtkWidget *symbol = ofType(parts.placeholder, GTK_TYPE_IMAGE);
+    ASSERT_NE(symbol, nullptr);
+    auto green = [](const std::array<int, 4> &p) { return p[1] - std::max(p[0], p[2]) > 20; };
+    EXPECT_GT(shareOf(symbol, green), 0.05) << "the calendar symbol in onSurfaceVariant";
+
+    // The inline calendar: the chosen day filled with primary, its number in
+    // onPrimary; another day is neither.
+    const DatePickerParts inlineParts = datePickerPartsOf(content(11));
+    ASSERT_NE(inlineParts.calendar, nullptr);
+    GtkWidget *chosen = nullptr, *other = nullptr;
+    std::function<void(GtkWidget *)> walk = [&](GtkWidget *w) {
+        for (GtkWidget *c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
+            if (GTK_IS_LABEL(c) && gtk_widget_has_css_class(c, "day-number") &&
+                !gtk_widget_has_css_class(c, "other-month")) {
+                const std::string day = gtk_label_get_text(GTK_LABEL(c));
+                chosen = day == "7" ? c : chosen;
+                other = day == "20" ? c : other;
+            }
+            walk(c);
+        }
+    };
+    walk(inlineParts.calendar);
+    ASSERT_TRUE(chosen && other);
+    EXPECT_GT(share(chosen, tokens_.primary), 0.3) << "the chosen day in primary";
+    EXPECT_GT(share(chosen, tokens_.onPrimary, 0, 1e9, 60), 0.01) << "its number in onPrimary";
+    EXPECT_EQ(share(other, tokens_.primary), 0.0);
+    EXPECT_EQ(share(other, tokens_.onPrimary, 0, 1e9, 60), 0.0);
 }
 
 } // namespace
