@@ -150,23 +150,14 @@ protected:
     // top; negative from its bottom) near 'argb'.
     double share(GtkWidget *w, Argb argb, double top = 0, double bottom = 1e9, int tolerance = 24)
     {
-        return shareOf(
-            w, [&](const std::array<int, 4> &p) { return test::near(p, argb, tolerance); }, top, bottom);
+        boundsOf(w); // fails the test when the widget has no box
+        return test::widgetShare(px_, window_, w, uint32_t(argb), top, bottom, tolerance);
     }
     template <typename Pred>
     double shareOf(GtkWidget *w, Pred pred, double top = 0, double bottom = 1e9)
     {
-        const graphene_rect_t b = boundsOf(w);
-        const int y0 = int(b.origin.y + (top < 0 ? b.size.height + top : top));
-        const int y1 = int(b.origin.y + std::min<double>(bottom < 0 ? b.size.height + bottom : bottom, b.size.height));
-        std::size_t hits = 0, all = 0;
-        for (int y = std::max(0, y0); y < std::min(px_.height, y1); ++y) {
-            for (int x = std::max(0, int(b.origin.x)); x < std::min(px_.width, int(b.origin.x + b.size.width)); ++x) {
-                hits += pred(px_.at(x, y)) ? 1 : 0;
-                ++all;
-            }
-        }
-        return all ? double(hits) / double(all) : 0.0;
+        boundsOf(w);
+        return test::widgetShare(px_, window_, w, pred, top, bottom);
     }
 
     FerroUITokens tokens_;
