@@ -4,17 +4,22 @@
 // the theme's family), the modal's dismiss presses read back in PHP, the
 // floating overlay's column across the whole width (a child meant to fill
 // is drawn full width; beside a narrow one the screen keeps the pointer),
-// and the drawer's menu button clear of the bar's back button on both
-// navigation roots.
+// the drawer's menu button clear of the bar's back button on both
+// navigation roots, and a theme's family on the navigation bars' titles.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "app_paths.h"
 #include "drawer_host.h"
 #include "element_events.h"
+#include "font_resolver.h"
 #include "main_loop.h"
 #include "modal_renderer.h"
 #include "node_strip.h"
@@ -214,6 +219,80 @@ TEST_F(ChromeWidgets, TopBarFollowsANewThemeFamily)
     title = findByName(window_, "ferro-top-bar-title");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(familyOf(title), "DejaVu Serif");
+}
+
+// A theme's "font-family" reaches the plain and large titles of a stack
+// root's bar and the tabs root's bar, drawn in that family's font; "System"
+// gives them back their own.
+TEST_F(ChromeWidgets, ThemeFamilyReachesTheNavigationBarTitles)
+{
+    // The family's font file in the app's bundle, as an app ships it.
+    const std::filesystem::path bundle = std::filesystem::path(g_get_tmp_dir()) /
+                                         ("chrome-fonts-" + std::to_string(getpid()));
+    std::filesystem::create_directories(bundle / "fonts");
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", bundle / "fonts" / "NavSerif.ttf",
+                               std::filesystem::copy_options::overwrite_existing);
+    AppPaths::setBundleDir(bundle.string());
+    struct Row {
+        const char *name;
+        NodePtr root;
+        const char *title; // the title label's name
+        bool large;
+    };
+    const NodePtr content = make(5, "column", {}, {}, 0, fill(), test::background(0xFFFFFFFF));
+    const NodePtr item = make(101, "bottom_nav_item", {{"id", std::string("a")}, {"url", std::string("/a")}}, {}, 101);
+    const Row rows[] = {
+        {"plain title",
+         make(1, "ferro_root_stack", {{"current_uri", std::string("/s")}, {"title", std::string("Inbox")}}, {content}),
+         "title", false},
+        {"large title",
+         make(1, "ferro_root_stack",
+              {{"current_uri", std::string("/s")},
+               {"title", std::string("Inbox")},
+               {"display_mode", std::string("large")}},
+              {content}),
+         "title", true},
+        {"tabs bar",
+         make(1, "ferro_root_tabs", {{"current_uri", std::string("/a")}, {"nav_title", std::string("Inbox")}},
+              {content, item}),
+         "ferro-tab-title", false},
+    };
+    auto titleOf = [&](const Row &row) {
+        GtkWidget *t = findByName(window_, row.title);
+        // The large title is the one below the bar.
+        if (t && row.large && gtk_widget_get_ancestor(t, GTK_TYPE_HEADER_BAR)) {
+            t = nullptr;
+        }
+        return t;
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        show(row.root);
+        GtkWidget *title = titleOf(row);
+        ASSERT_NE(title, nullptr);
+        EXPECT_NE(familyOf(title), "DejaVu Serif");
+        const double ownHeight = gtk_widget_get_height(title);
+
+        EXPECT_EQ(FerroUITheme::shared().apply(nlohmann::json::parse(R"({"font-family": "NavSerif"})")).chromeFont,
+                  ChromeFontChange::set);
+        spinFor(100ms);
+        title = titleOf(row);
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(familyOf(title), "DejaVu Serif") << "drawn in the theme's family";
+        if (row.large) {
+            EXPECT_GT(gtk_widget_get_height(title), 34) << "at the large title's 34 px";
+        }
+
+        EXPECT_EQ(FerroUITheme::shared().apply(nlohmann::json::parse(R"({"font-family": "System"})")).chromeFont,
+                  ChromeFontChange::cleared);
+        spinFor(100ms);
+        title = titleOf(row);
+        ASSERT_NE(title, nullptr);
+        EXPECT_NE(familyOf(title), "DejaVu Serif") << "back to the bar's own font";
+        EXPECT_EQ(gtk_widget_get_height(title), ownHeight);
+        show(make(1, "column", {}, {}, 0, fill()));
+    }
+    std::filesystem::remove_all(bundle);
 }
 
 // Each time the presentation ends, one press on "on_dismiss": PHP hiding
