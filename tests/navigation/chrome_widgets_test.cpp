@@ -20,14 +20,10 @@
 #include "drawer_host.h"
 #include "element_events.h"
 #include "font_resolver.h"
-#include "main_loop.h"
 #include "modal_renderer.h"
 #include "node_strip.h"
-#include "node_tree.h"
 #include "overlay_host.h"
-#include "pixels.h"
-#include "renderer_registration.h"
-#include "tree_renderer.h"
+#include "tree_window.h"
 
 namespace ferro {
 namespace {
@@ -93,34 +89,23 @@ std::string familyOf(GtkWidget *label)
     return family;
 }
 
-class ChromeWidgets : public ::testing::Test {
+class ChromeWidgets : public test::TreeWindowTest {
 protected:
     static void SetUpTestSuite()
     {
-        setenv("GSK_RENDERER", "cairo", 0);
-        gtk_init();
+        initDisplay();
         g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        registerNativeRenderers();
     }
 
     void SetUp() override
     {
-        window_ = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, kHeight);
-        renderer_ = FerroTreeRenderer::create();
-        // The window's overlay, as the app's window has one: the modal's cover goes there.
-        GtkWidget *overlay = gtk_overlay_new();
-        gtk_overlay_set_child(GTK_OVERLAY(overlay), renderer_->widget());
-        gtk_window_set_child(GTK_WINDOW(window_), overlay);
-        gtk_window_present(GTK_WINDOW(window_));
-        ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(window_); }));
+        openWindow(kWidth, kHeight, true);
         events();
     }
 
     void TearDown() override
     {
-        gtk_window_destroy(GTK_WINDOW(window_));
-        spinFor(50ms);
+        closeWindow();
         DrawerHostState::shared().close();
         FerroUITheme::shared().light.set(FerroUITokens::fallback());
         FerroUITheme::shared().dark.set(FerroUITokens::fallback());
@@ -129,15 +114,8 @@ protected:
 
     void show(const NodePtr &root)
     {
-        renderer_->render(FerroUITree{++version_, 0, root});
+        render(root);
         spinFor(150ms);
-    }
-
-    graphene_rect_t bounds(GtkWidget *w)
-    {
-        graphene_rect_t b{};
-        EXPECT_TRUE(gtk_widget_compute_bounds(w, window_, &b));
-        return b;
     }
 
     // The widget the pointer reaches at a window point.
@@ -152,10 +130,6 @@ protected:
         }
         return false;
     }
-
-    GtkWidget *window_ = nullptr;
-    FerroTreeRenderer *renderer_ = nullptr;
-    int64_t version_ = 0;
 };
 
 // An empty "font_name" is the theme's family (the scaled font's rule); a
@@ -357,7 +331,7 @@ TEST_F(ChromeWidgets, OverlayChildrenAreProposedTheWholeWidth)
     ASSERT_NE(column, nullptr);
     NodeView *narrow = NodeStrip::of(column)->view(1);
     ASSERT_NE(narrow, nullptr);
-    const graphene_rect_t b = bounds(nodeViewWidget(*narrow));
+    const graphene_rect_t b = boundsOf(nodeViewWidget(*narrow));
     EXPECT_NEAR(b.origin.x + b.size.width / 2, kWidth / 2, 1);
     EXPECT_NEAR(b.origin.y + b.size.height, kHeight - 20, 1) << "offset 20 from the bottom";
 
@@ -417,13 +391,13 @@ TEST_F(ChromeWidgets, DrawerMenuButtonClearsTheBarOnEitherRoot)
         GtkWidget *search = findByName(window_, "search");
         GtkWidget *menu = findByName(window_, "drawer-menu-button");
         ASSERT_TRUE(back && menu);
-        const graphene_rect_t bb = bounds(back);
-        const graphene_rect_t mb = bounds(menu);
+        const graphene_rect_t bb = boundsOf(back);
+        const graphene_rect_t mb = boundsOf(menu);
         EXPECT_TRUE(inside(pick(bb.origin.x + bb.size.width / 2, bb.origin.y + bb.size.height / 2), back))
             << "the back button takes its own taps";
         EXPECT_GE(mb.origin.y, bb.origin.y + bb.size.height) << "the menu button lies below the bar";
         if (search) {
-            const graphene_rect_t sb = bounds(search);
+            const graphene_rect_t sb = boundsOf(search);
             EXPECT_GE(mb.origin.y, sb.origin.y + sb.size.height) << "and below its search field";
         }
         show(make(1, "column", {}, {}, 0, fill()));

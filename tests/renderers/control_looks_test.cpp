@@ -16,19 +16,13 @@
 
 #include "choice_content.h"
 #include "date_picker_renderer.h"
-#include "main_loop.h"
-#include "node_tree.h"
-#include "pixels.h"
-#include "renderer_registration.h"
 #include "theme_tokens.h"
-#include "tree_renderer.h"
+#include "tree_window.h"
 
 namespace ferro {
 namespace {
 
 using namespace std::chrono_literals;
-using test::spinFor;
-using test::spinUntil;
 
 constexpr int kWidth = 400;
 constexpr int kHeight = 500;
@@ -92,58 +86,27 @@ GtkWidget *ofType(GtkWidget *w, GType type)
     return nullptr;
 }
 
-class ControlLooks : public ::testing::Test {
+class ControlLooks : public test::TreeWindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        setenv("GSK_RENDERER", "cairo", 0);
-        gtk_init();
-        registerNativeRenderers();
-    }
-
     void SetUp() override
     {
         tokens_ = distinctTokens();
         FerroUITheme::shared().light.set(tokens_);
-        window_ = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, kHeight);
-        renderer_ = FerroTreeRenderer::create();
-        gtk_window_set_child(GTK_WINDOW(window_), renderer_->widget());
-        gtk_window_present(GTK_WINDOW(window_));
-        ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(window_); }));
+        openWindow(kWidth, kHeight);
     }
 
     void TearDown() override
     {
-        gtk_window_destroy(GTK_WINDOW(window_));
-        spinFor(30ms);
+        closeWindow(30ms);
         FerroUITheme::shared().light.set(FerroUITokens::fallback());
     }
 
     // Shows 'children' in a column and draws the window.
     void show(NodeList children)
     {
-        renderer_->render(FerroUITree{1, 0, make(1, "column", {}, std::move(children), true)});
-        spinUntil([&] {
-            NodeView *r = renderer_->root();
-            return r && gtk_widget_get_width(nodeViewWidget(*r)) == kWidth;
-        });
-        spinFor(100ms);
-        px_ = test::drawWindow(window_, kWidth, kHeight);
+        TreeWindowTest::show(make(1, "column", {}, std::move(children), true), 100ms);
+        px_ = drawn();
         ASSERT_GT(px_.width, 0);
-    }
-
-    GtkWidget *content(uint32_t id)
-    {
-        NodeView *v = renderer_->find(id);
-        return v ? v->contentWidget() : nullptr;
-    }
-
-    graphene_rect_t boundsOf(GtkWidget *w)
-    {
-        graphene_rect_t b{};
-        EXPECT_TRUE(gtk_widget_compute_bounds(w, window_, &b));
-        return b;
     }
 
     // The share of a widget's pixels (rows [top, bottom) of it, from its
@@ -161,8 +124,6 @@ protected:
     }
 
     FerroUITokens tokens_;
-    GtkWidget *window_ = nullptr;
-    FerroTreeRenderer *renderer_ = nullptr;
     test::Pixels px_;
 };
 
