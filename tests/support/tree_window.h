@@ -35,7 +35,8 @@ protected:
         gtk_init();
         registerNativeRenderers();
         if (xdotool) {
-            ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is needed (scripts/apt-packages.txt)";
+            ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0)
+                << "xdotool is needed (scripts/apt-packages.txt)";
         }
     }
     static void SetUpTestSuite() { initDisplay(); }
