@@ -247,20 +247,19 @@ TEST_F(ChromeWidgets, ThemeFamilyReachesTheNavigationBarTitles)
         EXPECT_NE(familyOf(title), "DejaVu Serif");
         const double ownHeight = gtk_widget_get_height(title);
 
-        EXPECT_EQ(FerroUITheme::shared().apply(nlohmann::json::parse(R"({"font-family": "NavSerif"})")).chromeFont,
-                  ChromeFontChange::set);
-        spinFor(100ms);
-        title = titleOf(row);
+        // The theme's family, then "System": the bar's own font again.
+        auto applyFamily = [&](const char *family, ChromeFontChange change) {
+            EXPECT_EQ(FerroUITheme::shared().apply(nlohmann::json{{"font-family", family}}).chromeFont, change);
+            spinFor(100ms);
+            return titleOf(row);
+        };
+        title = applyFamily("NavSerif", ChromeFontChange::set);
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(familyOf(title), "DejaVu Serif") << "drawn in the theme's family";
         if (row.large) {
             EXPECT_GT(gtk_widget_get_height(title), 34) << "at the large title's 34 px";
         }
-
-        EXPECT_EQ(FerroUITheme::shared().apply(nlohmann::json::parse(R"({"font-family": "System"})")).chromeFont,
-                  ChromeFontChange::cleared);
-        spinFor(100ms);
-        title = titleOf(row);
+        title = applyFamily("System", ChromeFontChange::cleared);
         ASSERT_NE(title, nullptr);
         EXPECT_NE(familyOf(title), "DejaVu Serif") << "back to the bar's own font";
         EXPECT_EQ(gtk_widget_get_height(title), ownHeight);
