@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@
 #include "progress_bar_renderer.h"
 #include "select_renderer.h"
 #include "theme_tokens.h"
+#include "widget_lookup.h"
 #include "choice_content.h"
 #include "x_pointer.h"
 
@@ -37,6 +37,7 @@ using namespace std::chrono_literals;
 using test::NativeHarness;
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new test::NativeHarnessEnvironment);
+using test::calendarDay;
 using test::harness;
 
 // The controls route's events as "type:node:value".
@@ -90,23 +91,6 @@ std::string at(GtkWidget *w, double fx, double fy = 0.5)
     return "--window " + test::xidOf(GTK_WIDGET(native)) + " " +
            std::to_string(int(sx + b.origin.x + b.size.width * fx)) + " " +
            std::to_string(int(sy + b.origin.y + b.size.height * fy));
-}
-
-GtkWidget *calendarDay(GtkWidget *calendar, int day)
-{
-    GtkWidget *found = nullptr;
-    std::function<void(GtkWidget *)> walk = [&](GtkWidget *w) {
-        for (GtkWidget *c = gtk_widget_get_first_child(w); c && !found; c = gtk_widget_get_next_sibling(c)) {
-            if (GTK_IS_LABEL(c) && gtk_widget_has_css_class(c, "day-number") &&
-                !gtk_widget_has_css_class(c, "other-month") &&
-                std::string(gtk_label_get_text(GTK_LABEL(c))) == std::to_string(day)) {
-                found = c;
-            }
-            walk(c);
-        }
-    };
-    walk(calendar);
-    return found;
 }
 
 GtkWidget *spinUp(GtkWidget *spin)

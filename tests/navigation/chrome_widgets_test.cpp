@@ -24,6 +24,7 @@
 #include "node_strip.h"
 #include "overlay_host.h"
 #include "tree_window.h"
+#include "widget_lookup.h"
 
 namespace ferro {
 namespace {
@@ -59,21 +60,8 @@ NodeLayout fill()
     return l;
 }
 
-GtkWidget *findByName(GtkWidget *top, const char *name)
-{
-    if (!top) {
-        return nullptr;
-    }
-    if (g_strcmp0(gtk_widget_get_name(top), name) == 0 && gtk_widget_get_mapped(top)) {
-        return top;
-    }
-    for (GtkWidget *c = gtk_widget_get_first_child(top); c; c = gtk_widget_get_next_sibling(c)) {
-        if (GtkWidget *f = findByName(c, name)) {
-            return f;
-        }
-    }
-    return nullptr;
-}
+// Only a shown widget counts.
+GtkWidget *findByName(GtkWidget *top, const char *name) { return test::widgetNamed(top, name, true); }
 
 // The family of the font the label's first glyphs are drawn with.
 std::string familyOf(GtkWidget *label)

@@ -25,6 +25,7 @@
 #include "tab_selection.h"
 #include "tabs_toolbar.h"
 #include "tree_window.h"
+#include "widget_lookup.h"
 
 namespace ferro {
 namespace {
@@ -82,21 +83,7 @@ NodePtr shellRoot(const std::string &uri, Props props, NodeList children)
     return make(1, "ferro_root_tabs", std::move(props), std::move(children));
 }
 
-GtkWidget *named(GtkWidget *from, const char *name)
-{
-    if (!from) {
-        return nullptr;
-    }
-    if (g_strcmp0(gtk_widget_get_name(from), name) == 0) {
-        return from;
-    }
-    for (GtkWidget *c = gtk_widget_get_first_child(from); c; c = gtk_widget_get_next_sibling(c)) {
-        if (GtkWidget *f = named(c, name)) {
-            return f;
-        }
-    }
-    return nullptr;
-}
+GtkWidget *named(GtkWidget *from, const char *name) { return test::widgetNamed(from, name); }
 
 // The node view of an id drawn anywhere below 'from' (hosts of their own included).
 NodeView *drawnBelow(GtkWidget *from, uint32_t id)

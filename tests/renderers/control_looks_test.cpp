@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "date_picker_renderer.h"
 #include "theme_tokens.h"
 #include "tree_window.h"
+#include "widget_lookup.h"
 
 namespace ferro {
 namespace {
@@ -279,19 +279,8 @@ TEST_F(ControlLooks, DatePickerCaptionPlaceholderBoxAndCalendarColours)
     // onPrimary; another day is neither.
     const DatePickerParts inlineParts = datePickerPartsOf(content(11));
     ASSERT_NE(inlineParts.calendar, nullptr);
-    GtkWidget *chosen = nullptr, *other = nullptr;
-    std::function<void(GtkWidget *)> walk = [&](GtkWidget *w) {
-        for (GtkWidget *c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
-            if (GTK_IS_LABEL(c) && gtk_widget_has_css_class(c, "day-number") &&
-                !gtk_widget_has_css_class(c, "other-month")) {
-                const std::string day = gtk_label_get_text(GTK_LABEL(c));
-                chosen = day == "7" ? c : chosen;
-                other = day == "20" ? c : other;
-            }
-            walk(c);
-        }
-    };
-    walk(inlineParts.calendar);
+    GtkWidget *chosen = test::calendarDay(inlineParts.calendar, 7),
+              *other = test::calendarDay(inlineParts.calendar, 20);
     ASSERT_TRUE(chosen && other);
     EXPECT_GT(share(chosen, tokens_.primary), 0.3) << "the chosen day in primary";
     EXPECT_GT(share(chosen, tokens_.onPrimary, 0, 1e9, 60), 0.01) << "its number in onPrimary";

@@ -24,9 +24,12 @@
 #include "select_renderer.h"
 #include "slider_renderer.h"
 #include "tree_window.h"
+#include "widget_lookup.h"
 
 namespace ferro {
 namespace {
+
+using test::calendarDay;
 
 using namespace std::chrono_literals;
 using test::spinFor;
@@ -397,24 +400,6 @@ TEST_F(ControlRenderers, SelectMenuChoosesAndChoosesAgain)
     show({select("Purple")});
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(shown)), "Purple");
     EXPECT_TRUE(awaitEvents(0).empty());
-}
-
-// The day button of the calendar showing 'day' of the shown month.
-GtkWidget *calendarDay(GtkWidget *calendar, int day)
-{
-    GtkWidget *found = nullptr;
-    std::function<void(GtkWidget *)> walk = [&](GtkWidget *w) {
-        for (GtkWidget *c = gtk_widget_get_first_child(w); c && !found; c = gtk_widget_get_next_sibling(c)) {
-            if (GTK_IS_LABEL(c) && gtk_widget_has_css_class(c, "day-number") &&
-                !gtk_widget_has_css_class(c, "other-month") &&
-                std::string(gtk_label_get_text(GTK_LABEL(c))) == std::to_string(day)) {
-                found = c;
-            }
-            walk(c);
-        }
-    };
-    walk(calendar);
-    return found;
 }
 
 TEST_F(ControlRenderers, DatePickerDayAndTime)
