@@ -83,8 +83,8 @@ protected:
     {
         render(root);
         spinUntil([&] {
-            NodeView *r = renderer_->root();
-            return r && gtk_widget_get_width(nodeViewWidget(*r)) == width_;
+            GtkWidget *r = renderer_->rootWidget();
+            return r && gtk_widget_get_width(r) == width_;
         });
         spinFor(settle);
     }
