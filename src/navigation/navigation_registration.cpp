@@ -2,6 +2,7 @@
 
 #include "drawer_host.h"
 #include "font_resolver.h"
+#include "nav_title_fonts.h"
 #include "node_widget.h"
 #include "overlay_host.h"
 #include "per_tab_content.h"
@@ -45,6 +46,8 @@ void registerFerroUIChrome()
     FerroChromeFontResolver::resolvePostScriptName = [](const std::string &family) {
         return FerroUIFontResolver::postScriptName(family);
     };
+    // A theme's family reaches the navigation bars' titles.
+    setChromeFontHook([](const std::optional<ChromeTitleFonts> &fonts) { setNavigationTitleFonts(fonts); });
 }
 
 void installRootHosts()

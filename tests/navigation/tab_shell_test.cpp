@@ -18,18 +18,15 @@
 #include <vector>
 
 #include "element_events.h"
-#include "main_loop.h"
 #include "node_host.h"
 #include "per_tab_content.h"
-#include "pixels.h"
-#include "renderer_registration.h"
 #include "root_tabs_renderer.h"
 #include "search_tab.h"
 #include "stack_view.h"
 #include "tab_selection.h"
 #include "tabs_toolbar.h"
-#include "tree_renderer.h"
-#include "x_pointer.h"
+#include "tree_window.h"
+#include "widget_lookup.h"
 
 namespace ferro {
 namespace {
@@ -87,21 +84,7 @@ NodePtr shellRoot(const std::string &uri, Props props, NodeList children)
     return make(1, "ferro_root_tabs", std::move(props), std::move(children));
 }
 
-GtkWidget *named(GtkWidget *from, const char *name)
-{
-    if (!from) {
-        return nullptr;
-    }
-    if (g_strcmp0(gtk_widget_get_name(from), name) == 0) {
-        return from;
-    }
-    for (GtkWidget *c = gtk_widget_get_first_child(from); c; c = gtk_widget_get_next_sibling(c)) {
-        if (GtkWidget *f = named(c, name)) {
-            return f;
-        }
-    }
-    return nullptr;
-}
+GtkWidget *named(GtkWidget *from, const char *name) { return test::widgetNamed(from, name); }
 
 // The node view of an id drawn anywhere below 'from' (hosts of their own included).
 NodeView *drawnBelow(GtkWidget *from, uint32_t id)
@@ -117,45 +100,25 @@ NodeView *drawnBelow(GtkWidget *from, uint32_t id)
     return nullptr;
 }
 
-class TabShell : public ::testing::Test {
+class TabShell : public test::TreeWindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        setenv("GSK_RENDERER", "cairo", 0);
-        gtk_init();
-        registerNativeRenderers();
-        ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is needed (scripts/apt-packages.txt)";
-    }
+    static void SetUpTestSuite() { initDisplay(true); }
 
     void SetUp() override
     {
-        window_ = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, kHeight);
-        renderer_ = FerroTreeRenderer::create();
-        gtk_window_set_child(GTK_WINDOW(window_), renderer_->widget());
-        gtk_window_present(GTK_WINDOW(window_));
-        ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(window_); }));
+        openWindow(kWidth, kHeight);
         events();
     }
 
     void TearDown() override
     {
-        gtk_window_destroy(GTK_WINDOW(window_));
-        spinFor(50ms);
+        closeWindow();
         events();
     }
 
     // Draws the root and lets the deferred steps (the coordinator's
     // receive, the coalesced redraws) run.
-    void show(const NodePtr &root)
-    {
-        renderer_->render(FerroUITree{++serial_, 0, root});
-        spinUntil([&] {
-            GtkWidget *r = renderer_->rootWidget();
-            return r && gtk_widget_get_width(r) == kWidth;
-        });
-        spinFor(100ms);
-    }
+    void show(const NodePtr &root) { TreeWindowTest::show(root, 100ms); }
 
     RootTabsProbe shell() const
     {
@@ -163,40 +126,20 @@ protected:
         return rootTabsProbe(renderer_->rootWidget());
     }
 
-    std::string at(GtkWidget *w)
-    {
-        GtkNative *native = gtk_widget_get_native(w);
-        EXPECT_TRUE(native);
-        graphene_rect_t b{};
-        EXPECT_TRUE(gtk_widget_compute_bounds(w, GTK_WIDGET(native), &b));
-        double sx = 0, sy = 0;
-        gtk_native_get_surface_transform(native, &sx, &sy);
-        return "--window " + test::xidOf(GTK_WIDGET(native)) + " " +
-               std::to_string(int(sx + b.origin.x + b.size.width / 2)) + " " +
-               std::to_string(int(sy + b.origin.y + b.size.height / 2));
-    }
-
     void click(GtkWidget *w)
     {
         ASSERT_TRUE(w && gtk_widget_get_mapped(w));
-        const std::string command = "xdotool mousemove " + at(w) + " click 1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        spinFor(120ms);
+        xdo("mousemove " + at(w) + " click 1", 120ms);
     }
 
     // The colour drawn at the middle of a widget's left edge, 4 px in.
     std::array<int, 4> colourIn(GtkWidget *w)
     {
-        graphene_rect_t b{};
-        EXPECT_TRUE(gtk_widget_compute_bounds(w, window_, &b));
+        const graphene_rect_t b = boundsOf(w);
         const test::Pixels px = test::drawWindow(window_, gtk_widget_get_width(window_),
                                                  gtk_widget_get_height(window_));
         return px.at(int(b.origin.x) + 4, int(b.origin.y + b.size.height / 2));
     }
-
-    GtkWidget *window_ = nullptr;
-    FerroTreeRenderer *renderer_ = nullptr;
-    int64_t serial_ = 0;
 };
 
 TEST_F(TabShell, TheTopLevelDecidesWhetherTheTabBarShows)
