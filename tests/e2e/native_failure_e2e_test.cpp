@@ -208,7 +208,8 @@ TEST(NativeFailure, RefusedTreesAreExplained)
     ASSERT_TRUE(h.waitForScreen(1));
     ASSERT_TRUE(h.click(3));
     ASSERT_TRUE(h.waitFor(cardShown)) << "no card for overflowing properties";
-    EXPECT_NE(textOf(kCardMessage).find("properties do not fit the 512 KiB"), std::string::npos) << textOf(kCardMessage);
+    EXPECT_NE(textOf(kCardMessage).find("properties do not fit the 512 KiB"), std::string::npos)
+        << textOf(kCardMessage);
     ASSERT_TRUE(h.leave());
 
     const int shown = h.treesShown();
@@ -225,7 +226,8 @@ TEST(NativeFailure, DeepLinkToAPlainScreenRedirects)
     NativeHarness &h = harness();
     h.open("/_test/native/deeplink");
     ASSERT_TRUE(h.waitForScreen(1));
-    ASSERT_TRUE(FerroElementBridge::sendFerroEvent("__deeplink", R"({"uri":"/notes/2?tab=1","url":"ferro://notes/2?tab=1"})"));
+    ASSERT_TRUE(
+        FerroElementBridge::sendFerroEvent("__deeplink", R"({"uri":"/notes/2?tab=1","url":"ferro://notes/2?tab=1"})"));
     ASSERT_TRUE(h.waitFor([&] { return !h.requestRunning(); }));
     bool recorded = false;
     for (const auto &e : h.events()) {
