@@ -65,7 +65,8 @@ std::set<std::string> documented()
 // The keys the renderers read from a node's props, from their sources.
 std::set<std::string> propsRead()
 {
-    const std::regex getter(R"(\.(getString|getInt|getFloat|getBool|getColor|getCallbackId|getStringList|has)\(\"([a-z_0-9]+)\")");
+    const std::regex getter(
+        R"(\.(getString|getInt|getFloat|getBool|getColor|getCallbackId|getStringList|has)\(\"([a-z_0-9]+)\")");
     std::set<std::string> keys;
     for (const char *dir : {"src/render", "src/renderers", "src/navigation"}) {
         for (const auto &entry : fs::directory_iterator(kSource / dir)) {
@@ -109,8 +110,8 @@ TEST(PhpReference, EveryLayoutAndStyleKeyIsDocumented)
 {
     const std::string publish = readAll(kSource / "ext/ferrovane/frvn_publish.c");
     const std::set<std::string> layout = matches(publish, std::regex(R"re(FIELD\("([a-z_]+)")re"));
-    const std::set<std::string> style =
-        matches(publish, std::regex(R"re(zend_string_equals_literal\(key, "([a-z_]+)"\))re"));
+    const std::set<std::string> style = matches(publish,
+                                                std::regex(R"re(zend_string_equals_literal\(key, "([a-z_]+)"\))re"));
     ASSERT_GT(layout.size(), 20u);
     ASSERT_GT(style.size(), 5u);
     const std::set<std::string> names = documented();
@@ -125,17 +126,16 @@ TEST(PhpReference, EveryLayoutAndStyleKeyIsDocumented)
 // PHP error in the developer's app.
 TEST(PhpReference, NodeConstantsItNamesExist)
 {
-    const std::set<std::string> defined =
-        matches(readAll(kSource / "php/mobile/src/Native/Node.php"), std::regex(R"(const ([A-Z_]+) =)"));
+    const std::set<std::string> defined = matches(readAll(kSource / "php/mobile/src/Native/Node.php"),
+                                                  std::regex(R"(const ([A-Z_]+) =)"));
     const std::string ref = reference();
     std::set<std::string> named = matches(ref, std::regex(R"(Node::([A-Z][A-Z_]*))"));
     // "`Node::JUSTIFY_START` 0, `_CENTER` 1": the short forms after a full name.
-    for (const auto &[prefix, tail] : {std::pair{"JUSTIFY", "CENTER|END|SPACE_BETWEEN|SPACE_AROUND|SPACE_EVENLY"},
-                                       std::pair{"ALIGN", "CENTER|END|STRETCH|START"},
-                                       std::pair{"WEIGHT", "THIN|LIGHT|MEDIUM|SEMIBOLD|BOLD|HEAVY"},
-                                       std::pair{"FONT", "SERIF|MONOSPACED"},
-                                       std::pair{"TEXT_ALIGN", "CENTER|END"},
-                                       std::pair{"TRANSFORM", "UPPERCASE|LOWERCASE|CAPITALIZE"}}) {
+    for (const auto &[prefix, tail] :
+         {std::pair{"JUSTIFY", "CENTER|END|SPACE_BETWEEN|SPACE_AROUND|SPACE_EVENLY"},
+          std::pair{"ALIGN", "CENTER|END|STRETCH|START"}, std::pair{"WEIGHT", "THIN|LIGHT|MEDIUM|SEMIBOLD|BOLD|HEAVY"},
+          std::pair{"FONT", "SERIF|MONOSPACED"}, std::pair{"TEXT_ALIGN", "CENTER|END"},
+          std::pair{"TRANSFORM", "UPPERCASE|LOWERCASE|CAPITALIZE"}}) {
         for (const std::string &t : matches(std::string(tail), std::regex("([A-Z_]+)"))) {
             named.insert(std::string(prefix) + "_" + t);
         }

@@ -854,6 +854,28 @@ Route::prefix('_test')->group(function () {
 
         return $screen->response();
     });
+    // A web page whose whole body is a link to the native screen after it,
+    // which counts the presses of node 2 (text 3). Each serve, the Referer
+    // it came with and how its loop ended are recorded.
+    Route::get('/web/to-native', fn () => '<!doctype html><title>Page</title>'
+        .'<style>html,body{margin:0;height:100%}a{display:block;height:100%;background:#1060C0}</style>'
+        .'<a id="go" href="/_test/native/from-web">Open the native screen</a>');
+    Route::get('/native/from-web', function (Request $request) use ($record, $listener) {
+        $count = 0;
+        $record(['route' => 'from-web', 'served' => true, 'referer' => $request->header('referer')]);
+        $screen = new Screen(function () use (&$count) {
+            return Node::make('column', 1)->style(['background_color' => '#FFFFFF'])->children(
+                Node::make('pressable', 2)->layout(['width' => 200, 'height' => 80, 'margin' => [40, 0, 0, 40]])
+                    ->style(['background_color' => '#808080'])->onPress(function () use (&$count) { $count++; }),
+                Node::make('text', 3)->layout(['height' => 30])->props(['text' => "count $count"]),
+            );
+        });
+        $screen->listen($listener('from-web'));
+        $exit = $screen->run();
+        $record(['route' => 'from-web', 'exit' => $exit, 'linked_from' => $screen->linkedFrom()]);
+
+        return $screen->response();
+    });
     // ---- end of failures ----
 
     Route::get('/pings', function () {

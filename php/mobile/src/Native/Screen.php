@@ -41,12 +41,19 @@ final class Screen
     /** Node ids of the failure card; an app's own ids stay below them. */
     public const FAILURE_NODE_ID = 4294967000;
 
+    private const ORIGIN = 'php://127.0.0.1';
+
     public const EXIT_REDIRECT = 'redirect';
     public const EXIT_HOT_RELOAD = 'hot_reload';
     public const EXIT_SHUTDOWN = 'shutdown';
 
     private Callbacks $callbacks;
     private ?string $redirect = null;
+    private ?string $exit = null;
+    /** The web page whose link opened this screen (php://127.0.0.1/...), if one did. */
+    private ?string $fromPage = null;
+    /** The root URI of the stack on show, as the host keeps it (its first "current_uri"). */
+    private ?string $stackRoot = null;
     private ?array $lastTree = null;
     /** The last tree the app's build returned, without the failure card. */
     private ?array $lastGoodTree = null;
@@ -148,6 +155,29 @@ final class Screen
     /** Runs until redirect, hot reload or shutdown; returns which (EXIT_*). */
     public function run(): string
     {
+        $this->exit = $this->loop();
+
+        return $this->exit;
+    }
+
+    /**
+     * The web page that linked to this screen, when a page of the app's web
+     * view opened it: a system-back at the screen's root goes back there.
+     */
+    public function linkedFrom(): ?string
+    {
+        return $this->fromPage;
+    }
+
+    private function loop(): string
+    {
+        $this->fromPage = self::referringPage();
+        if ($this->fromPage !== null && ferrovane_element_init()) {
+            // Opened from a page, maybe once more: its first tree must show
+            // even when it is the one this screen showed last time, and
+            // events left for an earlier screen are not this one's.
+            ferrovane_element_reset();
+        }
         if (!ferrovane_element_init()) {
             throw new \RuntimeException('the element region could not be initialised');
         }
@@ -185,6 +215,13 @@ final class Screen
     /** The request's answer once run() returned. */
     public function response(): \Symfony\Component\HttpFoundation\Response
     {
+        if ($this->exit === self::EXIT_HOT_RELOAD && $this->fromPage !== null && function_exists('request')) {
+            // The web view's request stays the screen's: the host follows
+            // this answer itself once the reload rebooted PHP, and the new
+            // loop shows the screen again.
+            return new \Symfony\Component\HttpFoundation\RedirectResponse(
+                self::ORIGIN.request()->getRequestUri());
+        }
         if ($this->redirect !== null) {
             return new \Symfony\Component\HttpFoundation\RedirectResponse($this->redirect);
         }
@@ -255,6 +292,11 @@ final class Screen
             ), $nodes);
         }
         $this->publishes++;
+        if (($tree['type'] ?? null) === 'ferro_root_stack') {
+            $this->stackRoot ??= (string) ($tree['props']['current_uri'] ?? '');
+        } else {
+            $this->stackRoot = null;
+        }
         $this->lastTree = $tree;
         $this->lastEpoch = $epoch;
     }
@@ -264,6 +306,12 @@ final class Screen
         try {
             foreach ($this->listeners as $listener) {
                 $listener($event, $this);
+            }
+            if (($event['type'] ?? -1) === self::EVENT_SYSTEM_BACK && $this->fromPage !== null && $this->atRoot()) {
+                // Nothing below the root here: back to the page that linked.
+                $this->redirect($this->fromPage);
+
+                return;
             }
             if (($event['type'] ?? -1) === self::EVENT_NAMED && ($event['event'] ?? '') === self::DEEPLINK_EVENT) {
                 $this->followDeepLink($event);
@@ -356,6 +404,35 @@ final class Screen
         $tree['children'][] = $card->toArray($this->callbacks);
 
         return $tree;
+    }
+
+    /** Whether the screen on show has nothing below it that a back would reach. */
+    private function atRoot(): bool
+    {
+        $type = $this->lastGoodTree['type'] ?? null;
+        if ($type === 'ferro_root_tabs') {
+            return false; // each tab's stack answers its own backs
+        }
+        if ($type === 'ferro_root_stack') {
+            return ($this->lastGoodTree['props']['current_uri'] ?? '') === $this->stackRoot;
+        }
+
+        return true;
+    }
+
+    /** The page of the app's web view whose link is this request, if any. */
+    private static function referringPage(): ?string
+    {
+        if (!function_exists('request')) {
+            return null;
+        }
+        $referer = (string) request()->headers->get('referer', '');
+        if (!str_starts_with($referer, self::ORIGIN.'/')) {
+            return null;
+        }
+        $page = substr($referer, strlen(self::ORIGIN));
+
+        return $page === request()->getRequestUri() ? null : $page;
     }
 
     private static function countNodes(array $node): int
