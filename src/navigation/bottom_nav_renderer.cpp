@@ -20,45 +20,19 @@ constexpr int64_t kDarkText = 0xFFB3B3B3;     // white level 0.7
 constexpr int64_t kDarkBar = 0xFF1F1F1F;      // white level 0.12
 constexpr const char *kBadgeRed = "rgb(255,59,48)";
 
-class BottomNavContent final : public NodeContent {
+class BottomNavContent final : public RebuiltBarContent {
 public:
-    explicit BottomNavContent(const FerroUINode &node) : node_(node.copy()), theme_([this] { rebuild(); })
+    explicit BottomNavContent(const FerroUINode &node)
+        : RebuiltBarContent(node, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0), Edge::bottom)
     {
-        bar_ = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
         gtk_box_set_homogeneous(GTK_BOX(bar_), TRUE);
         gtk_widget_set_name(bar_, "ferro-bottom-nav");
         rebuild();
     }
-    ~BottomNavContent() override { g_object_unref(bar_); }
-
-    GtkWidget *widget() override { return bar_; }
-    bool fillsProposedWidth() const override { return true; }
-    void update(const FerroUINode &node) override
-    {
-        node_ = node.copy();
-        rebuild();
-    }
-    void colorSchemeChanged(ColorScheme scheme) override
-    {
-        if (scheme != scheme_) {
-            scheme_ = scheme;
-            rebuild();
-        }
-    }
-    void attached(NodeView &owner) override
-    {
-        if (owner.renderContext()->env.safeAreaBottom != safeBottom_) {
-            safeBottom_ = owner.renderContext()->env.safeAreaBottom;
-            rebuild();
-        }
-    }
 
 private:
-    void rebuild()
+    void fill() override
     {
-        while (GtkWidget *child = gtk_widget_get_first_child(bar_)) {
-            gtk_box_remove(GTK_BOX(bar_), child);
-        }
         const GenericProps &p = node_->props;
         const bool dark = p.getBool("dark");
         int64_t active = p.getColor("active_color", 0);
@@ -69,7 +43,7 @@ private:
         background = background ? background : (dark ? kDarkBar : 0);
         const std::string visibility = p.getString("label_visibility", "labeled");
         const std::string fontName = p.getString("font_name");
-        std::string css = "padding:8px 0 " + std::to_string(8 + int(safeBottom_)) + "px 0;";
+        std::string css = "padding:8px 0 " + std::to_string(8 + int(safeInset_)) + "px 0;";
         if (background) {
             css += "background-color:" + cssColor(background) + ";";
         }
@@ -112,12 +86,6 @@ private:
             gtk_box_append(GTK_BOX(bar_), button);
         }
     }
-
-    NodePtr node_;
-    GtkWidget *bar_ = nullptr;
-    double safeBottom_ = 0;
-    ColorScheme scheme_ = ColorScheme::light;
-    ThemeWatch theme_; // an empty "font_name" follows the theme's family
 };
 
 // Draws nothing and takes no space, whatever the node holds.

@@ -48,4 +48,43 @@ GtkWidget *plainLabel(std::string_view text)
     return label;
 }
 
+RebuiltBarContent::RebuiltBarContent(const FerroUINode &node, GtkWidget *bar, Edge edge)
+    : node_(node.copy()), bar_(GTK_WIDGET(g_object_ref_sink(bar))), edge_(edge), theme_([this] { rebuild(); })
+{
+}
+
+RebuiltBarContent::~RebuiltBarContent() { g_object_unref(bar_); }
+
+void RebuiltBarContent::update(const FerroUINode &node)
+{
+    node_ = node.copy();
+    rebuild();
+}
+
+void RebuiltBarContent::colorSchemeChanged(ColorScheme scheme)
+{
+    if (scheme != scheme_) {
+        scheme_ = scheme;
+        rebuild();
+    }
+}
+
+void RebuiltBarContent::attached(NodeView &owner)
+{
+    const auto &env = owner.renderContext()->env;
+    const double inset = edge_ == Edge::top ? env.safeAreaTop : env.safeAreaBottom;
+    if (inset != safeInset_) {
+        safeInset_ = inset;
+        rebuild();
+    }
+}
+
+void RebuiltBarContent::rebuild()
+{
+    while (GtkWidget *child = gtk_widget_get_first_child(bar_)) {
+        gtk_box_remove(GTK_BOX(bar_), child);
+    }
+    fill();
+}
+
 } // namespace ferro

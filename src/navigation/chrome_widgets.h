@@ -1,5 +1,6 @@
 // Small pieces the chrome's widgets share: the chrome's font as CSS, icon
-// images by element icon name, and the button that sends a press. (A
+// images by element icon name, the button that sends a press, and the bar
+// content drawn again whole on every change. (A
 // widget's own CSS and colours as CSS are the render layer's: widget_css.h,
 // css_text.h.)
 // Main thread only.
@@ -13,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "control_look.h"
+#include "node_widget.h"
 #include "theme_tokens.h"
 
 namespace ferro {
@@ -32,5 +35,41 @@ GtkWidget *chromeButton(GtkWidget *child, std::function<void()> pressed);
 
 // A label with markup off and the given text.
 GtkWidget *plainLabel(std::string_view text);
+
+// The content of a bar at one edge of the screen (the top bar, the bottom
+// navigation): a box across the proposed width, emptied and filled again
+// from the node whenever the node, the colour scheme, the safe area at its
+// edge or the shared theme (an empty "font_name" follows its family)
+// changes. A bar is a handful of widgets, so drawing it again whole is
+// cheaper than diffing it.
+class RebuiltBarContent : public NodeContent {
+public:
+    enum class Edge { top, bottom };
+
+    GtkWidget *widget() override { return bar_; }
+    bool fillsProposedWidth() const override { return true; }
+    void update(const FerroUINode &node) override;
+    void colorSchemeChanged(ColorScheme scheme) override;
+    void attached(NodeView &owner) override;
+
+protected:
+    // Takes a floating reference to 'bar', a GtkBox. The derived constructor calls
+    // rebuild() once it can fill.
+    RebuiltBarContent(const FerroUINode &node, GtkWidget *bar, Edge edge);
+    ~RebuiltBarContent() override;
+
+    void rebuild();
+    // Fills the emptied bar from node_.
+    virtual void fill() = 0;
+
+    NodePtr node_;
+    GtkWidget *bar_ = nullptr;
+    ColorScheme scheme_ = ColorScheme::light;
+    double safeInset_ = 0; // the safe area at the bar's edge
+
+private:
+    Edge edge_;
+    ThemeWatch theme_;
+};
 
 } // namespace ferro

@@ -2,6 +2,7 @@
 
 #include "drawer_host.h"
 #include "font_resolver.h"
+#include "nav_title_fonts.h"
 #include "node_widget.h"
 #include "overlay_host.h"
 #include "per_tab_content.h"
@@ -19,11 +20,7 @@ namespace {
 // search tab's title and field.
 double rootTabsHeaderHeight(GtkWidget *rootView)
 {
-    NodeView *root = nodeViewOf(rootView);
-    if (!root) {
-        return 0;
-    }
-    const RootTabsProbe p = rootTabsProbe(root->contentWidget());
+    const RootTabsProbe p = rootTabsProbe(rootView);
     if (!p.visiblePage) {
         return 0;
     }
@@ -49,6 +46,8 @@ void registerFerroUIChrome()
     FerroChromeFontResolver::resolvePostScriptName = [](const std::string &family) {
         return FerroUIFontResolver::postScriptName(family);
     };
+    // A theme's family reaches the navigation bars' titles.
+    setChromeFontHook([](const std::optional<ChromeTitleFonts> &fonts) { setNavigationTitleFonts(fonts); });
 }
 
 void installRootHosts()

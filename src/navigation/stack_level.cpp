@@ -4,6 +4,7 @@
 #include "element_bridge.h"
 #include "font_resolver.h"
 #include "icon_image.h"
+#include "nav_title_fonts.h"
 #include "node_strip.h"
 #include "node_widget.h"
 #include "root_host_registry.h"
@@ -52,6 +53,13 @@ void setLabelFont(GtkWidget *label, const std::optional<std::string> &postScript
     }
     gtk_label_set_attributes(GTK_LABEL(label), attrs);
     pango_attr_list_unref(attrs);
+}
+
+// A plain or large title in the theme's title font, when it gives one.
+GtkWidget *themedTitle(GtkWidget *label, bool large)
+{
+    applyNavigationTitleFont(label, large);
+    return label;
 }
 
 GtkWidget *iconButton(const std::string &icon, uint32_t textColor)
@@ -155,10 +163,17 @@ StackLevel::StackLevel(std::string uri, bool isRoot, StackView &stack, ColorSche
     backgroundToken_ = WindowBackgroundState::shared().color.observe(
         [this](const std::optional<uint32_t> &, const Animation &) { applyWindowBackground(); });
     applyWindowBackground();
+    titleFontsToken_ = navigationTitleFonts().observe([this](const NavigationTitleFonts &, const Animation &) {
+        if (node_) {
+            buildHeader();
+            updateSearch();
+        }
+    });
 }
 
 StackLevel::~StackLevel()
 {
+    navigationTitleFonts().unobserve(titleFontsToken_);
     WindowBackgroundState::shared().color.unobserve(backgroundToken_);
     g_object_unref(box_);
 }
@@ -280,7 +295,7 @@ void StackLevel::buildHeader()
                 gtk_box_append(GTK_BOX(title), sub);
             }
         } else {
-            title = colored(barLabel(s.title, "title"));
+            title = colored(themedTitle(barLabel(s.title, "title"), false));
             gtk_widget_set_name(title, "title");
         }
     } else {
@@ -300,7 +315,7 @@ void StackLevel::buildHeader()
         gtk_widget_set_margin_start(largeTitle_, 16);
         gtk_widget_set_margin_top(largeTitle_, 4);
         gtk_widget_set_margin_bottom(largeTitle_, 4);
-        GtkWidget *t = colored(barLabel(s.title, "title-1"));
+        GtkWidget *t = colored(themedTitle(barLabel(s.title, "title-1"), true));
         gtk_label_set_xalign(GTK_LABEL(t), 0);
         gtk_widget_set_name(t, "title");
         gtk_box_append(GTK_BOX(largeTitle_), t);

@@ -80,6 +80,7 @@ private:
     std::shared_ptr<RenderContext> context_;
     NavSearchField search_;
     Observable<std::optional<uint32_t>>::Token backgroundToken_ = 0;
+    uint64_t titleFontsToken_ = 0; // the theme's title fonts: plain and large titles redraw
 };
 
 } // namespace ferro

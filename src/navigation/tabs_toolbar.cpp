@@ -6,6 +6,7 @@
 #include "css_text.h"
 #include "element_bridge.h"
 #include "icon_image.h"
+#include "nav_title_fonts.h"
 #include "node_host.h"
 #include "widget_css.h"
 
@@ -105,6 +106,9 @@ TabsToolbar::TabsToolbar(std::shared_ptr<RenderContext> context) : context_(std:
     gtk_widget_set_name(title, "ferro-tab-title");
     setWidgetCss(title, chromeFont(17, 600));
     gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
+    applyNavigationTitleFont(title, false);
+    titleFontsToken_ = navigationTitleFonts().observe(
+        [this](const NavigationTitleFonts &, const Animation &) { applyNavigationTitleFont(title_.get(), false); });
     centre_ = adoptRef(GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6))));
     GtkWidget *centre = centre_.get();
     gtk_widget_set_name(centre, "ferro-tab-title-node");
@@ -114,6 +118,8 @@ TabsToolbar::TabsToolbar(std::shared_ptr<RenderContext> context) : context_(std:
     end_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_center_box_set_end_widget(GTK_CENTER_BOX(bar), end_);
 }
+
+TabsToolbar::~TabsToolbar() { navigationTitleFonts().unobserve(titleFontsToken_); }
 
 void TabsToolbar::update(const TabsToolbarSpec &spec)
 {

@@ -37,6 +37,7 @@ struct TabsToolbarSpec {
 class TabsToolbar {
 public:
     explicit TabsToolbar(std::shared_ptr<RenderContext> context);
+    ~TabsToolbar();
     TabsToolbar(const TabsToolbar &) = delete;
     TabsToolbar &operator=(const TabsToolbar &) = delete;
 
@@ -60,6 +61,7 @@ private:
     NodeList actions_;
     int64_t actionsArgb_ = 0;
     bool actionsBuilt_ = false;
+    uint64_t titleFontsToken_ = 0; // the theme's title font on the plain title
 };
 
 // An action's button or menu button, in the bar's text colour (0: none).

@@ -16,44 +16,18 @@ namespace {
 
 constexpr int kIconPixels = 20;
 
-class TopBarContent final : public NodeContent {
+class TopBarContent final : public RebuiltBarContent {
 public:
-    explicit TopBarContent(const FerroUINode &node) : node_(node.copy()), theme_([this] { rebuild(); })
+    explicit TopBarContent(const FerroUINode &node)
+        : RebuiltBarContent(node, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8), Edge::top)
     {
-        bar_ = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8));
         gtk_widget_set_name(bar_, "ferro-top-bar");
         rebuild();
     }
-    ~TopBarContent() override { g_object_unref(bar_); }
-
-    GtkWidget *widget() override { return bar_; }
-    bool fillsProposedWidth() const override { return true; }
-    void update(const FerroUINode &node) override
-    {
-        node_ = node.copy();
-        rebuild();
-    }
-    void colorSchemeChanged(ColorScheme scheme) override
-    {
-        if (scheme != scheme_) {
-            scheme_ = scheme;
-            rebuild();
-        }
-    }
-    void attached(NodeView &owner) override
-    {
-        if (owner.renderContext()->env.safeAreaTop != safeTop_) {
-            safeTop_ = owner.renderContext()->env.safeAreaTop;
-            rebuild();
-        }
-    }
 
 private:
-    void rebuild()
+    void fill() override
     {
-        while (GtkWidget *child = gtk_widget_get_first_child(bar_)) {
-            gtk_box_remove(GTK_BOX(bar_), child);
-        }
         const GenericProps &p = node_->props;
         int64_t text = p.getColor("text_color", 0);
         if (text == 0) {
@@ -61,7 +35,7 @@ private:
         }
         const int64_t background = p.getColor("background_color", 0);
         const std::string fontName = p.getString("font_name");
-        std::string css = "padding:" + std::to_string(8 + int(safeTop_)) + "px 16px 8px 16px;";
+        std::string css = "padding:" + std::to_string(8 + int(safeInset_)) + "px 16px 8px 16px;";
         if (background != 0) {
             css += "background-color:" + cssColor(background) + ";";
         }
@@ -122,12 +96,6 @@ private:
             gtk_box_append(GTK_BOX(bar_), button);
         }
     }
-
-    NodePtr node_;
-    GtkWidget *bar_ = nullptr;
-    ColorScheme scheme_ = ColorScheme::light;
-    double safeTop_ = 0;
-    ThemeWatch theme_; // an empty "font_name" follows the theme's family
 };
 
 } // namespace

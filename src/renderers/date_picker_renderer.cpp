@@ -98,6 +98,7 @@ private:
         const FerroUITokens &t = FerroUITheme::shared().resolve(scheme_);
         css_->set(captionCss("ferro-date-picker", t) +
                   outlinedFieldCss(".ferro-date-picker button.placeholder", t, t.onSurfaceVariant) +
+                  ".ferro-date-picker button.placeholder label { font-size: 17px; font-weight: 400; }\n" +
                   ".ferro-date-picker calendar > grid > label.day-number:selected { background-color: " +
                   cssColor(t.primary) + "; color: " + cssColor(t.onPrimary) + "; }");
     }

@@ -5,13 +5,16 @@
 // segments, tabs and chips (the selected ones again), picks a day in the
 // calendar popover and a minute in the time picker, then asks PHP to move
 // every control itself. PHP's recorded events carry the wire payloads in
-// order, and PHP's own moves send nothing back.
+// order, and PHP's own moves send nothing back. Then the looks of a
+// selection the whole road: the selected segment, tab and calendar day are
+// drawn as selected; a tap goes to PHP, which republishes, and the pixels
+// show the new selection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,8 @@
 #include "node_widget.h"
 #include "progress_bar_renderer.h"
 #include "select_renderer.h"
+#include "theme_tokens.h"
+#include "widget_lookup.h"
 #include "choice_content.h"
 #include "x_pointer.h"
 
@@ -32,6 +37,7 @@ using namespace std::chrono_literals;
 using test::NativeHarness;
 
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new test::NativeHarnessEnvironment);
+using test::calendarDay;
 using test::harness;
 
 // The controls route's events as "type:node:value".
@@ -85,23 +91,6 @@ std::string at(GtkWidget *w, double fx, double fy = 0.5)
     return "--window " + test::xidOf(GTK_WIDGET(native)) + " " +
            std::to_string(int(sx + b.origin.x + b.size.width * fx)) + " " +
            std::to_string(int(sy + b.origin.y + b.size.height * fy));
-}
-
-GtkWidget *calendarDay(GtkWidget *calendar, int day)
-{
-    GtkWidget *found = nullptr;
-    std::function<void(GtkWidget *)> walk = [&](GtkWidget *w) {
-        for (GtkWidget *c = gtk_widget_get_first_child(w); c && !found; c = gtk_widget_get_next_sibling(c)) {
-            if (GTK_IS_LABEL(c) && gtk_widget_has_css_class(c, "day-number") &&
-                !gtk_widget_has_css_class(c, "other-month") &&
-                std::string(gtk_label_get_text(GTK_LABEL(c))) == std::to_string(day)) {
-                found = c;
-            }
-            walk(c);
-        }
-    };
-    walk(calendar);
-    return found;
 }
 
 GtkWidget *spinUp(GtkWidget *spin)
@@ -229,6 +218,97 @@ TEST(NativeControls, EveryControlReportsItsWirePayloadAndPhpMovesThemSilently)
     EXPECT_TRUE(gtk_widget_has_css_class(segments[0], "selected"));
     EXPECT_TRUE(gtk_widget_has_css_class(tabs[2], "selected"));
     EXPECT_FALSE(gtk_widget_has_css_class(content(61), "selected"));
+    ASSERT_TRUE(h.leave());
+}
+
+// The window's pixels now, and the share of a widget's pixels near 'argb'
+// in them (rows from its top; negative from its bottom).
+struct Drawn {
+    test::Pixels px;
+    GtkWidget *surface;
+    double share(GtkWidget *w, Argb argb, double top = 0, double bottom = 1e9) const
+    {
+        return test::widgetShare(px, surface, w, uint32_t(argb), top, bottom);
+    }
+};
+Drawn drawn() { return {harness().draw(), harness().window()}; }
+// A popover drawn on its own surface.
+Drawn drawnPopover(GtkWidget *inside)
+{
+    GtkWidget *p = GTK_WIDGET(gtk_widget_get_native(inside));
+    return {test::drawWindow(p, gtk_widget_get_width(p), gtk_widget_get_height(p)), p};
+}
+
+// Clicks 'w', then waits until PHP has recorded 'event' once more and
+// published a tree after the click.
+bool tapThroughPhp(GtkWidget *w, const std::string &event)
+{
+    NativeHarness &h = harness();
+    auto count = [&] {
+        const auto r = recorded();
+        return std::count(r.begin(), r.end(), event);
+    };
+    const auto heard = count();
+    const int before = h.treesShown();
+    return h.clickWidget(w) && h.waitFor([&] { return count() > heard && h.treesShown() > before; });
+}
+
+TEST(NativeControls, TheSelectionIsDrawnAndATapMovesItThroughPhp)
+{
+    // Reduced motion: the theme's transitions between a button's looks are
+    // off, so a drawing after a republish shows where they end.
+    struct ReducedMotion {
+        ReducedMotion() { g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr); }
+        ~ReducedMotion() { g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr); }
+    } reducedMotion;
+    NativeHarness &h = harness();
+    h.open("/_test/native/controls");
+    ASSERT_TRUE(h.waitForScreen(1)) << "no controls screen";
+    // A pointer user's window: no focus ring from the keys of the test
+    // before (it would be drawn over the tapped tab's bar).
+    gtk_window_set_focus_visible(GTK_WINDOW(h.window()), FALSE);
+    const Argb primary = FerroUITheme::shared().resolve(ColorScheme::light).primary;
+    const auto segments = choiceButtonsOf(content(40));
+    const auto tabs = choiceButtonsOf(content(50));
+    ASSERT_EQ(segments.size(), 3u);
+    ASSERT_EQ(tabs.size(), 3u);
+
+    // As PHP published: "Week" and "Inbox".
+    Drawn d = drawn();
+    EXPECT_GT(d.share(segments[1], primary), 0.6) << "the selected segment is filled with primary";
+    EXPECT_LT(d.share(segments[2], primary), 0.02);
+    EXPECT_GT(d.share(tabs[0], primary, -2), 0.9) << "a primary bar under the selected tab";
+    EXPECT_EQ(d.share(tabs[1], primary, -2), 0.0);
+
+    // Taps: PHP hears each and publishes the new value; what is drawn follows.
+    ASSERT_TRUE(tapThroughPhp(segments[2], "13:40:2"));
+    ASSERT_TRUE(tapThroughPhp(tabs[1], "13:50:1"));
+    ASSERT_TRUE(h.settle());
+    d = drawn();
+    EXPECT_GT(d.share(segments[2], primary), 0.6) << "the tapped segment is drawn selected";
+    EXPECT_LT(d.share(segments[1], primary), 0.02) << "and the one before is not";
+    EXPECT_GT(d.share(tabs[1], primary, -2), 0.9) << "the bar moved to the tapped tab";
+    EXPECT_EQ(d.share(tabs[0], primary, -2), 0.0);
+
+    // The date: the calendar shows PHP's day chosen; a pick goes to PHP,
+    // and the calendar opened again shows PHP's new day.
+    DatePickerParts parts = datePickerPartsOf(content(70));
+    ASSERT_TRUE(parts.compact && parts.calendar);
+    auto openCalendar = [&] {
+        parts = datePickerPartsOf(content(70));
+        return h.clickWidget(parts.compact) && h.waitFor([&] { return gtk_widget_get_mapped(parts.calendar); });
+    };
+    ASSERT_TRUE(openCalendar());
+    d = drawnPopover(parts.calendar);
+    EXPECT_GT(d.share(calendarDay(parts.calendar, 7), primary), 0.3) << "PHP's day in primary";
+    EXPECT_EQ(d.share(calendarDay(parts.calendar, 8), primary), 0.0);
+    ASSERT_TRUE(tapThroughPhp(calendarDay(parts.calendar, 8), "12:70:2025-03-08"));
+    ASSERT_TRUE(h.waitFor([&] { return !gtk_widget_get_mapped(parts.calendar); })) << "a day pick closes the popover";
+    ASSERT_TRUE(openCalendar());
+    d = drawnPopover(parts.calendar);
+    EXPECT_GT(d.share(calendarDay(parts.calendar, 8), primary), 0.3) << "the picked day, as PHP published it";
+    EXPECT_EQ(d.share(calendarDay(parts.calendar, 7), primary), 0.0);
+    ASSERT_TRUE(h.key("Escape"));
     ASSERT_TRUE(h.leave());
 }
 

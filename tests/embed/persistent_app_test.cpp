@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
@@ -18,10 +17,10 @@
 #include <vector>
 
 #include "context_slots.h"
+#include "example_app_files.h"
 #include "files.h"
 #include "malloc_text.h"
 #include "persistent_thread.h"
-#include "zip_extractor.h"
 
 namespace fs = std::filesystem;
 
@@ -135,27 +134,9 @@ public:
     {
         g_root = ferro::test::freshSandbox("ferro-app-test");
         g_app = g_root / "Documents/app";
-        fs::path support = g_root / "support";
         std::string error;
-        ASSERT_TRUE(ferro::extractZip(FERRO_EXAMPLE_BUNDLE "/app.zip", g_app.string(), &error)) << error;
-        for (const char *d : {"storage/framework/views", "storage/framework/cache", "storage/framework/sessions",
-                              "storage/logs", "database"}) {
-            fs::create_directories(support / d);
-        }
-        std::ofstream(support / "database/database.sqlite").close();
-        setenv("LARAVEL_STORAGE_PATH", (support / "storage").c_str(), 1);
-        setenv("VIEW_COMPILED_PATH", (support / "storage/framework/views").c_str(), 1);
-        setenv("DB_DATABASE", (support / "database/database.sqlite").c_str(), 1);
-        setenv("COMPOSER_AUTOLOADER_PATH", (g_app / "vendor/autoload.php").c_str(), 1);
-        setenv("LARAVEL_BOOTSTRAP_PATH", (g_app / "bootstrap").c_str(), 1);
-        setenv("FERROVANE_TEMPDIR", g_root.c_str(), 1);
-        setenv("APP_KEY", "base64:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", 1);
-        setenv("PHPRC", (g_root / "php.ini").c_str(), 1);
-        std::string boot = (g_app / "vendor/ferrovane/mobile/bootstrap/ios/persistent.php").string();
-        ASSERT_EQ(persistent_php_boot(boot.c_str()), 0) << persistent_php_boot_error();
+        ASSERT_TRUE(ferro::test::bootEmbeddedExampleApp(g_root, &error)) << error;
         ASSERT_EQ(persistent_php_is_booted(), 1);
-        std::string migrated = artisan("migrate --force");
-        ASSERT_NE(migrated.find("Migrat"), std::string::npos) << migrated;
     }
     void TearDown() override
     {

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -17,7 +16,7 @@
 #include "malloc_text.h"
 #include "persistent_thread.h"
 #include "script_stop.h"
-#include "zip_extractor.h"
+#include "example_app_files.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -25,27 +24,8 @@ using Clock = std::chrono::steady_clock;
 TEST(ScriptStop, ASleepingScriptIsStoppedLaterRunsAreRefusedAndTheEngineEnds)
 {
     const fs::path root = ferro::test::sandboxRemovedAtExit("ferro-script-stop");
-    const fs::path app = root / "Documents/app";
-    const fs::path support = root / "support";
     std::string error;
-    ASSERT_TRUE(ferro::extractZip(FERRO_EXAMPLE_BUNDLE "/app.zip", app.string(), &error)) << error;
-    for (const char *d : {"storage/framework/views", "storage/framework/cache", "storage/framework/sessions",
-                          "storage/logs", "database"}) {
-        fs::create_directories(support / d);
-    }
-    std::ofstream(support / "database/database.sqlite").close();
-    setenv("LARAVEL_STORAGE_PATH", (support / "storage").c_str(), 1);
-    setenv("VIEW_COMPILED_PATH", (support / "storage/framework/views").c_str(), 1);
-    setenv("DB_DATABASE", (support / "database/database.sqlite").c_str(), 1);
-    setenv("COMPOSER_AUTOLOADER_PATH", (app / "vendor/autoload.php").c_str(), 1);
-    setenv("LARAVEL_BOOTSTRAP_PATH", (app / "bootstrap").c_str(), 1);
-    setenv("FERROVANE_TEMPDIR", root.c_str(), 1);
-    setenv("APP_KEY", "base64:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=", 1);
-    setenv("PHPRC", (root / "php.ini").c_str(), 1);
-    const std::string boot = (app / "vendor/ferrovane/mobile/bootstrap/ios/persistent.php").string();
-    ASSERT_EQ(persistent_php_boot(boot.c_str()), 0) << persistent_php_boot_error();
-    ferro::MallocText migrated(persistent_php_artisan("migrate --force"));
-    ASSERT_TRUE(migrated && std::string(migrated.get()).find("Migrat") != std::string::npos);
+    ASSERT_TRUE(ferro::test::bootEmbeddedExampleApp(root, &error)) << error;
 
     // An empty queue's pass sleeps its --sleep seconds in PHP.
     std::atomic<bool> done{false};

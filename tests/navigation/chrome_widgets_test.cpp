@@ -4,25 +4,27 @@
 // the theme's family), the modal's dismiss presses read back in PHP, the
 // floating overlay's column across the whole width (a child meant to fill
 // is drawn full width; beside a narrow one the screen keeps the pointer),
-// and the drawer's menu button clear of the bar's back button on both
-// navigation roots.
+// the drawer's menu button clear of the bar's back button on both
+// navigation roots, and a theme's family on the navigation bars' titles.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
+#include "app_paths.h"
 #include "drawer_host.h"
 #include "element_events.h"
-#include "main_loop.h"
+#include "font_resolver.h"
 #include "modal_renderer.h"
 #include "node_strip.h"
-#include "node_tree.h"
 #include "overlay_host.h"
-#include "pixels.h"
-#include "renderer_registration.h"
-#include "tree_renderer.h"
+#include "tree_window.h"
+#include "widget_lookup.h"
 
 namespace ferro {
 namespace {
@@ -58,21 +60,8 @@ NodeLayout fill()
     return l;
 }
 
-GtkWidget *findByName(GtkWidget *top, const char *name)
-{
-    if (!top) {
-        return nullptr;
-    }
-    if (g_strcmp0(gtk_widget_get_name(top), name) == 0 && gtk_widget_get_mapped(top)) {
-        return top;
-    }
-    for (GtkWidget *c = gtk_widget_get_first_child(top); c; c = gtk_widget_get_next_sibling(c)) {
-        if (GtkWidget *f = findByName(c, name)) {
-            return f;
-        }
-    }
-    return nullptr;
-}
+// Only a shown widget counts.
+GtkWidget *findByName(GtkWidget *top, const char *name) { return test::widgetNamed(top, name, true); }
 
 // The family of the font the label's first glyphs are drawn with.
 std::string familyOf(GtkWidget *label)
@@ -88,34 +77,23 @@ std::string familyOf(GtkWidget *label)
     return family;
 }
 
-class ChromeWidgets : public ::testing::Test {
+class ChromeWidgets : public test::TreeWindowTest {
 protected:
     static void SetUpTestSuite()
     {
-        setenv("GSK_RENDERER", "cairo", 0);
-        gtk_init();
+        initDisplay();
         g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-        registerNativeRenderers();
     }
 
     void SetUp() override
     {
-        window_ = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, kHeight);
-        renderer_ = FerroTreeRenderer::create();
-        // The window's overlay, as the app's window has one: the modal's cover goes there.
-        GtkWidget *overlay = gtk_overlay_new();
-        gtk_overlay_set_child(GTK_OVERLAY(overlay), renderer_->widget());
-        gtk_window_set_child(GTK_WINDOW(window_), overlay);
-        gtk_window_present(GTK_WINDOW(window_));
-        ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(window_); }));
+        openWindow(kWidth, kHeight, true);
         events();
     }
 
     void TearDown() override
     {
-        gtk_window_destroy(GTK_WINDOW(window_));
-        spinFor(50ms);
+        closeWindow();
         DrawerHostState::shared().close();
         FerroUITheme::shared().light.set(FerroUITokens::fallback());
         FerroUITheme::shared().dark.set(FerroUITokens::fallback());
@@ -124,15 +102,8 @@ protected:
 
     void show(const NodePtr &root)
     {
-        renderer_->render(FerroUITree{++version_, 0, root});
+        render(root);
         spinFor(150ms);
-    }
-
-    graphene_rect_t bounds(GtkWidget *w)
-    {
-        graphene_rect_t b{};
-        EXPECT_TRUE(gtk_widget_compute_bounds(w, window_, &b));
-        return b;
     }
 
     // The widget the pointer reaches at a window point.
@@ -147,10 +118,6 @@ protected:
         }
         return false;
     }
-
-    GtkWidget *window_ = nullptr;
-    FerroTreeRenderer *renderer_ = nullptr;
-    int64_t version_ = 0;
 };
 
 // An empty "font_name" is the theme's family (the scaled font's rule); a
@@ -216,6 +183,79 @@ TEST_F(ChromeWidgets, TopBarFollowsANewThemeFamily)
     EXPECT_EQ(familyOf(title), "DejaVu Serif");
 }
 
+// A theme's "font-family" reaches the plain and large titles of a stack
+// root's bar and the tabs root's bar, drawn in that family's font; "System"
+// gives them back their own.
+TEST_F(ChromeWidgets, ThemeFamilyReachesTheNavigationBarTitles)
+{
+    // The family's font file in the app's bundle, as an app ships it.
+    const std::filesystem::path bundle = std::filesystem::path(g_get_tmp_dir()) /
+                                         ("chrome-fonts-" + std::to_string(getpid()));
+    std::filesystem::create_directories(bundle / "fonts");
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf", bundle / "fonts" / "NavSerif.ttf",
+                               std::filesystem::copy_options::overwrite_existing);
+    AppPaths::setBundleDir(bundle.string());
+    struct Row {
+        const char *name;
+        NodePtr root;
+        const char *title; // the title label's name
+        bool large;
+    };
+    const NodePtr content = make(5, "column", {}, {}, 0, fill(), test::background(0xFFFFFFFF));
+    const NodePtr item = make(101, "bottom_nav_item", {{"id", std::string("a")}, {"url", std::string("/a")}}, {}, 101);
+    const Row rows[] = {
+        {"plain title",
+         make(1, "ferro_root_stack", {{"current_uri", std::string("/s")}, {"title", std::string("Inbox")}}, {content}),
+         "title", false},
+        {"large title",
+         make(1, "ferro_root_stack",
+              {{"current_uri", std::string("/s")},
+               {"title", std::string("Inbox")},
+               {"display_mode", std::string("large")}},
+              {content}),
+         "title", true},
+        {"tabs bar",
+         make(1, "ferro_root_tabs", {{"current_uri", std::string("/a")}, {"nav_title", std::string("Inbox")}},
+              {content, item}),
+         "ferro-tab-title", false},
+    };
+    auto titleOf = [&](const Row &row) {
+        GtkWidget *t = findByName(window_, row.title);
+        // The large title is the one below the bar.
+        if (t && row.large && gtk_widget_get_ancestor(t, GTK_TYPE_HEADER_BAR)) {
+            t = nullptr;
+        }
+        return t;
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        show(row.root);
+        GtkWidget *title = titleOf(row);
+        ASSERT_NE(title, nullptr);
+        EXPECT_NE(familyOf(title), "DejaVu Serif");
+        const double ownHeight = gtk_widget_get_height(title);
+
+        // The theme's family, then "System": the bar's own font again.
+        auto applyFamily = [&](const char *family, ChromeFontChange change) {
+            EXPECT_EQ(FerroUITheme::shared().apply(nlohmann::json{{"font-family", family}}).chromeFont, change);
+            spinFor(100ms);
+            return titleOf(row);
+        };
+        title = applyFamily("NavSerif", ChromeFontChange::set);
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(familyOf(title), "DejaVu Serif") << "drawn in the theme's family";
+        if (row.large) {
+            EXPECT_GT(gtk_widget_get_height(title), 34) << "at the large title's 34 px";
+        }
+        title = applyFamily("System", ChromeFontChange::cleared);
+        ASSERT_NE(title, nullptr);
+        EXPECT_NE(familyOf(title), "DejaVu Serif") << "back to the bar's own font";
+        EXPECT_EQ(gtk_widget_get_height(title), ownHeight);
+        show(make(1, "column", {}, {}, 0, fill()));
+    }
+    std::filesystem::remove_all(bundle);
+}
+
 // Each time the presentation ends, one press on "on_dismiss": PHP hiding
 // it, and the modal leaving the tree while shown (also after a close tap).
 TEST_F(ChromeWidgets, ModalSendsItsDismissPressWhenThePresentationEnds)
@@ -278,7 +318,7 @@ TEST_F(ChromeWidgets, OverlayChildrenAreProposedTheWholeWidth)
     ASSERT_NE(column, nullptr);
     NodeView *narrow = NodeStrip::of(column)->view(1);
     ASSERT_NE(narrow, nullptr);
-    const graphene_rect_t b = bounds(nodeViewWidget(*narrow));
+    const graphene_rect_t b = boundsOf(nodeViewWidget(*narrow));
     EXPECT_NEAR(b.origin.x + b.size.width / 2, kWidth / 2, 1);
     EXPECT_NEAR(b.origin.y + b.size.height, kHeight - 20, 1) << "offset 20 from the bottom";
 
@@ -338,13 +378,13 @@ TEST_F(ChromeWidgets, DrawerMenuButtonClearsTheBarOnEitherRoot)
         GtkWidget *search = findByName(window_, "search");
         GtkWidget *menu = findByName(window_, "drawer-menu-button");
         ASSERT_TRUE(back && menu);
-        const graphene_rect_t bb = bounds(back);
-        const graphene_rect_t mb = bounds(menu);
+        const graphene_rect_t bb = boundsOf(back);
+        const graphene_rect_t mb = boundsOf(menu);
         EXPECT_TRUE(inside(pick(bb.origin.x + bb.size.width / 2, bb.origin.y + bb.size.height / 2), back))
             << "the back button takes its own taps";
         EXPECT_GE(mb.origin.y, bb.origin.y + bb.size.height) << "the menu button lies below the bar";
         if (search) {
-            const graphene_rect_t sb = bounds(search);
+            const graphene_rect_t sb = boundsOf(search);
             EXPECT_GE(mb.origin.y, sb.origin.y + sb.size.height) << "and below its search field";
         }
         show(make(1, "column", {}, {}, 0, fill()));

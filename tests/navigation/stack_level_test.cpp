@@ -6,6 +6,7 @@
 #include "pixels.h"
 #include "stack_level.h"
 #include "stack_view.h"
+#include "widget_lookup.h"
 
 namespace ferro {
 namespace {
@@ -16,21 +17,7 @@ NodePtr node(uint32_t id, std::string type, std::vector<GenericProps::Entry> pro
                              std::move(children));
 }
 
-GtkWidget *findByName(GtkWidget *top, const char *name)
-{
-    if (!top) {
-        return nullptr;
-    }
-    if (g_strcmp0(gtk_widget_get_name(top), name) == 0) {
-        return top;
-    }
-    for (GtkWidget *c = gtk_widget_get_first_child(top); c; c = gtk_widget_get_next_sibling(c)) {
-        if (GtkWidget *f = findByName(c, name)) {
-            return f;
-        }
-    }
-    return nullptr;
-}
+GtkWidget *findByName(GtkWidget *top, const char *name) { return test::widgetNamed(top, name); }
 
 class StackLevelTest : public ::testing::Test {
 protected:

@@ -4,7 +4,8 @@
 // which level shows the tab bar, what a level shows as its bar and screen,
 // the toolbar's back button, actions and menus, the title node's widgets
 // across publishes, the bar's fallback colours, the tab accessory, and the
-// search tab's rows and empty states.
+// search tab's rows and empty states. And a navigation root (a tab shell or
+// a stack) drawn with no node view around it.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -17,18 +18,15 @@
 #include <vector>
 
 #include "element_events.h"
-#include "main_loop.h"
 #include "node_host.h"
 #include "per_tab_content.h"
-#include "pixels.h"
-#include "renderer_registration.h"
 #include "root_tabs_renderer.h"
 #include "search_tab.h"
 #include "stack_view.h"
 #include "tab_selection.h"
 #include "tabs_toolbar.h"
-#include "tree_renderer.h"
-#include "x_pointer.h"
+#include "tree_window.h"
+#include "widget_lookup.h"
 
 namespace ferro {
 namespace {
@@ -86,21 +84,7 @@ NodePtr shellRoot(const std::string &uri, Props props, NodeList children)
     return make(1, "ferro_root_tabs", std::move(props), std::move(children));
 }
 
-GtkWidget *named(GtkWidget *from, const char *name)
-{
-    if (!from) {
-        return nullptr;
-    }
-    if (g_strcmp0(gtk_widget_get_name(from), name) == 0) {
-        return from;
-    }
-    for (GtkWidget *c = gtk_widget_get_first_child(from); c; c = gtk_widget_get_next_sibling(c)) {
-        if (GtkWidget *f = named(c, name)) {
-            return f;
-        }
-    }
-    return nullptr;
-}
+GtkWidget *named(GtkWidget *from, const char *name) { return test::widgetNamed(from, name); }
 
 // The node view of an id drawn anywhere below 'from' (hosts of their own included).
 NodeView *drawnBelow(GtkWidget *from, uint32_t id)
@@ -116,86 +100,46 @@ NodeView *drawnBelow(GtkWidget *from, uint32_t id)
     return nullptr;
 }
 
-class TabShell : public ::testing::Test {
+class TabShell : public test::TreeWindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        setenv("GSK_RENDERER", "cairo", 0);
-        gtk_init();
-        registerNativeRenderers();
-        ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is needed (scripts/apt-packages.txt)";
-    }
+    static void SetUpTestSuite() { initDisplay(true); }
 
     void SetUp() override
     {
-        window_ = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, kHeight);
-        renderer_ = FerroTreeRenderer::create();
-        gtk_window_set_child(GTK_WINDOW(window_), renderer_->widget());
-        gtk_window_present(GTK_WINDOW(window_));
-        ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(window_); }));
+        openWindow(kWidth, kHeight);
         events();
     }
 
     void TearDown() override
     {
-        gtk_window_destroy(GTK_WINDOW(window_));
-        spinFor(50ms);
+        closeWindow();
         events();
     }
 
     // Draws the root and lets the deferred steps (the coordinator's
     // receive, the coalesced redraws) run.
-    void show(const NodePtr &root)
-    {
-        renderer_->render(FerroUITree{++serial_, 0, root});
-        spinUntil([&] {
-            NodeView *r = renderer_->root();
-            return r && gtk_widget_get_width(nodeViewWidget(*r)) == kWidth;
-        });
-        spinFor(100ms);
-    }
+    void show(const NodePtr &root) { TreeWindowTest::show(root, 100ms); }
 
     RootTabsProbe shell() const
     {
-        NodeView *root = renderer_->root();
-        return rootTabsProbe(root ? root->contentWidget() : nullptr);
-    }
-
-    std::string at(GtkWidget *w)
-    {
-        GtkNative *native = gtk_widget_get_native(w);
-        EXPECT_TRUE(native);
-        graphene_rect_t b{};
-        EXPECT_TRUE(gtk_widget_compute_bounds(w, GTK_WIDGET(native), &b));
-        double sx = 0, sy = 0;
-        gtk_native_get_surface_transform(native, &sx, &sy);
-        return "--window " + test::xidOf(GTK_WIDGET(native)) + " " +
-               std::to_string(int(sx + b.origin.x + b.size.width / 2)) + " " +
-               std::to_string(int(sy + b.origin.y + b.size.height / 2));
+        // The shell draws the tree's root itself: its widget is the root widget.
+        return rootTabsProbe(renderer_->rootWidget());
     }
 
     void click(GtkWidget *w)
     {
         ASSERT_TRUE(w && gtk_widget_get_mapped(w));
-        const std::string command = "xdotool mousemove " + at(w) + " click 1";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        spinFor(120ms);
+        xdo("mousemove " + at(w) + " click 1", 120ms);
     }
 
     // The colour drawn at the middle of a widget's left edge, 4 px in.
     std::array<int, 4> colourIn(GtkWidget *w)
     {
-        graphene_rect_t b{};
-        EXPECT_TRUE(gtk_widget_compute_bounds(w, window_, &b));
+        const graphene_rect_t b = boundsOf(w);
         const test::Pixels px = test::drawWindow(window_, gtk_widget_get_width(window_),
                                                  gtk_widget_get_height(window_));
         return px.at(int(b.origin.x) + 4, int(b.origin.y + b.size.height / 2));
     }
-
-    GtkWidget *window_ = nullptr;
-    FerroTreeRenderer *renderer_ = nullptr;
-    int64_t serial_ = 0;
 };
 
 TEST_F(TabShell, TheTopLevelDecidesWhetherTheTabBarShows)
@@ -564,6 +508,80 @@ TEST_F(TabShell, SearchTabRowsByKindAndTheirPresses)
     gtk_editable_set_text(GTK_EDITABLE(tab->entry()), "ALP");
     spinFor(100ms);
     EXPECT_TRUE(gtk_widget_get_mapped(plain)) << "the row did not come back";
+}
+
+TEST_F(TabShell, ANavigationRootGetsNoLayoutStyleOrGestureOfItsNode)
+{
+    // The root node asks for padding, a red background with a border, and
+    // a tap; its content for half the width it is offered as a percentage.
+    NodeLayout padded;
+    padded.paddingTop = padded.paddingRight = padded.paddingBottom = padded.paddingLeft = 40;
+    NodeStyle red;
+    red.bgColor = static_cast<int32_t>(0xFFFF0000);
+    red.borderWidth = 6;
+    red.borderColor = static_cast<int32_t>(0xFFFF0000);
+    NodeLayout half;
+    half.width = 50;
+    half.widthMode = FRVN_SIZE_PERCENT;
+    half.height = 40;
+    half.heightMode = FRVN_SIZE_FIXED;
+    auto content = [&] {
+        return FerroUINode::make(2, "column", std::nullopt, std::nullopt, {}, 0, 0,
+                                 {FerroUINode::make(3, "column", half, std::nullopt, {}, 0, 0, {})});
+    };
+    auto root = [&](const char *type, Props props, NodeList children) {
+        return FerroUINode::make(1, type, padded, red, GenericProps(std::move(props)), 7, 0, std::move(children));
+    };
+    NodeList tabsChildren = tabItems();
+    tabsChildren.insert(tabsChildren.begin(), content());
+    const struct {
+        const char *name;
+        NodePtr root;
+    } rows[] = {
+        {"stack",
+         root("ferro_root_stack", {{"current_uri", std::string("/s")}, {"title", std::string("S")}}, {content()})},
+        {"tabs", root("ferro_root_tabs", {{"current_uri", std::string("/a")}, {"nav_title", std::string("Shell")}},
+                      tabsChildren)},
+    };
+    for (const auto &row : rows) {
+        show(row.root);
+        GtkWidget *shell = renderer_->rootWidget();
+        ASSERT_TRUE(shell) << row.name;
+        EXPECT_EQ(renderer_->root(), nullptr) << row.name;
+        EXPECT_EQ(nodeViewOf(shell), nullptr) << row.name << ": the shell sits in a node view";
+        graphene_rect_t b{};
+        ASSERT_TRUE(gtk_widget_compute_bounds(shell, window_, &b));
+        EXPECT_EQ(b.origin.x, 0) << row.name << ": padded";
+        EXPECT_EQ(b.origin.y, 0) << row.name << ": padded";
+        EXPECT_EQ(b.size.width, kWidth) << row.name;
+
+        // No red around the shell: neither the background nor the border.
+        const test::Pixels px = test::drawWindow(window_, kWidth, kHeight);
+        for (const auto &[x, y] : {std::pair{2, 2}, std::pair{20, kHeight / 2}, std::pair{kWidth - 3, kHeight / 2},
+                                   std::pair{kWidth / 2, kHeight - 3}}) {
+            EXPECT_FALSE(test::near(px.at(x, y), 0xFFFF0000)) << row.name << " at " << x << "," << y;
+        }
+
+        // The pointer goes to the shell's own widgets, and a click sends no
+        // press of the root node.
+        GtkWidget *picked = gtk_widget_pick(window_, kWidth / 2.0, kHeight / 2.0, GTK_PICK_DEFAULT);
+        ASSERT_TRUE(picked) << row.name;
+        EXPECT_TRUE(picked == shell || gtk_widget_is_ancestor(picked, shell)) << row.name;
+        for (GtkWidget *w = picked; w; w = gtk_widget_get_parent(w)) {
+            const NodeView *v = nodeViewOf(w);
+            EXPECT_FALSE(v && v->id() == 1) << row.name << ": the root node's view takes the pointer";
+        }
+        events();
+        click(shell);
+        spinFor(200ms);
+        EXPECT_EQ(events(), std::vector<std::string>{}) << row.name;
+
+        // What lies under the shell lays out against the real screen: half
+        // of 400, not of the 390 a node sees where nothing sets it.
+        NodeView *halfView = drawnBelow(shell, 3);
+        ASSERT_TRUE(halfView) << row.name;
+        EXPECT_EQ(gtk_widget_get_width(nodeViewWidget(*halfView)), kWidth / 2) << row.name;
+    }
 }
 
 } // namespace

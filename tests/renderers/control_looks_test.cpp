@@ -3,7 +3,8 @@
 // chip's fill and text, the selected tab's bar and the tab row's height, the
 // progress bar's tint and its own colour, the slider's tint, the select's
 // outlined box and caption, the radios' circle colours, label size and
-// target size. Most of these rules name a child of the control's widget.
+// target size, the date picker's caption, placeholder box and calendar.
+// Most of these rules name a child of the control's widget.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -13,19 +14,15 @@
 #include <vector>
 
 #include "choice_content.h"
-#include "main_loop.h"
-#include "node_tree.h"
-#include "pixels.h"
-#include "renderer_registration.h"
+#include "date_picker_renderer.h"
 #include "theme_tokens.h"
-#include "tree_renderer.h"
+#include "tree_window.h"
+#include "widget_lookup.h"
 
 namespace ferro {
 namespace {
 
 using namespace std::chrono_literals;
-using test::spinFor;
-using test::spinUntil;
 
 constexpr int kWidth = 400;
 constexpr int kHeight = 500;
@@ -89,86 +86,44 @@ GtkWidget *ofType(GtkWidget *w, GType type)
     return nullptr;
 }
 
-class ControlLooks : public ::testing::Test {
+class ControlLooks : public test::TreeWindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        setenv("GSK_RENDERER", "cairo", 0);
-        gtk_init();
-        registerNativeRenderers();
-    }
-
     void SetUp() override
     {
         tokens_ = distinctTokens();
         FerroUITheme::shared().light.set(tokens_);
-        window_ = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, kHeight);
-        renderer_ = FerroTreeRenderer::create();
-        gtk_window_set_child(GTK_WINDOW(window_), renderer_->widget());
-        gtk_window_present(GTK_WINDOW(window_));
-        ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(window_); }));
+        openWindow(kWidth, kHeight);
     }
 
     void TearDown() override
     {
-        gtk_window_destroy(GTK_WINDOW(window_));
-        spinFor(30ms);
+        closeWindow(30ms);
         FerroUITheme::shared().light.set(FerroUITokens::fallback());
     }
 
     // Shows 'children' in a column and draws the window.
     void show(NodeList children)
     {
-        renderer_->render(FerroUITree{1, 0, make(1, "column", {}, std::move(children), true)});
-        spinUntil([&] {
-            NodeView *r = renderer_->root();
-            return r && gtk_widget_get_width(nodeViewWidget(*r)) == kWidth;
-        });
-        spinFor(100ms);
-        px_ = test::drawWindow(window_, kWidth, kHeight);
+        TreeWindowTest::show(make(1, "column", {}, std::move(children), true), 100ms);
+        px_ = drawn();
         ASSERT_GT(px_.width, 0);
-    }
-
-    GtkWidget *content(uint32_t id)
-    {
-        NodeView *v = renderer_->find(id);
-        return v ? v->contentWidget() : nullptr;
-    }
-
-    graphene_rect_t boundsOf(GtkWidget *w)
-    {
-        graphene_rect_t b{};
-        EXPECT_TRUE(gtk_widget_compute_bounds(w, window_, &b));
-        return b;
     }
 
     // The share of a widget's pixels (rows [top, bottom) of it, from its
     // top; negative from its bottom) near 'argb'.
     double share(GtkWidget *w, Argb argb, double top = 0, double bottom = 1e9, int tolerance = 24)
     {
-        return shareOf(
-            w, [&](const std::array<int, 4> &p) { return test::near(p, argb, tolerance); }, top, bottom);
+        boundsOf(w); // fails the test when the widget has no box
+        return test::widgetShare(px_, window_, w, uint32_t(argb), top, bottom, tolerance);
     }
     template <typename Pred>
     double shareOf(GtkWidget *w, Pred pred, double top = 0, double bottom = 1e9)
     {
-        const graphene_rect_t b = boundsOf(w);
-        const int y0 = int(b.origin.y + (top < 0 ? b.size.height + top : top));
-        const int y1 = int(b.origin.y + std::min<double>(bottom < 0 ? b.size.height + bottom : bottom, b.size.height));
-        std::size_t hits = 0, all = 0;
-        for (int y = std::max(0, y0); y < std::min(px_.height, y1); ++y) {
-            for (int x = std::max(0, int(b.origin.x)); x < std::min(px_.width, int(b.origin.x + b.size.width)); ++x) {
-                hits += pred(px_.at(x, y)) ? 1 : 0;
-                ++all;
-            }
-        }
-        return all ? double(hits) / double(all) : 0.0;
+        boundsOf(w);
+        return test::widgetShare(px_, window_, w, pred, top, bottom);
     }
 
     FerroUITokens tokens_;
-    GtkWidget *window_ = nullptr;
-    FerroTreeRenderer *renderer_ = nullptr;
     test::Pixels px_;
 };
 
@@ -279,6 +234,58 @@ TEST_F(ControlLooks, RadioCirclesLabelsAndTargets)
     GtkWidget *caption = gtk_widget_get_first_child(content(10));
     ASSERT_TRUE(GTK_IS_LABEL(caption));
     EXPECT_NEAR(fontPixels(caption), tokens_.fontSm, 0.01);
+}
+
+// The caption above, the placeholder in a 1-point outline box with its
+// symbol, and the calendar's chosen day in primary with onPrimary text.
+TEST_F(ControlLooks, DatePickerCaptionPlaceholderBoxAndCalendarColours)
+{
+    show({make(10, "date_picker", props({{"label", std::string("Due")}, {"placeholder", std::string("Pick a day")}}),
+               {}, true),
+          make(11, "date_picker",
+               props({{"value", std::string("2025-03-07")}, {"picker_style", std::string("inline")}}), {}, true)});
+    GtkWidget *caption = gtk_widget_get_first_child(content(10));
+    ASSERT_TRUE(GTK_IS_LABEL(caption));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(caption)), "Due");
+    EXPECT_NEAR(fontPixels(caption), tokens_.fontSm, 0.01);
+    EXPECT_EQ(
+        pango_font_description_get_weight(pango_context_get_font_description(gtk_widget_get_pango_context(caption))),
+        PANGO_WEIGHT_MEDIUM);
+    EXPECT_GT(share(caption, tokens_.onSurfaceVariant, 0, 1e9, 60), 0.003) << "the caption in onSurfaceVariant";
+
+    const DatePickerParts parts = datePickerPartsOf(content(10));
+    ASSERT_TRUE(parts.placeholder && parts.placeholderLabel);
+    const graphene_rect_t b = boundsOf(parts.placeholder);
+    const int y = int(b.origin.y + b.size.height / 2), x = int(b.origin.x);
+    EXPECT_TRUE(test::near(px_.at(x, y), tokens_.outline, 30)) << test::rgb(px_.at(x, y));
+    EXPECT_FALSE(test::near(px_.at(x + 2, y), tokens_.outline, 30)) << "a 1-point outline, not filled";
+    EXPECT_GT(share(parts.placeholder, tokens_.outline, 0, 1), 0.8) << "along the top too";
+    EXPECT_LT(share(parts.placeholder, tokens_.outline, 2, -2), 0.05) << "stroked, not filled";
+    EXPECT_NEAR(fontPixels(parts.placeholderLabel), 17, 0.01);
+    EXPECT_EQ(pango_font_description_get_weight(
+                  pango_context_get_font_description(gtk_widget_get_pango_context(parts.placeholderLabel))),
+              PANGO_WEIGHT_NORMAL);
+    const graphene_rect_t text = boundsOf(parts.placeholderLabel);
+    EXPECT_GE(text.origin.x - b.origin.x, 12) << "padded 12 left";
+    EXPECT_GE(text.origin.y - b.origin.y, 11) << "and 11 on top";
+    EXPECT_GT(share(parts.placeholderLabel, tokens_.onSurfaceVariant, 0, 1e9, 60), 0.005)
+        << "the placeholder in onSurfaceVariant";
+    GtkWidget *symbol = ofType(parts.placeholder, GTK_TYPE_IMAGE);
+    ASSERT_NE(symbol, nullptr);
+    auto green = [](const std::array<int, 4> &p) { return p[1] - std::max(p[0], p[2]) > 20; };
+    EXPECT_GT(shareOf(symbol, green), 0.05) << "the calendar symbol in onSurfaceVariant";
+
+    // The inline calendar: the chosen day filled with primary, its number in
+    // onPrimary; another day is neither.
+    const DatePickerParts inlineParts = datePickerPartsOf(content(11));
+    ASSERT_NE(inlineParts.calendar, nullptr);
+    GtkWidget *chosen = test::calendarDay(inlineParts.calendar, 7),
+              *other = test::calendarDay(inlineParts.calendar, 20);
+    ASSERT_TRUE(chosen && other);
+    EXPECT_GT(share(chosen, tokens_.primary), 0.3) << "the chosen day in primary";
+    EXPECT_GT(share(chosen, tokens_.onPrimary, 0, 1e9, 60), 0.01) << "its number in onPrimary";
+    EXPECT_EQ(share(other, tokens_.primary), 0.0);
+    EXPECT_EQ(share(other, tokens_.onPrimary, 0, 1e9, 60), 0.0);
 }
 
 } // namespace

@@ -16,22 +16,20 @@
 #include <vector>
 
 #include "accessibility.h"
+#include "choice_content.h"
 #include "date_picker_renderer.h"
 #include "element_events.h"
-#include "renderer_registration.h"
 #include "icon_renderer.h"
-#include "main_loop.h"
-#include "node_tree.h"
-#include "pixels.h"
 #include "progress_bar_renderer.h"
 #include "select_renderer.h"
-#include "choice_content.h"
 #include "slider_renderer.h"
-#include "tree_renderer.h"
-#include "x_pointer.h"
+#include "tree_window.h"
+#include "widget_lookup.h"
 
 namespace ferro {
 namespace {
+
+using test::calendarDay;
 
 using namespace std::chrono_literals;
 using test::spinFor;
@@ -85,26 +83,13 @@ NodeLayout fillWidth()
     return l;
 }
 
-class ControlRenderers : public ::testing::Test {
+class ControlRenderers : public test::TreeWindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        setenv("GSK_RENDERER", "cairo", 0);
-        gtk_init();
-        registerNativeRenderers();
-        ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is needed (scripts/apt-packages.txt)";
-    }
+    static void SetUpTestSuite() { initDisplay(true); }
 
     void SetUp() override
     {
-        window_ = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, kHeight);
-        renderer_ = FerroTreeRenderer::create();
-        gtk_window_set_child(GTK_WINDOW(window_), renderer_->widget());
-        gtk_window_present(GTK_WINDOW(window_));
-        ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(window_); }));
-        xid_ = test::xidOf(window_);
-        ASSERT_FALSE(xid_.empty()) << "needs the X11 backend";
+        openXWindow(kWidth, kHeight);
         events();
     }
 
@@ -112,71 +97,21 @@ protected:
     {
         xdo("mouseup 1");
         spinFor(50ms);
-        gtk_window_destroy(GTK_WINDOW(window_));
-        spinFor(50ms);
+        closeWindow();
         events();
     }
 
     void show(NodeList children)
     {
-        renderer_->render(FerroUITree{1, 0, make(1, "column", {}, std::move(children), 0, fillWidth())});
-        spinUntil([&] {
-            NodeView *r = renderer_->root();
-            return r && gtk_widget_get_width(nodeViewWidget(*r)) == kWidth;
-        });
-        spinFor(80ms);
-        xdo("windowfocus --sync " + xid_);
-        spinUntil([&] { return gtk_window_is_active(GTK_WINDOW(window_)); }, 3s);
+        TreeWindowTest::show(make(1, "column", {}, std::move(children), 0, fillWidth()), 80ms);
+        focusWindow();
     }
 
-    GtkWidget *content(uint32_t id)
-    {
-        NodeView *v = renderer_->find(id);
-        return v ? v->contentWidget() : nullptr;
-    }
-    GtkWidget *nodeWidget(uint32_t id)
-    {
-        NodeView *v = renderer_->find(id);
-        return v ? nodeViewWidget(*v) : nullptr;
-    }
-
-    graphene_rect_t boundsOf(GtkWidget *w)
-    {
-        graphene_rect_t b{};
-        EXPECT_TRUE(gtk_widget_compute_bounds(w, window_, &b));
-        return b;
-    }
-
-    // "--window XID x y" for a point of a widget, on the surface it is drawn
-    // on (the window's, or a popover's own).
-    std::string at(GtkWidget *w, double fx = 0.5, double fy = 0.5, double dx = 0)
-    {
-        GtkNative *native = gtk_widget_get_native(w);
-        EXPECT_TRUE(native);
-        graphene_rect_t b{};
-        EXPECT_TRUE(gtk_widget_compute_bounds(w, GTK_WIDGET(native), &b));
-        double sx = 0, sy = 0;
-        gtk_native_get_surface_transform(native, &sx, &sy);
-        return "--window " + test::xidOf(GTK_WIDGET(native)) + " " +
-               std::to_string(int(sx + b.origin.x + b.size.width * fx + dx)) + " " +
-               std::to_string(int(sy + b.origin.y + b.size.height * fy));
-    }
-
-    void xdo(const std::string &args)
-    {
-        const std::string command = "xdotool " + args;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        spinFor(30ms);
-    }
     void clickAt(GtkWidget *w, double fx = 0.5, double fy = 0.5, double dx = 0)
     {
         xdo("mousemove " + at(w, fx, fy, dx) + " click 1");
         spinFor(60ms);
     }
-
-    GtkWidget *window_ = nullptr;
-    FerroTreeRenderer *renderer_ = nullptr;
-    std::string xid_;
 };
 
 TEST_F(ControlRenderers, ProgressBarShowsItsClampedFractionAndPulsesOnlyWhileShown)
@@ -465,24 +400,6 @@ TEST_F(ControlRenderers, SelectMenuChoosesAndChoosesAgain)
     show({select("Purple")});
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(shown)), "Purple");
     EXPECT_TRUE(awaitEvents(0).empty());
-}
-
-// The day button of the calendar showing 'day' of the shown month.
-GtkWidget *calendarDay(GtkWidget *calendar, int day)
-{
-    GtkWidget *found = nullptr;
-    std::function<void(GtkWidget *)> walk = [&](GtkWidget *w) {
-        for (GtkWidget *c = gtk_widget_get_first_child(w); c && !found; c = gtk_widget_get_next_sibling(c)) {
-            if (GTK_IS_LABEL(c) && gtk_widget_has_css_class(c, "day-number") &&
-                !gtk_widget_has_css_class(c, "other-month") &&
-                std::string(gtk_label_get_text(GTK_LABEL(c))) == std::to_string(day)) {
-                found = c;
-            }
-            walk(c);
-        }
-    };
-    walk(calendar);
-    return found;
 }
 
 TEST_F(ControlRenderers, DatePickerDayAndTime)

@@ -17,15 +17,10 @@
 #include "accessibility.h"
 #include "button_renderer.h"
 #include "element_events.h"
-#include "renderer_registration.h"
-#include "main_loop.h"
-#include "node_tree.h"
-#include "node_widget.h"
-#include "pixels.h"
 #include "input_purpose.h"
+#include "node_widget.h"
 #include "text_field.h"
-#include "tree_renderer.h"
-#include "x_pointer.h"
+#include "tree_window.h"
 
 namespace ferro {
 namespace {
@@ -107,80 +102,37 @@ T *findChild(GtkWidget *root, GType type)
     return nullptr;
 }
 
-class FormControls : public ::testing::Test {
+class FormControls : public test::TreeWindowTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        setenv("GSK_RENDERER", "cairo", 0);
-        gtk_init();
-        registerNativeRenderers();
-        ASSERT_EQ(std::system("command -v xdotool >/dev/null"), 0) << "xdotool is needed (scripts/apt-packages.txt)";
-    }
+    static void SetUpTestSuite() { initDisplay(true); }
 
     void SetUp() override
     {
-        window_ = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window_), kWidth, kHeight);
-        renderer_ = FerroTreeRenderer::create();
-        gtk_window_set_child(GTK_WINDOW(window_), renderer_->widget());
-        gtk_window_present(GTK_WINDOW(window_));
-        ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(window_); }));
-        xid_ = test::xidOf(window_);
-        ASSERT_FALSE(xid_.empty()) << "needs the X11 backend";
+        openXWindow(kWidth, kHeight);
         events();
     }
 
     void TearDown() override
     {
-        gtk_window_destroy(GTK_WINDOW(window_));
-        spinFor(50ms);
+        closeWindow();
         events();
     }
 
     void show(NodePtr root)
     {
-        renderer_->render(FerroUITree{version_++, 0, std::move(root)});
-        spinUntil([&] {
-            NodeView *r = renderer_->root();
-            return r && gtk_widget_get_width(nodeViewWidget(*r)) == kWidth;
-        });
-        spinFor(80ms);
-        xdo("windowfocus --sync " + xid_);
-        spinUntil([&] { return gtk_window_is_active(GTK_WINDOW(window_)); }, 3s);
-    }
-
-    GtkWidget *content(uint32_t id)
-    {
-        NodeView *v = renderer_->find(id);
-        return v ? v->contentWidget() : nullptr;
-    }
-
-    void xdo(const std::string &args)
-    {
-        const std::string command = "xdotool " + args;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        spinFor(30ms);
+        TreeWindowTest::show(root, 80ms);
+        focusWindow();
     }
 
     void clickOn(GtkWidget *widget)
     {
         ASSERT_NE(widget, nullptr);
-        graphene_rect_t b;
-        ASSERT_TRUE(gtk_widget_compute_bounds(widget, window_, &b));
-        double sx = 0, sy = 0;
-        gtk_native_get_surface_transform(GTK_NATIVE(window_), &sx, &sy);
-        xdo("mousemove --window " + xid_ + " " + std::to_string(int(sx + b.origin.x + b.size.width / 2)) + " " +
-            std::to_string(int(sy + b.origin.y + b.size.height / 2)));
+        xdo("mousemove " + at(widget));
         xdo("click 1");
         spinFor(80ms);
     }
 
     void type(const std::string &text) { xdo("type --delay 30 '" + text + "'"); }
-
-    GtkWidget *window_ = nullptr;
-    FerroTreeRenderer *renderer_ = nullptr;
-    std::string xid_;
-    int64_t version_ = 1;
 };
 
 // One press per tap, whatever carries the callback: the node widget adds no

@@ -25,6 +25,7 @@
 
 #include "files.h"
 #include "program_runner.h"
+#include "session_bus.h"
 
 namespace fs = std::filesystem;
 using ferro::test::readFile;
@@ -90,29 +91,6 @@ int waitForExit(pid_t pid)
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     return -1;
-}
-
-// The bus lets an application id go a moment after its owner ended; a launch
-// within that moment would take itself for a second instance.
-void waitUntilNameReleased()
-{
-    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    ASSERT_NE(bus, nullptr);
-    for (int i = 0; i < 200; ++i) {
-        GVariant *reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-            g_variant_new("(s)", g_appId.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        gboolean owned = TRUE;
-        if (reply) {
-            g_variant_get(reply, "(b)", &owned);
-            g_variant_unref(reply);
-        }
-        if (!owned) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    g_object_unref(bus);
 }
 
 // The app's mapped window (its class and title are read from the X server).
@@ -181,14 +159,7 @@ TEST(DesktopIdentity, TheEntryStartsThisBundlesAppUnderItsNameIdAndSchemeAndTheK
 
     // The first run, from a command line: it writes the entry.
     const fs::path firstLog = g_root / "first.log";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fd = ::open(firstLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, STDOUT_FILENO);
-        ::dup2(fd, STDERR_FILENO);
-        ::execl(FERRO_PROGRAM, FERRO_PROGRAM, g_bundle.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    pid_t pid = ferro::test::spawnApp(FERRO_PROGRAM, g_bundle, {}, firstLog);
     ASSERT_TRUE(waitForText(firstLog, "📱 AppState: marking as initialized")) << readFile(firstLog);
 
     GKeyFile *entry = g_key_file_new();
@@ -211,7 +182,7 @@ TEST(DesktopIdentity, TheEntryStartsThisBundlesAppUnderItsNameIdAndSchemeAndTheK
     // Ctrl+W closes the window, and with it the app.
     ASSERT_EQ(runShell("xdotool windowfocus --sync " + window + " key ctrl+w").exitCode, 0);
     EXPECT_EQ(waitForExit(pid), 0) << readFile(firstLog);
-    waitUntilNameReleased();
+    ferro::test::waitUntilNameReleased(g_appId);
 
     // From the desktop, with a link of the app's scheme: the program runs on
     // this bundle (its own id's data folder) and is handed the link.

@@ -29,6 +29,7 @@
 #include "files.h"
 #include "pixels.h"
 #include "program_runner.h"
+#include "session_bus.h"
 
 namespace fs = std::filesystem;
 
@@ -186,32 +187,9 @@ private:
     std::string output_;
 };
 
-// Waits until no process owns the application id on the session bus: the
-// bus lets a name go a moment after its owner ended, and a launch within
-// that moment would take itself for a second instance and end.
-void waitUntilNameReleased(const std::string &appId)
-{
-    GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    ASSERT_NE(bus, nullptr);
-    for (int i = 0; i < 200; ++i) {
-        GVariant *reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-            g_variant_new("(s)", appId.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        gboolean owned = TRUE;
-        if (reply) {
-            g_variant_get(reply, "(b)", &owned);
-            g_variant_unref(reply);
-        }
-        if (!owned) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    g_object_unref(bus);
-}
-
 using ferro::test::loadPng;
 using ferro::test::Pixels;
+using ferro::test::waitUntilNameReleased;
 
 bool nearWhite(int r, int g, int b) { return r > 235 && g > 235 && b > 235; }
 // The launch image's navy and its light stripe.

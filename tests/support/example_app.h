@@ -7,45 +7,16 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
-#include <initializer_list>
 #include <optional>
 #include <string>
 
+#include "example_app_files.h"
+#include "files.h"
 #include "persistent_runtime.h"
 #include "persistent_thread.h"
 #include "runtime_context.h"
-#include "files.h"
-#include "zip_extractor.h"
 
 namespace ferro::test {
-
-// A fixed application key, so no keyring is involved.
-inline constexpr const char *kExampleAppKey = "base64:AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=";
-
-// Where a sandboxed example app lives.
-struct ExampleAppDirs {
-    std::filesystem::path app, support, temp;
-};
-
-// Unpacks the bundle's app into dirs.app and lays out the support folders
-// Laravel writes to (plus 'extraSupportDirs') with an empty database file.
-inline bool unpackExampleApp(const ExampleAppDirs &dirs, std::string *error,
-                             std::initializer_list<const char *> extraSupportDirs = {})
-{
-    if (!ferro::extractZip(FERRO_EXAMPLE_BUNDLE "/app.zip", dirs.app.string(), error)) {
-        return false;
-    }
-    for (const char *d : {"storage/framework/views", "storage/framework/cache", "storage/framework/sessions",
-                          "storage/logs", "database"}) {
-        std::filesystem::create_directories(dirs.support / d);
-    }
-    for (const char *d : extraSupportDirs) {
-        std::filesystem::create_directories(dirs.support / d);
-    }
-    std::ofstream(dirs.support / "database/database.sqlite").close();
-    return true;
-}
 
 // Points the runtime context's folders at 'dirs', its CA certificates at the
 // bundle's (unless 'withBundleCa' is off) and its key at kExampleAppKey.

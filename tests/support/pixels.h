@@ -128,6 +128,38 @@ inline double differing(const Pixels &a, const Pixels &b)
     return double(n) / (double(a.width) * a.height);
 }
 
+// The share of a widget's pixels for which pred(r, g, b, a) holds, in 'px',
+// a drawing of 'surface' (its window, or the popover it is shown in): rows
+// [top, bottom) of the widget from its top, a negative row counted from its
+// bottom. 0 when the widget has no box on that surface.
+template <typename Pred>
+double widgetShare(const Pixels &px, GtkWidget *surface, GtkWidget *widget, Pred pred, double top = 0,
+                   double bottom = 1e9)
+{
+    graphene_rect_t b{};
+    if (!widget || !gtk_widget_compute_bounds(widget, surface, &b)) {
+        return 0.0;
+    }
+    const int y0 = int(b.origin.y + (top < 0 ? b.size.height + top : top));
+    const int y1 = int(b.origin.y + std::min<double>(bottom < 0 ? b.size.height + bottom : bottom, b.size.height));
+    std::size_t hits = 0, all = 0;
+    for (int y = std::max(0, y0); y < std::min(px.height, y1); ++y) {
+        for (int x = std::max(0, int(b.origin.x)); x < std::min(px.width, int(b.origin.x + b.size.width)); ++x) {
+            hits += pred(px.at(x, y)) ? 1 : 0;
+            ++all;
+        }
+    }
+    return all ? double(hits) / double(all) : 0.0;
+}
+
+// The same for pixels within 'tolerance' of a colour (0xAARRGGBB).
+inline double widgetShare(const Pixels &px, GtkWidget *surface, GtkWidget *widget, uint32_t argb, double top = 0,
+                          double bottom = 1e9, int tolerance = 24)
+{
+    return widgetShare(
+        px, surface, widget, [&](const std::array<int, 4> &p) { return near(p, argb, tolerance); }, top, bottom);
+}
+
 // Empty when the file cannot be read as an image.
 inline Pixels loadPng(const std::filesystem::path &file)
 {

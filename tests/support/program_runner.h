@@ -72,16 +72,19 @@ ProgramRun runInChild(Child child)
     return run;
 }
 
-// 'program' (the app's) on 'bundle' with 'home' as its data folder and the
-// extra variables, in the background; both its output streams go to 'log'.
+// 'program' (the app's) on 'bundle' with 'home' as its data folder (empty:
+// the data folder the environment gives, as for a user) and the extra
+// variables, in the background; both its output streams go to 'log'.
 inline pid_t spawnApp(const char *program, const std::filesystem::path &bundle, const std::filesystem::path &home,
                       const std::filesystem::path &log,
                       const std::vector<std::pair<std::string, std::string>> &env = {})
 {
     pid_t pid = ::fork();
     if (pid == 0) {
-        setenv("FERROVANE_HOME", home.c_str(), 1);
-        setenv("FERROVANE_TMP_DIR", (home / "tmp").c_str(), 1);
+        if (!home.empty()) {
+            setenv("FERROVANE_HOME", home.c_str(), 1);
+            setenv("FERROVANE_TMP_DIR", (home / "tmp").c_str(), 1);
+        }
         for (const auto &[name, value] : env) {
             setenv(name.c_str(), value.c_str(), 1);
         }
