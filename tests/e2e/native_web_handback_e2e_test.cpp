@@ -113,7 +113,10 @@ TEST(NativeWebHandBack, BackAtTheRootGoesToThePageAndAHotReloadShowsTheScreenAga
     const int servedBefore = count("served");
     HotReloadCoordinator::shared().reload();
     ASSERT_TRUE(h.waitFor(
-        [&] { return count("served") == servedBefore + 1 && screenShows("count 0") && !FerroUIBridge::shared().isReloading.get(); },
+        [&] {
+            return count("served") == servedBefore + 1 && screenShows("count 0") &&
+                   !FerroUIBridge::shared().isReloading.get();
+        },
         60s))
         << "the screen did not come back after the reload; layer " << layer();
     // Still the page's screen: its back goes to the page.
