@@ -32,7 +32,8 @@ inline int64_t spinClockNs()
 
 // Spins until 'ready()' is true or 'budget' has passed; returns ready()'s
 // last answer. 'ready' must be cheap and lock-free (an atomic load).
-template <class Ready> bool spinUntil(std::chrono::nanoseconds budget, Ready &&ready)
+template <class Ready>
+bool spinUntil(std::chrono::nanoseconds budget, Ready &&ready)
 {
     if (ready()) {
         return true;
@@ -71,9 +72,9 @@ struct SpinPlan {
 inline SpinPlan spinPlanFor(std::chrono::nanoseconds typical)
 {
     using namespace std::chrono_literals;
-    constexpr std::chrono::nanoseconds kSpinOnly = 100us;  // spun for whole
-    constexpr std::chrono::nanoseconds kWakeLead = 150us;  // a timed sleep's wake-up, with margin
-    constexpr std::chrono::nanoseconds kFloor = 30us;      // the hand-over itself
+    constexpr std::chrono::nanoseconds kSpinOnly = 100us; // spun for whole
+    constexpr std::chrono::nanoseconds kWakeLead = 150us; // a timed sleep's wake-up, with margin
+    constexpr std::chrono::nanoseconds kFloor = 30us;     // the hand-over itself
     constexpr std::chrono::nanoseconds kSpinWorkCap = 20ms;
     constexpr std::chrono::nanoseconds kSpinCap = 1ms;
     if (typical <= kSpinOnly) {

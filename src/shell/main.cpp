@@ -128,12 +128,13 @@ void activate(GtkApplication *gtkApp, Program *program)
     program->delegate.open({});
     program->markLaunchLinksIn();
     program->waitForEnvironment();
-    program->window = createAppWindow(gtkApp);
     // An app that always starts in the web view has its view (and so its
-    // web process) made while PHP boots.
+    // web process, the launch's longest step) made first, while PHP boots
+    // and before the window.
     if (startsInWebView()) {
         shared.createAhead();
     }
+    program->window = createAppWindow(gtkApp);
     // The performance read-out lies above everything in the window.
     installPerfOverlay(program->window);
     g_object_add_weak_pointer(G_OBJECT(program->window), reinterpret_cast<gpointer *>(&program->window));
