@@ -74,6 +74,8 @@ requests() {
     figure get_notes_minus_bare $(echo "$line" | awk -F'|' '{ split($2, a, " "); print a[4]+0, a[5]+0, a[6]+0 }')
     line=$(grep -E '^empty round trip' "$log" | head -1)
     figure empty_trip $(echo "$line" | awk '{ print $(NF-3), $(NF-2), $(NF-1) }')
+    line=$(grep -E '^idle after a request' "$log" | head -1)
+    [ -n "$line" ] && figure idle_cpu_ms $(echo "$line" | awk '{ print $5, $5, $5 }')
     line=$(grep -E '^/ +of which' "$log" | head -1)
     figure get_root_crossing $(echo "$line" | awk -F'|' '{ split($2, a, " "); print a[2], a[3], a[4] }')
 }
@@ -143,6 +145,7 @@ first_frame_gl|1,000-node mount: first frame, GL (ms)|<= 100 ms|med|<=|100
 key_to_frame_p95|key handler -> event frame appended, p95 (ms)|<= 1 ms|med|<=|1
 renderer_start_cairo|(cairo: an empty window's first frame, ms)|-|-|-|-
 renderer_start_gl|(GL: an empty window's first frame, ms)|-|-|-|-
+idle_cpu_ms|(CPU over an idle second after a request, ms)|-|-|-|-
 empty_trip|(empty round trip to the PHP thread, ms)|-|-|-|-
 get_root_crossing|(GET /: crossing to the PHP thread and back, ms)|-|-|-|-
 EOF
