@@ -105,7 +105,7 @@ nodes() {
 controls() {
     run controls_bench "$display" "$b/controls/controls_bench" || return
     local p95
-    p95=$(pick '^key handler -> frame appended' '{ for (i = 1; i < NF; i++) if ($i == "p95") print $(i + 1) }')
+    p95=$(pick '^key handler -> frame appended' '{ for (i = 1; i < NF; i++) if ($i == "p95") { print $(i + 1); exit } }')
     figure key_to_frame_p95 "$p95" "$p95" "$p95"
 }
 

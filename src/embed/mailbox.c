@@ -1,6 +1,3 @@
-#ifndef _GNU_SOURCE
-#define _GNU_SOURCE /* sem_clockwait */
-#endif
 #include "mailbox.h"
 
 #include <errno.h>
@@ -76,9 +73,14 @@ static void wait_answer(sem_t *sem, long long typical)
         wait_sem(sem);
         return;
     }
-    long long until = now_ns() + typical - WAKE_LEAD_NS;
-    struct timespec at = {(time_t)(until / 1000000000LL), (long)(until % 1000000000LL)};
-    while (sem_clockwait(sem, CLOCK_MONOTONIC, &at) != 0) {
+    /* sem_timedwait's deadline is on the wall clock; a step of that clock
+     * only moves the point where the spin starts. */
+    struct timespec at;
+    clock_gettime(CLOCK_REALTIME, &at);
+    long long until = (long long)at.tv_sec * 1000000000LL + at.tv_nsec + typical - WAKE_LEAD_NS;
+    at.tv_sec = (time_t)(until / 1000000000LL);
+    at.tv_nsec = (long)(until % 1000000000LL);
+    while (sem_timedwait(sem, &at) != 0) {
         if (errno != EINTR) {
             long long spin = WAKE_LEAD_NS + typical / 4 + SPIN_FLOOR_NS;
             spin_then_wait_sem(sem, spin < SPIN_CAP_NS ? spin : SPIN_CAP_NS);
