@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "accessibility.h"
 #include "child_host.h"
 #include "node_widget.h"
 #include "sheet_detents.h"
@@ -115,13 +116,8 @@ public:
     }
 
 private:
-    void applyLabel(const FerroUINode &node)
-    {
-        const std::string label = node.props.getString("a11y_label");
-        if (!label.empty()) {
-            gtk_accessible_update_property(GTK_ACCESSIBLE(panel_), GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(), -1);
-        }
-    }
+    // An emptied label takes back the one set before.
+    void applyLabel(const FerroUINode &node) { applyA11yLabel(panel_, node.props.getString("a11y_label")); }
 
     std::vector<double> heights() const
     {

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "app_paths.h"
-#include "console_log.h"
 #include "gobject_ref.h"
 #include "main_queue.h"
 #include "url_redaction.h"
@@ -46,8 +45,8 @@ constexpr std::size_t kChunk = 64u << 10;
 
 std::string mib(uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
-// How a source shows in a log line: URLs without their secrets, data: URLs
-// by their head only.
+// How a source shows in a failure's reason: URLs without their secrets,
+// data: URLs by their head only.
 std::string shownSource(const ImageSource &source)
 {
     switch (source.kind) {
@@ -578,10 +577,13 @@ struct ImageLoader::Impl {
             lastLocal[job->key] = out.cacheKey;
         }
         const bool cancelled = out.cancelled && !job->timedOut;
+        // A failure is drawn as nothing and told to no one: its reason goes
+        // only to the waiters.
+        std::string failure;
         if (!texture && !cancelled) {
             ++counts.failed;
-            consoleLog("FerroUIImage: " + shownSource(job->source) + " " +
-                       (out.error.empty() ? std::string("could not be loaded") : out.error));
+            failure = shownSource(job->source) + " " +
+                      (out.error.empty() ? std::string("could not be loaded") : out.error);
         }
         // A load whose waiters all left, or that a newer load of the same
         // key replaced, reaches nobody.
@@ -601,7 +603,7 @@ struct ImageLoader::Impl {
                 g_cancellable_disconnect(waiter.cancellable.get(), waiter.handler);
             }
             if (!g_cancellable_is_cancelled(waiter.cancellable.get()) && waiter.done) {
-                waiter.done(texture.get());
+                waiter.done(texture.get(), failure);
             }
         }
     }
@@ -650,15 +652,16 @@ void ImageLoader::load(const ImageRequest &request, GCancellable *cancellable, D
         std::move(done)};
 
     if (source.kind == ImageSourceKind::none || source.kind == ImageSourceKind::refused) {
+        std::string failure;
         if (source.kind == ImageSourceKind::refused) {
             ++d.counts.failed;
-            consoleLog("FerroUIImage: " + request.src.substr(0, 200) + " uses the scheme \"" + source.location +
-                       "\"; only http, https, data and app files are loaded");
+            failure = request.src.substr(0, 200) + " uses the scheme \"" + source.location +
+                      "\"; only http, https, data and app files are loaded";
         }
         GCancellable *c = waiter.cancellable.ref();
-        MainQueue::async([c, fn = std::move(waiter.done)] {
+        MainQueue::async([c, failure = std::move(failure), fn = std::move(waiter.done)] {
             if (!g_cancellable_is_cancelled(c) && fn) {
-                fn(nullptr);
+                fn(nullptr, failure);
             }
             g_object_unref(c);
         });
@@ -669,7 +672,7 @@ void ImageLoader::load(const ImageRequest &request, GCancellable *cancellable, D
             GCancellable *c = waiter.cancellable.ref();
             MainQueue::async([c, hit, fn = std::move(waiter.done)] {
                 if (!g_cancellable_is_cancelled(c) && fn) {
-                    fn(hit.get());
+                    fn(hit.get(), std::string());
                 }
                 g_object_unref(c);
             });

@@ -3,7 +3,8 @@
 // under the app's cache folder), decoded on worker threads at the size they
 // are drawn at, kept in an in-memory cache with a byte budget. Loads of one
 // source at one size are one load; a load whose every waiter left stops.
-// Each failure is one console line; nothing is reported to PHP.
+// A failure is neither logged nor reported to PHP: the waiters alone learn
+// its reason.
 //
 // Local files are read only when, after resolving links, they lie in the
 // app's own folders (the installed app, its storage, the bundle, temp), are
@@ -32,7 +33,7 @@ struct ImageLoaderStats {
     uint64_t loadsStarted = 0; // loads begun (a joined one counts once)
     uint64_t joined = 0;       // requests that joined a load in flight
     uint64_t decoded = 0;      // pictures decoded on a worker
-    uint64_t failed = 0;       // loads that ended in a logged failure
+    uint64_t failed = 0;       // loads that failed (a cancelled one is no failure)
     // Main-thread time in requests and hand-offs (textures wrapped, waiters told).
     uint64_t mainThreadNs = 0;
     uint64_t completed = 0; // loads ended on the main thread
@@ -40,8 +41,9 @@ struct ImageLoaderStats {
 
 class ImageLoader {
 public:
-    // The texture, or null when the load failed.
-    using Done = std::function<void(GdkTexture *texture)>;
+    // The texture, or null when the load failed; then 'failure' says why
+    // (the source and the reason, empty for an empty source).
+    using Done = std::function<void(GdkTexture *texture, const std::string &failure)>;
 
     static ImageLoader &shared();
 

@@ -22,7 +22,9 @@ struct ImageState {
 
     GdkTexture *texture = nullptr;
     ImagePhase phase = ImagePhase::empty;
+    std::string failure; // why the last load failed, kept for tests only
     GtkWidget *spinner = nullptr;
+    bool spinnerWhileLoading = true; // off where the holder draws a placeholder
     GCancellable *cancel = nullptr;
     PixelSize requested;
     std::string requestedSrc;
@@ -62,6 +64,7 @@ void setTexture(ImageState &s, GdkTexture *texture)
 void showSpinner(GtkWidget *widget, bool on)
 {
     ImageState &s = stateOf(widget);
+    on = on && s.spinnerWhileLoading;
     if (gtk_widget_get_visible(s.spinner) != gboolean(on)) {
         gtk_widget_set_visible(s.spinner, on);
         gtk_spinner_set_spinning(GTK_SPINNER(s.spinner), on);
@@ -125,7 +128,7 @@ void requestPicture(GtkWidget *widget)
     // The widget is reached through a weak reference; its dispose cancels
     // the load, after which 'done' never runs.
     auto holder = std::make_shared<WeakWidget>(widget);
-    loader.load(request, s.cancel, [holder](GdkTexture *texture) {
+    loader.load(request, s.cancel, [holder](GdkTexture *texture, const std::string &failure) {
         GtkWidget *self = static_cast<GtkWidget *>(g_weak_ref_get(&holder->ref));
         if (!self) {
             return;
@@ -134,9 +137,11 @@ void requestPicture(GtkWidget *widget)
         if (texture) {
             setTexture(st, texture);
             st.phase = ImagePhase::loaded;
+            st.failure.clear();
         } else {
             setTexture(st, nullptr);
             st.phase = ImagePhase::failed;
+            st.failure = failure;
         }
         showSpinner(self, false);
         gtk_widget_queue_draw(self);
@@ -191,6 +196,7 @@ void applyNode(GtkWidget *widget, const FerroUINode &node)
         stopLoad(s);
         setTexture(s, nullptr);
         s.src = src;
+        s.failure.clear();
         s.source = classifyImageSource(src);
         s.phase = s.source.kind == ImageSourceKind::none ? ImagePhase::empty : ImagePhase::loading;
         showSpinner(widget, isDownload(s.source));
@@ -328,9 +334,10 @@ namespace {
 
 class ImageContent final : public NodeContent {
 public:
-    explicit ImageContent(const FerroUINode &node)
+    ImageContent(const FerroUINode &node, bool spinnerWhileLoading)
         : widget_(GTK_WIDGET(g_object_new(ferro_image_widget_get_type(), nullptr)))
     {
+        stateOf(widget_).spinnerWhileLoading = spinnerWhileLoading;
         applyNode(widget_, node);
     }
     GtkWidget *widget() override { return widget_; }
@@ -358,7 +365,15 @@ private:
 
 } // namespace
 
-std::unique_ptr<NodeContent> makeImageContent(const FerroUINode &node) { return std::make_unique<ImageContent>(node); }
+std::unique_ptr<NodeContent> makeImageContent(const FerroUINode &node)
+{
+    return std::make_unique<ImageContent>(node, true);
+}
+
+std::unique_ptr<NodeContent> makeImageContentWithoutSpinner(const FerroUINode &node)
+{
+    return std::make_unique<ImageContent>(node, false);
+}
 
 ImagePhase imageWidgetPhase(GtkWidget *widget)
 {
@@ -368,6 +383,11 @@ ImagePhase imageWidgetPhase(GtkWidget *widget)
 GtkWidget *imageWidgetSpinner(GtkWidget *widget)
 {
     return FERRO_IS_IMAGE_WIDGET(widget) ? stateOf(widget).spinner : nullptr;
+}
+
+std::string imageWidgetFailure(GtkWidget *widget)
+{
+    return FERRO_IS_IMAGE_WIDGET(widget) ? stateOf(widget).failure : std::string();
 }
 
 std::string imageWidgetAccessibleLabel(GtkWidget *widget)

@@ -151,6 +151,7 @@ constexpr const char *kNodeKey = "ferro-item-node";
 constexpr const char *kValueKey = "ferro-item-value";
 
 constexpr Argb kAccent = 0xFF007AFF; // the platform's accent blue
+constexpr double kDisabledOpacity = 0.5;
 Argb primaryLabel(ColorScheme s) { return s == ColorScheme::dark ? 0xFFFFFFFF : 0xFF000000; }
 Argb secondaryLabel(ColorScheme s) { return s == ColorScheme::dark ? 0x99EBEBF5 : 0x993C3C43; }
 Argb systemGray5(ColorScheme s) { return s == ColorScheme::dark ? 0xFF2C2C2E : 0xFFE5E5EA; }
@@ -314,6 +315,11 @@ public:
 
     void snapshot(GtkWidget *box, GtkSnapshot *snapshot) override
     {
+        // Disabled dims the row as one layer: its container colour with
+        // its content.
+        if (disabled_) {
+            gtk_snapshot_push_opacity(snapshot, kDisabledOpacity);
+        }
         if (container_ != 0) {
             const GdkRGBA c = rgbaOf(container_);
             const graphene_rect_t r = GRAPHENE_RECT_INIT(0, 0, float(gtk_widget_get_width(box)),
@@ -321,6 +327,9 @@ public:
             gtk_snapshot_append_color(snapshot, &c, &r);
         }
         ContentBoxOwner::snapshot(box, snapshot);
+        if (disabled_) {
+            gtk_snapshot_pop(snapshot);
+        }
     }
 
     ListItemProbe probe() const
@@ -330,7 +339,7 @@ public:
         p.headline = headline_;
         p.supporting = gtk_widget_get_visible(supporting_) ? supporting_ : nullptr;
         p.menu = menu_;
-        p.opacity = gtk_widget_get_opacity(row_);
+        p.opacity = disabled_ ? kDisabledOpacity : 1.0;
         return p;
     }
 
@@ -340,7 +349,7 @@ private:
         const GenericProps &p = node_->props;
         const FerroUITokens &tokens = FerroUITheme::shared().resolve(scheme_);
         container_ = argbOf(p.getColor("container_color", 0));
-        gtk_widget_set_opacity(row_, p.getBool("disabled") ? 0.5 : 1.0);
+        disabled_ = p.getBool("disabled");
 
         auto text = [&](GtkWidget *label, const char *key, const char *colourKey, double size, Argb fallback,
                         bool always) {
@@ -415,7 +424,8 @@ private:
         }
     }
 
-    // A picture of 'size' clipped to 'shape' on a grey placeholder.
+    // A picture of 'size' clipped to 'shape' on a grey placeholder, which is
+    // all that shows while it loads or when it fails.
     GtkWidget *picture(const std::string &src, int size, GlyphShape shape)
     {
         GtkWidget *frame = glyphNew(size, size, shape, systemGray5(scheme_));
@@ -423,7 +433,7 @@ private:
         // through the shared loader and stops when it goes.
         NodePtr image = FerroUINode::make(node_->id, "image", std::nullopt, std::nullopt,
                                           GenericProps({{"src", src}, {"fit", int64_t(2)}}), 0, 0, {});
-        auto content = makeImageContent(*image);
+        auto content = makeImageContentWithoutSpinner(*image);
         glyphSetChild(frame, content->widget(), true);
         gtk_accessible_update_state(GTK_ACCESSIBLE(frame), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
         pictures_.push_back(std::move(content));
@@ -625,6 +635,7 @@ private:
     GtkWidget *menuButton_ = nullptr;
     GtkWidget *menu_ = nullptr;
     Argb container_ = 0;
+    bool disabled_ = false;
     SideInputs lead_, trail_;
     bool leadBuilt_ = false, trailBuilt_ = false;
     std::vector<std::unique_ptr<NodeContent>> pictures_;

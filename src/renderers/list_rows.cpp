@@ -111,10 +111,10 @@ bool hasSections(const NodeList &children)
 
 std::optional<uint32_t> SwipeActionSpec::callback() const
 {
-    if (const uint32_t id = eventCallbackId(cb)) {
-        return id;
+    if (cb < 0 || cb > int64_t(UINT32_MAX)) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return uint32_t(cb);
 }
 
 std::vector<SwipeActionSpec> decodeActions(std::string_view json)

@@ -73,8 +73,9 @@ struct SwipeActionSpec {
     bool destructive() const { return role == "destructive"; }
     // An empty label is shown as one space.
     std::string title() const { return label.empty() ? std::string(" ") : label; }
-    // The callback sent when the action is chosen; none for 0 (no handler)
-    // or an id that does not fit an event's 32 bits.
+    // The callback sent when the action is chosen, 0 included (PHP sees the
+    // choice even without a handler); none for an id that an event's 32
+    // bits cannot carry unchanged.
     std::optional<uint32_t> callback() const;
     bool operator==(const SwipeActionSpec &) const = default;
 };

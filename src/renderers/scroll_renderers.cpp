@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "accessibility.h"
 #include "content_key.h"
 #include "child_host.h"
 #include "easing.h"
@@ -282,12 +283,7 @@ void ScrollingContent::applyConfig()
         gtk_viewport_set_scroll_to_focus(GTK_VIEWPORT(viewport), !config_.anchored);
     }
     if (kind_ == ScrollingKind::carousel) {
-        if (config_.a11yLabel.empty()) {
-            gtk_accessible_reset_property(GTK_ACCESSIBLE(scrolled_), GTK_ACCESSIBLE_PROPERTY_LABEL);
-        } else {
-            gtk_accessible_update_property(GTK_ACCESSIBLE(scrolled_), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                           config_.a11yLabel.c_str(), -1);
-        }
+        applyA11yLabel(scrolled_, config_.a11yLabel);
     }
     gtk_widget_queue_resize(host_);
 }

@@ -20,6 +20,34 @@ std::string_view trimBlanks(std::string_view text)
     return text;
 }
 
+// The whole token as a floating-point number, locale-free: an optional sign,
+// then decimal digits with an optional point and exponent, a hexadecimal
+// "0x" form, or inf and nan (which no detent range takes).
+std::optional<double> floatingPoint(std::string_view token)
+{
+    bool negative = false;
+    if (!token.empty() && (token.front() == '+' || token.front() == '-')) {
+        negative = token.front() == '-';
+        token.remove_prefix(1);
+    }
+    std::chars_format format = std::chars_format::general;
+    if (token.size() > 2 && token[0] == '0' && (token[1] == 'x' || token[1] == 'X')) {
+        format = std::chars_format::hex;
+        token.remove_prefix(2);
+    }
+    // from_chars takes a minus of its own; after our sign none may follow.
+    if (token.empty() || token.front() == '+' || token.front() == '-') {
+        return std::nullopt;
+    }
+    double value = 0;
+    const char *end = token.data() + token.size();
+    auto [ptr, ec] = std::from_chars(token.data(), end, value, format);
+    if (ec != std::errc() || ptr != end) {
+        return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
 std::optional<SheetDetent> detentFor(std::string_view piece)
 {
     std::string token(trimBlanks(piece));
@@ -37,14 +65,11 @@ std::optional<SheetDetent> detentFor(std::string_view piece)
     if (token == "full") {
         return SheetDetent{SheetDetent::Kind::fraction, 1.0};
     }
-    double value = 0;
-    const char *begin = token.data();
-    const char *end = begin + token.size();
-    auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (token.empty() || ec != std::errc() || ptr != end || !(value > 0 && value <= 1)) {
+    const std::optional<double> value = floatingPoint(token);
+    if (!value || !(*value > 0 && *value <= 1)) {
         return std::nullopt;
     }
-    return SheetDetent{SheetDetent::Kind::fraction, value};
+    return SheetDetent{SheetDetent::Kind::fraction, *value};
 }
 
 } // namespace

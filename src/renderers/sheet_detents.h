@@ -18,7 +18,8 @@ struct SheetDetent {
 
 // "small", "medium", "large", "full" or a number in (0, 1], comma
 // separated, blanks and case ignored; never empty (medium and large when
-// nothing usable is given). Numbers are read locale-free.
+// nothing usable is given). Numbers are read locale-free, in any form of a
+// floating-point number ("+0.5", ".5", "5e-1", "0x1p-1").
 std::set<SheetDetent> resolveDetents(std::string_view text);
 
 // The panel's height at a detent in a layer of that height: medium is half,

@@ -98,11 +98,20 @@ TEST(NativeContainers, MenuRefreshChatAndGridFromPhpAndBack)
     test::spinFor(std::chrono::milliseconds(300));
     EXPECT_EQ(h.events().size(), seen + 1) << "one press per refresh";
 
-    // PHP appends a message: the chat eases to its new end.
+    // PHP appends a message: the chat eases to its new end, and the
+    // carousel's label, republished empty, is taken back.
+    GtkAccessible *carousel = GTK_ACCESSIBLE(scrolledWindowOf(contentOf(8)));
+    char *mismatch = gtk_test_accessible_check_property(carousel, GTK_ACCESSIBLE_PROPERTY_LABEL, "Cards");
+    EXPECT_EQ(mismatch, nullptr) << mismatch;
+    g_free(mismatch);
     GtkAdjustment *chat = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolledWindowOf(contentOf(5))));
     const double upper = gtk_adjustment_get_upper(chat);
     ASSERT_TRUE(h.click(6));
     ASSERT_TRUE(h.waitFor([&] { return h.view(513) != nullptr; })) << "no new message";
+    EXPECT_EQ(h.view(8)->node()->props.getString("a11y_label"), "");
+    EXPECT_EQ(GTK_ACCESSIBLE(scrolledWindowOf(contentOf(8))), carousel) << "the carousel was built anew";
+    EXPECT_FALSE(gtk_test_accessible_has_property(carousel, GTK_ACCESSIBLE_PROPERTY_LABEL))
+        << "the emptied label stayed";
     EXPECT_TRUE(h.waitFor([&] { return gtk_adjustment_get_upper(chat) == upper + 40 && std::abs(belowEnd(5)) < 1; }))
         << "upper " << gtk_adjustment_get_upper(chat) << ", " << belowEnd(5) << " above the end";
     EXPECT_GT(h.bounds(513)->y, h.bounds(5)->y) << "the new message shows in the chat";

@@ -3,14 +3,17 @@
 // it wrote into its storage, a data: URL, a download from a loopback server
 // of this test, a missing file and a file outside the app's folders; the
 // host draws the first three in their fitted rectangles with rounded
-// corners and the other two as nothing, with one log line each.
+// corners and the other two as nothing, printing and logging nothing.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "capture_output.h"
+#include "debug_logger.h"
+#include "files.h"
 #include "image_renderer.h"
 #include "loopback_http.h"
 #include "native_harness.h"
@@ -56,17 +59,22 @@ TEST(NativeImages, SourcesOfEveryKindDrawFittedAndRoundedOrNothing)
         NodeView *v = h.view(id);
         return v ? imageWidgetPhase(v->contentWidget()) : ImagePhase::empty;
     };
-    std::string log = test::captureStdout([&] {
-        h.open("/_test/native/images?http=" + server.url("/picture.png"));
-        ASSERT_TRUE(h.waitForScreen(1)) << "no image screen";
-        ASSERT_TRUE(h.waitFor([&] {
-            for (uint32_t id : ids) {
-                if (phase(id) == ImagePhase::loading || phase(id) == ImagePhase::empty) {
-                    return false;
+    const std::string debugLog = DebugLogger::shared().getLogPath();
+    const std::uintmax_t debugLogSize = std::filesystem::exists(debugLog) ? std::filesystem::file_size(debugLog) : 0;
+    std::string printed;
+    printed += test::captureStderr([&] {
+        printed += test::captureStdout([&] {
+            h.open("/_test/native/images?http=" + server.url("/picture.png"));
+            ASSERT_TRUE(h.waitForScreen(1)) << "no image screen";
+            ASSERT_TRUE(h.waitFor([&] {
+                for (uint32_t id : ids) {
+                    if (phase(id) == ImagePhase::loading || phase(id) == ImagePhase::empty) {
+                        return false;
+                    }
                 }
-            }
-            return true;
-        })) << "the images did not settle";
+                return true;
+            })) << "the images did not settle";
+        });
     });
     const test::Pixels d = h.draw();
     for (uint32_t id : {2u, 3u, 4u}) {
@@ -87,12 +95,23 @@ TEST(NativeImages, SourcesOfEveryKindDrawFittedAndRoundedOrNothing)
         SCOPED_TRACE("image " + std::to_string(id));
         EXPECT_EQ(phase(id), ImagePhase::failed);
         const auto b = *h.bounds(id);
-        EXPECT_TRUE(isColour(d.at(b.centreX(), b.centreY()), 255, 255, 255, 4));
+        for (int y = b.y + 2; y < b.y + b.height - 2; y += 4) {
+            for (int x = b.x + 2; x < b.x + b.width - 2; x += 4) {
+                ASSERT_TRUE(isColour(d.at(x, y), 255, 255, 255, 4)) << "drawn at " << x << "," << y;
+            }
+        }
     }
     EXPECT_EQ(server.requests("/picture.png"), 1);
-    EXPECT_EQ(count(log, "FerroUIImage: "), 2) << log;
-    EXPECT_EQ(count(log, "e2e-missing.png cannot be read"), 1) << log;
-    EXPECT_EQ(count(log, "FerroUIImage: /etc/passwd is outside the app's folders"), 1) << log;
+    // Each failure has its reason, and none is printed or written to the
+    // debug log.
+    EXPECT_EQ(count(imageWidgetFailure(h.view(5)->contentWidget()), "e2e-missing.png cannot be read"), 1);
+    EXPECT_EQ(count(imageWidgetFailure(h.view(6)->contentWidget()), "/etc/passwd is outside the app's folders"), 1);
+    for (const char *needle : {"e2e-missing", "/etc/passwd", "FerroUIImage", "outside the app"}) {
+        EXPECT_EQ(count(printed, needle), 0) << needle << " in: " << printed;
+        const std::string logged = std::filesystem::exists(debugLog) ? test::readFile(debugLog).substr(debugLogSize)
+                                                                     : std::string();
+        EXPECT_EQ(count(logged, needle), 0) << needle << " in the debug log: " << logged;
+    }
     EXPECT_TRUE(h.leave());
 }
 

@@ -9,13 +9,17 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
 
+#include "capture_output.h"
+#include "image_renderer.h"
 #include "list_item_renderer.h"
 #include "list_renderer.h"
 #include "swipe_row.h"
+#include "loopback_http.h"
 #include "main_loop.h"
 #include "native_harness.h"
 #include "native_harness_env.h"
@@ -260,8 +264,9 @@ TEST(NativeList, SectionsEndReachedSwipeActionsAndDeleteReachPhp)
     EXPECT_EQ(pressesSince(before).at(0), std::make_pair(actionCallback("Flag", true), int64_t(11)));
 }
 
-// A swipe action whose callback is 0 sends nothing; the others still do.
-TEST(NativeList, ActionWithCallbackZeroSendsNothing)
+// A swipe action whose callback is 0 is sent as it is: PHP sees the press
+// with callback 0 and the row's id.
+TEST(NativeList, ActionWithCallbackZeroIsSentUnchanged)
 {
     NativeHarness &h = harness();
     LeaveAtEnd leave;
@@ -278,8 +283,9 @@ TEST(NativeList, ActionWithCallbackZeroSendsNothing)
     const std::size_t before = h.events().size();
     ASSERT_TRUE(h.clickWidget(swipeRowProbe(swipe).trailingButtons.at(1))); // Flag, callback 0
     ASSERT_TRUE(h.waitFor([&] { return swipeRowProbe(swipe).offset == 0; })) << "the chosen action kept it open";
+    ASSERT_TRUE(h.waitForEvents(before + 1)) << "callback 0 did not reach PHP";
     test::spinFor(300ms);
-    EXPECT_TRUE(pressesSince(before).empty()) << "callback 0 was sent";
+    EXPECT_EQ(pressesSince(before), (std::vector<std::pair<int64_t, int64_t>>{{0, 11}}));
 }
 
 TEST(NativeList, ListItemsOfEveryKind)
@@ -357,6 +363,92 @@ TEST(NativeList, ListItemsOfEveryKind)
     ASSERT_TRUE(h.waitForEvents(before + 1));
     EXPECT_EQ(pressesSince(before).at(0),
               std::make_pair(int64_t(nodeOf(44)->node()->children().at(1)->onPress), int64_t(442)));
+}
+
+// A disabled item dims its container colour together with its content, as
+// one layer; an avatar still loading shows its grey placeholder alone, the
+// same in every frame, with no spinner; an image that fails keeps its
+// placeholder and prints nothing.
+TEST(NativeList, DisabledItemDimsItsContainerAndPicturesShowOnlyTheirPlaceholder)
+{
+    NativeHarness &h = harness();
+    LeaveAtEnd leave;
+    test::LoopbackHttpServer server({}); // "/hang" answers its headers, then nothing; others 404
+    GtkWidget *failed = nullptr;
+    const std::string printed = test::captureStderr([&] {
+        const std::string out = test::captureStdout([&] {
+            h.open("/_test/native/list?avatar=" + server.url("/hang") + "&image=" + server.url("/gone.png"));
+            ASSERT_TRUE(h.waitForScreen(1));
+            ASSERT_TRUE(h.waitFor([&] {
+                GtkWidget *leading = listItemProbe(contentOf(45)).leading;
+                failed = leading ? gtk_widget_get_first_child(leading) : nullptr;
+                return failed && imageWidgetPhase(failed) == ImagePhase::failed;
+            })) << "the image did not fail";
+        });
+        std::fputs(out.c_str(), stderr);
+    });
+    // (The request's own line names the image's URL; its failure is not told.)
+    for (const char *needle : {"download failed", "404", "FerroUIImage"}) {
+        EXPECT_EQ(printed.find(needle), std::string::npos) << needle << " in: " << printed;
+    }
+    EXPECT_NE(imageWidgetFailure(failed).find("gone.png download failed (HTTP 404)"), std::string::npos);
+    {
+        // The 56 x 56 rounded placeholder, grey to its rounded edge.
+        graphene_rect_t r;
+        ASSERT_TRUE(gtk_widget_compute_bounds(listItemProbe(contentOf(45)).leading, h.window(), &r));
+        ASSERT_EQ(int(std::lround(r.size.width)), 56);
+        const int x0 = int(std::lround(r.origin.x)), y0 = int(std::lround(r.origin.y));
+        const test::Pixels px = h.draw();
+        for (int y = y0 + 2; y < y0 + 54; y += 2) {
+            for (int x = x0 + 2; x < x0 + 54; x += 2) {
+                ASSERT_TRUE(test::near(px.at(x, y), 0xE5, 0xE5, 0xEA, 6))
+                    << x << "," << y << " " << test::rgb(px.at(x, y));
+            }
+        }
+    }
+    ASSERT_TRUE(h.waitFor([&] { return server.requests("/hang") == 1; })) << "the avatar's download did not start";
+    GtkWidget *avatar = listItemProbe(contentOf(43)).leading;
+    ASSERT_NE(avatar, nullptr);
+    GtkWidget *picture = gtk_widget_get_first_child(avatar);
+    ASSERT_EQ(imageWidgetPhase(picture), ImagePhase::loading);
+    EXPECT_FALSE(gtk_widget_get_visible(imageWidgetSpinner(picture)));
+    graphene_rect_t r;
+    ASSERT_TRUE(gtk_widget_compute_bounds(avatar, h.window(), &r));
+    const int ax = int(std::lround(r.origin.x)), ay = int(std::lround(r.origin.y));
+    ASSERT_EQ(int(std::lround(r.size.width)), 40);
+    const test::Pixels first = h.draw();
+    test::spinFor(300ms); // a spinner would have turned meanwhile
+    ASSERT_TRUE(h.settle());
+    const test::Pixels later = h.draw();
+    const Argb grey = 0xFFE5E5EA; // the platform's system grey 5
+    for (int y = ay + 8; y < ay + 32; ++y) {
+        for (int x = ax + 8; x < ax + 32; ++x) {
+            ASSERT_TRUE(test::near(first.at(x, y), grey, 6)) << x << "," << y << " " << test::rgb(first.at(x, y));
+            ASSERT_EQ(first.at(x, y), later.at(x, y)) << "the placeholder changed between frames at " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(imageWidgetPhase(picture), ImagePhase::loading);
+
+    // Rows 46 (enabled) and 47 (disabled) share a blue container; the
+    // disabled one is half of it over what lies under the row.
+    GtkAdjustment *adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(listProbe(contentOf(3)).scrolled));
+    gtk_adjustment_set_value(adj, gtk_adjustment_get_upper(adj));
+    ASSERT_TRUE(h.waitFor([&] {
+        auto b = boundsOf(47);
+        return b && b->y + b->height <= NativeHarness::kHeight;
+    }));
+    const test::Pixels px = h.draw();
+    // A blank spot of each row: in its top padding, past its short headline.
+    auto blank = [&](uint32_t id) {
+        const WidgetBounds b = *boundsOf(id);
+        return px.at(b.x + b.width * 5 / 8, b.y + 4);
+    };
+    const auto under = blank(45); // a row with no container colour
+    const auto enabled = blank(46), disabled = blank(47);
+    EXPECT_TRUE(test::near(enabled, 0x00, 0x00, 0xFF, 4)) << test::rgb(enabled);
+    EXPECT_TRUE(test::near(disabled, (under[0] + 0x00) / 2, (under[1] + 0x00) / 2, (under[2] + 0xFF) / 2, 4))
+        << test::rgb(disabled) << " over " << test::rgb(under);
+    EXPECT_NEAR(listItemProbe(contentOf(47)).opacity, 0.5, 0.01);
 }
 
 // The example app's inbox: its lists draw their sections and rows, a

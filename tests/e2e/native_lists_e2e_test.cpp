@@ -96,12 +96,22 @@ TEST(NativeLists, SheetOpensAtMediumAndEscapeOrTheScrimDismissesIt)
     const Argb surface = FerroUITheme::shared().resolve(ColorScheme::light).surface;
     const int sr = (surface >> 16) & 0xFF, sg = (surface >> 8) & 0xFF, sb = surface & 0xFF;
 
+    // PHP labels the sheet while it is open and empties the label again
+    // when it closes: the emptied label is taken back.
+    GtkAccessible *panel = GTK_ACCESSIBLE(bottomSheetProbe(anchor).panel);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(gtk_test_accessible_has_property(panel, GTK_ACCESSIBLE_PROPERTY_LABEL));
+
     for (const char *way : {"Escape", "scrim"}) {
         SCOPED_TRACE(way);
         ASSERT_TRUE(h.click(3));
         ASSERT_TRUE(h.waitFor([&] { return h.view(4)->node()->props.getBool("visible"); }));
         const BottomSheetProbe sheet = bottomSheetProbe(anchor);
         ASSERT_NE(sheet.layer, nullptr);
+        ASSERT_EQ(GTK_ACCESSIBLE(sheet.panel), panel);
+        char *mismatch = gtk_test_accessible_check_property(panel, GTK_ACCESSIBLE_PROPERTY_LABEL, "Details");
+        EXPECT_EQ(mismatch, nullptr) << mismatch;
+        g_free(mismatch);
         // Medium: half of the 720 px layer, after the slide.
         ASSERT_TRUE(h.waitFor([&] {
             auto b = panelBounds(sheet.panel);
@@ -126,6 +136,8 @@ TEST(NativeLists, SheetOpensAtMediumAndEscapeOrTheScrimDismissesIt)
         ASSERT_TRUE(h.waitFor([&] { return !h.view(4)->node()->props.getBool("visible"); }))
             << "PHP did not publish the sheet closed";
         EXPECT_TRUE(h.waitFor([&] { return bottomSheetProbe(anchor).layer == nullptr; })) << "the layer stayed";
+        EXPECT_FALSE(gtk_test_accessible_has_property(panel, GTK_ACCESSIBLE_PROPERTY_LABEL))
+            << "the emptied label stayed";
         ASSERT_TRUE(h.settle());
         EXPECT_EQ(h.events().size(), before + 1) << "the scrim's click reached the pressable too";
     }

@@ -1,8 +1,9 @@
 // Image nodes on real widgets under Xvfb: app files, data: URLs and
 // downloads from a loopback server drawn in their fitted rectangle with
-// rounded corners; failures and hostile pictures draw nothing, log one line
-// each and never stall the main loop; loads of one source are one; a
-// removed widget stops its download; a changed file is read again.
+// rounded corners; failures and hostile pictures draw nothing, print
+// nothing (their reason is kept with the widget) and never stall the main
+// loop; loads of one source are one; a removed widget stops its download; a
+// changed file is read again.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -259,16 +261,16 @@ bool near(const Pixel &a, const Pixel &b, int tolerance = 12)
 bool isRed(const Pixel &p) { return p[0] > 220 && p[1] < 40 && p[2] < 40; }
 bool isBlue(const Pixel &p) { return p[2] > 220 && p[0] < 40 && p[1] < 40; }
 
-int linesWith(const std::string &log, const std::string &needle)
+// Everything printed on standard output and standard error while 'fn'
+// runs: our console lines and GLib's messages and warnings.
+std::string printedDuring(const std::function<void()> &fn)
 {
-    int n = 0;
-    std::size_t at = 0;
-    while ((at = log.find(needle, at)) != std::string::npos) {
-        ++n;
-        at += needle.size();
-    }
-    return n;
+    std::string out;
+    const std::string err = test::captureStderr([&] { out = test::captureStdout(fn); });
+    return out + err;
 }
+
+bool contains(const std::string &text, const std::string &needle) { return text.find(needle) != std::string::npos; }
 
 // Nothing in the slot's box differs from the window's background.
 bool slotBlank(const test::Pixels &d, int index, const Pixel &bg)
@@ -306,7 +308,7 @@ protected:
 };
 fs::path ImageRendererTest::root;
 
-TEST_F(ImageRendererTest, SourcesDrawInTheirFittedRectOrNothingWithOneLineEach)
+TEST_F(ImageRendererTest, SourcesDrawInTheirFittedRectOrNothingAndPrintNothing)
 {
     const std::string png = halvesPng();
     writeFile(root / "docs/app/public/pic.png", png);
@@ -320,7 +322,7 @@ TEST_F(ImageRendererTest, SourcesDrawInTheirFittedRectOrNothingWithOneLineEach)
     struct Case {
         Slot slot;
         bool drawn;
-        std::string logNeedle; // empty: no line
+        std::string failure; // the reason kept with the widget; empty: none
     };
     const std::vector<Case> cases = {
         {{2, (root / "docs/app/public/pic.png").string()}, true, ""},
@@ -340,7 +342,7 @@ TEST_F(ImageRendererTest, SourcesDrawInTheirFittedRectOrNothingWithOneLineEach)
     }
     ImageWindow window;
     bool sawSpinner = false;
-    const std::string log = test::captureStdout([&] {
+    const std::string printed = printedDuring([&] {
         window.show(slots);
         test::spinUntil([&] {
             GtkWidget *remote = window.widgetOf(5);
@@ -364,10 +366,11 @@ TEST_F(ImageRendererTest, SourcesDrawInTheirFittedRectOrNothingWithOneLineEach)
         if (!c.drawn) {
             EXPECT_EQ(imageWidgetPhase(w), ImagePhase::failed);
             EXPECT_TRUE(slotBlank(d, int(i), bg));
-            EXPECT_EQ(linesWith(log, c.logNeedle), 1) << log;
+            EXPECT_TRUE(contains(imageWidgetFailure(w), c.failure)) << imageWidgetFailure(w);
             continue;
         }
         EXPECT_EQ(imageWidgetPhase(w), ImagePhase::loaded);
+        EXPECT_EQ(imageWidgetFailure(w), "");
         if (c.slot.fit == 2) {
             // Fill: the frame covered by the middle of the 2:1 picture.
             EXPECT_TRUE(isRed(d.at(x + 25, y + 3)));
@@ -384,7 +387,7 @@ TEST_F(ImageRendererTest, SourcesDrawInTheirFittedRectOrNothingWithOneLineEach)
         EXPECT_TRUE(near(d.at(x + 98, y + 73), bg)) << "the fitted rect's corner is rounded";
         EXPECT_TRUE(isRed(d.at(x + 1, y + 50))) << "the edge between the corners is drawn";
     }
-    EXPECT_EQ(linesWith(log, "FerroUIImage:"), 5) << log;
+    EXPECT_EQ(printed, "") << "a failed picture is not logged";
 }
 
 TEST_F(ImageRendererTest, HostilePicturesNeverStallTheWindowAndDrawNothing)
@@ -406,7 +409,7 @@ TEST_F(ImageRendererTest, HostilePicturesNeverStallTheWindowAndDrawNothing)
 
     struct Case {
         Slot slot;
-        std::string logNeedle;
+        std::string failure;
     };
     const std::vector<Case> cases = {
         {{20, (root / "tmp/huge-header.png").string()},
@@ -426,7 +429,7 @@ TEST_F(ImageRendererTest, HostilePicturesNeverStallTheWindowAndDrawNothing)
     }
     ImageWindow window;
     uint64_t framesWhilePending = 0;
-    const std::string log = test::captureStdout([&] {
+    const std::string printed = printedDuring([&] {
         window.show(slots);
         const uint64_t before = window.frames();
         test::spinUntil([&] {
@@ -448,9 +451,10 @@ TEST_F(ImageRendererTest, HostilePicturesNeverStallTheWindowAndDrawNothing)
         SCOPED_TRACE(cases[i].slot.src);
         EXPECT_EQ(window.phase(cases[i].slot.id), ImagePhase::failed);
         EXPECT_TRUE(slotBlank(d, int(i), bg));
-        EXPECT_EQ(linesWith(log, cases[i].logNeedle), 1) << log;
+        const std::string failure = imageWidgetFailure(window.widgetOf(cases[i].slot.id));
+        EXPECT_TRUE(contains(failure, cases[i].failure)) << failure;
     }
-    EXPECT_EQ(linesWith(log, "FerroUIImage:"), int(cases.size())) << log;
+    EXPECT_EQ(printed, "") << "a failed picture is not logged";
 }
 
 TEST_F(ImageRendererTest, OneSourceLoadsOnceAndAGoneWidgetStopsItsDownload)
@@ -476,13 +480,15 @@ TEST_F(ImageRendererTest, OneSourceLoadsOnceAndAGoneWidgetStopsItsDownload)
     EXPECT_EQ(server.requests("/shared.png"), 1);
 
     // The download of a removed widget stops: the server sees its client go.
-    const std::string log = test::captureStdout([&] {
+    const uint64_t failedBefore = ImageLoader::shared().stats().failed;
+    const std::string printed = printedDuring([&] {
         window.show({{33, server.url("/hang")}});
         ASSERT_TRUE(test::spinUntil([&] { return server.requests("/hang") == 1; }));
         window.show({});
         EXPECT_TRUE(test::spinUntil([&] { return server.hangsLeft() == 1; }));
     });
-    EXPECT_EQ(linesWith(log, "FerroUIImage:"), 0) << "a cancelled load is no failure: " << log;
+    EXPECT_EQ(ImageLoader::shared().stats().failed, failedBefore) << "a cancelled load is no failure";
+    EXPECT_EQ(printed, "");
 }
 
 TEST_F(ImageRendererTest, AChangedFileIsReadAgain)

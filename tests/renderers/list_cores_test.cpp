@@ -144,9 +144,10 @@ TEST(ListRows, SwipeActionJsonDecodesWholeOrNotAtAll)
     for (const Case &c : cases) {
         EXPECT_EQ(decodeActions(c.json), c.want) << c.json;
     }
-    // What is sent: nothing for 0 or an id past 32 bits.
+    // What is sent: the id as it is, 0 too; nothing for what 32 bits cannot carry.
     EXPECT_EQ(archive.callback(), std::optional<uint32_t>(3));
-    EXPECT_EQ((SwipeActionSpec{0, "A", "", "", ""}).callback(), std::nullopt);
+    EXPECT_EQ((SwipeActionSpec{0, "A", "", "", ""}).callback(), std::optional<uint32_t>(0));
+    EXPECT_EQ((SwipeActionSpec{UINT32_MAX, "A", "", "", ""}).callback(), std::optional<uint32_t>(UINT32_MAX));
     EXPECT_EQ((SwipeActionSpec{-2, "A", "", "", ""}).callback(), std::nullopt);
     EXPECT_EQ((SwipeActionSpec{int64_t(1) << 33, "A", "", "", ""}).callback(), std::nullopt);
     EXPECT_EQ(remove.title(), " ");

@@ -264,6 +264,17 @@ TEST(SheetDetents, ResolvesTokens)
         {"1", {frac(1.0)}},
         {"1,full", {frac(1.0)}},
         {"0,1.5,-1,abc,0.5x,nan,inf", {medium, large}},
+        // Every form of a floating-point number counts, signed ones too.
+        {"+0.5", {frac(0.5)}},
+        {" +1 ", {frac(1.0)}},
+        {".25", {frac(0.25)}},
+        {"5e-1", {frac(0.5)}},
+        {"7.5E-1", {frac(0.75)}},
+        {"0x1p-1", {frac(0.5)}},
+        {"0X.8", {frac(0.5)}},
+        {"1.", {frac(1.0)}},
+        {"-0.5,+0,-0,+inf,+nan,1e1", {medium, large}},
+        {"++0.5,+-0.5,--0.5,-+0.5,+,-,.,e1,0x,0x-1,+ 0.5,0.5e,0,5", {medium, large}},
         {"medium,medium,MEDIUM", {medium}},
         {"large,,small", {frac(0.25), large}},
     };

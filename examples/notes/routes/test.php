@@ -300,8 +300,8 @@ Route::prefix('_test')->group(function () {
     // ---- Scrolling containers and the pressable's menu ----
     // A pressable whose menu's first entry counts (the count shows in text
     // 31), a bottom-anchored chat that pressable 6 appends a message to, a
-    // 3-column grid, a carousel and a refreshable whose refreshes show in
-    // text 91.
+    // 3-column grid, a carousel (labelled "Cards" until a message is
+    // appended) and a refreshable whose refreshes show in text 91.
     Route::get('/native/containers', function () use ($listener, $box) {
         $shares = 0;
         $messages = 12;
@@ -328,7 +328,7 @@ Route::prefix('_test')->group(function () {
                     ->props(['columns' => 3, 'gap' => 8])
                     ->children(...array_map(fn ($k) => $box(70 + $k, ['width' => 'fill', 'height' => 40], '#3366CC'), range(0, 5))),
                 Node::make('carousel', 8)->layout(['width' => 'fill', 'height' => 70])
-                    ->props(['item_width' => 150, 'a11y_label' => 'Cards'])
+                    ->props(['item_width' => 150, 'a11y_label' => $messages > 12 ? '' : 'Cards'])
                     ->children(...array_map(fn ($k) => $box(80 + $k, ['height' => 60], '#CC6633'), range(0, 3))),
                 Node::make('refreshable', 9)->layout(['width' => 'fill', 'height' => 150])
                     ->on('refresh', function () use (&$refreshes) { $refreshes++; })->children(
@@ -427,7 +427,8 @@ Route::prefix('_test')->group(function () {
 
     // ---- Bottom sheet ----
     // Pressable 3 asks for the sheet (node 4, medium and large); its
-    // dismiss report closes it in PHP too. Text 5 and column 41 inside.
+    // dismiss report closes it in PHP too. Text 5 and column 41 inside;
+    // labelled "Details" while open, unlabelled while closed.
     Route::get('/native/sheet', function () use ($listener, $box) {
         $open = false;
 
@@ -436,7 +437,7 @@ Route::prefix('_test')->group(function () {
                 Node::make('pressable', 3)->layout(['width' => 200, 'height' => 80, 'margin' => [40, 0, 0, 40]])
                     ->style(['background_color' => '#808080'])
                     ->onPress(function () use (&$open) { $open = true; }),
-                Node::make('bottom_sheet', 4)->props(['visible' => $open, 'detents' => 'medium,large'])
+                Node::make('bottom_sheet', 4)->props(['visible' => $open, 'detents' => 'medium,large', 'a11y_label' => $open ? 'Details' : ''])
                     ->on('dismiss', function () use (&$open) { $open = false; })
                     ->children($box(41, ['width' => 120, 'height' => 40], '#00AA00')),
             );
@@ -449,16 +450,20 @@ Route::prefix('_test')->group(function () {
     // rows 11 and 12, footer "2 messages"), top-level row 20 and section 30
     // ("Earlier", rows 31 to 33): row positions 0-1, 2, 3-5. Row 11 has a
     // leading "Read" and trailing "Archive" and "Flag" swipe actions (Flag
-    // bound to callback 0 when ?flag0=1: it must send nothing); rows 12 and
+    // bound to callback 0 when ?flag0=1: it is sent as 0); rows 12 and
     // 31 to 33 delete themselves on swipe. List 3 below holds a list item of
-    // every leading and trailing kind (rows 41 to 47).
+    // every leading and trailing kind (rows 41 to 47; 43's avatar and 45's
+    // image from ?avatar= and ?image= when given; 46 and 47, disabled, on a
+    // blue container).
     Route::get('/native/list', function (Request $request) use ($listener) {
         $rows = [12 => 'Bob', 31 => 'Carol', 32 => 'Dave', 33 => 'Erin'];
         $archived = 0;
         $png = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAACgAAAAUCAIAAABwJOjsAAAAJ0lEQVR42mP4z8BANqJA63+GUYtHLR61eNTiUYtHLR61eNTikWMxAGDtHQ7V1k7XAAAAAElFTkSuQmCC';
         $flagZero = (bool) $request->query('flag0', false);
+        $avatar = (string) $request->query('avatar', $png);
+        $picture = (string) $request->query('image', $png);
 
-        return Screen::serve(function (Screen $s) use (&$rows, &$archived, $png, $flagZero) {
+        return Screen::serve(function (Screen $s) use (&$rows, &$archived, $avatar, $picture, $flagZero) {
             $action = fn (int $cb, string $label, string $icon, string $tint, string $role = '') => ['cb' => $cb, 'label' => $label, 'icon' => $icon, 'tint' => $tint, 'role' => $role];
             $read = $s->callbacks()->bind(11, 'read', function () {});
             $archive = $s->callbacks()->bind(11, 'archive', function () use (&$archived) { $archived++; });
@@ -480,11 +485,11 @@ Route::prefix('_test')->group(function () {
             $kinds = [
                 41 => ['leading_icon' => 'star', 'trailing_type' => 'icon', 'trailing_value' => 'info'],
                 42 => ['leading_type' => 'icon', 'leading_value' => 'home', 'leading_icon_bg_color' => '#FF0000', 'trailing_type' => 'text', 'trailing_value' => '9:41'],
-                43 => ['leading_type' => 'avatar', 'leading_value' => $png, 'trailing_type' => 'icon_button', 'trailing_value' => 'more_vert'],
+                43 => ['leading_type' => 'avatar', 'leading_value' => $avatar, 'trailing_type' => 'icon_button', 'trailing_value' => 'more_vert'],
                 44 => ['leading_type' => 'monogram', 'leading_value' => 'john', 'trailing_type' => 'icon_button', 'trailing_value' => 'more_vert', 'has_trailing_menu' => true],
-                45 => ['leading_type' => 'image', 'leading_value' => $png, 'trailing_type' => 'checkbox', 'trailing_checked' => false],
-                46 => ['leading_type' => 'checkbox', 'leading_checked' => true, 'trailing_badges_json' => json_encode([['icon' => 'star', 'icon_variant' => 'filled', 'color' => '#FFCC00']]), 'trailing_type' => 'text', 'trailing_value' => 'hidden'],
-                47 => ['leading_type' => 'radio', 'leading_checked' => false, 'trailing_type' => 'switch', 'overline' => 'Overline', 'disabled' => true],
+                45 => ['leading_type' => 'image', 'leading_value' => $picture, 'trailing_type' => 'checkbox', 'trailing_checked' => false],
+                46 => ['container_color' => '#0000FF', 'leading_type' => 'checkbox', 'leading_checked' => true, 'trailing_badges_json' => json_encode([['icon' => 'star', 'icon_variant' => 'filled', 'color' => '#FFCC00']]), 'trailing_type' => 'text', 'trailing_value' => 'hidden'],
+                47 => ['container_color' => '#0000FF', 'leading_type' => 'radio', 'leading_checked' => false, 'trailing_type' => 'switch', 'overline' => 'Overline', 'disabled' => true],
             ];
             $items = [];
             foreach ($kinds as $id => $props) {
