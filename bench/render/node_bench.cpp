@@ -1,5 +1,6 @@
 // The node widget under Xvfb: the GSK renderer's start (an empty window's
-// first frame), then the mount of a 1,000-node tree (60 % text-like
+// first frame) and its warm-up (renderer_warmup.h, as the app runs it
+// before a native screen; NODE_BENCH_COLD=1 leaves it out), then the mount of a 1,000-node tree (60 % text-like
 // leaves, rows and columns about 6 deep, 20 % styled) into that window,
 // split into widget creation, first layout and first frame (mount to
 // painted: the new text's glyphs included); a one-leaf change (diff to
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include "main_loop.h"
+#include "renderer_warmup.h"
 #include "text_renderer.h"
 #include "bench_tree.h"
 #include "node_tree.h"
@@ -109,6 +111,15 @@ int main()
     test::spinUntil([&] { return frames.seen; }, std::chrono::seconds(10));
     const double rendererStart = ms(frames.painted - shown);
     test::spinFor(std::chrono::milliseconds(100));
+    // What the app does while its splash shows, before a native screen:
+    // NODE_BENCH_COLD=1 leaves it out.
+    double warmUp = -1;
+    if (const char *cold = std::getenv("NODE_BENCH_COLD"); !cold || !*cold) {
+        const auto w0 = Clock::now();
+        if (warmRenderer(window)) {
+            warmUp = ms(Clock::now() - w0);
+        }
+    }
     frames.seen = false;
 
     const long rssBefore = rssKb();
@@ -135,6 +146,8 @@ int main()
                 100.0 * shape.styled / nodes, root->depth());
     std::printf("renderer start: an empty window's first frame %.2f ms (context, shaders; before any tree)\n",
                 rendererStart);
+    std::printf("renderer warm-up (shaders, glyphs; while the splash shows): %.2f ms%s\n", warmUp,
+                warmUp < 0 ? " (left out)" : "");
     std::printf("mount: creation %.2f ms (goal 40), first layout %.2f ms (goal 10), first frame %.2f ms (goal 100)\n",
                 creation, firstLayout, firstFrame);
     std::printf("widgets: %d (%.2f per node); RSS +%ld KiB per 1,000 nodes\n", widgets, double(widgets) / nodes,
