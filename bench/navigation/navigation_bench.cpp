@@ -125,7 +125,7 @@ int main()
 
     bench::BenchWindow win(400, 720);
     auto show = [&](const NodePtr &root) { win.renderer()->render(FerroUITree{1, 0, root}); };
-    auto probe = [&] { return rootStackProbe(win.renderer()->root()->contentWidget()); };
+    auto probe = [&] { return rootStackProbe(win.renderer()->rootWidget()); };
     auto atRest = [&](std::size_t depth) {
         test::spinUntil([&] {
             RootStackProbe p = probe();

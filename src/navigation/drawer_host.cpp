@@ -39,10 +39,9 @@ constexpr double kMenuButtonSize = 40;
 // the root's renderer draws there (a stack root's navigation bar, whose
 // leading side holds the back button: the desktop's stand-in for the top
 // safe area).
-double barInset(GtkWidget *content)
+double barInset(const std::string &rootType, GtkWidget *content)
 {
-    NodeView *root = nodeViewOf(content);
-    return root ? FerroRootHostRegistry::shared().headerHeight(root->node()->type, content) : 0;
+    return FerroRootHostRegistry::shared().headerHeight(rootType, content);
 }
 
 // Recent pointer positions of a drag, for the release velocity.
@@ -109,6 +108,8 @@ public:
     }
 
     GtkWidget *content() const { return content_; }
+    // The type of the root the content draws (its renderer knows its bar).
+    void setRootType(const std::string &type) { rootType_ = type; }
 
     void update(const NodePtr &drawer)
     {
@@ -189,7 +190,7 @@ public:
         }
         gtk_widget_set_visible(startZone_, !open);
         gtk_widget_set_visible(menu_, !open);
-        const double top = barInset(content_);
+        const double top = barInset(rootType_, content_);
         place(startZone_, 0, top, DrawerRules::kStartZoneWidth, h - top);
         place(menu_, 12, top + 6, kMenuButtonSize, kMenuButtonSize);
     }
@@ -426,6 +427,7 @@ private:
 
     GtkWidget *self_;
     GtkWidget *content_;
+    std::string rootType_;
     GtkWidget *panel_ = nullptr;
     GtkWidget *panelStrip_ = nullptr;
     GtkWidget *scrim_ = nullptr;
@@ -520,6 +522,7 @@ GtkWidget *wrapInDrawerHost(const NodePtr &root, GtkWidget *content)
         host = new DrawerHost(parent, content);
         reinterpret_cast<FerroDrawerHost *>(parent)->host = host;
     }
+    host->setRootType(root->type);
     host->update(drawer);
     return parent;
 }

@@ -19,11 +19,7 @@ namespace {
 // search tab's title and field.
 double rootTabsHeaderHeight(GtkWidget *rootView)
 {
-    NodeView *root = nodeViewOf(rootView);
-    if (!root) {
-        return 0;
-    }
-    const RootTabsProbe p = rootTabsProbe(root->contentWidget());
+    const RootTabsProbe p = rootTabsProbe(rootView);
     if (!p.visiblePage) {
         return 0;
     }

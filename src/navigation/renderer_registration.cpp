@@ -61,6 +61,9 @@ void registerRootRenderers()
     NodeRendererRegistry &registry = NodeRendererRegistry::shared();
     registry.registerRenderer("ferro_root_stack", makeRootStackContent);
     registry.registerRenderer("ferro_root_tabs", makeRootTabsContent);
+    // At the top of a tree they are drawn directly, with no node view.
+    registerRootRenderer("ferro_root_stack", makeRootStackRenderer);
+    registerRootRenderer("ferro_root_tabs", makeRootTabsRenderer);
     registry.registerRenderer("bottom_bar", emptyRendererRoutine());
 }
 

@@ -8,6 +8,7 @@
 #include "node_widget.h"
 #include "stack_level.h"
 #include "stack_view.h"
+#include "tree_renderer.h"
 
 namespace ferro {
 
@@ -15,7 +16,10 @@ namespace {
 
 constexpr const char *kProbeKey = "ferro-root-stack";
 
-class RootStackContent final : public NodeContent {
+// Drawn inside a node view where it lies deeper in a tree (a NodeContent);
+// at the top of a tree, the tree renderer draws it directly (a
+// RootRenderer).
+class RootStackContent final : public NodeContent, public RootRenderer {
 public:
     RootStackContent() : coordinator_(NavigationCoordinator::shared())
     {
@@ -48,16 +52,26 @@ public:
     void attached(NodeView &owner) override
     {
         owner_ = &owner;
-        body(owner.node());
-        rebuild(); // the first level shows with the first frame
+        show(owner.node());
     }
 
     void update(const FerroUINode &) override
     {
         if (owner_) {
-            body(owner_->node());
-            scheduleRebuild();
+            update(owner_->node());
         }
+    }
+
+    // Drawn directly as the tree's root, or from the node view's node.
+    void show(const NodePtr &node)
+    {
+        body(node);
+        rebuild(); // the first level shows with the first frame
+    }
+    void update(const NodePtr &node) override
+    {
+        body(node);
+        scheduleRebuild();
     }
 
     void colorSchemeChanged(ColorScheme scheme) override
@@ -80,10 +94,11 @@ public:
     }
 
 private:
-    std::string currentUri() const { return owner_ ? owner_->node()->props.getString("current_uri") : std::string(); }
+    std::string currentUri() const { return node_ ? node_->props.getString("current_uri") : std::string(); }
 
     void body(const NodePtr &node)
     {
+        node_ = node;
         const std::string uri = node->props.getString("current_uri");
         if (uri.empty()) {
             return;
@@ -155,6 +170,7 @@ private:
     std::unique_ptr<StackView> view_;
     std::vector<std::unique_ptr<StackLevel>> levels_;
     NodeView *owner_ = nullptr;
+    NodePtr node_; // the root last shown
     ColorScheme scheme_ = ColorScheme::light;
     Observable<NavigationPath>::Token pathToken_ = 0;
     bool rebuildPending_ = false;
@@ -166,6 +182,14 @@ private:
 
 std::unique_ptr<NodeContent> makeRootStackContent(const FerroUINode &) { return std::make_unique<RootStackContent>(); }
 
+std::unique_ptr<RootRenderer> makeRootStackRenderer(const NodePtr &root, const std::shared_ptr<RenderContext> &screen)
+{
+    auto stack = std::make_unique<RootStackContent>();
+    stack->colorSchemeChanged(screen->scheme);
+    stack->show(root);
+    return stack;
+}
+
 RootStackProbe rootStackProbe(GtkWidget *contentWidget)
 {
     auto *content = contentWidget
@@ -176,11 +200,7 @@ RootStackProbe rootStackProbe(GtkWidget *contentWidget)
 
 double rootStackHeaderHeight(GtkWidget *rootView)
 {
-    NodeView *root = nodeViewOf(rootView);
-    if (!root) {
-        return 0;
-    }
-    RootStackProbe p = rootStackProbe(root->contentWidget());
+    RootStackProbe p = rootStackProbe(rootView);
     if (!p.stack || p.levels.empty()) {
         return 0;
     }

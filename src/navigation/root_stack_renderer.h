@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "node_renderer.h"
+#include "tree_renderer.h"
 
 namespace ferro {
 
@@ -17,9 +18,12 @@ class StackView;
 class StackLevel;
 
 std::unique_ptr<NodeContent> makeRootStackContent(const FerroUINode &node);
+// The same stack drawn directly as a tree's root.
+std::unique_ptr<RootRenderer> makeRootStackRenderer(const NodePtr &root, const std::shared_ptr<RenderContext> &screen);
 
 // For tests and benchmarks: the stack view and levels behind a root stack's
-// content widget (the node view's content), or nulls.
+// widget (the tree renderer's root widget, or a node view's content), or
+// nulls.
 struct RootStackProbe {
     StackView *stack = nullptr;
     std::vector<StackLevel *> levels;
@@ -29,8 +33,8 @@ struct RootStackProbe {
 RootStackProbe rootStackProbe(GtkWidget *contentWidget);
 
 // The height of the shown level's navigation bar (0 while none shows),
-// from the root stack's node view widget; the root host registry's header
-// height of "ferro_root_stack".
+// from the root stack's widget; the root host registry's header height of
+// "ferro_root_stack".
 double rootStackHeaderHeight(GtkWidget *rootView);
 
 } // namespace ferro

@@ -13,6 +13,7 @@
 #include "tab_bar.h"
 #include "tab_pages.h"
 #include "tab_selection.h"
+#include "tree_renderer.h"
 
 namespace ferro {
 
@@ -20,7 +21,10 @@ namespace {
 
 constexpr const char *kContentKey = "ferro-root-tabs";
 
-class RootTabsContent final : public NodeContent {
+// Drawn inside a node view where it lies deeper in a tree (a NodeContent);
+// at the top of a tree, the tree renderer draws it directly (a
+// RootRenderer) and it lays its pages out at its own size.
+class RootTabsContent final : public NodeContent, public RootRenderer {
 public:
     explicit RootTabsContent(const FerroUINode &)
         : selection_([](uint32_t cb, uint32_t id) { FerroElementBridge::sendPressEvent(cb, id); },
@@ -39,6 +43,9 @@ public:
             gtk_widget_measure(box_, o, forSize, minimum, natural, nullptr, nullptr);
         };
         functions.allocate = [this](int width, int height) {
+            if (screen_) {
+                size_ = {double(width), double(height)};
+            }
             syncEnvironment();
             gtk_widget_allocate(box_, width, height, -1, nullptr);
         };
@@ -81,6 +88,20 @@ public:
             evaluate(owner_->node());
         }
     }
+
+    // Drawn directly as the tree's root.
+    void show(const NodePtr &root, const std::shared_ptr<RenderContext> &screen)
+    {
+        screen_ = screen;
+        context_->maxDepth = screen->maxDepth;
+        context_->maxNodes = screen->maxNodes;
+        desktop_ = screen->scheme;
+        syncEnvironment();
+        evaluate(root);
+        selection_.appeared();
+        showSelection();
+    }
+    void update(const NodePtr &root) override { evaluate(root); }
 
     // The desktop's scheme, which the shell follows unless "dark" is true.
     void colorSchemeChanged(ColorScheme scheme) override
@@ -130,10 +151,15 @@ private:
 
     void syncEnvironment()
     {
-        if (!owner_) {
+        if (!owner_ && !screen_) {
             return;
         }
-        const LayoutEnvironment &env = owner_->renderContext()->env;
+        LayoutEnvironment env = owner_ ? owner_->renderContext()->env : screen_->env;
+        if (!owner_) {
+            // The shell is the screen: its pages' nodes lay out against its size.
+            env.availableWidth = size_.width;
+            env.availableHeight = size_.height;
+        }
         LayoutEnvironment &mine = context_->env;
         if (mine.availableWidth != env.availableWidth || mine.availableHeight != env.availableHeight ||
             mine.safeAreaTop != env.safeAreaTop || mine.safeAreaBottom != env.safeAreaBottom) {
@@ -240,6 +266,8 @@ private:
     void showBarVisibility() { gtk_widget_set_visible(bar_.widget(), !pages_.hidesTabBar()); }
 
     NodeView *owner_ = nullptr;
+    std::shared_ptr<RenderContext> screen_; // set when drawn as the tree's root
+    Size size_{390, 844};                   // the shell's allocation then
     NodePtr root_;
     std::shared_ptr<RenderContext> context_ = std::make_shared<RenderContext>();
     ColorScheme desktop_ = ColorScheme::light;
@@ -263,6 +291,13 @@ private:
 std::unique_ptr<NodeContent> makeRootTabsContent(const FerroUINode &node)
 {
     return std::make_unique<RootTabsContent>(node);
+}
+
+std::unique_ptr<RootRenderer> makeRootTabsRenderer(const NodePtr &root, const std::shared_ptr<RenderContext> &screen)
+{
+    auto shell = std::make_unique<RootTabsContent>(*root);
+    shell->show(root, screen);
+    return shell;
 }
 
 RootTabsProbe rootTabsProbe(GtkWidget *content)

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "node_renderer.h"
+#include "tree_renderer.h"
 
 namespace ferro {
 
@@ -25,8 +26,11 @@ class SearchTab;
 class TabSelection;
 
 std::unique_ptr<NodeContent> makeRootTabsContent(const FerroUINode &node);
+// The same shell drawn directly as a tree's root.
+std::unique_ptr<RootRenderer> makeRootTabsRenderer(const NodePtr &root, const std::shared_ptr<RenderContext> &screen);
 
-// For tests and benchmarks, found from the shell's content widget.
+// For tests and benchmarks, found from the shell's widget (a node view's
+// content widget, or the tree renderer's root widget).
 struct RootTabsProbe {
     TabSelection *selection = nullptr;
     GtkWidget *bar = nullptr;

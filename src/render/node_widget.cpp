@@ -485,7 +485,7 @@ bool NodeView::contains(double x, double y) const
     if (!(style.opacity > 0)) {
         return false;
     }
-    const bool fills = style.background.alpha > 0 || style.hasGradient() || (style.glassFlags & 1) != 0;
+    const bool fills = style.background.alpha > 0 || style.hasGradient() || style.hasGlass();
     if (fills || style.hasBorder()) {
         const Rect box = sanitizeRect(styleRect_);
         const graphene_point_t p = GRAPHENE_POINT_INIT(float(x), float(y));

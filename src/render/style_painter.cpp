@@ -42,11 +42,18 @@ void StylePainter::begin()
         ++outerPushes_;
     }
     if (style_.hasGlow()) {
-        Rgba glow = style_.glowColor;
-        glow.alpha *= style_.glowOpacity;
-        const GskShadow shadow{toGdk(glow), 0, 0, float(style_.glowRadius)};
-        gtk_snapshot_push_shadow(snapshot_, &shadow, 1);
-        ++outerPushes_;
+        // Two shadows, one around the other: the outer one (full strength,
+        // half the radius but at least 1) is the shadow of the node with
+        // its inner one (55 %, the whole radius).
+        const auto push = [this](double strength, double radius) {
+            Rgba glow = style_.glowColor;
+            glow.alpha *= style_.glowOpacity * strength;
+            const GskShadow shadow{toGdk(glow), 0, 0, float(radius)};
+            gtk_snapshot_push_shadow(snapshot_, &shadow, 1);
+            ++outerPushes_;
+        };
+        push(1, std::max(style_.glowRadius * 0.5, 1.0));
+        push(0.55, style_.glowRadius);
     }
     if (style_.hasShadow()) {
         const GskShadow shadow{toGdk(style_.shadowColor), float(style_.shadowDx), float(style_.shadowDy),
@@ -55,16 +62,12 @@ void StylePainter::begin()
         ++outerPushes_;
     }
     const bool empty = bounds_.size.width <= 0 || bounds_.size.height <= 0;
-    if (style_.glassFlags != 0 && !empty) {
+    if (style_.hasGlass() && !empty) {
         // Glass lies behind the clipped content, in the node's shape.
-        const GdkRGBA fill{1, 1, 1, 0.6f};
-        const GdkRGBA hairline{0, 0, 0, 0.12f};
+        const GdkRGBA fill = toGdk(style_.glassFill);
         gtk_snapshot_push_rounded_clip(snapshot_, &shape_);
         gtk_snapshot_append_color(snapshot_, &fill, &bounds_);
         gtk_snapshot_pop(snapshot_);
-        const float widths[4] = {1, 1, 1, 1};
-        const GdkRGBA colors[4] = {hairline, hairline, hairline, hairline};
-        gtk_snapshot_append_border(snapshot_, &shape_, widths, colors);
     }
     if (style_.hasClip() && !empty) {
         gtk_snapshot_push_rounded_clip(snapshot_, &shape_);

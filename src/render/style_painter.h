@@ -2,7 +2,7 @@
 // begin() pushes opacity, blur, glow, shadow, the glass fill and the rounded
 // clip and appends the background; the caller draws the content; end() pops
 // the clip, draws the border inside the shape and pops the rest. GSK has no
-// backdrop filter, so glass is a translucent surface fill with a hairline.
+// backdrop filter, so glass is a translucent surface fill (glass_flags.h).
 // Main thread only.
 #pragma once
 

@@ -73,9 +73,6 @@ ResolvedStyle resolveStyle(const std::optional<NodeStyle> &style, const GenericP
             bg = darkBg;
         }
     }
-    if (nodeType == "circle") {
-        bg = 0; // the circle fills its own shape with it: a square behind would hide the circle
-    }
     out.background = colorFromARGB(bg);
 
     std::vector<Rgba> stops = gradientColors(props.getString("gradient_stops"));
@@ -100,9 +97,7 @@ ResolvedStyle resolveStyle(const std::optional<NodeStyle> &style, const GenericP
     }
 
     if (style) {
-        // A line strokes itself with the border's width and colour; a frame
-        // around it as well would hide the line.
-        out.borderWidth = nodeType == "line" ? 0 : std::min(sanitizeLength(style->borderWidth), half);
+        out.borderWidth = std::min(sanitizeLength(style->borderWidth), half);
         int64_t border = style->borderColor;
         if (dark) {
             const int64_t darkBorder = props.getColor("dark_border_color", 0);
@@ -125,6 +120,10 @@ ResolvedStyle resolveStyle(const std::optional<NodeStyle> &style, const GenericP
     out.glowOpacity = std::isfinite(glowOpacity) ? std::clamp(glowOpacity, 0.0, 1.0) : 0;
     out.blurRadius = sanitizeLength(props.getFloat("blur"));
     out.glassFlags = glassHandledByRenderer(nodeType) ? 0 : props.getInt("glass");
+    out.glass = GlassFlags::of(out.glassFlags);
+    if (out.glass.enabled) {
+        out.glassFill = argb(glassMaterial(FerroUITheme::shared().resolve(scheme).surface, out.glass));
+    }
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "flex_types.h"
+#include "glass_flags.h"
 #include "node_model.h"
 #include "theme_tokens.h"
 
@@ -74,12 +75,17 @@ struct ResolvedStyle {
 
     double blurRadius = 0;
     double opacity = 1;
+    // The "glass" bits as given (0 for the types that draw their own), their
+    // reading, and the surface that stands in for the glass when enabled.
     int64_t glassFlags = 0;
+    GlassFlags glass;
+    Rgba glassFill;
 
     bool hasGradient() const { return gradientStops.size() >= 2; }
     bool hasBorder() const { return borderWidth > 0 && borderColor.alpha > 0; }
     bool hasShadow() const { return shadowRadius > 0 && shadowColor.alpha > 0; }
     bool hasGlow() const { return glowRadius > 0 && glowOpacity > 0 && glowColor.alpha > 0; }
+    bool hasGlass() const { return glass.enabled; }
     bool hasClip() const
     {
         return radii.topLeading > 0 || radii.topTrailing > 0 || radii.bottomLeading > 0 || radii.bottomTrailing > 0;

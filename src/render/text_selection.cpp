@@ -6,6 +6,10 @@ namespace ferro {
 
 namespace {
 
+// Marks a node widget whose setting reached its labels, so that dropping
+// the key later gives them back what surrounds the node.
+constexpr const char *kSetKey = "ferro-text-selection-set";
+
 void applySelection(GtkWidget *widget, bool on)
 {
     for (GtkWidget *c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
@@ -19,24 +23,31 @@ void applySelection(GtkWidget *widget, bool on)
     }
 }
 
-} // namespace
-
-void syncTextSelection(NodeView &view)
+// The setting of the nearest node widget above 'widget' that has one;
+// texts are not selectable where none does.
+bool surroundingSelection(GtkWidget *widget)
 {
-    const GenericProps &props = view.node()->props;
-    if (props.has("selectable")) {
-        applySelection(nodeViewWidget(view), props.getInt("selectable", 0) == 1);
-    }
-}
-
-std::optional<bool> textSelectionFor(GtkWidget *widget)
-{
-    for (GtkWidget *w = widget; w; w = gtk_widget_get_parent(w)) {
+    for (GtkWidget *w = gtk_widget_get_parent(widget); w; w = gtk_widget_get_parent(w)) {
         if (NodeView *v = nodeViewOf(w); v && v->node()->props.has("selectable")) {
             return v->node()->props.getInt("selectable", 0) == 1;
         }
     }
-    return std::nullopt;
+    return false;
+}
+
+} // namespace
+
+void syncTextSelection(NodeView &view)
+{
+    GtkWidget *widget = nodeViewWidget(view);
+    const GenericProps &props = view.node()->props;
+    if (props.has("selectable")) {
+        applySelection(widget, props.getInt("selectable", 0) == 1);
+        g_object_set_data(G_OBJECT(widget), kSetKey, GINT_TO_POINTER(1));
+    } else if (g_object_get_data(G_OBJECT(widget), kSetKey)) {
+        g_object_set_data(G_OBJECT(widget), kSetKey, nullptr);
+        applySelection(widget, surroundingSelection(widget));
+    }
 }
 
 } // namespace ferro

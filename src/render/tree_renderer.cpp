@@ -1,5 +1,7 @@
 #include "tree_renderer.h"
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "click_handlers.h"
@@ -22,6 +24,25 @@ FerroTreeRenderer::RootWrapper &rootWrapper()
 } // namespace
 
 void FerroTreeRenderer::setRootWrapper(RootWrapper wrapper) { rootWrapper() = std::move(wrapper); }
+
+namespace {
+std::map<std::string, RootRendererRoutine, std::less<>> &rootRenderers()
+{
+    static auto *routines = new std::map<std::string, RootRendererRoutine, std::less<>>;
+    return *routines;
+}
+} // namespace
+
+void registerRootRenderer(std::string_view type, RootRendererRoutine routine)
+{
+    rootRenderers().insert_or_assign(std::string(type), std::move(routine));
+}
+
+const RootRendererRoutine *rootRendererFor(std::string_view type)
+{
+    auto it = rootRenderers().find(type);
+    return it == rootRenderers().end() ? nullptr : &it->second;
+}
 
 void FerroTreeRenderer::show(const NodePtr &root)
 {
@@ -55,6 +76,7 @@ FerroTreeRenderer::FerroTreeRenderer() : context_(std::make_shared<RenderContext
 
 FerroTreeRenderer::~FerroTreeRenderer()
 {
+    rootRenderer_.reset();
     FerroUITheme::shared().light.unobserve(lightToken_);
     FerroUITheme::shared().dark.unobserve(darkToken_);
 }
@@ -86,35 +108,60 @@ FerroTreeRenderer *FerroTreeRenderer::of(GtkWidget *widget)
     return static_cast<FerroTreeRenderer *>(g_object_get_data(G_OBJECT(widget), kRendererKey));
 }
 
+void FerroTreeRenderer::unmount()
+{
+    if (shown_) {
+        gtk_box_remove(GTK_BOX(host_), shown_);
+        shown_ = nullptr;
+    }
+    rootWidget_ = nullptr;
+    rootNode_ = nullptr;
+    // After its widget left the screen: the shell lets its widget go itself.
+    rootRenderer_.reset();
+}
+
 MountStats FerroTreeRenderer::render(const FerroUITree &tree)
 {
     MountStats stats;
-    NodeView *current = root();
-    if (current && tree.root && current->node()->type == tree.root->type && current->id() == tree.root->id) {
-        current->update(tree.root, stats);
-        show(tree.root);
+    const NodePtr &next = tree.root;
+    if (rootWidget_ && next && rootNode_->type == next->type && rootNode_->id == next->id) {
+        if (rootRenderer_) {
+            if (next != rootNode_) {
+                ++stats.updated;
+                rootRenderer_->update(next);
+            }
+        } else {
+            root()->update(next, stats);
+        }
+        rootNode_ = next;
+        show(next);
         return stats;
     }
     if (rootWidget_) {
         ++stats.removed;
-        if (shown_) {
-            gtk_box_remove(GTK_BOX(host_), shown_);
-            shown_ = nullptr;
-        }
-        rootWidget_ = nullptr;
-        if (current && tree.root) {
+        if (next) {
             ++stats.recreated;
         }
     }
-    if (!tree.root) {
+    unmount();
+    if (!next) {
         return stats;
     }
     context_->mountedNodes = 0;
     context_->depthLogged = context_->countLogged = false;
-    rootWidget_ = NodeView::create(tree.root, context_, stats);
-    gtk_widget_set_hexpand(rootWidget_, TRUE);
-    gtk_widget_set_vexpand(rootWidget_, TRUE);
-    show(tree.root);
+    rootNode_ = next;
+    if (const RootRendererRoutine *routine = rootRendererFor(next->type)) {
+        ++stats.created;
+        rootRenderer_ = (*routine)(next, context_);
+        rootWidget_ = rootRenderer_ ? rootRenderer_->widget() : nullptr;
+    } else {
+        rootWidget_ = NodeView::create(next, context_, stats);
+    }
+    if (rootWidget_) {
+        gtk_widget_set_hexpand(rootWidget_, TRUE);
+        gtk_widget_set_vexpand(rootWidget_, TRUE);
+    }
+    show(next);
     return stats;
 }
 
@@ -134,6 +181,9 @@ void FerroTreeRenderer::setColorScheme(ColorScheme scheme)
         return;
     }
     context_->scheme = scheme;
+    if (rootRenderer_) {
+        rootRenderer_->colorSchemeChanged(scheme);
+    }
     // Styles resolve at drawing time, and GTK keeps each widget's last
     // drawing: every node view draws again.
     std::vector<NodeView *> pending;

@@ -5,6 +5,7 @@
 #include "accessibility.h"
 #include "badge_style.h"
 #include "content_box.h"
+#include "glass_flags.h"
 #include "label_style.h"
 #include "scaled_font.h"
 #include "text_runs.h"
@@ -78,9 +79,10 @@ public:
             break;
         case BadgeCapsule::material:
         case BadgeCapsule::ultraThinMaterial: {
-            // A translucent surface in place of a blurred material.
-            const Argb surface = FerroUITheme::shared().resolve(scheme).surface & 0x00FFFFFFu;
-            fill = surface | (look.capsule == BadgeCapsule::material ? 0xB3000000u : 0x66000000u);
+            GlassFlags glass;
+            glass.enabled = true;
+            glass.clear = look.capsule == BadgeCapsule::ultraThinMaterial;
+            fill = glassMaterial(FerroUITheme::shared().resolve(scheme).surface, glass);
             break;
         }
         case BadgeCapsule::none:

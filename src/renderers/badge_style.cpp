@@ -1,5 +1,7 @@
 #include "badge_style.h"
 
+#include "glass_flags.h"
+
 namespace ferro {
 
 std::string badgeText(const GenericProps &props)
@@ -30,10 +32,10 @@ BadgeLook badgeLook(const FerroUINode &node, const FerroUITokens &tokens)
         look.fill = tokens.destructive;
         look.textColor = tokens.onDestructive;
     }
-    const int64_t glass = node.props.getInt("glass", 0);
+    const GlassFlags glass = GlassFlags::of(node.props.getInt("glass", 0));
     const bool userBg = node.style && node.style->bgColor != 0;
-    if (glass & 1) {
-        look.capsule = (glass & 8) ? BadgeCapsule::ultraThinMaterial : BadgeCapsule::material;
+    if (glass.enabled) {
+        look.capsule = glass.clear ? BadgeCapsule::ultraThinMaterial : BadgeCapsule::material;
     } else {
         look.capsule = userBg ? BadgeCapsule::none : BadgeCapsule::fill;
     }

@@ -8,6 +8,7 @@
 #include "control_style.h"
 #include "css_text.h"
 #include "element_bridge.h"
+#include "glass_flags.h"
 #include "font_resolver.h"
 #include "icon_image.h"
 #include "refreshed_content.h"
@@ -97,7 +98,7 @@ ButtonLook buttonLook(const FerroUINode &node, const FerroUITokens &t)
     look.textSize = fontSize > 0 ? double(fontSize) : m.textSize;
     look.enabled = !p.getBool("disabled") && !p.getBool("loading");
     const int64_t glass = p.getInt("glass", 0);
-    if (glass & 1) {
+    if (GlassFlags::of(glass).enabled) {
         // No glass material here: the bordered styles stand in for it, and
         // its colours do not change while inactive.
         if (glass & 2) {

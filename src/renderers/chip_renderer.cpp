@@ -7,6 +7,7 @@
 #include "choice_content.h"
 #include "chosen_value.h"
 #include "element_bridge.h"
+#include "glass_flags.h"
 #include "icon_image.h"
 #include "main_loop_clock.h"
 
@@ -55,15 +56,14 @@ private:
         applyA11yHint(root_, p.getString("a11y_hint"));
 
         const FerroUITokens &t = tokensFor(scheme_);
-        const int64_t glass = p.getInt("glass", 0);
+        const GlassFlags glass = GlassFlags::of(p.getInt("glass", 0));
         const bool userBg = node_->style && (node_->style->bgColor & 0xFFFFFFFFLL) != 0;
         const Argb fill = selected ? t.primary : t.surfaceVariant;
         const Argb text = selected ? t.onPrimary : t.onSurface;
         const Argb border = selected ? t.primary : t.outline;
         std::string background;
-        if (glass & 1) {
-            // No glass here: a translucent surface stands in for the material.
-            background = cssColor((t.surface & 0x00FFFFFFu) | ((glass & 8) ? 0x66000000u : 0xB3000000u));
+        if (glass.enabled) {
+            background = cssColor(glassMaterial(t.surface, glass));
         } else if (!userBg) {
             background = cssColor(fill);
         } else {

@@ -1,11 +1,13 @@
 // The display renderers end to end: a native screen of the real example app
 // (routes/test.php, "_test/native/display") publishes text, containers,
-// shapes, badges and a spinner from PHP; the checks go by node id on the
-// drawn window (labels' text and Pango attributes, bounds, pixels), and a
-// press through XTest has PHP republish new texts into the same labels.
+// shapes with their styles, glass and a glow, badges and a spinner from
+// PHP; the checks go by node id on the drawn window (labels' text and Pango
+// attributes, bounds, pixels), and a press through XTest has PHP republish
+// new texts into the same labels.
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,11 +126,12 @@ TEST(DisplayRenderers, PublishedFromPhpAndDrawn)
     // The rect's centre.
     const WidgetBounds rect = *h.bounds(60);
     EXPECT_TRUE(near(px.at(rect.centreX(), rect.centreY()), 0xFF2040C0u)) << rgb(px.at(rect.centreX(), rect.centreY()));
-    // The circle: its centre red, its frame's corner white, blended on its edge.
+    // The circle: its centre red, its frame's corner in the node's
+    // background behind it (a yellow gradient), blended on its edge.
     const WidgetBounds circle = *h.bounds(70);
     const int cx = circle.centreX(), cy = circle.centreY();
     EXPECT_TRUE(near(px.at(cx, cy), 0xFFE02020u)) << rgb(px.at(cx, cy));
-    EXPECT_TRUE(near(px.at(circle.x + 1, circle.y + 1), 0xFFFFFFFFu)) << rgb(px.at(circle.x + 1, circle.y + 1));
+    EXPECT_TRUE(near(px.at(circle.x + 1, circle.y + 1), 0xFFFFFF00u)) << rgb(px.at(circle.x + 1, circle.y + 1));
     int blended = 0;
     for (int i = 0; i < 30; ++i) {
         const int g = px.at(cx - i, cy - i)[1];
@@ -136,8 +139,9 @@ TEST(DisplayRenderers, PublishedFromPhpAndDrawn)
     }
     EXPECT_GE(blended, 1) << "an antialiased edge";
     // The line: stroked 4 px thick about its frame's top edge (half of it
-    // in the margin above the frame), 100 px long from the left, whatever
-    // its frame's width.
+    // in the margin above the frame, where the line alone draws), 100 px
+    // long from the left, whatever its frame's width; and, as on every
+    // node, its style's border of width 4 inside its 400 x 10 frame.
     const WidgetBounds line = *h.bounds(80);
     EXPECT_EQ(line.width, 400);
     for (int x : {line.x + 2, line.x + 50, line.x + 97}) {
@@ -145,11 +149,48 @@ TEST(DisplayRenderers, PublishedFromPhpAndDrawn)
             EXPECT_TRUE(near(px.at(x, y), 0xFF000000u)) << x << "," << y << " " << rgb(px.at(x, y));
         }
         EXPECT_TRUE(near(px.at(x, line.y - 3), 0xFFFFFFFFu)) << x << ": 4 px, no more " << rgb(px.at(x, line.y - 3));
-        EXPECT_TRUE(near(px.at(x, line.y + 2), 0xFFFFFFFFu)) << x << ": 4 px, no more " << rgb(px.at(x, line.y + 2));
     }
-    EXPECT_TRUE(near(px.at(line.x + 103, line.y), 0xFFFFFFFFu)) << "100 px long " << rgb(px.at(line.x + 103, line.y));
-    EXPECT_TRUE(near(px.at(line.x + 150, line.y), 0xFFFFFFFFu)) << rgb(px.at(line.x + 150, line.y));
-    EXPECT_TRUE(near(px.at(line.x + 50, line.y + 4), 0xFFFFFFFFu)) << "no frame around the line";
+    for (int y : {line.y - 2, line.y - 1}) {
+        EXPECT_TRUE(near(px.at(line.x + 103, y), 0xFFFFFFFFu)) << "100 px long " << rgb(px.at(line.x + 103, y));
+        EXPECT_TRUE(near(px.at(line.x + 150, y), 0xFFFFFFFFu)) << rgb(px.at(line.x + 150, y));
+    }
+    const struct {
+        int x, y;
+        uint32_t colour;
+        const char *what;
+    } border[] = {{line.x + 150, line.y + 2, 0xFF000000u, "the border's top past the stroke"},
+                  {line.x + 200, line.y + 8, 0xFF000000u, "the border's bottom"},
+                  {line.x + 1, line.y + 5, 0xFF000000u, "the border's left side"},
+                  {line.x + 398, line.y + 5, 0xFF000000u, "the border's right side"},
+                  {line.x + 50, line.y + 5, 0xFFFFFFFFu, "inside the border"}};
+    for (const auto &b : border) {
+        EXPECT_TRUE(near(px.at(b.x, b.y), b.colour)) << b.what << " " << rgb(px.at(b.x, b.y));
+    }
+
+    // Glass as PHP's flags ask over the blue row: the theme's surface at
+    // 70 % for 1, at 40 % for 9 (the clear variant), nothing for 0 or 2.
+    {
+        const WidgetBounds row = *h.bounds(100);
+        ASSERT_LE(row.y + row.height, NativeHarness::kHeight) << "the glass row is off the window";
+        const Argb surface = FerroUITheme::shared().light.get().surface;
+        const auto over = [&](double alpha) {
+            const auto c = [&](int shift, int under) {
+                return int(std::lround(((surface >> shift) & 0xFF) * alpha + under * (1 - alpha)));
+            };
+            return std::array<int, 4>{c(16, 0), c(8, 0), c(0, 255), 255};
+        };
+        for (const auto &[id, alpha] : {std::pair<uint32_t, double>{101, 0}, {102, 0.7}, {103, 0.4}, {104, 0}}) {
+            const WidgetBounds b = *h.bounds(id);
+            const auto p = px.at(b.centreX(), b.centreY());
+            const auto glass = over(alpha);
+            EXPECT_TRUE(test::near(p, glass[0], glass[1], glass[2], 8)) << id << ": " << rgb(p);
+        }
+        // The glow: red past the white box's edge, over the blue.
+        const WidgetBounds glow = *h.bounds(105);
+        const auto out = px.at(glow.x - 2, glow.centreY());
+        EXPECT_GT(out[0], 100) << "no glow " << rgb(out);
+        EXPECT_TRUE(near(px.at(glow.centreX(), glow.centreY()), 0xFFFFFFFFu));
+    }
 
     // The large spinner is drawn at 1.5 times its size about its centre:
     // past its node's frame, above and below it.

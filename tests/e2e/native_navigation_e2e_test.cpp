@@ -39,11 +39,14 @@ constexpr int kSystemBack = 8;
 constexpr int kTextChange = 2;
 const char *const kLevels[] = {"/inbox", "/inbox/message", "/inbox/message/details", "/inbox/message/details/history"};
 
-RootStackProbe probe()
+// The stack draws the tree's root itself: its widget is the root widget.
+GtkWidget *rootWidget()
 {
-    NodeView *root = harness().view(1);
-    return root ? rootStackProbe(root->contentWidget()) : RootStackProbe{};
+    FerroTreeRenderer *s = harness().screen();
+    return s ? s->rootWidget() : nullptr;
 }
+
+RootStackProbe probe() { return rootStackProbe(rootWidget()); }
 
 StackLevel *level(std::size_t i)
 {
@@ -84,8 +87,8 @@ GtkWidget *findByName(GtkWidget *top, const char *name)
 
 std::string publishedUri()
 {
-    NodeView *root = harness().view(1);
-    return root ? root->node()->props.getString("current_uri") : std::string();
+    FerroTreeRenderer *s = harness().screen();
+    return s && s->rootNode() ? s->rootNode()->props.getString("current_uri") : std::string();
 }
 
 int eventsOfType(int type)
@@ -308,8 +311,8 @@ TEST_F(NativeNavigation, LevelDrawsItsBarColoursTitlesAndBottomBar)
 
 DrawerHostProbe drawer()
 {
-    NodeView *root = harness().view(1);
-    return root ? drawerHostProbe(drawerHostOf(nodeViewWidget(*root))) : DrawerHostProbe{};
+    GtkWidget *root = rootWidget();
+    return root ? drawerHostProbe(drawerHostOf(root)) : DrawerHostProbe{};
 }
 
 bool drawerAt(double offset)

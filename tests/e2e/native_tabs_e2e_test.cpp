@@ -40,8 +40,9 @@ constexpr uint32_t kOpenNote = 21, kToInbox = 32, kOpenMessage = 31;
 
 RootTabsProbe shell()
 {
-    NodeView *root = harness().view(kRoot);
-    return rootTabsProbe(root ? root->contentWidget() : nullptr);
+    // The shell draws the tree's root itself: its widget is the root widget.
+    FerroTreeRenderer *s = harness().screen();
+    return rootTabsProbe(s ? s->rootWidget() : nullptr);
 }
 
 // A node view anywhere below 'from', breadth first.
@@ -80,7 +81,7 @@ int count(const std::vector<nlohmann::json> &events, int type, uint32_t node)
 
 uint32_t pressOf(uint32_t item)
 {
-    for (const NodePtr &child : harness().view(kRoot)->node()->children()) {
+    for (const NodePtr &child : harness().screen()->rootNode()->children()) {
         if (child->id == item) {
             return child->onPress;
         }
@@ -366,7 +367,7 @@ TEST(NativeTabs, DarkDrawsTheShellDarkWhileTheDesktopIsLightAndOtherwiseItFollow
     LeaveRoute leave;
     h.open("/_test/native/tabs/bar");
     ASSERT_TRUE(h.waitForScreen(kRoot));
-    ASSERT_EQ(h.view(kRoot)->colorScheme(), ColorScheme::light) << "the desktop is not light here";
+    ASSERT_EQ(h.screen()->context().scheme, ColorScheme::light) << "the desktop is not light here";
     ASSERT_TRUE(h.waitFor([] { return onPage(0, kBarScreen) != nullptr; }));
     auto [screen, page] = screenAndPageColours();
     EXPECT_TRUE(test::near(screen, 255, 255, 255)) << screen[0] << "," << screen[1] << "," << screen[2];
@@ -392,7 +393,56 @@ TEST(NativeTabs, DarkDrawsTheShellDarkWhileTheDesktopIsLightAndOtherwiseItFollow
     std::tie(screen, page) = screenAndPageColours();
     EXPECT_TRUE(test::near(screen, 0x30, 0x30, 0x30)) << screen[0] << "," << screen[1] << "," << screen[2];
     EXPECT_TRUE(test::near(page, 0, 0, 0)) << page[0] << "," << page[1] << "," << page[2];
-    EXPECT_EQ(h.view(kRoot)->colorScheme(), ColorScheme::light) << "the desktop's scheme moved";
+    EXPECT_EQ(h.screen()->context().scheme, ColorScheme::light) << "the desktop's scheme moved";
+    EXPECT_TRUE(h.leave());
+}
+
+TEST(NativeTabs, TheRootsPaddingBackgroundAndTapDoNotApplyAroundTheShell)
+{
+    NativeHarness &h = harness();
+    LeaveRoute leave;
+    h.open("/_test/native/tabs/bar?styled=1");
+    ASSERT_TRUE(h.waitForScreen(kRoot));
+    ASSERT_TRUE(h.waitFor([] { return onPage(0, kBarScreen) != nullptr; }));
+    ASSERT_NE(h.screen()->rootNode()->onPress, 0u) << "the route gave the root no tap";
+    ASSERT_TRUE(h.screen()->rootNode()->layout) << "the route gave the root no padding";
+
+    // The shell takes the whole window, its screen the whole width.
+    GtkWidget *shellWidget = h.screen()->rootWidget();
+    graphene_rect_t b{};
+    ASSERT_TRUE(gtk_widget_compute_bounds(shellWidget, h.window(), &b));
+    EXPECT_EQ(b.origin.x, 0);
+    EXPECT_EQ(b.origin.y, 0);
+    EXPECT_EQ(b.size.width, NativeHarness::kWidth);
+    EXPECT_EQ(b.size.height, NativeHarness::kHeight);
+    EXPECT_EQ(gtk_widget_get_width(nodeViewWidget(*onPage(0, kBarScreen))), NativeHarness::kWidth);
+
+    // No red of the root around the shell.
+    const test::Pixels px = h.draw();
+    for (const auto &[x, y] : {std::pair{2, 2}, std::pair{20, NativeHarness::kHeight / 2},
+                               std::pair{NativeHarness::kWidth - 3, NativeHarness::kHeight / 2},
+                               std::pair{NativeHarness::kWidth / 2, NativeHarness::kHeight - 3}}) {
+        EXPECT_FALSE(test::near(px.at(x, y), 0xFF, 0, 0)) << x << "," << y << " " << test::rgb(px.at(x, y));
+    }
+
+    // The page takes the pointer for the shell, and a click on it sends PHP
+    // no press of the root.
+    GtkWidget *page = shell().visiblePage;
+    ASSERT_TRUE(page);
+    graphene_rect_t p{};
+    ASSERT_TRUE(gtk_widget_compute_bounds(page, h.window(), &p));
+    GtkWidget *picked = gtk_widget_pick(h.window(), p.origin.x + p.size.width / 2, p.origin.y + p.size.height / 2,
+                                        GTK_PICK_DEFAULT);
+    ASSERT_TRUE(picked);
+    EXPECT_TRUE(picked == shellWidget || gtk_widget_is_ancestor(picked, shellWidget));
+    for (GtkWidget *w = picked; w; w = gtk_widget_get_parent(w)) {
+        const NodeView *v = nodeViewOf(w);
+        EXPECT_FALSE(v && v->id() == kRoot) << "the root's node view takes the pointer";
+    }
+    const std::size_t mark = h.events().size();
+    ASSERT_TRUE(h.clickWidget(page));
+    waitQuiet();
+    EXPECT_EQ(count(eventsSince(mark), 0, kRoot), 0) << "the root's tap was sent";
     EXPECT_TRUE(h.leave());
 }
 

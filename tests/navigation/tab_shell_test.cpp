@@ -4,7 +4,8 @@
 // which level shows the tab bar, what a level shows as its bar and screen,
 // the toolbar's back button, actions and menus, the title node's widgets
 // across publishes, the bar's fallback colours, the tab accessory, and the
-// search tab's rows and empty states.
+// search tab's rows and empty states. And a navigation root (a tab shell or
+// a stack) drawn with no node view around it.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -150,16 +151,16 @@ protected:
     {
         renderer_->render(FerroUITree{++serial_, 0, root});
         spinUntil([&] {
-            NodeView *r = renderer_->root();
-            return r && gtk_widget_get_width(nodeViewWidget(*r)) == kWidth;
+            GtkWidget *r = renderer_->rootWidget();
+            return r && gtk_widget_get_width(r) == kWidth;
         });
         spinFor(100ms);
     }
 
     RootTabsProbe shell() const
     {
-        NodeView *root = renderer_->root();
-        return rootTabsProbe(root ? root->contentWidget() : nullptr);
+        // The shell draws the tree's root itself: its widget is the root widget.
+        return rootTabsProbe(renderer_->rootWidget());
     }
 
     std::string at(GtkWidget *w)
@@ -564,6 +565,80 @@ TEST_F(TabShell, SearchTabRowsByKindAndTheirPresses)
     gtk_editable_set_text(GTK_EDITABLE(tab->entry()), "ALP");
     spinFor(100ms);
     EXPECT_TRUE(gtk_widget_get_mapped(plain)) << "the row did not come back";
+}
+
+TEST_F(TabShell, ANavigationRootGetsNoLayoutStyleOrGestureOfItsNode)
+{
+    // The root node asks for padding, a red background with a border, and
+    // a tap; its content for half the width it is offered as a percentage.
+    NodeLayout padded;
+    padded.paddingTop = padded.paddingRight = padded.paddingBottom = padded.paddingLeft = 40;
+    NodeStyle red;
+    red.bgColor = static_cast<int32_t>(0xFFFF0000);
+    red.borderWidth = 6;
+    red.borderColor = static_cast<int32_t>(0xFFFF0000);
+    NodeLayout half;
+    half.width = 50;
+    half.widthMode = FRVN_SIZE_PERCENT;
+    half.height = 40;
+    half.heightMode = FRVN_SIZE_FIXED;
+    auto content = [&] {
+        return FerroUINode::make(2, "column", std::nullopt, std::nullopt, {}, 0, 0,
+                                 {FerroUINode::make(3, "column", half, std::nullopt, {}, 0, 0, {})});
+    };
+    auto root = [&](const char *type, Props props, NodeList children) {
+        return FerroUINode::make(1, type, padded, red, GenericProps(std::move(props)), 7, 0, std::move(children));
+    };
+    NodeList tabsChildren = tabItems();
+    tabsChildren.insert(tabsChildren.begin(), content());
+    const struct {
+        const char *name;
+        NodePtr root;
+    } rows[] = {
+        {"stack",
+         root("ferro_root_stack", {{"current_uri", std::string("/s")}, {"title", std::string("S")}}, {content()})},
+        {"tabs", root("ferro_root_tabs", {{"current_uri", std::string("/a")}, {"nav_title", std::string("Shell")}},
+                      tabsChildren)},
+    };
+    for (const auto &row : rows) {
+        show(row.root);
+        GtkWidget *shell = renderer_->rootWidget();
+        ASSERT_TRUE(shell) << row.name;
+        EXPECT_EQ(renderer_->root(), nullptr) << row.name;
+        EXPECT_EQ(nodeViewOf(shell), nullptr) << row.name << ": the shell sits in a node view";
+        graphene_rect_t b{};
+        ASSERT_TRUE(gtk_widget_compute_bounds(shell, window_, &b));
+        EXPECT_EQ(b.origin.x, 0) << row.name << ": padded";
+        EXPECT_EQ(b.origin.y, 0) << row.name << ": padded";
+        EXPECT_EQ(b.size.width, kWidth) << row.name;
+
+        // No red around the shell: neither the background nor the border.
+        const test::Pixels px = test::drawWindow(window_, kWidth, kHeight);
+        for (const auto &[x, y] : {std::pair{2, 2}, std::pair{20, kHeight / 2}, std::pair{kWidth - 3, kHeight / 2},
+                                   std::pair{kWidth / 2, kHeight - 3}}) {
+            EXPECT_FALSE(test::near(px.at(x, y), 0xFFFF0000)) << row.name << " at " << x << "," << y;
+        }
+
+        // The pointer goes to the shell's own widgets, and a click sends no
+        // press of the root node.
+        GtkWidget *picked = gtk_widget_pick(window_, kWidth / 2.0, kHeight / 2.0, GTK_PICK_DEFAULT);
+        ASSERT_TRUE(picked) << row.name;
+        EXPECT_TRUE(picked == shell || gtk_widget_is_ancestor(picked, shell)) << row.name;
+        for (GtkWidget *w = picked; w; w = gtk_widget_get_parent(w)) {
+            const NodeView *v = nodeViewOf(w);
+            EXPECT_FALSE(v && v->id() == 1) << row.name << ": the root node's view takes the pointer";
+        }
+        events();
+        click(shell);
+        spinFor(200ms);
+        EXPECT_EQ(events(), std::vector<std::string>{}) << row.name;
+
+        // What lies under the shell lays out against the real screen: half
+        // of 400, not of the 390 a node sees where nothing sets it.
+        NodeView *halfView = drawnBelow(shell, 3);
+        ASSERT_TRUE(halfView) << row.name;
+        EXPECT_EQ(gtk_widget_get_width(nodeViewWidget(*halfView)), kWidth / 2) << row.name;
+    }
 }
 
 } // namespace

@@ -56,7 +56,43 @@ TEST(StyleResolution, NothingGivesNothing)
     EXPECT_FALSE(r.hasGlow());
     EXPECT_EQ(r.blurRadius, 0);
     EXPECT_EQ(r.glassFlags, 0);
+    EXPECT_FALSE(r.hasGlass());
     EXPECT_EQ(r.opacity, 1);
+}
+
+TEST(StyleResolution, GlassBitsReadOnceForEveryReader)
+{
+    // Bit 1 enables, 8 picks the clear variant, 4 is interactive; 2 means
+    // nothing, and nothing counts without 1.
+    const struct {
+        int64_t bits;
+        bool enabled, interactive, clear;
+    } rows[] = {{0, false, false, false}, {1, true, false, false}, {2, false, false, false},
+                {4, false, true, false},  {8, false, false, true}, {5, true, true, false},
+                {9, true, false, true},   {13, true, true, true},  {-1, true, true, true}};
+    const uint32_t surface = FerroUITheme::shared().resolve(ColorScheme::dark).surface;
+    for (const auto &row : rows) {
+        const GlassFlags g = GlassFlags::of(row.bits);
+        EXPECT_EQ(g, (GlassFlags{row.enabled, row.interactive, row.clear})) << row.bits;
+        const ResolvedStyle r = resolveStyle(std::nullopt, GenericProps({{"glass", row.bits}}), "column",
+                                             ColorScheme::dark, {100, 50});
+        EXPECT_EQ(r.hasGlass(), row.enabled) << row.bits;
+        if (row.enabled) {
+            expectColor(r.glassFill, ((surface >> 16) & 0xFF) / 255.0, ((surface >> 8) & 0xFF) / 255.0,
+                        (surface & 0xFF) / 255.0, row.clear ? 0x66 / 255.0 : 0xB3 / 255.0, "glass fill");
+        }
+    }
+}
+
+TEST(StyleResolution, BackgroundAndBorderApplyToEveryType)
+{
+    NodeStyle s = styleWith(0xFFFF0000, 0, 4, 0xFF00FF00);
+    for (const char *type : {"circle", "line", "rect", "column", "text"}) {
+        const ResolvedStyle r = resolveStyle(s, GenericProps{}, type, ColorScheme::light, {100, 50});
+        expectColor(r.background, 1, 0, 0, 1, type);
+        EXPECT_TRUE(r.hasBorder()) << type;
+        EXPECT_DOUBLE_EQ(r.borderWidth, 4) << type;
+    }
 }
 
 TEST(StyleResolution, DarkVariantsAndOpacity)

@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "click_handlers.h"
-#include "text_selection.h"
 #include "element_events.h"
 #include "interaction_clock.h"
 #include "main_loop.h"
@@ -506,13 +505,59 @@ TEST_F(TouchInput, TextSelectionIsHandedDownToTheNearestSetting)
     EXPECT_TRUE(selectable(71));
     EXPECT_FALSE(selectable(73)); // false turns it off
     EXPECT_FALSE(selectable(75)); // a text is not 1
-    EXPECT_EQ(textSelectionFor(gtk_widget_get_first_child(widgetOf(71))), true);
-    EXPECT_EQ(textSelectionFor(widgetOf(73)), false);
-    EXPECT_EQ(textSelectionFor(widgetOf(1)), std::nullopt);
     show(test::node(1, "column", std::nullopt, {tree(props({{"selectable", int64_t(0)}}))}));
     EXPECT_FALSE(selectable(71));
     show(test::node(1, "column", std::nullopt, {tree(props({{"selectable", int64_t(1)}}))}));
     EXPECT_TRUE(selectable(71));
+}
+
+TEST_F(TouchInput, DroppingSelectableGivesBackTheSurroundingSetting)
+{
+    auto label = [](uint32_t id) {
+        return FerroUINode::make(id, "test_label", std::nullopt, std::nullopt, {}, 0, 0, {});
+    };
+    // 80 (outer) holds 81 (inner) holding the label 82, and the label 83 of its own.
+    auto tree = [&](GenericProps outer, GenericProps inner) {
+        return test::node(
+            1, "column", std::nullopt,
+            {FerroUINode::make(
+                80, "column", std::nullopt, std::nullopt, outer, 0, 0,
+                {FerroUINode::make(81, "column", std::nullopt, std::nullopt, inner, 0, 0, {label(82)}), label(83)})});
+    };
+    GtkWidget *words = nullptr;
+    // What the user gets from dragging across the label's text with the
+    // pointer: a selection or none.
+    auto dragSelects = [&](uint32_t id) {
+        words = gtk_widget_get_first_child(widgetOf(id));
+        EXPECT_TRUE(GTK_IS_LABEL(words));
+        gtk_label_select_region(GTK_LABEL(words), 0, 0);
+        pointTo(id, 0.02, 0.5);
+        xdo("mousedown 1");
+        xdo("mousemove --window " + xid_ + " " + at(id, 0.5, 0.5));
+        xdo("mousemove --window " + xid_ + " " + at(id, 0.98, 0.5));
+        xdo("mouseup 1");
+        spinFor(50ms);
+        int start = 0, end = 0;
+        return gtk_label_get_selection_bounds(GTK_LABEL(words), &start, &end) && end > start;
+    };
+    const GenericProps none;
+    const struct {
+        const char *name;
+        GenericProps outer, inner;
+        bool inner82, outer83;
+    } steps[] = {
+        {"inner on", none, props({{"selectable", true}}), true, false},
+        {"inner dropped, nothing around", none, none, false, false},
+        {"outer on, inner off", props({{"selectable", true}}), props({{"selectable", false}}), false, true},
+        {"inner dropped: the outer setting again", props({{"selectable", true}}), none, true, true},
+        {"outer dropped too", none, none, false, false},
+    };
+    for (const auto &step : steps) {
+        show(tree(step.outer, step.inner));
+        EXPECT_EQ(dragSelects(82), step.inner82) << step.name;
+        EXPECT_EQ(bool(gtk_label_get_selectable(GTK_LABEL(words))), step.inner82) << step.name;
+        EXPECT_EQ(dragSelects(83), step.outer83) << step.name;
+    }
 }
 
 // The gestures of a node widget of the given type.

@@ -284,7 +284,8 @@ TEST_F(DisplayRenderersTest, ShapesDrawTheirPixels)
     black.borderColor = int32_t(0xFF000000);
     show(node(1, "column", std::nullopt,
               {node(2, "rect", fixedSize(100, 40), {}, fill(0xFF2040C0)),
-               node(3, "circle", fixedSize(100, 60), {}, fill(0xFFE02020)),
+               node(3, "circle", fixedSize(100, 60), {}, fill(0xFFE02020),
+                    GenericProps({{"gradient_stops", std::string("#FFFF00,#FFFF00")}})),
                node(4, "divider", fixedSize(0, 0), {}, black), node(5, "column", fixedSize(0, 20)),
                node(6, "horizontal_divider"), node(7, "column", fixedSize(0, 20))},
               fill(0xFFFFFFFF)));
@@ -296,12 +297,13 @@ TEST_F(DisplayRenderersTest, ShapesDrawTheirPixels)
         << test::rgb(px.at(int(rect.origin.x + 50), int(rect.origin.y + 20)));
 
     // A circle of diameter 60 centred in its 100 x 60 frame: its centre in
-    // the colour, the frame's corners and the circle's sides clear.
+    // the colour, the frame's corners and the circle's sides in the node's
+    // background (a yellow gradient here) behind it.
     const graphene_rect_t c = bounds(3);
     const int cx = int(c.origin.x + 50), cy = int(c.origin.y + 30);
     EXPECT_TRUE(test::near(px.at(cx, cy), 0xE0, 0x20, 0x20, 12)) << test::rgb(px.at(cx, cy));
-    EXPECT_TRUE(test::near(px.at(int(c.origin.x + 2), cy), 255, 255, 255, 12)) << "outside the diameter";
-    EXPECT_TRUE(test::near(px.at(cx - 27, int(c.origin.y + 4)), 255, 255, 255, 12)) << "beyond the rounded edge";
+    EXPECT_TRUE(test::near(px.at(int(c.origin.x + 2), cy), 255, 255, 0, 12)) << "outside the diameter";
+    EXPECT_TRUE(test::near(px.at(cx - 27, int(c.origin.y + 4)), 255, 255, 0, 12)) << "beyond the rounded edge";
     // On the edge itself the colour is blended (antialiased): somewhere on
     // the diagonal from the centre out to the frame's corner.
     int blended = 0;

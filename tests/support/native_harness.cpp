@@ -218,11 +218,10 @@ bool NativeHarness::waitForScreen(uint32_t rootId, std::chrono::milliseconds lim
                 return false;
             }
             FerroTreeRenderer *s = screen();
-            NodeView *root = s ? s->root() : nullptr;
-            if (!root || root->id() != rootId) {
+            if (!s || !s->rootNode() || s->rootNode()->id != rootId || !s->rootWidget()) {
                 return false;
             }
-            GtkWidget *w = nodeViewWidget(*root);
+            GtkWidget *w = s->rootWidget();
             return std::string_view(ContentView::visibleLayer(content_)) == "screens" &&
                    gtk_widget_get_width(w) == kWidth && gtk_widget_get_height(w) == kHeight;
         },

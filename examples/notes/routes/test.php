@@ -376,7 +376,8 @@ Route::prefix('_test')->group(function () {
                 Node::make('row', 55)->layout(['height' => 60])->children(
                     $rect(60, ['width' => 100, 'height' => 40], '#2040C0'),
                     Node::make('circle', 70)->layout(['width' => 100, 'height' => 60])
-                        ->style(['background_color' => '#E02020']),
+                        ->style(['background_color' => '#E02020'])
+                        ->props(['gradient_stops' => '#FFFF00,#FFFF00']),
                 ),
                 Node::make('line', 80)->layout(['height' => 10, 'margin' => [5, 0, 0, 0]])
                     ->style(['border_color' => '#000000', 'border_width' => 4]),
@@ -388,6 +389,16 @@ Route::prefix('_test')->group(function () {
                 Node::make('pressable', 99)->layout(['width' => 80, 'height' => 40, 'margin' => [10, 0, 0, 0]])
                     ->style(['background_color' => '#808080'])
                     ->onPress(function () use (&$step) { $step++; }),
+                // Glass by its flags over blue (none, regular, clear, none),
+                // and a white box with a red glow.
+                Node::make('row', 100)->layout(['height' => 40, 'gap' => 10, 'margin' => [10, 0, 0, 0]])
+                    ->style(['background_color' => '#0000FF'])->children(...array_merge(
+                        array_map(fn ($id, $glass) => Node::make('column', $id)->layout(['width' => 40, 'height' => 40])
+                            ->props(['glass' => $glass]), [101, 102, 103, 104], [0, 1, 9, 2]),
+                        [Node::make('column', 105)->layout(['width' => 30, 'height' => 30, 'margin' => [5, 0, 0, 40]])
+                            ->style(['background_color' => '#FFFFFF'])
+                            ->props(['glow_color' => '#FF0000', 'glow_radius' => 8, 'glow_opacity' => 1])],
+                    )),
             );
         }, $listener('display'));
     });
@@ -578,13 +589,15 @@ Route::prefix('_test')->group(function () {
     // Two tabs whose screens carry a search field in their bar; its query,
     // debounced by 0.8 s, is echoed in text 21. The screen, column 2, is 120 high and white
     // (#303030 in the dark scheme), so the page shows below it. ?dark=1
-    // sets the root's "dark".
+    // sets the root's "dark"; ?styled=1 gives the root a padding of 40, a
+    // red background and border and a tap, none of which the shell takes.
     Route::get('/native/tabs/bar', function (Request $request) use ($listener) {
         $dark = $request->boolean('dark');
+        $styled = $request->boolean('styled');
         $tab = 'one';
         $query = '';
 
-        return Screen::serve(function () use ($dark, &$tab, &$query) {
+        return Screen::serve(function () use ($dark, $styled, &$tab, &$query) {
             $root = Node::make('ferro_root_tabs', 1)->props([
                 'current_uri' => '/'.$tab,
                 'nav_title' => 'Bar',
@@ -594,6 +607,11 @@ Route::prefix('_test')->group(function () {
             ])->callbackProp('nav_search_on_query', function (array $event) use (&$query) {
                 $query = (string) ($event['text'] ?? '');
             });
+            if ($styled) {
+                $root->layout(['padding' => 40])
+                    ->style(['background_color' => '#FF0000', 'border_width' => 6, 'border_color' => '#FF0000'])
+                    ->onPress(function () {});
+            }
 
             return $root->children(
                 Node::make('column', 2)->layout(['width' => 'fill', 'height' => 120])
