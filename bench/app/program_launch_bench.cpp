@@ -130,6 +130,16 @@ void addDescendants(pid_t pid, std::set<std::string> &found)
     }
 }
 
+// Ended, only not yet reaped by its parent.
+bool zombie(const std::string &pid)
+{
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
 Figures launch(const std::string &program, const fs::path &home, Display *display, bool phases)
 {
     Figures figures;
@@ -154,7 +164,8 @@ Figures launch(const std::string &program, const fs::path &home, Display *displa
     std::set<std::string> seenChildren;
     char buffer[8192];
     Clock::time_point closedAt{};
-    bool closed = false, failed = false;
+    bool closed = false, failed = false, reaped = false;
+    int status = 0;
     for (;;) {
         pollfd fd{pipeFds[0], POLLIN, 0};
         const int ready = poll(&fd, 1, phases ? 2 : 20);
@@ -173,6 +184,23 @@ Figures launch(const std::string &program, const fs::path &home, Display *displa
                     line.clear();
                 } else {
                     line += buffer[i];
+                }
+            }
+        }
+        // The program's own end apart from its output's (the web and network
+        // processes it spawned hold the output open until they end too).
+        if (phases && closed && !reaped && waitpid(pid, &status, WNOHANG) == pid) {
+            reaped = true;
+            figures.phases.emplace_back(msSince(begin), "<program exited; its output still open>");
+        }
+        if (phases && closed) {
+            for (auto it = seenChildren.begin(); it != seenChildren.end();) {
+                const std::string child = it->substr(it->rfind(' ') + 1);
+                if (!fs::exists("/proc/" + child) || zombie(child)) {
+                    figures.phases.emplace_back(msSince(begin), "<process " + *it + " ended>");
+                    it = seenChildren.erase(it);
+                } else {
+                    ++it;
                 }
             }
         }
@@ -213,8 +241,9 @@ Figures launch(const std::string &program, const fs::path &home, Display *displa
         }
     }
     close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    if (!reaped) {
+        waitpid(pid, &status, 0);
+    }
     if (closed && !failed) {
         figures.closeToExit = msSince(closedAt);
     }

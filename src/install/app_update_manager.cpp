@@ -20,6 +20,7 @@
 #include "classic_runner.h"
 #include "console_log.h"
 #include "env_values.h"
+#include "php_launch_environment.h"
 #include "zip_archive.h"
 #include "zip_extractor.h"
 
@@ -142,6 +143,31 @@ void syncDirectory(const std::string &path)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// Whether the folder every engine compiles the app's views into holds any
+// (dot files aside); true where it cannot be told.
+bool hasCompiledViews()
+{
+    // The support folder every engine's environment names (PhpEnvironment).
+    const std::string support = AppPaths::supportDir();
+    if (support.empty()) {
+        return true;
+    }
+    std::error_code ec;
+    fs::directory_iterator it(PhpLaunchEnvironment::compiledViewsPath(support), ec);
+    if (ec) {
+        return ec != std::errc::no_such_file_or_directory;
+    }
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+            return true;
+        }
+        if (it->path().filename().string().rfind('.', 0) != 0) {
+            return true;
+        }
+    }
+    return ec.operator bool();
 }
 
 } // namespace
@@ -619,7 +645,15 @@ bool AppUpdateManager::runMigrationsAndClearCaches(std::string *error) const
             consoleLog("❌ Failed to record the migrated version: " + writeError);
         }
     }
-    ClassicRun clear = runArtisan({"view:clear"});
+    // Views compiled by an earlier version must go; where none were compiled
+    // (a first install on fresh data) the command, a whole engine's start,
+    // would clear nothing.
+    ClassicRun clear;
+    if (hasCompiledViews()) {
+        clear = runArtisan({"view:clear"});
+    } else {
+        consoleLog("🔄 No compiled views to clear");
+    }
     if (failed(migrate) || failed(clear)) {
         const std::string printed = trimWhitespace((failed(migrate) ? migrate : clear).output.substr(0, 400));
         consoleLog("❌ Migrations or cache clearing failed (exit status " + std::to_string(migrate.exitStatus) + ", " +

@@ -20,13 +20,18 @@ PhpLaunchEnvironment PhpLaunchEnvironment::from(const RuntimeContext &context)
     environment.phpIniPath = (support / "php.ini").string();
     environment.caPath = context.caPath().value_or("");
     environment.storagePath = (support / "storage").string();
-    environment.viewCompiledPath = (support / "storage/framework/views").string();
+    environment.viewCompiledPath = compiledViewsPath(support.string());
     environment.databasePath = (support / "database/database.sqlite").string();
     environment.tempDir = context.tempDir();
     environment.autoloaderPath = app + "/vendor/autoload.php";
     environment.bootstrapPath = app + "/bootstrap";
     environment.appKey = context.appKey();
     return environment;
+}
+
+std::string PhpLaunchEnvironment::compiledViewsPath(const std::string &supportDir)
+{
+    return (fs::path(supportDir) / "storage/framework/views").string();
 }
 
 std::vector<std::pair<std::string, std::string>> PhpLaunchEnvironment::variables() const

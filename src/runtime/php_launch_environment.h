@@ -27,7 +27,7 @@ struct PhpLaunchEnvironment {
     std::string phpIniPath;            // PHPRC: <support>/php.ini
     std::string caPath;                // curl's and OpenSSL's CA file, as php.ini names it
     std::string storagePath;           // LARAVEL_STORAGE_PATH
-    std::string viewCompiledPath;      // VIEW_COMPILED_PATH
+    std::string viewCompiledPath;      // VIEW_COMPILED_PATH (compiledViewsPath)
     std::string databasePath;          // DB_DATABASE
     std::string tempDir;               // FERROVANE_TEMPDIR
     std::string autoloaderPath;        // COMPOSER_AUTOLOADER_PATH
@@ -35,6 +35,8 @@ struct PhpLaunchEnvironment {
     std::optional<std::string> appKey; // APP_KEY; none leaves the variable as it is
 
     static PhpLaunchEnvironment from(const RuntimeContext &context);
+    // Where every engine compiles the app's views, under the support folder.
+    static std::string compiledViewsPath(const std::string &supportDir);
 
     // Name and value of every variable, APP_KEY only when there is a key.
     std::vector<std::pair<std::string, std::string>> variables() const;

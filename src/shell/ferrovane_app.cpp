@@ -253,10 +253,18 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
         booted_ = ok;
         log(std::string("[Ferrovane] PersistentPHPRuntime.boot() DONE, booted=") + (ok ? "true" : "false"));
         if (booted_) {
-            if (didExtract) {
+            // The install's own migrations, when they succeeded, have
+            // done this launch's (and recorded it): a second run would only
+            // hold the first page up. The runtime tries them again after an
+            // install whose migrations failed.
+            if (didExtract && manager.isMigrated()) {
+                log("[Ferrovane] artisan migrate skipped (the install's migrations completed)");
+            } else if (didExtract) {
                 log("[Ferrovane] artisan migrate START (post-extraction)");
                 runtime.executeOnPHPThreadSync([&] { runtime.artisan("migrate --force"); });
                 log("[Ferrovane] artisan migrate DONE");
+            }
+            if (didExtract) {
                 log("[Ferrovane] artisan storage:link START");
                 runtime.executeOnPHPThreadSync([&] { runtime.artisan("storage:link"); });
                 log("[Ferrovane] artisan storage:link DONE");

@@ -249,6 +249,13 @@ int main(int argc, char **argv)
     }
     ferro::ExitDeadline::setStatus(status);
     ferro::ExitDeadline::start();
+    // The web process ends by itself once it sees the app gone, but its own
+    // end can wait a quarter of a second on its threads (a first launch's
+    // does): the page has nothing left to keep (its storage and cookies are
+    // the network process's), so it ends now.
+    if (WebKitWebView *view = ferro::SharedWebView::shared().webView()) {
+        webkit_web_view_terminate_web_process(view);
+    }
 
     if (program->boot.joinable()) {
         program->boot.join();

@@ -23,6 +23,7 @@
 #include "ferrovane_app.h"
 #include "ota_updater.h"
 #include "php_environment.h"
+#include "php_launch_environment.h"
 #include "runtime_context.h"
 #include "files.h"
 #include "zip_fixture.h"
@@ -173,7 +174,19 @@ TEST(OtaApp, UpdateOfTheExampleAppKeepsTheEnvMigratesAndServes)
 {
     Launch first = launch();
     ASSERT_EQ(first.status, InstallStatus::Installed) << first.lines;
+    // Fresh data: no compiled view for view:clear to clear.
+    EXPECT_NE(first.lines.find("🔄 No compiled views to clear"), std::string::npos) << first.lines;
+    EXPECT_EQ(first.lines.find("Running `php artisan view:clear`..."), std::string::npos) << first.lines;
     ASSERT_EQ(homePageStatus(), 200);
+    const fs::path compiled = PhpLaunchEnvironment::compiledViewsPath(AppPaths::supportDir());
+    auto compiledViews = [&] {
+        int n = 0;
+        for (const auto &entry : fs::directory_iterator(compiled)) {
+            n += entry.path().extension() == ".php";
+        }
+        return n;
+    };
+    ASSERT_GT(compiledViews(), 0) << "the home page compiled its view";
     const std::string installedId = readFile(app / "installed.version");
     writeFile(app / ".env", readFile(app / ".env") + "\nNOTES_OTA_TEST=kept\n");
     const std::string userEnv = readFile(app / ".env");
@@ -183,6 +196,8 @@ TEST(OtaApp, UpdateOfTheExampleAppKeepsTheEnvMigratesAndServes)
     EXPECT_EQ(second.status, InstallStatus::Installed) << second.lines;
     EXPECT_NE(second.lines.find("✅ App update installed successfully"), std::string::npos) << second.lines;
     EXPECT_NE(second.lines.find("✅ Migrations and cache clearing completed"), std::string::npos) << second.lines;
+    EXPECT_NE(second.lines.find("Running `php artisan view:clear`..."), std::string::npos) << second.lines;
+    EXPECT_EQ(compiledViews(), 0) << "the old version's compiled views are gone";
     EXPECT_EQ(readFile(app / "public/ota-marker.txt"), "update 2");
     EXPECT_EQ(readFile(app / ".env"), userEnv);
     EXPECT_EQ(readFile(app / "installed.version"), installedId);
