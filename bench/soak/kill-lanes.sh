@@ -4,15 +4,16 @@
 # so that hundreds of kills fit in a shorter time; then adds up the lanes'
 # figures. Each lane's own output stays in OUT_DIR/lane-N.log.
 #
-#   kill-lanes.sh SOAK_PROGRAM LANES KILLS_PER_LANE OUT_DIR [SEED]
+#   kill-lanes.sh SOAK_PROGRAM LANES KILLS_PER_LANE OUT_DIR [SEED [SOAK OPTION...]]
 set -uo pipefail
 soak=${1:?soak program} lanes=${2:?lanes} per=${3:?kills per lane} out=${4:?out dir}
 seed=${5:-$RANDOM}
+shift $(($# < 5 ? $# : 5))
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 mkdir -p "$out"
 pids=()
 for ((i = 1; i <= lanes; i++)); do
-  "$here/tests/support/with-window-session.sh" "$soak" --count "$per" --seed $((seed + i)) \
+  "$here/tests/support/with-window-session.sh" "$soak" --count "$per" --seed $((seed + i)) "$@" \
     >"$out/lane-$i.log" 2>&1 &
   pids+=($!)
   sleep 3 # xvfb-run -a picks its display number by a look, not a lock

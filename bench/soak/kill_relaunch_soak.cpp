@@ -18,7 +18,9 @@
 //
 // SIGUSR1 stops it early: the kill under way is checked, the figures printed.
 //
-//   with-window-session.sh kill_relaunch_soak [--count N] [--seed S] [--keep]
+//   with-window-session.sh kill_relaunch_soak [--count N] [--seed S] [--install-only] [--keep]
+// (--install-only: kills during installs and their migrations only, each
+// followed by the launch that must serve)
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -285,16 +287,18 @@ int main(int argc, char **argv)
 {
     int count = 500;
     unsigned seed = unsigned(std::random_device{}());
-    bool keep = false;
+    bool keep = false, installOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--count") == 0 && i + 1 < argc) {
             count = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
             seed = unsigned(std::strtoul(argv[++i], nullptr, 10));
+        } else if (std::strcmp(argv[i], "--install-only") == 0) {
+            installOnly = true;
         } else if (std::strcmp(argv[i], "--keep") == 0) {
             keep = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--count N] [--seed S] [--keep]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--count N] [--seed S] [--install-only] [--keep]\n", argv[0]);
             return 2;
         }
     }
@@ -350,11 +354,11 @@ int main(int argc, char **argv)
         // A launch after a kill before the first page is the proof that the
         // app recovers: it runs on the same data and bundle and must serve,
         // and is then killed after its first page.
-        Target target = Target(std::uniform_int_distribution<int>(0, TargetCount - 1)(rng));
+        Target target = Target(std::uniform_int_distribution<int>(0, installOnly ? Migrations : TargetCount - 1)(rng));
         if (mustServe && target != Posting && target != Idle) {
             target = rng() % 2 ? Posting : Idle;
         }
-        if (target == FirstInstall && rng() % 3 != 0) {
+        if (target == FirstInstall && !installOnly && rng() % 3 != 0) {
             target = Reinstall; // a fresh data folder loses every note: rarer
         }
         if (target == FirstInstall) {
@@ -403,7 +407,7 @@ int main(int argc, char **argv)
             reached = aimAt("📦 Extracting bundled app", extractMs);
             break;
         case Migrations:
-            reached = aimAt("🔄 Running migrations", migrateMs);
+            reached = aimAt("artisan migrate START", migrateMs); // the boot's, in its runtime
             break;
         case Update:
             reached = aimAt("📦 Installing app update from:", updateMs);
@@ -444,7 +448,7 @@ int main(int argc, char **argv)
             }
         };
         learn(extractMs, "📦 Extracting bundled app", "✅ Bundled app extracted successfully");
-        learn(migrateMs, "🔄 Running migrations", "✅ Migrations and cache clearing completed");
+        learn(migrateMs, "artisan migrate START", "artisan migrate DONE");
         learn(updateMs, "📦 Installing app update from:", "✅ App update installed successfully");
         learn(postingMs, "SOAK start", "SOAK idle");
 

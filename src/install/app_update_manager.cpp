@@ -145,31 +145,6 @@ void syncDirectory(const std::string &path)
     }
 }
 
-// Whether the folder every engine compiles the app's views into holds any
-// (dot files aside); true where it cannot be told.
-bool hasCompiledViews()
-{
-    // The support folder every engine's environment names (PhpEnvironment).
-    const std::string support = AppPaths::supportDir();
-    if (support.empty()) {
-        return true;
-    }
-    std::error_code ec;
-    fs::directory_iterator it(PhpLaunchEnvironment::compiledViewsPath(support), ec);
-    if (ec) {
-        return ec != std::errc::no_such_file_or_directory;
-    }
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) {
-            return true;
-        }
-        if (it->path().filename().string().rfind('.', 0) != 0) {
-            return true;
-        }
-    }
-    return ec.operator bool();
-}
-
 } // namespace
 
 void AppUpdateManager::waitForRemovals()
@@ -264,7 +239,11 @@ InstallStatus AppUpdateManager::ensureAppExists()
         // A launch ended (killed, crashed) before the install's migrations
         // succeeded; without them every page fails on missing tables.
         consoleLog("🔄 The installed app's migrations did not complete; running them again");
-        runMigrationsAndClearCaches(&postInstallError_);
+        if (deferPostInstall_) {
+            postInstallPending_ = true;
+        } else {
+            runMigrationsAndClearCaches(&postInstallError_);
+        }
         if (status == InstallStatus::Unchanged) {
             status = InstallStatus::Resumed;
         }
@@ -362,7 +341,11 @@ InstallStatus AppUpdateManager::copyBundledApp(bool durable)
         return failed(error);
     }
     consoleLog("✅ Bundled app extracted successfully");
-    runMigrationsAndClearCaches(&postInstallError_);
+    if (deferPostInstall_) {
+        postInstallPending_ = true;
+    } else {
+        runMigrationsAndClearCaches(&postInstallError_);
+    }
     return InstallStatus::Installed;
 }
 
@@ -617,7 +600,44 @@ std::optional<std::string> AppUpdateManager::getAppVersion() const
 
 // ---- after an install -----------------------------------------------------------------
 
+// Dot files aside; true where it cannot be told.
+bool AppUpdateManager::hasCompiledViews()
+{
+    // The support folder every engine's environment names (PhpEnvironment).
+    const std::string support = AppPaths::supportDir();
+    if (support.empty()) {
+        return true;
+    }
+    std::error_code ec;
+    fs::directory_iterator it(PhpLaunchEnvironment::compiledViewsPath(support), ec);
+    if (ec) {
+        return ec != std::errc::no_such_file_or_directory;
+    }
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+            return true;
+        }
+        if (it->path().filename().string().rfind('.', 0) != 0) {
+            return true;
+        }
+    }
+    return ec.operator bool();
+}
+
 void AppUpdateManager::setArtisanRunner(ArtisanRunner runner) { g_artisanRunner.store(runner); }
+
+bool AppUpdateManager::recordMigrated() const
+{
+    // Written only after the migrations: a launch that ends before this runs
+    // them again.
+    auto id = readTextFile(appPath_ + "/" + kInstalledName);
+    std::string writeError;
+    if (!id || !writeFileAtomically(appPath_ + "/" + kMigratedName, trimWhitespace(*id), 0644, &writeError)) {
+        consoleLog("❌ Failed to record the migrated version: " + (id ? writeError : "no installed.version"));
+        return false;
+    }
+    return true;
+}
 
 bool AppUpdateManager::runMigrationsAndClearCaches(std::string *error) const
 {
@@ -638,12 +658,7 @@ bool AppUpdateManager::runMigrationsAndClearCaches(std::string *error) const
     };
     ClassicRun migrate = runArtisan({"migrate", "--force"});
     if (!failed(migrate)) {
-        // Written only now: a launch that ends before this runs them again.
-        auto id = readTextFile(appPath_ + "/" + kInstalledName);
-        std::string writeError;
-        if (id && !writeFileAtomically(appPath_ + "/" + kMigratedName, trimWhitespace(*id), 0644, &writeError)) {
-            consoleLog("❌ Failed to record the migrated version: " + writeError);
-        }
+        recordMigrated();
     }
     // Views compiled by an earlier version must go; where none were compiled
     // (a first install on fresh data) the command, a whole engine's start,

@@ -117,6 +117,19 @@ public:
     // --force" writes migrated.version.
     bool runMigrationsAndClearCaches(std::string *error = nullptr) const;
 
+    // Leaves the post-install commands of an install from the bundle, and of
+    // one whose migrations had not completed, to the boot, which runs them
+    // once in the runtime it boots (postInstallPending(), recordMigrated());
+    // an over-the-air update still runs its own, which decide its roll-back.
+    void deferPostInstall(bool defer) { deferPostInstall_ = defer; }
+    bool postInstallPending() const { return postInstallPending_; }
+    // Writes migrated.version for the installed id: the boot's "migrate
+    // --force" succeeded.
+    bool recordMigrated() const;
+    // Whether the folder every engine compiles the app's views into holds
+    // any: where none were compiled "view:clear" has nothing to do.
+    static bool hasCompiledViews();
+
     // The app object's artisan runner, set while the app object exists; the
     // post-install commands run only through it.
     using ArtisanRunner = ClassicRun (*)(const std::vector<std::string> &additionalArgs);
@@ -152,6 +165,8 @@ private:
     bool installIncomplete_ = false;
     std::string postInstallError_;
     bool debugBundle_ = false;
+    bool deferPostInstall_ = false;
+    bool postInstallPending_ = false;
 };
 
 } // namespace ferro

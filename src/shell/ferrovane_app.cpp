@@ -190,6 +190,11 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
     // install below try waiting update archives.
     OtaUpdater::shared().attach();
     AppUpdateManager &manager = AppUpdateManager::shared();
+    // A persistent launch migrates in the runtime it boots anyway: the
+    // install's own run (an engine started for it alone) would only do the
+    // same first.
+    const std::string mode = getRuntimeMode();
+    manager.deferPostInstall(mode != "classic");
     log("[Ferrovane] ensureAppExists START");
     const InstallStatus installed = manager.ensureAppExists();
     const bool didExtract = installed == InstallStatus::Installed || installed == InstallStatus::Resumed;
@@ -231,7 +236,6 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
         log("[Ferrovane] Deferred initialization stopped: the app is ending");
         return;
     }
-    const std::string mode = getRuntimeMode();
     log("[Ferrovane] Runtime mode: " + mode);
     PersistentPHPRuntime &runtime = PersistentPHPRuntime::shared();
     booted_ = false;
@@ -253,16 +257,19 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
         booted_ = ok;
         log(std::string("[Ferrovane] PersistentPHPRuntime.boot() DONE, booted=") + (ok ? "true" : "false"));
         if (booted_) {
-            // The install's own migrations, when they succeeded, have
-            // done this launch's (and recorded it): a second run would only
-            // hold the first page up. The runtime tries them again after an
-            // install whose migrations failed.
+            // An update's own migrations, when they succeeded, have done this
+            // launch's (and recorded it): a second run would only hold the
+            // first page up.
             if (didExtract && manager.isMigrated()) {
-                log("[Ferrovane] artisan migrate skipped (the install's migrations completed)");
+                log("[Ferrovane] artisan migrate skipped (the update's migrations completed)");
             } else if (didExtract) {
                 log("[Ferrovane] artisan migrate START (post-extraction)");
-                runtime.executeOnPHPThreadSync([&] { runtime.artisan("migrate --force"); });
+                std::string printed;
+                runtime.executeOnPHPThreadSync([&] { printed = runtime.artisan("migrate --force"); });
                 log("[Ferrovane] artisan migrate DONE");
+                if (manager.postInstallPending()) {
+                    finishPostInstall(printed);
+                }
             }
             if (didExtract) {
                 log("[Ferrovane] artisan storage:link START");
@@ -280,6 +287,12 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
             log("❌ PHP could not boot the app: " + (error.empty() ? std::string("no error text") : error));
             MainQueue::async([error] { BootState::shared().bootError = error; });
             log("[Ferrovane] persistent boot failed, falling back to classic mode");
+            if (manager.postInstallPending()) {
+                std::string why;
+                if (!manager.runMigrationsAndClearCaches(&why)) {
+                    log("❌ The app's post-install commands failed: " + why);
+                }
+            }
             createStorageLink();
         }
     }
@@ -326,6 +339,30 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
         log("[Ferrovane] Queue worker NOT started — persistent runtime boot failed");
     }
     log("[Ferrovane] Deferred initialization completed");
+}
+
+void FerrovaneApp::finishPostInstall(const std::string &migrateOutput)
+{
+    // The console front prints "ERROR: " (or the embed layer "Artisan error:
+    // ") when the command threw; a run that names no migration is not taken
+    // for a success either: unrecorded, the next launch migrates again.
+    const bool threw = migrateOutput.rfind("ERROR: ", 0) == 0 || migrateOutput.find("\nERROR: ") != std::string::npos ||
+                       migrateOutput.find("Artisan error: ") != std::string::npos;
+    const bool migrated = migrateOutput.find("Nothing to migrate") != std::string::npos ||
+                          migrateOutput.find("Migrated:") != std::string::npos;
+    AppUpdateManager &manager = AppUpdateManager::shared();
+    if (!threw && migrated) {
+        manager.recordMigrated();
+    } else {
+        log("❌ The app's post-install commands failed: migrate --force: " +
+            trimWhitespace(migrateOutput.substr(0, 400)));
+    }
+    // Views compiled by an earlier version must go before the first request.
+    if (AppUpdateManager::hasCompiledViews()) {
+        PersistentPHPRuntime &runtime = PersistentPHPRuntime::shared();
+        runtime.executeOnPHPThreadSync([&runtime] { runtime.artisan("view:clear"); });
+        log("[Ferrovane] artisan view:clear DONE");
+    }
 }
 
 void FerrovaneApp::warmRequestPath(const std::string &startPath)

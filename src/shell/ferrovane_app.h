@@ -89,6 +89,10 @@ public:
 
 private:
     void createStorageLink();
+    // After the boot's own "migrate --force" of a fresh install (its
+    // output): records it when it succeeded, then clears views compiled by
+    // an earlier version.
+    void finishPostInstall(const std::string &migrateOutput);
     void warmRequestPath(const std::string &startPath);
     void startBackgroundRuntimesAfterFirstPage();
     void webHandOver();

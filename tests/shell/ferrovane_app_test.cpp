@@ -171,8 +171,8 @@ TEST(AppEntry, FreshPersistentLaunchMigratesThroughTheRuntimeAndStartsTheService
                                                        "[Ferrovane] Runtime mode: persistent",
                                                        "[Ferrovane] PersistentPHPRuntime.boot() START",
                                                        "[Ferrovane] PersistentPHPRuntime.boot() DONE, booted=true",
-                                                       "[Ferrovane] artisan migrate skipped (the install's "
-                                                       "migrations completed)",
+                                                       "[Ferrovane] artisan migrate START (post-extraction)",
+                                                       "[Ferrovane] artisan migrate DONE",
                                                        "[Ferrovane] artisan storage:link START",
                                                        "[Ferrovane] artisan storage:link DONE",
                                                        "⚙️ Found start URL in .env: /",
@@ -186,15 +186,14 @@ TEST(AppEntry, FreshPersistentLaunchMigratesThroughTheRuntimeAndStartsTheService
                                      "[Ferrovane] request path warmed: HTTP/1.1 200 OK"}));
     EXPECT_EQ(r.debugLog.find("Classic mode"), std::string::npos);
     EXPECT_EQ(r.debugLog.find("Queue worker NOT started"), std::string::npos);
-    // One migration in all (the install's), and no view:clear over the fresh
+    // One migration in all (the runtime's, recorded), no classic engine for
+    // the install's post-install commands, and no view:clear over the fresh
     // data folder's empty compiled views.
-    const std::string migrate = "Running `php artisan migrate--force`...";
-    const std::size_t first = r.output.find(migrate);
-    EXPECT_NE(first, std::string::npos) << r.output;
-    EXPECT_EQ(r.output.find(migrate, first + 1), std::string::npos) << r.output;
-    EXPECT_EQ(r.debugLog.find("artisan migrate START"), std::string::npos);
-    EXPECT_NE(r.output.find("🔄 No compiled views to clear"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("Running `php artisan migrate--force`..."), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Running `php artisan view:clear`..."), std::string::npos) << r.output;
+    EXPECT_EQ(r.debugLog.find("artisan view:clear DONE"), std::string::npos) << r.debugLog;
+    EXPECT_EQ(r.debugLog.find("post-install commands failed"), std::string::npos) << r.debugLog;
+    EXPECT_EQ(readFile(home / "Documents/app/migrated.version"), readFile(home / "Documents/app/installed.version"));
     // The plan (entry_mode "web"), then the web hand-over on the main thread,
     // then the launch hooks; the worker really ran.
     EXPECT_TRUE(inOrder(r.output, {"[BootPlanner] entry_mode=web — forcing legacy WebView boot",

@@ -451,7 +451,7 @@ TEST(FerrovaneProgram, TerminationSignalsEndTheAppInOrderInEveryState)
     const Case cases[] = {
         {"booting", "📱 FerrovaneApp.init() completed (minimal)", SIGTERM, true},
         {"installing", "[Ferrovane] ensureAppExists START", SIGINT, true},
-        {"migrating", "Running `php artisan migrate--force`...", SIGTERM, true},
+        {"migrating", "[Ferrovane] artisan migrate START (post-extraction)", SIGTERM, true},
         {"serving after the install", "📱 AppState: marking as initialized", SIGTERM, true},
         {"idle, warm launch", "📱 AppState: marking as initialized", SIGINT, false},
     };

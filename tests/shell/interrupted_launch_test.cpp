@@ -27,7 +27,7 @@ using namespace ferro::test;
 namespace {
 
 // Runs first and waits while the test asks it to: the kill lands inside
-// the install's "migrate --force", before any table of the app exists.
+// the launch's "migrate --force", before any table of the app exists.
 const std::string kWaitingMigration = R"(<?php
 use Illuminate\Database\Migrations\Migration;
 
@@ -99,7 +99,11 @@ TEST(InterruptedLaunch, AKillDuringTheFirstMigrationsIsMendedAtTheNextLaunch)
     EXPECT_TRUE(shown) << output;
     const auto resumed = output.find("🔄 The installed app's migrations did not complete; running them again");
     EXPECT_NE(resumed, std::string::npos) << output;
-    EXPECT_LT(resumed, output.find("Running `php artisan migrate--force`...", resumed)) << output;
+    // Run once, by the persistent runtime the launch boots.
+    const auto migrated = output.find("[Ferrovane] artisan migrate START (post-extraction)", resumed);
+    EXPECT_NE(migrated, std::string::npos) << output;
+    EXPECT_LT(resumed, migrated) << output;
+    EXPECT_EQ(output.find("Running `php artisan migrate--force`..."), std::string::npos) << output;
     EXPECT_NE(output.find("[Ferrovane] [PERSISTENT] --> GET /\n"), std::string::npos) << output;
     EXPECT_NE(output.find("[Ferrovane] [PERSISTENT] <-- HTTP/1.1 200 OK"), std::string::npos) << output;
     EXPECT_EQ(output.find("no such table"), std::string::npos) << output;
