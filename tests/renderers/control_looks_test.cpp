@@ -237,13 +237,16 @@ TEST_F(ControlLooks, RadioCirclesLabelsAndTargets)
 }
 
 // The caption above, the placeholder in a 1-point outline box with its
-// symbol, and the calendar's chosen day in primary with onPrimary text.
+// symbol (a calendar for a date, a clock for a time), and the calendar's
+// chosen day in primary with onPrimary text.
 TEST_F(ControlLooks, DatePickerCaptionPlaceholderBoxAndCalendarColours)
 {
     show({make(10, "date_picker", props({{"label", std::string("Due")}, {"placeholder", std::string("Pick a day")}}),
                {}, true),
           make(11, "date_picker",
-               props({{"value", std::string("2025-03-07")}, {"picker_style", std::string("inline")}}), {}, true)});
+               props({{"value", std::string("2025-03-07")}, {"picker_style", std::string("inline")}}), {}, true),
+          make(12, "date_picker", props({{"mode", std::string("time")}, {"placeholder", std::string("Pick a time")}}),
+               {}, true)});
     GtkWidget *caption = gtk_widget_get_first_child(content(10));
     ASSERT_TRUE(GTK_IS_LABEL(caption));
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(caption)), "Due");
@@ -274,6 +277,33 @@ TEST_F(ControlLooks, DatePickerCaptionPlaceholderBoxAndCalendarColours)
     ASSERT_NE(symbol, nullptr);
     auto green = [](const std::array<int, 4> &p) { return p[1] - std::max(p[0], p[2]) > 20; };
     EXPECT_GT(shareOf(symbol, green), 0.05) << "the calendar symbol in onSurfaceVariant";
+    EXPECT_STREQ(gtk_image_get_icon_name(GTK_IMAGE(symbol)), "x-office-calendar-symbolic");
+
+    // A time's placeholder draws the clock: another drawing than the
+    // calendar's at the same size and colour.
+    const DatePickerParts timeParts = datePickerPartsOf(content(12));
+    ASSERT_TRUE(timeParts.placeholder);
+    GtkWidget *clock = ofType(timeParts.placeholder, GTK_TYPE_IMAGE);
+    ASSERT_NE(clock, nullptr);
+    EXPECT_STREQ(gtk_image_get_icon_name(GTK_IMAGE(clock)), "preferences-system-time-symbolic");
+    EXPECT_GT(shareOf(clock, green), 0.05) << "the clock symbol in onSurfaceVariant";
+    auto inkOf = [&](GtkWidget *image) {
+        const graphene_rect_t r = boundsOf(image);
+        std::vector<bool> ink;
+        for (int row = int(r.origin.y); row < int(r.origin.y + r.size.height); ++row) {
+            for (int col = int(r.origin.x); col < int(r.origin.x + r.size.width); ++col) {
+                ink.push_back(green(px_.at(col, row)));
+            }
+        }
+        return ink;
+    };
+    const std::vector<bool> calendarInk = inkOf(symbol), clockInk = inkOf(clock);
+    ASSERT_EQ(calendarInk.size(), clockInk.size());
+    int unlike = 0;
+    for (size_t i = 0; i < clockInk.size(); ++i) {
+        unlike += calendarInk[i] != clockInk[i] ? 1 : 0;
+    }
+    EXPECT_GT(unlike, int(clockInk.size() / 10)) << "the time placeholder draws the calendar";
 
     // The inline calendar: the chosen day filled with primary, its number in
     // onPrimary; another day is neither.
