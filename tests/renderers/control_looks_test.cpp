@@ -236,6 +236,56 @@ TEST_F(ControlLooks, RadioCirclesLabelsAndTargets)
     EXPECT_NEAR(fontPixels(caption), tokens_.fontSm, 0.01);
 }
 
+// A checked box is a filled square in primary, an unchecked one an outline
+// in onSurfaceVariant, both 22 points under a 17-point label in onSurface
+// and a target of at least 44 x 44; a disabled one is drawn at half.
+TEST_F(ControlLooks, CheckboxCheckedIsFilledInPrimaryUncheckedOutlined)
+{
+    show({make(30, "checkbox", props({{"value", true}, {"label", std::string("Milk")}})),
+          make(31, "checkbox", props({{"value", false}, {"label", std::string("Eggs")}})),
+          make(32, "checkbox", props({{"value", true}, {"disabled", true}}))});
+    auto symbolOf = [&](uint32_t id) { return ofType(content(id), GTK_TYPE_IMAGE); };
+    auto green = [](const std::array<int, 4> &p) { return p[1] - std::max(p[0], p[2]) > 40; };
+    auto blue = [](const std::array<int, 4> &p) { return p[2] - std::max(p[0], p[1]) > 60; };
+    GtkWidget *checked = symbolOf(30), *unchecked = symbolOf(31), *disabled = symbolOf(32);
+    ASSERT_TRUE(checked && unchecked && disabled);
+    for (GtkWidget *box : {checked, unchecked}) {
+        const graphene_rect_t b = boundsOf(box);
+        EXPECT_GE(std::min(b.size.width, b.size.height), 22) << "the box is 22 points";
+    }
+    const double filled = share(checked, tokens_.primary, 0, 1e9, 40);
+    EXPECT_GT(filled, 0.55) << "the checked box filled with primary";
+    EXPECT_EQ(shareOf(checked, green), 0.0);
+    const double outlined = shareOf(unchecked, green);
+    EXPECT_GT(outlined, 0.05) << "the unchecked box in onSurfaceVariant";
+    EXPECT_LT(outlined, filled / 2) << "an outline, not a filled square";
+    EXPECT_EQ(shareOf(unchecked, blue), 0.0) << "no primary while unchecked";
+    const graphene_rect_t u = boundsOf(unchecked);
+    EXPECT_FALSE(green(px_.at(int(u.origin.x + u.size.width / 2), int(u.origin.y + u.size.height / 2))))
+        << "its middle is empty";
+
+    for (uint32_t id : {30u, 31u}) {
+        GtkWidget *label = labelIn(content(id));
+        ASSERT_NE(label, nullptr);
+        EXPECT_NEAR(fontPixels(label), 17, 0.01);
+        EXPECT_GT(share(label, tokens_.onSurface, 0, 1e9, 60), 0.01) << "the label in onSurface";
+        const graphene_rect_t b = boundsOf(content(id));
+        EXPECT_GE(b.size.height, 44);
+    }
+    const graphene_rect_t bare = boundsOf(content(32));
+    EXPECT_GE(bare.size.width, 44) << "a box without a label still has a 44-point target";
+    EXPECT_GE(bare.size.height, 44);
+
+    // Disabled: primary at half over the window's background, nowhere
+    // primary itself.
+    const test::Pixels &px = px_;
+    const std::array<int, 4> ground = px.at(kWidth - 2, kHeight - 2);
+    auto halfOf = [&](int shift, int i) { return (int((tokens_.primary >> shift) & 0xFF) + ground[i]) / 2; };
+    const Argb half = 0xFF000000u | Argb(halfOf(16, 0)) << 16 | Argb(halfOf(8, 1)) << 8 | Argb(halfOf(0, 2));
+    EXPECT_GT(share(disabled, half, 0, 1e9, 16), 0.3) << "the disabled box at half opacity";
+    EXPECT_EQ(share(disabled, tokens_.primary, 0, 1e9, 24), 0.0);
+}
+
 // The caption above, the placeholder in a 1-point outline box with its
 // symbol (a calendar for a date, a clock for a time), and the calendar's
 // chosen day in primary with onPrimary text.
