@@ -1,6 +1,9 @@
-// The node widget under Xvfb: mount of a 1,000-node tree (60 % text-like
-// leaves, rows and columns about 6 deep, 20 % styled) split into widget
-// creation, first layout and first frame; a one-leaf change (diff to
+// The node widget under Xvfb: the GSK renderer's start (an empty window's
+// first frame) and its warm-up (renderer_warmup.h, as the app runs it
+// before a native screen; NODE_BENCH_COLD=1 leaves it out), then the mount of a 1,000-node tree (60 % text-like
+// leaves, rows and columns about 6 deep, 20 % styled) into that window,
+// split into widget creation, first layout and first frame (mount to
+// painted: the new text's glyphs included); a one-leaf change (diff to
 // widgets, and the relayout it causes); measurements per child per pass;
 // then 100 wrapping paragraphs of the real text renderer in a column, each
 // above a box: their first layout and how many boxes overlap the lines
@@ -17,6 +20,7 @@
 #include <unistd.h>
 
 #include "main_loop.h"
+#include "renderer_warmup.h"
 #include "text_renderer.h"
 #include "bench_tree.h"
 #include "node_tree.h"
@@ -99,13 +103,31 @@ int main()
     FrameTimes frames;
     watchFrames(clock, frames);
 
+    // The window is on screen before the tree comes, as the app's window is
+    // (its splash paints first): the renderer's own start (the GL context,
+    // its shaders) gets a figure of its own, apart from the tree's frame.
+    const auto shown = Clock::now();
+    gtk_window_present(GTK_WINDOW(window));
+    test::spinUntil([&] { return frames.seen; }, std::chrono::seconds(10));
+    const double rendererStart = ms(frames.painted - shown);
+    test::spinFor(std::chrono::milliseconds(100));
+    // What the app does while its splash shows, before a native screen:
+    // NODE_BENCH_COLD=1 leaves it out.
+    double warmUp = -1;
+    if (const char *cold = std::getenv("NODE_BENCH_COLD"); !cold || !*cold) {
+        const auto w0 = Clock::now();
+        if (warmRenderer(window)) {
+            warmUp = ms(Clock::now() - w0);
+        }
+    }
+    frames.seen = false;
+
     const long rssBefore = rssKb();
     FerroTreeRenderer *renderer = FerroTreeRenderer::create();
     const auto t0 = Clock::now();
     renderer->render(FerroUITree{1, 0, root});
     const auto t1 = Clock::now();
     gtk_window_set_child(GTK_WINDOW(window), renderer->widget());
-    gtk_window_present(GTK_WINDOW(window));
     layoutStats() = {};
     test::spinUntil([&] { return frames.seen; }, std::chrono::seconds(10));
     const LayoutStats cold = layoutStats();
@@ -122,6 +144,10 @@ int main()
     std::printf("tree: %u nodes, %d text leaves (%.0f %%), %d containers, %d styled (%.0f %%), depth %u\n", nodes,
                 shape.leaves, 100.0 * shape.leaves / nodes, shape.containers, shape.styled,
                 100.0 * shape.styled / nodes, root->depth());
+    std::printf("renderer start: an empty window's first frame %.2f ms (context, shaders; before any tree)\n",
+                rendererStart);
+    std::printf("renderer warm-up (shaders, glyphs; while the splash shows): %.2f ms%s\n", warmUp,
+                warmUp < 0 ? " (left out)" : "");
     std::printf("mount: creation %.2f ms (goal 40), first layout %.2f ms (goal 10), first frame %.2f ms (goal 100)\n",
                 creation, firstLayout, firstFrame);
     std::printf("widgets: %d (%.2f per node); RSS +%ld KiB per 1,000 nodes\n", widgets, double(widgets) / nodes,

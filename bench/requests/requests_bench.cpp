@@ -5,12 +5,15 @@
 // so that every ratio compares figures of one round; each ratio is printed
 // with its min / median / max over the rounds. The persistent time is split
 // into the dispatch as timed on the PHP thread and the crossing to that
-// thread and back (an empty round trip is timed as well).
+// thread and back (an empty round trip is timed as well). Then the CPU the
+// process uses over an idle second after a request (the hand-offs' spins
+// are bounded).
 //
 //   requests_bench [--count N] [--soak N] [--rounds N]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -129,6 +132,15 @@ double median(std::vector<double> values) { return spread(std::move(values)).med
 
 double msSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
+// CPU time of the whole process (every thread), in ms.
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -217,6 +229,16 @@ int main(int argc, char **argv)
     kill(server_pid, SIGTERM);
     waitpid(server_pid, nullptr, 0);
 
+    // The waits spin only for a bounded time after each request: over an
+    // idle second after one, the process uses next to no CPU.
+    rt.executeOnPHPThreadSync([&] { rt.dispatch({"GET", "/api/notes", std::nullopt, std::nullopt, {}}); });
+    const double cpuBefore = processCpuMs();
+    const auto idleFrom = Clock::now();
+    usleep(1000000);
+    const double idleCpu = processCpuMs() - cpuBefore, idleWall = msSince(idleFrom);
+    usleep(1000000);
+    const double nextIdleCpu = processCpuMs() - cpuBefore - idleCpu;
+
     // The soak sends back the session cookie of its first answer, as the web
     // view does: without it every page request starts a session file, and
     // PHP's realpath cache keeps an entry for each file Laravel's session
@@ -302,6 +324,8 @@ int main(int argc, char **argv)
                     "%+6.3f %+6.3f ms\n",
                     r.c_str(), m.min, m.median, m.max, mo.min, mo.median, mo.max);
     }
+    std::printf("idle after a request: %.2f ms of CPU (all threads) over %.0f ms; the second after %.2f ms\n", idleCpu,
+                idleWall, nextIdleCpu);
     std::printf("memory over %d requests of one session: RSS %ld KiB -> %ld KiB (%+ld KiB)\n", soak, before, after,
                 after - before);
     fs::remove_all(root);

@@ -430,6 +430,9 @@ int main(int argc, char **argv)
             termMs.push_back(took);
             termOver3s += took > 3000;
             termForced += forced;
+            if (took > 3000) {
+                std::printf("  SIGTERM took %.0f ms (launch %d, %s)\n", took, launches, moment.c_str());
+            }
         }
         kills[moment][sig == SIGKILL ? "SIGKILL" : "SIGTERM"]++;
         // Phase lengths for the next aims, from this launch's lines when it

@@ -2,7 +2,7 @@
 // soak's routes, bench/soak/soak_routes.php), started on its native screen
 // /soak/load, which republishes at 60 Hz, calls a bridge function every
 // tenth frame, keeps four async tasks running and queues a job every two
-// seconds (the queue worker takes one a second at most), and holds a PHP
+// seconds (the queue worker runs them as they come), and holds a PHP
 // web-view element whose page posts and reads notes without pause (and
 // queues jobs too). For the given time it reads the
 // screen's and the page's counters (storage/soak-load.json) and the
@@ -44,13 +44,17 @@ namespace {
 
 double secondsSince(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-long residentKiB(pid_t pid)
+// A field of /proc/PID/status in KiB: "VmRSS:" (all resident pages) or
+// "RssAnon:" (the process's own memory, without the pages of its files and
+// libraries, which come and go with the page cache).
+long statusKiB(pid_t pid, const char *field)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
+    const std::size_t length = std::strlen(field);
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
+        if (line.compare(0, length, field) == 0) {
+            return std::atol(line.c_str() + length);
         }
     }
     return -1;
@@ -150,7 +154,7 @@ int main(int argc, char **argv)
 
     const auto begin = Clock::now();
     const double warmUp = std::max(30.0, seconds / 5);
-    std::vector<long> afterWarmUp, last;
+    std::vector<long> afterWarmUp, last, anonAfterWarmUp, anonLast;
     long rssMax = 0;
     int stalls = 0;
     bool stalled = false;
@@ -180,7 +184,7 @@ int main(int argc, char **argv)
         }
         lastFrames = frames;
         lastRequests = requests;
-        const long rss = residentKiB(pid);
+        const long rss = statusKiB(pid, "VmRSS:"), anon = statusKiB(pid, "RssAnon:");
         rssMax = std::max(rssMax, rss);
         const double t = secondsSince(begin);
         if (t >= warmUp && afterWarmUp.size() < 5) {
@@ -188,8 +192,13 @@ int main(int argc, char **argv)
                 warmStats = s;
             }
             afterWarmUp.push_back(rss);
+            anonAfterWarmUp.push_back(anon);
         }
         last.push_back(rss);
+        anonLast.push_back(anon);
+        if (anonLast.size() > 5) {
+            anonLast.erase(anonLast.begin());
+        }
         if (last.size() > 5) {
             last.erase(last.begin());
         }
@@ -230,8 +239,10 @@ int main(int argc, char **argv)
     if (s.contains("last_task_error")) {
         std::printf("last async task failure         %s\n", s["last_task_error"].get<std::string>().c_str());
     }
-    std::printf("queue jobs                     %ld dispatched by the screen, %s run (pings), %s still queued\n",
-                s.value("jobs_dispatched", 0L), pings.c_str(), jobsLeft.c_str());
+    std::printf("queue jobs                     %ld dispatched by the screen, %s run (pings, %.2f per second since "
+                "the launch), %s still queued\n",
+                s.value("jobs_dispatched", 0L), pings.c_str(), std::atof(pings.c_str()) / secondsSince(launched),
+                jobsLeft.c_str());
     std::printf("web view requests              %ld, over 1 s %ld, longest %.1f ms, failed %ld, notes read %ld\n",
                 page.value("requests", 0L), page.value("over_1s", 0L), page.value("max_ms", 0.0),
                 page.value("errors", 0L), page.value("notes_read", 0L));
@@ -240,6 +251,11 @@ int main(int argc, char **argv)
     std::printf("resident memory                %ld KiB after warm-up (%.0f s), %ld KiB at the end, growth %+ld KiB, "
                 "max %ld KiB\n",
                 warm, warmUp, end, end - warm, rssMax);
+    const long anonWarm = median(anonAfterWarmUp), anonEnd = median(anonLast);
+    std::printf("  of which anonymous           %ld KiB after warm-up, %ld KiB at the end, growth %+ld KiB\n", anonWarm,
+                anonEnd, anonEnd - anonWarm);
+    std::printf("screen's PHP memory            %ld KiB after warm-up, %ld KiB at the end (its request never ends)\n",
+                warmStats.value("php_memory", 0L) / 1024, s.value("php_memory", 0L) / 1024);
     std::printf("SIGTERM to process end         %.0f ms%s, exit %s %d\n", termSeconds * 1000,
                 forced ? " (SIGKILL after 20 s)" : "", WIFSIGNALED(status) ? "signal" : "status",
                 WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));

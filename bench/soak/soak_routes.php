@@ -81,8 +81,8 @@ Route::get('/soak/load', function () use ($soakStats) {
                 }
                 $tasks[] = $id;
             }
-            // The worker takes one job a second at most: one every two
-            // seconds here, and the page's.
+            // One job every two seconds here, and the page's; the worker
+            // runs what is queued back to back.
             if ($frame % 120 === 0) {
                 PingJob::dispatch('load');
                 $stats['jobs_dispatched']++;
@@ -92,6 +92,10 @@ Route::get('/soak/load', function () use ($soakStats) {
                 $page = is_file($soakStats().'.page') ? json_decode((string) file_get_contents($soakStats().'.page'), true) : null;
                 $stats['page'] = $page;
                 $stats['updated'] = $now;
+                // This loop is one request that never ends: what it keeps
+                // is never freed by a request's end.
+                $stats['php_memory'] = memory_get_usage();
+                $stats['php_memory_peak'] = memory_get_peak_usage();
                 file_put_contents($soakStats().'.tmp', json_encode($stats));
                 rename($soakStats().'.tmp', $soakStats());
             }

@@ -146,7 +146,7 @@ void HotReloadCoordinator::reload()
         services_.sendHotReloadEvent();
         startEventRetrigger();
     }
-    Step step{platformMode, fallback};
+    Step step{platformMode, fallback, platformMode && services_.screenFromWebPage && services_.screenFromWebPage()};
     services_.executeOnPHPThreadAsync([weak = std::weak_ptr<HotReloadCoordinator *>(self_), step] {
         if (auto self = weak.lock(); self && *self) {
             (*self)->runStep(step);
@@ -227,6 +227,10 @@ void HotReloadCoordinator::runStep(const Step &step)
         return;
     }
     s.post(guarded([](HotReloadCoordinator &self) { self.finishReload(); }));
+    if (step.screenFromWebPage) {
+        s.log("🔄 Hot reload: the web view's request shows the native screen again");
+        return;
+    }
     const std::string address = hotRestartAddress(readFile(s.hotRestartPath())).value_or(step.fallbackPath);
     // The answer is not looked at: PHP answers by publishing a tree, and
     // the first one applied takes the reload pill away.

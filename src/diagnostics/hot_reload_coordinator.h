@@ -35,6 +35,7 @@ struct HotReloadServices {
 
     // Main thread.
     std::function<bool()> isActive;           // platform screens are the UI
+    std::function<bool()> screenFromWebPage;  // ... reached from a web page's link (may be empty)
     std::function<void(bool)> setReloading;   // the reload pill
     std::function<void()> sendHotReloadEvent; // asks PHP to leave its event loop
     std::function<std::shared_ptr<WebView>()> webView;
@@ -104,6 +105,10 @@ private:
     struct Step {
         bool platformMode;
         std::string fallbackPath;
+        // The screen on show came from a web page's link: the web view's own
+        // request brings it back (PHP answers it with itself, followed after
+        // the reboot), so nothing is requested here.
+        bool screenFromWebPage = false;
     };
     void finishReload();
     void startEventRetrigger();

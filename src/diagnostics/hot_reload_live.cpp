@@ -7,6 +7,7 @@
 #include "app_paths.h"
 #include "async_executor.h"
 #include "console_log.h"
+#include "content_view.h"
 #include "gobject_ref.h"
 #include "gobject_ref.h"
 #include "element_bridge.h"
@@ -46,6 +47,7 @@ HotReloadServices liveHotReloadServices(std::function<std::string()> startPath,
 {
     HotReloadServices s;
     s.isActive = [] { return FerroUIBridge::shared().isActive(); };
+    s.screenFromWebPage = [] { return nativeScreenFromWebPage(); };
     s.setReloading = [](bool reloading) { FerroUIBridge::shared().isReloading.set(reloading); };
     s.sendHotReloadEvent = [] { FerroUIBridge::sendHotReloadEvent(); };
     s.webView = []() -> std::shared_ptr<HotReloadServices::WebView> {

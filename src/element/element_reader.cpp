@@ -18,6 +18,7 @@
 #include "ferro_element_format.h"
 #include "flat_decoder.h"
 #include "main_queue.h"
+#include "spin_wait.h"
 #include "tree_apply.h"
 #include "tree_diff.h"
 #include "ui_bridge.h"
@@ -59,6 +60,9 @@ struct ReaderState {
     std::condition_variable handoffCond;
     std::optional<ReaderFrame> pending;
     uint64_t heldSeq = 0; // the wrapped update the reader is decoding, 0 = none
+    // Bumped with every notify of the two conditions, so that a waiter can
+    // spin for a change without the lock before it sleeps (spinThenWait).
+    std::atomic<uint32_t> readerEvents{0}, handoffEvents{0};
     bool running = false;
     pthread_t thread{};
 
@@ -86,6 +90,42 @@ ReaderState &readerState()
     return *s;
 }
 
+// Caller holds 'mutex'.
+void notifyReader(ReaderState &s)
+{
+    s.readerEvents.fetch_add(1, std::memory_order_release);
+    s.readerCond.notify_all();
+}
+
+void notifyHandoff(ReaderState &s)
+{
+    s.handoffEvents.fetch_add(1, std::memory_order_release);
+    s.handoffCond.notify_all();
+}
+
+// The reader looks for the next frame this long after each one before it
+// sleeps (frames come in bursts: a republish per event); the hand-off
+// waits for its lent buffer, which the reader gives back after its decode
+// (~0.1-1 ms for 1,000 nodes), spinning up to the cap. Waking a sleeping
+// thread costs 30-300 us here.
+constexpr std::chrono::microseconds kReaderSpin{300};
+constexpr std::chrono::microseconds kHandoffSpin{2000};
+
+// cond.wait(lock, ready), after a bounded spin (the lock released) for a
+// notify of 'events'.
+template <class Ready>
+void spinThenWait(std::unique_lock<std::mutex> &lock, std::condition_variable &cond,
+                  const std::atomic<uint32_t> &events, std::chrono::nanoseconds budget, Ready ready)
+{
+    if (!ready()) {
+        const uint32_t seen = events.load(std::memory_order_acquire);
+        lock.unlock();
+        spinUntil(budget, [&] { return events.load(std::memory_order_acquire) != seen; });
+        lock.lock();
+    }
+    cond.wait(lock, ready);
+}
+
 // ---- the reader thread ------------------------------------------------------------------
 
 // A tree the main queue took off screen: freed on the reader thread while one
@@ -97,7 +137,7 @@ void retireTree(FerroUITree tree)
     std::lock_guard<std::mutex> lock(s.mutex);
     if (s.running && s.graveyard.size() < 4) {
         s.graveyard.push_back(std::move(tree));
-        s.readerCond.notify_all();
+        notifyReader(s);
     }
 }
 
@@ -124,7 +164,7 @@ void processFrame(ReaderFrame &u)
     if (u.wrapped) {
         std::lock_guard<std::mutex> lock(s.mutex);
         if (s.heldSeq == u.seq) s.heldSeq = 0;
-        s.handoffCond.notify_all();
+        notifyHandoff(s);
     }
     u.flatCopy = {};
     u.propCopy = {};
@@ -174,7 +214,8 @@ void *readerThreadLoop(void *)
         std::vector<FerroUITree> dead;
         {
             std::unique_lock<std::mutex> lock(s.mutex);
-            s.readerCond.wait(lock, [&] { return s.pending.has_value() || !s.running || !s.graveyard.empty(); });
+            spinThenWait(lock, s.readerCond, s.readerEvents, kReaderSpin,
+                         [&] { return s.pending.has_value() || !s.running || !s.graveyard.empty(); });
             dead.swap(s.graveyard);
             if (!s.running) break;
             if (!s.pending) {
@@ -185,7 +226,7 @@ void *readerThreadLoop(void *)
             u = std::move(*s.pending);
             s.pending.reset();
             if (u.wrapped) s.heldSeq = u.seq;
-            s.handoffCond.notify_all(); // the slot is free
+            notifyHandoff(s); // the slot is free
         }
         dead.clear();
         auto services = elementServices();
@@ -232,7 +273,7 @@ void stopReaderThread()
         if (!s.running) return;
         s.running = false;
         thread = s.thread;
-        s.readerCond.notify_all();
+        notifyReader(s);
     }
     pthread_join(thread, nullptr);
 }
@@ -244,7 +285,7 @@ void emptyPendingSlot()
     std::lock_guard<std::mutex> lock(s.mutex);
     s.pending.reset();
     s.heldSeq = 0;
-    s.handoffCond.notify_all();
+    notifyHandoff(s);
 }
 
 // Caller holds 'registration'. Returns once no buffer lent by an earlier
@@ -255,7 +296,7 @@ void waitForLentBuffers(uint64_t ownSeq)
 {
     ReaderState &s = readerState();
     std::unique_lock<std::mutex> lock(s.mutex);
-    s.handoffCond.wait(lock, [&] {
+    spinThenWait(lock, s.handoffCond, s.handoffEvents, kHandoffSpin, [&] {
         bool heldOk = s.heldSeq == 0 || s.heldSeq == ownSeq;
         bool pendingOk = !s.pending || !s.pending->wrapped || s.pending->seq == ownSeq;
         return !s.running || (heldOk && pendingOk);
@@ -306,13 +347,13 @@ void postTreeUpdateLocked(FerroElementBridge::FrameBuffers frame)
         if (u.hasReuse) {
             // Its reuse records name nodes of the frame still waiting in the
             // slot: that one must be decoded first, not replaced.
-            s.readerCond.notify_all();
+            notifyReader(s);
             s.handoffCond.wait(lock, [&] { return !s.pending || !s.running; });
         }
         if (s.pending) s.replaced.fetch_add(1, std::memory_order_relaxed);
         s.pending = std::move(u);
         s.parked.fetch_add(1, std::memory_order_relaxed);
-        s.readerCond.notify_all();
+        notifyReader(s);
     }
     waitForLentBuffers(seq);
 }

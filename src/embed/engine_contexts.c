@@ -15,6 +15,12 @@
 static pthread_mutex_t g_contexts_mutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t g_contexts_cond = PTHREAD_COND_INITIALIZER;
 static int g_live_contexts = 0;
+/* Whether the engine takes new contexts: from the persistent boot until its
+ * shutdown decides to end the engine. The count and this flag change under
+ * one lock, so a context either counts before that decision (and holds the
+ * engine up) or is refused after it; one being set up never sees the engine
+ * end under it. */
+static int g_engine_open = 0;
 
 static void count_context(int delta)
 {
@@ -28,6 +34,24 @@ int embed_live_contexts(void)
 {
     pthread_mutex_lock(&g_contexts_mutex);
     int n = g_live_contexts;
+    pthread_mutex_unlock(&g_contexts_mutex);
+    return n;
+}
+
+void embed_open_contexts(void)
+{
+    pthread_mutex_lock(&g_contexts_mutex);
+    g_engine_open = 1;
+    pthread_mutex_unlock(&g_contexts_mutex);
+}
+
+int embed_close_contexts(void)
+{
+    pthread_mutex_lock(&g_contexts_mutex);
+    int n = g_live_contexts;
+    if (n == 0) {
+        g_engine_open = 0;
+    }
     pthread_mutex_unlock(&g_contexts_mutex);
     return n;
 }
@@ -62,6 +86,17 @@ int embed_wait_for_no_contexts(int seconds)
 
 static int context_init(const char *prefix)
 {
+    /* Counted from before its first touch of the engine. */
+    pthread_mutex_lock(&g_contexts_mutex);
+    const int open = g_engine_open;
+    if (open) {
+        ++g_live_contexts;
+    }
+    pthread_mutex_unlock(&g_contexts_mutex);
+    if (!open) {
+        console_log_stderr("%s: the engine is ending or not running, no context", prefix);
+        return -1;
+    }
     console_log_stderr("%s: allocating TSRM context", prefix);
     ts_resource_ex(0, NULL);
     keep_engine_off_signals();
@@ -74,10 +109,10 @@ static int context_init(const char *prefix)
     if (php_request_startup() == FAILURE) {
         console_log_stderr("%s: request startup FAILED", prefix);
         ts_free_thread();
+        count_context(-1);
         return -1;
     }
     embed_install_env_overrides();
-    count_context(1);
     console_log_stderr("%s: TSRM context ready", prefix);
     return 0;
 }

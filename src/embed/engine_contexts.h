@@ -24,6 +24,11 @@ void ephemeral_embed_shutdown(void);
 /* Secondary contexts alive now (started by *_embed_init, not yet ended). The
  * engine must not be shut down while any is alive. */
 int embed_live_contexts(void);
+/* The persistent runtime's thread: the engine takes contexts (once booted),
+ * and no longer does when none is alive (0 returned; the engine may end) or
+ * how many are (it must not end). A context's init is refused while closed. */
+void embed_open_contexts(void);
+int embed_close_contexts(void);
 /* Waits until no secondary context is alive, at most 'seconds'; returns the
  * number still alive. */
 int embed_wait_for_no_contexts(int seconds);

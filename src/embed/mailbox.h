@@ -40,6 +40,9 @@ typedef struct ferro_mailbox {
      * learns of the command through it. Set by mailbox_start_waking. */
     void (*wake)(void *context);
     void *wake_context;
+    /* Running estimate of a round trip's time (ns): how long a caller spins
+     * for its answer before it sleeps (mailbox.c). Callers only, under the lock. */
+    long long typical_ns;
 } ferro_mailbox;
 
 /* Opens the mailbox afresh and starts its PHP thread (detached, 8 MiB

@@ -173,6 +173,8 @@ static void do_shutdown(void)
         int left = g_context_wait_seconds - waited;
         alive = embed_wait_for_no_contexts(left < 5 ? left : 5);
     }
+    /* One that began its set-up meanwhile counts as alive here. */
+    alive = embed_close_contexts();
     if (alive > 0) {
         console_log_stderr(
             "persistent_php_shutdown: %d secondary context(s) still alive, shutdown refused; the engine stays up",
@@ -266,6 +268,7 @@ static void *php_worker_main(void *arg)
         persistent_boot_error = NULL;
         pthread_mutex_unlock(&g_persistent_boot_mutex);
         console_log_stderr("PHP-WORKER: bootstrap complete, Runtime::isBooted() confirmed");
+        embed_open_contexts();
         set_persistent_boot_state(PERSISTENT_STATE_BOOTED);
         mailbox_accept(&g_mailbox, 1);
         mailbox_answer(&g_mailbox);

@@ -84,6 +84,7 @@ public:
     {
         frame_ = GTK_WIDGET(g_object_new(ferro_stack_frame_get_type(), nullptr));
         g_object_ref_sink(frame_);
+        g_object_set_data(G_OBJECT(frame_), "ferro-stack-view", this);
         stack_ = gtk_stack_new();
         gtk_stack_set_hhomogeneous(GTK_STACK(stack_), TRUE);
         gtk_stack_set_vhomogeneous(GTK_STACK(stack_), TRUE);
@@ -101,6 +102,7 @@ public:
     ~GtkStackView() override
     {
         *alive_ = false;
+        g_object_set_data(G_OBJECT(frame_), "ferro-stack-view", nullptr);
         g_signal_handler_disconnect(stack_, runningHandler_);
         for (Level &l : levels_) {
             g_object_unref(l.widget);
@@ -486,5 +488,24 @@ private:
 } // namespace
 
 std::unique_ptr<StackView> StackView::create(Hooks hooks) { return std::make_unique<GtkStackView>(std::move(hooks)); }
+
+bool stackOnShowCanGoBack(GtkWidget *top)
+{
+    if (!top || !gtk_widget_get_mapped(top)) {
+        return false;
+    }
+    if (G_TYPE_CHECK_INSTANCE_TYPE(top, ferro_stack_frame_get_type())) {
+        auto *view = static_cast<StackView *>(g_object_get_data(G_OBJECT(top), "ferro-stack-view"));
+        if (view && view->depth() >= 2) {
+            return true;
+        }
+    }
+    for (GtkWidget *c = gtk_widget_get_first_child(top); c; c = gtk_widget_get_next_sibling(c)) {
+        if (stackOnShowCanGoBack(c)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace ferro

@@ -66,4 +66,9 @@ public:
     virtual GtkWidget *makeBackButton(std::function<std::string(std::size_t index)> titleOf) = 0;
 };
 
+// Whether a stack view on show under 'top' holds a level above its first,
+// so that the user's back (Alt+Left, the mouse's back button) stays within
+// it.
+bool stackOnShowCanGoBack(GtkWidget *top);
+
 } // namespace ferro

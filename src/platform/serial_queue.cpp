@@ -8,11 +8,25 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
-#include <future>
+#include <exception>
 #include <mutex>
 #include <thread>
 
+#include "spin_wait.h"
+
 namespace ferro {
+
+namespace {
+
+// A thread serving the queue for another (the PHP thread) keeps looking for
+// the next item this long after each one before it sleeps: a caller that
+// sends its requests one after another finds it awake. Measured wake-ups of
+// a sleeping thread here: 30-300 us; an item's own hand-over: under 1 us.
+constexpr std::chrono::microseconds kServerSpin{200};
+// A sync caller waits for its answer as spinPlanFor plans it, from how
+// long the queue's items have recently taken.
+
+} // namespace
 
 struct SerialQueue::State {
     std::string label;
@@ -27,6 +41,12 @@ struct SerialQueue::State {
     int waitingServers = 0; // threads waiting to serve it: the own thread lets them in
     std::thread::id threadId;
     std::atomic<std::thread::id> hostId{};
+    // Read without the lock by a spinning server: items queued, and wakes
+    // asked by wakeServer (each changes what 'leave' may answer).
+    std::atomic<uint32_t> queued{0};
+    std::atomic<uint32_t> wakes{0};
+    // Running estimate of a sync item's own time (ns), for its caller's spin.
+    std::atomic<int64_t> typicalNs{0};
 
     void notifyServer()
     {
@@ -58,6 +78,7 @@ static void runQueue(std::shared_ptr<SerialQueue::State> state)
         }
         std::function<void()> work = std::move(state->items.front());
         state->items.pop_front();
+        state->queued.fetch_sub(1, std::memory_order_relaxed);
         state->busy = true;
         lock.unlock();
         work();
@@ -92,6 +113,7 @@ void SerialQueue::async(std::function<void()> work)
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->items.push_back(std::move(work));
+    state_->queued.fetch_add(1, std::memory_order_release);
     state_->notifyServer();
 }
 
@@ -111,12 +133,23 @@ void SerialQueue::serveHere(const std::function<bool()> &leave)
     state->hosted = true;
     state->hostId.store(std::this_thread::get_id());
     for (;;) {
+        if (!leave() && state->items.empty()) {
+            // Bounded: an idle server spins once, then sleeps.
+            const uint32_t seenWakes = state->wakes.load(std::memory_order_acquire);
+            lock.unlock();
+            spinUntil(kServerSpin, [&] {
+                return state->queued.load(std::memory_order_acquire) != 0 ||
+                       state->wakes.load(std::memory_order_acquire) != seenWakes;
+            });
+            lock.lock();
+        }
         state->served.wait(lock, [&] { return leave() || !state->items.empty(); });
         if (leave()) {
             break;
         }
         std::function<void()> work = std::move(state->items.front());
         state->items.pop_front();
+        state->queued.fetch_sub(1, std::memory_order_relaxed);
         lock.unlock();
         work();
         work = nullptr;
@@ -133,8 +166,52 @@ void SerialQueue::serveHere(const std::function<bool()> &leave)
 void SerialQueue::wakeServer()
 {
     std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->wakes.fetch_add(1, std::memory_order_release);
     state_->served.notify_all();
 }
+
+namespace {
+
+// One sync item's answer. The caller spins on 'done' for a while and then
+// sleeps on 'woken'; the queue side sets 'done' under 'mutex', so the
+// caller (which takes 'mutex' before it returns) never frees it under the
+// queue side's hands.
+struct SyncAnswer {
+    std::mutex mutex;
+    std::condition_variable woken;
+    std::atomic<bool> done{false};
+    bool sleeping = false;
+    std::exception_ptr error;
+
+    void finish(std::exception_ptr e)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        error = std::move(e);
+        done.store(true, std::memory_order_release);
+        if (sleeping) {
+            woken.notify_one();
+        }
+    }
+
+    void wait(const SpinPlan &plan)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (plan.sleepFirst.count() > 0) {
+            sleeping = true;
+            woken.wait_for(lock, plan.sleepFirst, [&] { return done.load(std::memory_order_relaxed); });
+            sleeping = false;
+        }
+        if (!done.load(std::memory_order_relaxed)) {
+            lock.unlock();
+            spinUntil(plan.spin, [&] { return done.load(std::memory_order_acquire); });
+            lock.lock();
+        }
+        sleeping = true;
+        woken.wait(lock, [&] { return done.load(std::memory_order_relaxed); });
+    }
+};
+
+} // namespace
 
 void SerialQueue::sync(const std::function<void()> &work)
 {
@@ -142,18 +219,25 @@ void SerialQueue::sync(const std::function<void()> &work)
         work();
         return;
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
+    SyncAnswer answer;
+    State &state = *state_;
     async([&] {
+        const int64_t begin = spinClockNs();
+        std::exception_ptr error;
         try {
             work();
         } catch (...) {
-            done.set_exception(std::current_exception());
-            return;
+            error = std::current_exception();
         }
-        done.set_value();
+        const int64_t took = spinClockNs() - begin;
+        const int64_t was = state.typicalNs.load(std::memory_order_relaxed);
+        state.typicalNs.store(nextTypicalNs(was, took), std::memory_order_relaxed);
+        answer.finish(std::move(error));
     });
-    finished.get();
+    answer.wait(spinPlanFor(std::chrono::nanoseconds(state.typicalNs.load(std::memory_order_relaxed))));
+    if (answer.error) {
+        std::rethrow_exception(answer.error);
+    }
 }
 
 bool SerialQueue::isCurrent() const

@@ -33,6 +33,9 @@ public:
     // Takes the whole width proposed to it (text that sits at the leading,
     // centre or trailing side of its frame) rather than its natural width.
     virtual bool fillsProposedWidth() const { return false; }
+    // Laid-out text (a label inside the leaf): as tall at any width past its
+    // natural one as at that width, so its measures are shared.
+    virtual bool measuresAsText() const { return false; }
     // A size of its own for a proposal (a shape takes what it is offered);
     // none: GTK measures the widget.
     virtual std::optional<Size> sizeThatFits(const Proposal &) const { return std::nullopt; }

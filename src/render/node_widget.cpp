@@ -248,6 +248,7 @@ void NodeView::invalidate()
 {
     cache_ = flex_.makeCache(childPtrs_.size());
     sizes_.clear();
+    leaf_ = {};
     generation_ = 0;
 }
 
@@ -262,6 +263,7 @@ void NodeView::ensureCurrent()
     frame_ = resolveNodeFrame(node_->layout ? &*node_->layout : nullptr, env);
     cache_.sizeCache.clear();
     sizes_.clear();
+    leaf_ = {};
 }
 
 void NodeView::update(NodePtr node, MountStats &stats)
@@ -351,18 +353,20 @@ Size NodeView::Content::sizeThatFits(const Proposal &proposal)
             return *own;
         }
         // A leaf: GTK's own measure, never below its minimum width.
-        ++layoutStats().leafMeasures;
-        int minW = 0, natW = 0;
-        gtk_widget_measure(v.contentWidget_, GTK_ORIENTATION_HORIZONTAL, -1, &minW, &natW, nullptr, nullptr);
-        double w = natW;
+        LeafMeasures &leaf = v.leaf_;
+        if (!leaf.widthsKnown) {
+            ++layoutStats().leafMeasures;
+            gtk_widget_measure(v.contentWidget_, GTK_ORIENTATION_HORIZONTAL, -1, &leaf.minWidth, &leaf.naturalWidth,
+                               nullptr, nullptr);
+            leaf.widthsKnown = true;
+        }
+        double w = leaf.naturalWidth;
         if (proposal.width && std::isfinite(*proposal.width)) {
             const bool fills = v.content_->fillsProposedWidth() && gtk_widget_get_visible(v.contentWidget_);
-            w = std::max<double>(minW, fills ? *proposal.width : std::min<double>(natW, *proposal.width));
+            w = std::max<double>(leaf.minWidth,
+                                 fills ? *proposal.width : std::min<double>(leaf.naturalWidth, *proposal.width));
         }
-        int minH = 0, natH = 0;
-        gtk_widget_measure(v.contentWidget_, GTK_ORIENTATION_VERTICAL, static_cast<int>(std::ceil(w)), &minH, &natH,
-                           nullptr, nullptr);
-        return {w, static_cast<double>(natH)};
+        return {w, static_cast<double>(v.leafHeightFor(static_cast<int>(std::ceil(w))))};
     }
     if (v.hasRenderer_ || v.childPtrs_.empty()) {
         if (v.hasRenderer_ && !v.contentWidget_) {
@@ -378,6 +382,26 @@ Size NodeView::Content::sizeThatFits(const Proposal &proposal)
     LayoutStats &stats = layoutStats();
     stats.maxPerChildPerPass = std::max(stats.maxPerChildPerPass, r.stats.maxPerChild);
     return r.size;
+}
+
+int NodeView::leafHeightFor(int width)
+{
+    // Text is as tall at any width it fits in on its natural lines as at
+    // its natural width: every such proposal shares one layout.
+    if (leaf_.widthsKnown && width > leaf_.naturalWidth &&
+        (GTK_IS_LABEL(contentWidget_) || (content_ && content_->measuresAsText()))) {
+        width = leaf_.naturalWidth;
+    }
+    for (const auto &[w, h] : leaf_.heights) {
+        if (w == width) {
+            return h;
+        }
+    }
+    ++layoutStats().leafMeasures;
+    int minH = 0, natH = 0;
+    gtk_widget_measure(contentWidget_, GTK_ORIENTATION_VERTICAL, width, &minH, &natH, nullptr, nullptr);
+    leaf_.heights.emplace_back(width, natH);
+    return natH;
 }
 
 Size NodeView::sizeThatFits(const Proposal &proposal)
@@ -412,10 +436,13 @@ void NodeView::allocate(int width, int height)
 
     if (contentWidget_) {
         const PixelRect px = pixelRect(boxes.content);
-        int minW = 0, minH = 0;
-        gtk_widget_measure(contentWidget_, GTK_ORIENTATION_HORIZONTAL, -1, &minW, nullptr, nullptr, nullptr);
+        int minW = 0, natW = 0, minH = 0;
+        gtk_widget_measure(contentWidget_, GTK_ORIENTATION_HORIZONTAL, -1, &minW, &natW, nullptr, nullptr);
         const int w = std::max(minW, px.width);
-        gtk_widget_measure(contentWidget_, GTK_ORIENTATION_VERTICAL, w, &minH, nullptr, nullptr, nullptr);
+        // The width the layout pass measured text at (GTK keeps that measure).
+        const bool text = GTK_IS_LABEL(contentWidget_) || (content_ && content_->measuresAsText());
+        gtk_widget_measure(contentWidget_, GTK_ORIENTATION_VERTICAL, text && w > natW ? natW : w, &minH, nullptr,
+                           nullptr, nullptr);
         GskTransform *t = translated(nullptr, GRAPHENE_POINT_INIT(float(px.x), float(px.y)));
         gtk_widget_allocate(contentWidget_, w, std::max(minH, px.height), -1, t);
     }

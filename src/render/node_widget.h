@@ -140,6 +140,8 @@ private:
     };
 
     void placeChildAt(NodeView &child, const PixelRect &px, bool placed);
+    // The leaf's natural height at this width, measured once per width.
+    int leafHeightFor(int width);
     void mountContent(MountStats &stats);
     void mountChildren(MountStats &stats);
     void reconcileChildren(MountStats &stats);
@@ -164,6 +166,15 @@ private:
     NodeFrame frame_;
     Content contentChild_{*this};
     std::unordered_map<ProposalKey, Size, ProposalKeyHash> sizes_;
+    // A leaf's own GTK measures, kept and dropped with sizes_: its widths
+    // (the same for every proposal) and its heights by width, so that each
+    // proposal lays its text out at most once.
+    struct LeafMeasures {
+        bool widthsKnown = false;
+        int minWidth = 0, naturalWidth = 0;
+        std::vector<std::pair<int, int>> heights; // width -> natural height
+    };
+    LeafMeasures leaf_;
     uint64_t generation_ = 0;
     uint64_t allocatedGeneration_ = 0;
     Rect frameRect_;

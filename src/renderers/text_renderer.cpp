@@ -42,6 +42,7 @@ public:
 
     GtkWidget *widget() override { return box_; }
     bool fillsProposedWidth() const override { return true; }
+    bool measuresAsText() const override { return true; }
 
     void update(const FerroUINode &node) override
     {

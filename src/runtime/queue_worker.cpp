@@ -119,10 +119,7 @@ void PHPQueueWorker::workerLoop(std::shared_ptr<Run> run)
     consoleLog("PHPQueueWorker: boot complete, processing jobs");
     // A stop asked for during the boot ends the loop before its first pass.
     while (!run->stopping()) {
-        // Laravel's --once pass sleeps its --sleep seconds (3 by default)
-        // when the queue is empty; our own pause, which a stop cuts short,
-        // replaces that sleep, so the pass itself must not sleep.
-        std::string output = artisan("queue:work --once --quiet --sleep=0");
+        std::string output = artisan(passCommand);
         if (!output.empty()) {
             consoleLog("PHPQueueWorker: output: " + output);
         }

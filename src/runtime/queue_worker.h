@@ -1,6 +1,7 @@
-// Runs the app's job queue in the background: "queue:work --once --quiet
-// --sleep=0" in a loop on an engine context of its own, with a pause after
-// each pass.
+// Runs the app's job queue in the background: one "queue:work --once"
+// pass after another on an engine context of its own; a pass that ran a job
+// is followed by the next at once, so a backlog runs back to back, and an
+// idle pass by a pause.
 #pragma once
 
 #include <atomic>
@@ -16,8 +17,14 @@ class PHPQueueWorker {
 public:
     static PHPQueueWorker &shared();
 
-    static constexpr unsigned long long sleepIntervalMs = 1000; // after a pass that processed a job
-    static constexpr unsigned long long sleepIdleMs = 3000;     // after a pass without a job
+    static constexpr unsigned long long sleepIntervalMs = 0; // after a pass that processed a job
+    static constexpr unsigned long long sleepIdleMs = 3000;  // after a pass without a job
+    // One pass. Not --quiet: the framework's "Processed" line is how a pass
+    // tells that it ran a job (quiet, every pass looked idle and paused).
+    // Laravel's --once pass sleeps its --sleep seconds (3 by default) when
+    // the queue is empty; our own pause, which a stop cuts short, replaces
+    // that sleep, so the pass itself must not sleep.
+    static constexpr const char *passCommand = "queue:work --once --sleep=0";
 
     void start();
     void stopAndWait();

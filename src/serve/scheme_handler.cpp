@@ -33,7 +33,55 @@ const std::string *findHeader(const RequestData &request, const char *name)
     return it == request.headers.end() ? nullptr : &it->second;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
 } // namespace
+
+// A load's road, stage by stage (main thread, except the runtime's points):
+// a load over kSlowMs is told with where its time went, so that a slow one
+// says whether it waited for the cookie store, for PHP (its runtime's queue
+// or the script) or for the main loop.
+struct PHPSchemeHandler::LoadTiming {
+    static constexpr double kSlowMs = 500;
+    Clock::time_point started = Clock::now();
+    Clock::time_point cookiesRead, handedOver, phpBegan, phpEnded, onMain, cookiesStored;
+    int redirects = 0;
+    std::mutex lock; // the runtime's points are written on its thread
+
+    void tellIfSlow(const RequestData &request)
+    {
+        const Clock::time_point done = Clock::now();
+        const double total = msBetween(started, done);
+        if (total < kSlowMs) {
+            return;
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        char line[1024];
+        // The runtime's points: a dedicated runtime's answer only says when it
+        // left (its queue and the script are one figure there).
+        char runtime[96];
+        if (phpBegan != Clock::time_point{}) {
+            std::snprintf(runtime, sizeof runtime, "waiting for the runtime %.0f ms, PHP %.0f ms",
+                          msBetween(handedOver, phpBegan), msBetween(phpBegan, phpEnded));
+        } else {
+            std::snprintf(runtime, sizeof runtime, "the runtime's queue and PHP %.0f ms",
+                          msBetween(handedOver, phpEnded));
+        }
+        const std::string after = redirects ? ", after " + std::to_string(redirects) + " redirect(s)" : "";
+        std::snprintf(
+            line, sizeof line,
+            "[Ferrovane] ⏱️ slow load %s %s: %.0f ms (cookies read %.0f ms, %s, answer waiting for the main "
+            "loop %.0f ms, cookies stored %.0f ms%s)",
+            request.method.c_str(), request.uri.c_str(), total, msBetween(started, cookiesRead), runtime,
+            msBetween(phpEnded, onMain), msBetween(onMain, cookiesStored), after.c_str());
+        consoleLog(line);
+    }
+};
 
 std::vector<CookieProperties> cookiesOfAnswer(std::string_view raw)
 {
@@ -167,13 +215,16 @@ void PHPSchemeHandler::startLoading(const std::shared_ptr<SchemeTask> &task)
         return;
     }
     auto self = shared_from_this();
-    cookies_->getAll([self, task, data = std::move(request.request)](std::vector<StoredCookie> cookies) mutable {
-        if (!self->isTaskActive(task.get())) {
-            return;
-        }
-        applyCookieHeaders(data, cookies, self->domain);
-        self->forwardToPHP(std::move(data), task, 0);
-    });
+    auto timing = std::make_shared<LoadTiming>();
+    cookies_->getAll(
+        [self, task, timing, data = std::move(request.request)](std::vector<StoredCookie> cookies) mutable {
+            if (!self->isTaskActive(task.get())) {
+                return;
+            }
+            timing->cookiesRead = Clock::now();
+            applyCookieHeaders(data, cookies, self->domain);
+            self->forwardToPHP(std::move(data), task, 0, timing);
+        });
 }
 
 bool PHPSchemeHandler::serveAsset(const std::shared_ptr<SchemeTask> &task, const RequestData &request,
@@ -203,13 +254,16 @@ bool PHPSchemeHandler::serveAsset(const std::shared_ptr<SchemeTask> &task, const
     return true;
 }
 
-void PHPSchemeHandler::forwardToPHP(RequestData request, std::shared_ptr<SchemeTask> task, int redirectCount)
+void PHPSchemeHandler::forwardToPHP(RequestData request, std::shared_ptr<SchemeTask> task, int redirectCount,
+                                    std::shared_ptr<LoadTiming> timing)
 {
     auto self = shared_from_this();
     RequestData copy = request;
-    getResponse(copy, [self, request = std::move(request), task, redirectCount](ProducedAnswer answer) mutable {
-        self->handleAnswer(std::move(request), std::move(task), redirectCount, std::move(answer));
-    });
+    produce(copy, timing,
+            [self, request = std::move(request), task, redirectCount, timing](ProducedAnswer answer) mutable {
+                self->handleAnswer(std::move(request), std::move(task), redirectCount, std::move(answer),
+                                   std::move(timing));
+            });
 }
 
 void PHPSchemeHandler::storeCookies(std::vector<CookieProperties> cookies, std::function<void()> done)
@@ -230,14 +284,16 @@ void PHPSchemeHandler::storeCookies(std::vector<CookieProperties> cookies, std::
 }
 
 void PHPSchemeHandler::handleAnswer(RequestData request, std::shared_ptr<SchemeTask> task, int redirectCount,
-                                    ProducedAnswer answer)
+                                    ProducedAnswer answer, std::shared_ptr<LoadTiming> timing)
 {
     auto self = shared_from_this();
+    timing->onMain = Clock::now();
     std::vector<CookieProperties> cookies = std::move(answer.cookies);
     // The cookies go into the store before anything reads the answer, so a
     // redirect that follows, and the page's next request, carry them.
-    storeCookies(std::move(cookies), [self, request = std::move(request), task, redirectCount,
+    storeCookies(std::move(cookies), [self, request = std::move(request), task, redirectCount, timing,
                                       answer = std::move(answer)]() mutable {
+        timing->cookiesStored = Clock::now();
         if (!self->isTaskActive(task.get())) {
             if (answer.raw) {
                 self->handleOrphanedFerroExit(*task, *answer.raw);
@@ -261,13 +317,19 @@ void PHPSchemeHandler::handleAnswer(RequestData request, std::shared_ptr<SchemeT
         }
         NextStep step = decideNextStep(request, parsed, redirectCount, self->maxRedirects, self->domain);
         if (auto *follow = std::get_if<FollowInternal>(&step)) {
-            self->cookies_->getAll([self, task, follow = std::move(*follow)](std::vector<StoredCookie> stored) mutable {
-                if (!self->isTaskActive(task.get())) {
-                    return;
-                }
-                refreshCookieHeader(follow.next, stored, self->domain);
-                self->forwardToPHP(std::move(follow.next), task, follow.redirectCount);
-            });
+            // The redirect's own road is timed from here.
+            auto next = std::make_shared<LoadTiming>();
+            next->redirects = follow->redirectCount;
+            self->cookies_->getAll(
+                [self, task, next, follow = std::move(*follow)](std::vector<StoredCookie> stored) mutable {
+                    if (!self->isTaskActive(task.get())) {
+                        return;
+                    }
+                    next->cookiesRead = Clock::now();
+                    refreshCookieHeader(follow.next, stored, self->domain);
+                    self->forwardToPHP(std::move(follow.next), task, follow.redirectCount, next);
+                });
+            timing->tellIfSlow(request);
             return;
         }
         if (auto *failure = std::get_if<RedirectFailure>(&step)) {
@@ -297,6 +359,7 @@ void PHPSchemeHandler::handleAnswer(RequestData request, std::shared_ptr<SchemeT
         response.body = std::move(parsed.body);
         self->finish(task, std::move(response));
         consoleLog("Done");
+        timing->tellIfSlow(request);
     });
 }
 
@@ -330,9 +393,20 @@ void PHPSchemeHandler::handleOrphanedFerroExit(const SchemeTask &task, const std
 
 void PHPSchemeHandler::getResponse(const RequestData &request, std::function<void(ProducedAnswer)> done)
 {
+    produce(request, std::make_shared<LoadTiming>(), std::move(done));
+}
+
+void PHPSchemeHandler::produce(const RequestData &request, const std::shared_ptr<LoadTiming> &timing,
+                               std::function<void(ProducedAnswer)> done)
+{
+    timing->handedOver = Clock::now();
     if (auto runtime = dedicatedRuntime()) {
         std::weak_ptr<PHPSchemeHandler> weak = weak_from_this();
-        runtime->dispatch(request, [weak, done = std::move(done)](std::string raw) mutable {
+        runtime->dispatch(request, [weak, timing, done = std::move(done)](std::string raw) mutable {
+            {
+                std::lock_guard<std::mutex> guard(timing->lock);
+                timing->phpEnded = Clock::now();
+            }
             if (!weak.lock()) {
                 return; // the handler went with its web view
             }
@@ -353,8 +427,12 @@ void PHPSchemeHandler::getResponse(const RequestData &request, std::function<voi
             std::lock_guard<std::mutex> guard(settingsLock_);
             timeout = remoteTimeout_;
         }
-        std::thread([request, host, port, timeout, done = std::move(done)]() mutable {
+        std::thread([request, host, port, timeout, timing, done = std::move(done)]() mutable {
             auto result = forwardToRemote(request, host, port, timeout);
+            {
+                std::lock_guard<std::mutex> guard(timing->lock);
+                timing->phpEnded = Clock::now();
+            }
             ProducedAnswer answer;
             if (auto *remote = std::get_if<RemoteAnswer>(&result)) {
                 answer.raw = std::move(remote->raw);
@@ -367,11 +445,15 @@ void PHPSchemeHandler::getResponse(const RequestData &request, std::function<voi
         }).detach();
         return;
     }
-    PersistentPHPRuntime::shared().executeOnPHPThreadAsync([request, done = std::move(done)]() mutable {
+    PersistentPHPRuntime::shared().executeOnPHPThreadAsync([request, timing, done = std::move(done)]() mutable {
         PersistentPHPRuntime &runtime = PersistentPHPRuntime::shared();
         const bool booted = runtime.isBooted();
         const std::string label = booted ? "PERSISTENT" : "CLASSIC";
         auto begin = std::chrono::steady_clock::now();
+        {
+            std::lock_guard<std::mutex> guard(timing->lock);
+            timing->phpBegan = begin;
+        }
         consoleLog("[Ferrovane] [" + label + "] --> " + request.method + " " + request.uri);
         std::string raw;
         if (booted) {
@@ -386,6 +468,10 @@ void PHPSchemeHandler::getResponse(const RequestData &request, std::function<voi
             if (raw.empty()) {
                 raw = "No response from Laravel";
             }
+        }
+        {
+            std::lock_guard<std::mutex> guard(timing->lock);
+            timing->phpEnded = std::chrono::steady_clock::now();
         }
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
         char elapsed[32];

@@ -107,8 +107,13 @@ private:
     void startLoading(const std::shared_ptr<SchemeTask> &task);
     bool serveAsset(const std::shared_ptr<SchemeTask> &task, const RequestData &request,
                     const std::vector<std::string> &components);
-    void forwardToPHP(RequestData request, std::shared_ptr<SchemeTask> task, int redirectCount);
-    void handleAnswer(RequestData request, std::shared_ptr<SchemeTask> task, int redirectCount, ProducedAnswer answer);
+    struct LoadTiming; // where a load's time went, told when it was slow
+    void produce(const RequestData &request, const std::shared_ptr<LoadTiming> &timing,
+                 std::function<void(ProducedAnswer)> done);
+    void forwardToPHP(RequestData request, std::shared_ptr<SchemeTask> task, int redirectCount,
+                      std::shared_ptr<LoadTiming> timing);
+    void handleAnswer(RequestData request, std::shared_ptr<SchemeTask> task, int redirectCount, ProducedAnswer answer,
+                      std::shared_ptr<LoadTiming> timing);
     void storeCookies(std::vector<CookieProperties> cookies, std::function<void()> done);
     void finish(const std::shared_ptr<SchemeTask> &task, SchemeResponse response);
     void failTask(const std::shared_ptr<SchemeTask> &task, const ServeError &error);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "console_log.h"
 #include "gobject_ref.h"
@@ -159,6 +160,9 @@ public:
         WebKitWebView *view = webkit_uri_scheme_request_get_web_view(request);
         const char *viewUri = view ? webkit_web_view_get_uri(view) : nullptr;
         mainFrame_ = viewUri && incoming_.url == viewUri;
+        if (viewUri) {
+            addRefererOfPage(viewUri);
+        }
         g_object_weak_ref(G_OBJECT(request_), onRequestGone, this);
     }
 
@@ -166,6 +170,22 @@ public:
     {
         if (request_) {
             g_object_weak_unref(G_OBJECT(request_), onRequestGone, this);
+        }
+    }
+
+    // A request names the app's page that made it, as a browser does within
+    // its origin (WebKit sends no Referer to a custom scheme): a native
+    // screen a page's link opened goes back to that page. The view's address
+    // is the page's until a navigation away from it commits.
+    void addRefererOfPage(std::string_view page)
+    {
+        for (const auto &[name, value] : incoming_.headers) {
+            if (g_ascii_strcasecmp(name.c_str(), "Referer") == 0) {
+                return;
+            }
+        }
+        if (page.starts_with("php://127.0.0.1/") && incoming_.url != page) {
+            incoming_.headers.emplace_back("Referer", std::string(page));
         }
     }
 

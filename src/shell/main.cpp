@@ -29,6 +29,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app_delegate.h"
@@ -44,6 +45,7 @@
 #include "ferrovane_app.h"
 #include "main_queue.h"
 #include "perf_overlay.h"
+#include "renderer_warmup.h"
 #include "scheme_handler.h"
 #include "shared_webview.h"
 #include "start_failure.h"
@@ -128,11 +130,31 @@ void activate(GtkApplication *gtkApp, Program *program)
     program->delegate.open({});
     program->markLaunchLinksIn();
     program->waitForEnvironment();
-    program->window = createAppWindow(gtkApp);
     // An app that always starts in the web view has its view (and so its
-    // web process) made while PHP boots.
-    if (startsInWebView()) {
+    // web process, the launch's longest step) made first, while PHP boots
+    // and before the window.
+    const bool webStart = startsInWebView();
+    if (webStart) {
         shared.createAhead();
+    }
+    program->window = createAppWindow(gtkApp);
+    if (!webStart) {
+        // A native first screen: its renderer's programs and glyphs are
+        // made while the splash shows, once the main loop is idle.
+        g_signal_connect_after(program->window, "map", G_CALLBACK(+[](GtkWidget *window, gpointer) {
+                                   static bool warmed = false; // one window, warmed once
+                                   if (std::exchange(warmed, true)) {
+                                       return;
+                                   }
+                                   g_idle_add_full(
+                                       G_PRIORITY_LOW,
+                                       [](gpointer w) -> gboolean {
+                                           ferro::warmRenderer(GTK_WIDGET(w));
+                                           return G_SOURCE_REMOVE;
+                                       },
+                                       g_object_ref(window), g_object_unref);
+                               }),
+                               nullptr);
     }
     // The performance read-out lies above everything in the window.
     installPerfOverlay(program->window);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <memory>
+#include <string_view>
 
 #include "app_state.h"
 #include "appearance_monitor.h"
@@ -13,7 +14,9 @@
 #include "laravel_bridge.h"
 #include "root_view.h"
 #include "screen_stack.h"
+#include "element_bridge.h"
 #include "shared_webview.h"
+#include "stack_view.h"
 #include "ui_bridge.h"
 #include "window_background.h"
 
@@ -22,6 +25,10 @@ namespace ferro {
 namespace {
 
 constexpr int kCrossFadeMs = 200;
+
+// The screen on show came from a web page's link: the web layer showed
+// last, and the screens took over from it.
+bool g_screenFromWebPage = false;
 
 const char *layerName(RootLayer layer)
 {
@@ -84,9 +91,56 @@ struct Bindings {
             webAttached = true;
             gtk_box_append(GTK_BOX(webLayer), webViewLayoutContainer());
         }
+        const char *before = gtk_stack_get_visible_child_name(GTK_STACK(stack));
+        if (layer == RootLayer::Screens && before && std::string_view(before) == "web") {
+            g_screenFromWebPage = true;
+        } else if (layer == RootLayer::Web) {
+            g_screenFromWebPage = false;
+        }
         gtk_stack_set_visible_child_name(GTK_STACK(stack), layerName(layer));
     }
+
+    // A back at the root of a screen a web page linked to: PHP is told, and
+    // goes back to the page. A stack with levels to go back to keeps it.
+    bool handBackToPage()
+    {
+        const char *shown = gtk_stack_get_visible_child_name(GTK_STACK(stack));
+        if (!g_screenFromWebPage || !shown || std::string_view(shown) != "screens" || stackOnShowCanGoBack(screens)) {
+            return false;
+        }
+        FerroElementBridge::sendSystemBackEvent();
+        return true;
+    }
 };
+
+// Alt+Left and the mouse's back button, seen before the screen's own
+// controllers (which then act only when a stack has levels to drop).
+void installHandBack(GtkWidget *overlay, Bindings *bindings)
+{
+    // Global, as the stack's own: it acts wherever the focus is (none, once
+    // the web layer that held it went away).
+    GtkEventController *keys = gtk_shortcut_controller_new();
+    gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(keys), GTK_SHORTCUT_SCOPE_GLOBAL);
+    GtkShortcutAction *action = gtk_callback_action_new(
+        +[](GtkWidget *, GVariant *, gpointer data) -> gboolean {
+            return static_cast<Bindings *>(data)->handBackToPage();
+        },
+        bindings, nullptr);
+    gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys),
+                                         gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Left, GDK_ALT_MASK), action));
+    gtk_widget_add_controller(overlay, keys);
+
+    GtkGesture *mouseBack = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(mouseBack), 8);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(mouseBack), GTK_PHASE_CAPTURE);
+    g_signal_connect(mouseBack, "pressed", G_CALLBACK(+[](GtkGestureClick *g, int, double, double, gpointer data) {
+                         if (static_cast<Bindings *>(data)->handBackToPage()) {
+                             gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
+                         }
+                     }),
+                     bindings);
+    gtk_widget_add_controller(overlay, GTK_EVENT_CONTROLLER(mouseBack));
+}
 
 GtkWidget *reloadIndicator()
 {
@@ -216,9 +270,12 @@ GtkWidget *ContentView::create()
     bindings->update();
 
     installEscapeHatchGesture(overlay);
+    installHandBack(overlay, bindings);
     reportAppearanceChanges();
     return overlay;
 }
+
+bool nativeScreenFromWebPage() { return g_screenFromWebPage; }
 
 const char *ContentView::visibleLayer(GtkWidget *contentView)
 {

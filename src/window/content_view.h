@@ -25,6 +25,13 @@ public:
     static const char *visibleLayer(GtkWidget *contentView);
 };
 
+// Whether the platform screen on show came from a link of a web page in
+// the web view (rather than the start or a hot reload of a native start).
+// Such a screen's back at its root (Alt+Left, the mouse's back button)
+// goes to PHP as a system-back event, which the PHP package answers by
+// going back to the page. Main thread.
+bool nativeScreenFromWebPage();
+
 // Reports appearance changes (not the appearance at first show) through
 // LaravelBridge.send; installed once per process, by the first root view.
 void reportAppearanceChanges();

@@ -1,6 +1,7 @@
 #include "shared_webview.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "app_paths.h"
 #include "app_state.h"
@@ -152,6 +153,7 @@ WebKitWebView *SharedWebView::createView(WebView::Coordinator &coord)
 
     WebView::addDebugSupport(view, coord);
     WebView::addFerroHelper(view);
+    warmWebProcess(view); // its handlers go first
     WebView::addSwipeGestureSupport(view, coord);
     gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
@@ -171,13 +173,95 @@ WebKitWebView *SharedWebView::createView(WebView::Coordinator &coord)
     gtk_widget_set_opacity(GTK_WIDGET(view), 0.0);
     fallback_ = fallback;
 
+    // The web process starts now, beside PHP's boot and the first-load
+    // delay, rather than when the first page is asked for.
+    warming_ = true;
+    webkit_web_view_load_uri(view, "about:blank");
     return view;
 }
 
+void SharedWebView::warmWebProcess(WebKitWebView *view)
+{
+    // The blank load runs its course unseen by the app's handlers (they are
+    // connected after these, and stopped here): no policy of the app, no
+    // page shown or failed. Once it has finished, a first load that waited
+    // for it goes ahead, in the same process.
+    g_signal_connect(view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView *, WebKitPolicyDecision *decision, WebKitPolicyDecisionType type,
+                                    gpointer data) -> gboolean {
+                         auto *self = static_cast<SharedWebView *>(data);
+                         if (!self->warming_ || self->warmDecided_ ||
+                             type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+                             return FALSE;
+                         }
+                         WebKitNavigationAction *action = webkit_navigation_policy_decision_get_navigation_action(
+                             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                         WebKitURIRequest *request = action ? webkit_navigation_action_get_request(action) : nullptr;
+                         const char *uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+                         if (!uri || std::string_view(uri) != "about:blank") {
+                             return FALSE;
+                         }
+                         webkit_policy_decision_use(decision);
+                         return TRUE;
+                     }),
+                     this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView *v, WebKitLoadEvent event, gpointer data) {
+                         auto *self = static_cast<SharedWebView *>(data);
+                         if (!self->warming_ || self->warmDecided_) {
+                             return;
+                         }
+                         g_signal_stop_emission_by_name(v, "load-changed");
+                         if (event == WEBKIT_LOAD_FINISHED) {
+                             self->warmFinished();
+                         }
+                     }),
+                     this);
+    g_signal_connect(view, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView *, WebKitLoadEvent, char *, GError *, gpointer data) -> gboolean {
+                         auto *self = static_cast<SharedWebView *>(data);
+                         if (!self->warming_ || self->warmDecided_) {
+                             return FALSE;
+                         }
+                         self->warmFinished();
+                         return TRUE;
+                     }),
+                     this);
+}
+
+void SharedWebView::warmFinished()
+{
+    warmDecided_ = true;
+    if (firstLoadWaits_) {
+        MainQueue::async([this] {
+            if (firstLoadWaits_ && webView_) {
+                deferredFirstLoad(webView_, fallback_);
+            }
+        });
+    }
+}
+
+namespace {
+// How long the first load waits at most for the blank load's decision (its
+// web process starting).
+constexpr std::chrono::milliseconds kWarmWait{1500};
+} // namespace
+
 void SharedWebView::deferredFirstLoad(WebKitWebView *view, const std::string &fallback)
 {
+    if (warming_ && !warmDecided_ && !firstLoadWaits_) {
+        firstLoadWaits_ = true;
+        MainQueue::asyncAfter(kWarmWait, [this] {
+            if (firstLoadWaits_ && webView_) {
+                warmDecided_ = true; // no decision came: load anyway
+                deferredFirstLoad(webView_, fallback_);
+            }
+        });
+        return;
+    }
+    firstLoadWaits_ = false;
     DebugLogger::shared().log("🌐 WebView setup after AppDelegate delay");
     firstLoadDone_ = true;
+    warming_ = false; // every load from here on is the app's
     if (const auto &failure = BootState::shared().startFailure.get()) {
         showStartFailurePage(view, *failure);
         return;

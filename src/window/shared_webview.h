@@ -68,6 +68,17 @@ private:
     WebKitWebView *webView_ = nullptr;
     std::chrono::steady_clock::time_point createdAt_{};
     std::string fallback_;
+    // A blank load started with the view launches its web process at once
+    // (WebKit starts it only for a first load); no handler of the app sees
+    // that load, and the first real load takes the running process over.
+    void warmWebProcess(WebKitWebView *view);
+    void warmFinished();
+    bool warming_ = false;
+    // The blank load has finished (or failed); until then the first load
+    // waits for it (at most kWarmWait): a load made while the blank one is
+    // still on its way would be mixed up with it.
+    bool warmDecided_ = false;
+    bool firstLoadWaits_ = false;
     bool firstLoadScheduled_ = false;
     bool firstLoadDone_ = false;
     bool schemeInstalled_ = false;

@@ -17,6 +17,7 @@
 #include "native_harness.h"
 #include "native_harness_env.h"
 #include "drawer_host.h"
+#include "element_bridge.h"
 #include "navigation_coordinator.h"
 #include "node_widget.h"
 #include "overlay_host.h"
@@ -230,6 +231,31 @@ TEST_F(NativeNavigation, AltLeftAndTheMouseBackButtonGoBackOneLevel)
     // Nothing below the bottom level: neither goes anywhere.
     ASSERT_TRUE(h.key("alt+Left"));
     staysQuiet(backs, 0);
+}
+
+// A link to the app while the stack shows arrives as the "__deeplink"
+// event (as the deep-link router sends it): the example's screen opens the
+// level it names above the one on show, and the bar's back button comes
+// back from it; a link to an open level goes back to it. (A link to no
+// level hands over to the web view: native_failure_e2e_test.)
+TEST_F(NativeNavigation, DeepLinkOpensTheLevelItNames)
+{
+    NativeHarness &h = harness();
+    const std::string details = kLevels[2];
+    auto showsOnTop = [&](std::size_t depth, const std::string &uri) {
+        RootStackProbe p = probe();
+        return p.stack && p.stack->depth() == depth && p.levels.size() >= depth &&
+               p.stack->visibleWidget() == p.levels[depth - 1]->widget() && !p.stack->transitionRunning() &&
+               p.levels[depth - 1]->uri() == uri && publishedUri() == uri;
+    };
+    ASSERT_TRUE(FerroElementBridge::sendFerroEvent("__deeplink", R"({"uri":"/inbox/message/details"})"));
+    ASSERT_TRUE(h.waitFor([&] { return showsOnTop(2, details); })) << "the link's level is not shown";
+    ASSERT_TRUE(h.clickWidget(level(1)->backButton()));
+    ASSERT_TRUE(h.waitFor([&] { return showsLevel(0); })) << "back did not come down from the link's level";
+
+    openNext(0);
+    ASSERT_TRUE(FerroElementBridge::sendFerroEvent("__deeplink", R"({"uri":"/inbox"})"));
+    ASSERT_TRUE(h.waitFor([&] { return showsLevel(0); })) << "a link to an open level did not go back to it";
 }
 
 TEST_F(NativeNavigation, SearchSendsTheLastTextOnceAfterTheDebounce)

@@ -155,6 +155,34 @@ TEST(SerialQueue, SyncPassesExceptionsBack)
     EXPECT_TRUE(ran);
 }
 
+// A sync caller spins for short items, sleeps through most of longer ones
+// and spins near their end, and sleeps through long ones: items whose
+// lengths change from call to call move it between those ways, and every
+// answer reaches its own caller, in every way, from several callers at once.
+TEST(SerialQueue, SyncAnswersEveryCallerWhateverItsItemsTake)
+{
+    ferro::SerialQueue queue("test.sync-plans");
+    const std::vector<std::chrono::microseconds> lengths = {0us, 50us, 400us, 3000us, 0us, 25000us, 200us, 0us};
+    std::vector<std::thread> callers;
+    std::atomic<int> wrong{0};
+    for (int c = 0; c < 3; ++c) {
+        callers.emplace_back([&, c] {
+            for (int i = 0; i < 24; ++i) {
+                int seen = -1;
+                queue.sync([&] {
+                    std::this_thread::sleep_for(lengths[(i + c) % lengths.size()]);
+                    seen = c * 100 + i;
+                });
+                wrong += seen != c * 100 + i;
+            }
+        });
+    }
+    for (std::thread &t : callers) {
+        t.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST(TimerQueue, FiresInDeadlineOrderAndCancelledItemsNever)
 {
     ferro::TimerQueue timers("test.timers");

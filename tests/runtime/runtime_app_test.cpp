@@ -266,6 +266,35 @@ TEST(QueueWorker, WorksAJobThatARequestQueued)
     EXPECT_FALSE(ferro::queueOutputProcessedJob(""));
 }
 
+// Whether a pass ran a job decides between the next pass at once and the
+// idle pause: the real pass's output must tell it, and an empty queue's must
+// not (a quiet pass printed nothing, so every job was followed by the pause).
+TEST(QueueWorker, APassTellsWhetherItRanAJob)
+{
+    const int before = requestJson({"GET", "/_test/pings", std::nullopt, std::nullopt, {}})["count"];
+    for (int i = 0; i < 2; ++i) {
+        Reply queued = request(
+            {"POST", "/jobs/ping", "tag=pass", std::nullopt, {{"Content-Type", "application/x-www-form-urlencoded"}}});
+        ASSERT_LT(queued.status, 400) << queued.raw.substr(0, 400);
+    }
+    const std::string bootstrap = ferro::bootstrapScriptPath(g_app.string());
+    ASSERT_EQ(worker_php_boot(bootstrap.c_str()), 0);
+    auto pass = [] {
+        ferro::MallocText out(worker_php_artisan(ferro::PHPQueueWorker::passCommand));
+        return out ? std::string(out.get()) : std::string();
+    };
+    const std::string first = pass(), second = pass();
+    EXPECT_TRUE(ferro::queueOutputProcessedJob(first)) << first;
+    EXPECT_TRUE(ferro::queueOutputProcessedJob(second)) << second;
+    std::string idle;
+    for (int i = 0; i < 20 && ferro::queueOutputProcessedJob(idle = pass()); ++i) {
+        // jobs other tests left
+    }
+    EXPECT_FALSE(ferro::queueOutputProcessedJob(idle)) << idle;
+    worker_php_shutdown();
+    EXPECT_GE(requestJson({"GET", "/_test/pings", std::nullopt, std::nullopt, {}})["count"], before + 2);
+}
+
 // Runs 'step' on a thread of its own; false when it has not returned within
 // the limit, so a lost stop fails the test in place of hanging it.
 bool returnsWithin(std::function<void()> step, std::chrono::seconds limit)
@@ -341,6 +370,38 @@ TEST(QueueWorker, EveryStopEndsTheWorkerRuntimeWhateverItWasDoing)
         std::this_thread::sleep_for(ferro::PHPQueueWorker::sleepIdleMs * 1ms + 500ms);
         EXPECT_EQ(worker_php_is_booted(), 0) << "a stopped loop came back";
     }
+}
+
+// The engine's end right after a context began its set-up (the worker and
+// the pool started again by a hot reload, the app's end queued behind it):
+// the context is refused, or it holds the engine up; it never sets up on an
+// engine that ends under it (a crash at the app's end, now and then).
+TEST(PersistentRuntime, TheEngineNeverEndsUnderAContextBeingSetUp)
+{
+    auto &worker = ferro::PHPQueueWorker::shared();
+    persistent_php_set_context_wait(0);
+    int refused = 0, held = 0;
+    // The end comes 0 to 39 ms after the start: before the worker's boot
+    // wait, in its context's set-up, after it.
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        worker.start();
+        std::this_thread::sleep_for(std::chrono::milliseconds(i));
+        runtime().executeOnPHPThreadSync([] { runtime().shutdown(); });
+        (runtime().isBooted() ? held : refused)++;
+        worker.stopAndWait();
+        EXPECT_EQ(worker_php_is_booted(), 0);
+        runtime().executeOnPHPThreadSync([] {
+            if (runtime().isBooted()) {
+                runtime().shutdown();
+            }
+        });
+        ASSERT_FALSE(runtime().isBooted()) << "no context is left, the engine must end";
+        ASSERT_TRUE(ferro::test::bootPersistentRuntime()) << persistent_php_boot_error();
+    }
+    persistent_php_set_context_wait(30);
+    std::printf("(contexts refused %d, engine held up %d)\n", refused, held);
+    EXPECT_EQ(get("/").status, 200);
 }
 
 TEST(PersistentRuntime, ShutdownIsRefusedWhileAContextIsAlive)

@@ -275,7 +275,8 @@ TEST(FailedStart, AStartScreenThatFailsShowsTheErrorPageAtOnceNamingPhpsExceptio
          "Route::get('/native', fn () => Screen::serve(fn () => Node::make('column', 1)->children("
          "...array_map(fn ($i) => Node::make('text', $i + 1)->props(['text' => \"row $i\"]), range(1, 4004)))));",
          false,
-         {"❌ The start screen failed: HTTP 500 for /native: RuntimeException: ",
+         {"❌ The start screen failed: HTTP 500 for /native: Ferro\\Mobile\\Native\\TreeRefusedException: The native "
+          "screen's element tree has 4,005 nodes, over the limit of 3,256 nodes",
           "🧯 Showing the error page: The app could not start: its PHP code has an error."},
          false},
         {"screen-answers-500",

@@ -2,6 +2,7 @@
 #include <sapi/embed/php_embed.h>
 
 #include "embed_layer.h"
+#include "engine_contexts.h"
 #include "engine_support.h"
 
 int test_engine_start(void)
@@ -12,7 +13,12 @@ int test_engine_start(void)
     }
     embed_install_header_handler();
     embed_install_env_overrides();
+    embed_open_contexts();
     return 0;
 }
 
-void test_engine_stop(void) { php_embed_shutdown(); }
+void test_engine_stop(void)
+{
+    embed_close_contexts();
+    php_embed_shutdown();
+}

@@ -817,6 +817,102 @@ Route::prefix('_test')->group(function () {
     })->where('mode', 'plain|echo|clock');
     // ---- end of sign-in form ----
 
+    // ---- Failures ----
+    // A press on node 2 throws in its callback; one on node 3 makes the next
+    // rebuild throw (once); node 4 counts, shown by text 5 and leaf 6 (grey,
+    // then green from the first count). "release" shows the failure card
+    // without the exception's details, "debug" with them.
+    Route::get('/native/failure/{details}', function (string $details) use ($listener, $box) {
+        $count = 0;
+        $breakBuild = false;
+        $screen = new Screen(function () use (&$count, &$breakBuild, $box) {
+            if ($breakBuild) {
+                $breakBuild = false;
+                throw new LogicException('the rebuild failed on purpose');
+            }
+            $button = fn (int $id, string $color, \Closure $press) => Node::make('pressable', $id)
+                ->layout(['width' => 160, 'height' => 60, 'margin' => [20, 0, 0, 40]])
+                ->style(['background_color' => $color])->onPress($press);
+
+            return Node::make('column', 1)->layout(['padding' => [300, 0, 0, 0]])->style(['background_color' => '#FFFFFF'])->children(
+                $button(2, '#804000', function () { throw new RuntimeException('the callback failed on purpose'); }),
+                $button(3, '#400080', function () use (&$breakBuild) { $breakBuild = true; }),
+                $button(4, '#808080', function () use (&$count) { $count++; }),
+                Node::make('text', 5)->layout(['height' => 30])->props(['text' => "count $count"]),
+                $box(6, ['width' => 160, 'height' => 60, 'margin' => [10, 0, 0, 40]], $count ? '#00AA00' : '#A0A0A0'),
+            );
+        });
+        $screen->showErrorDetails($details === 'debug')->listen($listener('failure'));
+        $screen->run();
+
+        return $screen->response();
+    })->where('details', 'debug|release');
+
+    // Refused trees: node 2 grows the list of texts under column 10 to
+    // 4,004 rows, node 3 adds twelve texts of 50,000 characters; text 4
+    // shows the rows. "?rows=N" starts with N rows.
+    Route::get('/native/refused', function (Request $request) use ($listener) {
+        $rows = (int) $request->query('rows', 3);
+        $long = false;
+
+        $screen = new Screen(function () use (&$rows, &$long) {
+            $press = fn (int $id, \Closure $f) => Node::make('pressable', $id)
+                ->layout(['width' => 160, 'height' => 60, 'margin' => [20, 0, 0, 40]])
+                ->style(['background_color' => '#808080'])->onPress($f);
+            $list = array_map(fn ($i) => Node::make('text', 1000 + $i)->props(['text' => "row $i"]), range(1, $rows));
+            if ($long) {
+                foreach (range(1, 12) as $k) {
+                    $list[] = Node::make('text', 900 + $k)->props(['text' => str_repeat('long ', 10000)]);
+                }
+            }
+
+            return Node::make('column', 1)->layout(['padding' => [300, 0, 0, 0]])->style(['background_color' => '#FFFFFF'])->children(
+                $press(2, function () use (&$rows) { $rows = 4004; }),
+                $press(3, function () use (&$long) { $long = true; }),
+                Node::make('text', 4)->layout(['height' => 30])->props(['text' => "rows $rows"]),
+                Node::make('column', 10)->layout(['height' => 100, 'overflow' => 1])->children(...$list),
+            );
+        });
+        $screen->showErrorDetails(true)->listen($listener('refused'))->run();
+
+        return $screen->response();
+    });
+
+    // A plain screen that answers no link itself: a "__deeplink" event hands
+    // the link's address to the web view; the loop's end is recorded.
+    Route::get('/native/deeplink', function () use ($record, $listener, $box) {
+        $screen = new Screen(fn () => Node::make('column', 1)->style(['background_color' => '#FFFFFF'])
+            ->children($box(2, ['width' => 100, 'height' => 100], '#0000FF')));
+        $screen->listen($listener('deeplink'));
+        $exit = $screen->run();
+        $record(['route' => 'deeplink', 'exit' => $exit, 'redirect' => $screen->redirectTarget()]);
+
+        return $screen->response();
+    });
+    // A web page whose whole body is a link to the native screen after it,
+    // which counts the presses of node 2 (text 3). Each serve, the Referer
+    // it came with and how its loop ended are recorded.
+    Route::get('/web/to-native', fn () => '<!doctype html><title>Page</title>'
+        .'<style>html,body{margin:0;height:100%}a{display:block;height:100%;background:#1060C0}</style>'
+        .'<a id="go" href="/_test/native/from-web">Open the native screen</a>');
+    Route::get('/native/from-web', function (Request $request) use ($record, $listener) {
+        $count = 0;
+        $record(['route' => 'from-web', 'served' => true, 'referer' => $request->header('referer')]);
+        $screen = new Screen(function () use (&$count) {
+            return Node::make('column', 1)->style(['background_color' => '#FFFFFF'])->children(
+                Node::make('pressable', 2)->layout(['width' => 200, 'height' => 80, 'margin' => [40, 0, 0, 40]])
+                    ->style(['background_color' => '#808080'])->onPress(function () use (&$count) { $count++; }),
+                Node::make('text', 3)->layout(['height' => 30])->props(['text' => "count $count"]),
+            );
+        });
+        $screen->listen($listener('from-web'));
+        $exit = $screen->run();
+        $record(['route' => 'from-web', 'exit' => $exit, 'linked_from' => $screen->linkedFrom()]);
+
+        return $screen->response();
+    });
+    // ---- end of failures ----
+
     Route::get('/pings', function () {
         return response()->json(['count' => DB::table('pings')->count()]);
     });

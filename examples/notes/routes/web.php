@@ -214,7 +214,7 @@ Route::get('/native/inbox', function () {
 
         return Node::make('column', 1)->layout(['width' => 'fill', 'height' => 'fill', 'padding' => 12, 'gap' => 8])
             ->style(['bg_color' => '#F2F2F7'])->children(
-                Node::make('text', 2)->props(['text' => 'Inbox', 'font_size' => 28, 'font_weight' => 700]),
+                Node::make('text', 2)->props(['text' => 'Inbox', 'font_size' => 28, 'font_weight' => Node::WEIGHT_BOLD]),
                 $mail,
                 $kinds,
                 $openSheet,

@@ -45,7 +45,7 @@ final class SignInForm
             ->layout(['width' => 'fill', 'height' => 'fill', 'padding' => 16, 'gap' => 10])
             ->style(['bg_color' => '#FFFFFF'])
             ->children(
-                Node::make('text', 2)->props(['text' => $caption !== '' ? $caption : 'Sign in', 'font_size' => 20, 'font_weight' => 700]),
+                Node::make('text', 2)->props(['text' => $caption !== '' ? $caption : 'Sign in', 'font_size' => 20, 'font_weight' => Node::WEIGHT_BOLD]),
                 Node::make('outlined_text_input', 10)->layout(['width' => 'fill'])
                     ->props(['label' => 'Email', 'value' => $s['email'], 'keyboard' => 'email', 'sync_mode' => 'live',
                         'placeholder' => 'you@example.com'])

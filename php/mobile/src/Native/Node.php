@@ -10,6 +10,66 @@ namespace Ferro\Mobile\Native;
  */
 final class Node
 {
+    // Size modes of "width", "height" (and "flex_basis" takes AUTO): a
+    // number is points; Node::percent(50) a share of the parent.
+    public const SIZE_WRAP = 'wrap';
+    public const SIZE_FILL = 'fill';
+    public const BASIS_AUTO = 'auto';
+
+    // "flex_direction".
+    public const DIRECTION_COLUMN = 0;
+    public const DIRECTION_ROW = 1;
+
+    // "justify_content": along the main axis.
+    public const JUSTIFY_START = 0;
+    public const JUSTIFY_CENTER = 1;
+    public const JUSTIFY_END = 2;
+    public const JUSTIFY_SPACE_BETWEEN = 3;
+    public const JUSTIFY_SPACE_AROUND = 4;
+    public const JUSTIFY_SPACE_EVENLY = 5;
+
+    // "align_items" (the children across the main axis) and "align_self"
+    // (one child; ALIGN_AUTO takes the parent's). The default of
+    // "align_items" is ALIGN_AUTO, which lays out as ALIGN_STRETCH.
+    public const ALIGN_AUTO = 0;
+    public const ALIGN_CENTER = 1;
+    public const ALIGN_END = 2;
+    public const ALIGN_STRETCH = 3;
+    public const ALIGN_START = 4;
+
+    // "position_type".
+    public const POSITION_RELATIVE = 0;
+    public const POSITION_ABSOLUTE = 1;
+
+    // "display".
+    public const DISPLAY_FLEX = 0;
+    public const DISPLAY_NONE = 1;
+
+    // "font_weight" of texts: codes, not CSS weights (700 draws regular).
+    public const WEIGHT_REGULAR = 0;
+    public const WEIGHT_THIN = 1;
+    public const WEIGHT_LIGHT = 2;
+    public const WEIGHT_MEDIUM = 4;
+    public const WEIGHT_SEMIBOLD = 5;
+    public const WEIGHT_BOLD = 6;
+    public const WEIGHT_HEAVY = 7;
+
+    // "font_family" of texts (a theme font or "font_name" takes precedence).
+    public const FONT_SYSTEM = 0;
+    public const FONT_SERIF = 1;
+    public const FONT_MONOSPACED = 2;
+
+    // "text_align".
+    public const TEXT_ALIGN_START = 0;
+    public const TEXT_ALIGN_CENTER = 1;
+    public const TEXT_ALIGN_END = 2;
+
+    // "text_transform".
+    public const TRANSFORM_NONE = 0;
+    public const TRANSFORM_UPPERCASE = 1;
+    public const TRANSFORM_LOWERCASE = 2;
+    public const TRANSFORM_CAPITALIZE = 3;
+
     private array $layout = [];
     private array $style = [];
     private array $props = [];
@@ -32,6 +92,12 @@ final class Node
         }
 
         return new self($type, $id);
+    }
+
+    /** A size of 'share' percent of the parent ("50%"), for "width" and "height". */
+    public static function percent(float $share): string
+    {
+        return rtrim(rtrim(sprintf('%.4F', $share), '0'), '.').'%';
     }
 
     public function layout(array $layout): self

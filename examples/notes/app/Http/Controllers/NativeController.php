@@ -53,7 +53,7 @@ class NativeController extends Controller
             ->style(['border_radius' => 20])
             ->props(['gradient_stops' => self::INDIGO.','.self::SKY, 'gradient_dx' => 1, 'gradient_dy' => 0])
             ->children(
-                Node::make('text', 11)->props(['text' => 'Notes', 'color' => '#FFFFFF', 'font_size' => 28, 'font_weight' => 700]),
+                Node::make('text', 11)->props(['text' => 'Notes', 'color' => '#FFFFFF', 'font_size' => 28, 'font_weight' => Node::WEIGHT_BOLD]),
                 Node::make('text', 12)->props(['text' => 'A native screen, drawn from PHP', 'color' => '#E0E7FF']),
             );
     }

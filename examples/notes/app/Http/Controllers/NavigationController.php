@@ -54,13 +54,28 @@ class NavigationController extends Controller
             }
         };
 
-        return Screen::serve(function (Screen $s) use (&$history, &$query, $forward, $visit) {
+        $screen = new Screen(function (Screen $s) use (&$history, &$query, $forward, $visit) {
             $root = $this->level($s, end($history), count($history), $query, $forward, function ($text) use (&$query) {
                 $query = $text;
             });
 
             return $visit === '' ? $root : $root->props(['visit' => $visit]);
-        }, $events);
+        });
+        // A link to one of the levels goes back to it when it is open, else
+        // opens it above the one on show (as the host's stack pushes a new
+        // address); any other address goes to the web view.
+        $screen->listen($events)->onDeepLink(function (string $uri) use (&$history) {
+            if (!isset(self::LEVELS[$uri])) {
+                return false;
+            }
+            $open = array_search($uri, $history, true);
+            $history = $open === false ? [...$history, $uri] : array_slice($history, 0, $open + 1);
+
+            return true;
+        });
+        $screen->run();
+
+        return $screen->response();
     }
 
     private function level(Screen $s, string $uri, int $depth, string $query, \Closure $forward, \Closure $search): Node
@@ -69,7 +84,7 @@ class NavigationController extends Controller
         $last = $depth >= count(self::LEVELS);
         $searchId = $s->callbacks()->bind(1, 'search', fn (array $event) => $search($event['text'] ?? ''));
         $body = [
-            Node::make('text', 310 + $depth)->props(['text' => "$title: level $depth", 'font_size' => 22, 'font_weight' => 700]),
+            Node::make('text', 310 + $depth)->props(['text' => "$title: level $depth", 'font_size' => 22, 'font_weight' => Node::WEIGHT_BOLD]),
             Node::make('text', 320 + $depth)->props(['text' => $query === '' ? 'No search' : "Results for \"$query\""]),
         ];
         if (!$last) {
@@ -108,7 +123,7 @@ class NavigationController extends Controller
                         ->children(Node::make('text', 42)->layout(['margin' => [18, 0, 0, 0]])->props(['text' => "$depth of ".count(self::LEVELS)])),
                 ),
                 Node::make('ferro_drawer', 50)->props(['width' => 260])->children(
-                    Node::make('text', 51)->layout(['padding' => 16])->props(['text' => 'Folders', 'font_size' => 20, 'font_weight' => 700]),
+                    Node::make('text', 51)->layout(['padding' => 16])->props(['text' => 'Folders', 'font_size' => 20, 'font_weight' => Node::WEIGHT_BOLD]),
                     Node::make('text', 52)->layout(['padding' => 16])->props(['text' => 'Inbox']),
                     Node::make('text', 53)->layout(['padding' => 16])->props(['text' => 'Archive']),
                 ),
