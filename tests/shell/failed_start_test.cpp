@@ -193,8 +193,10 @@ TEST(FailedStart, TheWindowShowsOurErrorPageAndTheExitStatusSaysTheAppDidNotStar
          false},
         {"syntax-error",
          syntaxErrorBundle("syntax-error", false),
-         {"❌ The app's post-install commands failed: migrate --force failed (exit status 1)",
-          "❌ PHP could not boot the app: Laravel failed to boot: ParseError: Unclosed '{' on line 2",
+         // The post-install commands fall back to the classic runner once
+         // the persistent boot has failed.
+         {"❌ PHP could not boot the app: Laravel failed to boot: ParseError: Unclosed '{' on line 2",
+          "❌ The app's post-install commands failed: migrate --force failed (exit status 1)",
           "❌ The first page failed: HTTP 500 for php://127.0.0.1/",
           "🧯 Showing the error page: The app could not start: its PHP code has an error."},
          false},
