@@ -911,6 +911,19 @@ Route::prefix('_test')->group(function () {
 
         return $screen->response();
     });
+    // The same for the example's tab shell: a page whose whole body links
+    // to it; each serve, its Referer and how its loop ended are recorded.
+    Route::get('/web/to-tabs', fn () => '<!doctype html><title>Tabs page</title>'
+        .'<style>html,body{margin:0;height:100%}a{display:block;height:100%;background:#10A060}</style>'
+        .'<a id="go" href="/_test/native/tabs-from-web">Open the tab shell</a>');
+    Route::get('/native/tabs-from-web', function (Request $request) use ($record, $listener) {
+        $record(['route' => 'tabs-from-web', 'served' => true, 'referer' => $request->header('referer')]);
+        $screen = \App\Native\TabsShell::make($listener('tabs-from-web'));
+        $exit = $screen->run();
+        $record(['route' => 'tabs-from-web', 'exit' => $exit, 'linked_from' => $screen->linkedFrom()]);
+
+        return $screen->response();
+    });
     // ---- end of failures ----
 
     Route::get('/pings', function () {

@@ -56,19 +56,31 @@ final class TabsShell
 
     public static function serve(?\Closure $listener = null, array $options = []): \Symfony\Component\HttpFoundation\Response
     {
+        $screen = self::make($listener, $options);
+        $screen->run();
+
+        return $screen->response();
+    }
+
+    /**
+     * The shell's screen, not yet run. At the root of the shown tab's stack
+     * the system-back pops nothing here; when a web page linked to the
+     * shell, the screen takes it back to that page.
+     */
+    public static function make(?\Closure $listener = null, array $options = []): Screen
+    {
         $shell = new self($options);
         $screen = new Screen(fn () => $shell->tree());
         if ($listener) {
             $screen->listen($listener);
         }
         $screen->listen(function (array $event) use ($shell) {
-            if (($event['type'] ?? -1) === 8) {
+            if (($event['type'] ?? -1) === Screen::EVENT_SYSTEM_BACK) {
                 $shell->back();
             }
         });
-        $screen->run();
 
-        return $screen->response();
+        return $screen;
     }
 
     /** The user went back one level in the shown tab. */

@@ -411,7 +411,18 @@ final class Screen
     {
         $type = $this->lastGoodTree['type'] ?? null;
         if ($type === 'ferro_root_tabs') {
-            return false; // each tab's stack answers its own backs
+            // The selected tab's stack is at its root when the screen shown
+            // is that tab's own url (the host pops to it); anything else is
+            // a level above it, which the app's back answers.
+            $uri = (string) ($this->lastGoodTree['props']['current_uri'] ?? '');
+            foreach ($this->lastGoodTree['children'] ?? [] as $child) {
+                if (($child['type'] ?? null) === 'bottom_nav_item' && $uri !== ''
+                    && (string) ($child['props']['url'] ?? '') === $uri) {
+                    return true;
+                }
+            }
+
+            return false;
         }
         if ($type === 'ferro_root_stack') {
             return ($this->lastGoodTree['props']['current_uri'] ?? '') === $this->stackRoot;
