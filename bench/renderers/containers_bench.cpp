@@ -1,10 +1,10 @@
-// The scrolling containers under Xvfb: a scroll view, a lazy grid (3
-// columns) and a carousel of 200, 1,000 and 10,000 children (styled boxes,
-// each with a styled child) in a 400 x 600 frame. For each: the build (the
-// render call: node widgets made and mounted), the first layout and paint,
-// the two together (the first frame), the median of 5 runs (3 for 10,000),
-// and how many of the children were built as node widgets by then. Prints
-// figures; asserts nothing.
+// The scrolling containers under Xvfb: a scroll view, a refreshable
+// column, a lazy grid (3 columns) and a carousel of 200, 1,000 and 10,000
+// children (styled boxes, each with a styled child) in a 400 x 600 frame.
+// For each: the build (the render call: node widgets made and mounted), the
+// first layout and paint, the two together (the first frame), the median
+// of 5 runs (3 for 10,000), and how many of the children were built as node
+// widgets by then. Prints figures; asserts nothing.
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -83,7 +83,7 @@ int main()
     std::printf("GSK renderer: %s\n", getenv("GSK_RENDERER"));
     std::printf("%-12s %8s %10s %14s %16s %8s\n", "container", "children", "build ms", "layout+paint", "first frame ms",
                 "built");
-    for (const char *type : {"scroll_view", "lazy_grid", "carousel"}) {
+    for (const char *type : {"scroll_view", "refreshable", "lazy_grid", "carousel"}) {
         for (int count : {200, 1000, 10000}) {
             std::vector<double> builds, frames, totals;
             int built = 0;

@@ -10,8 +10,8 @@ bool warmRenderer(GtkWidget *window)
         return false;
     }
     // Digits and letters of the interface font: the glyphs most text uses.
-    PangoLayout *layout =
-        gtk_widget_create_pango_layout(window, "0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ .,/");
+    PangoLayout *layout = gtk_widget_create_pango_layout(
+        window, "0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ .,/");
     GtkSnapshot *snapshot = gtk_snapshot_new();
     const graphene_rect_t box = GRAPHENE_RECT_INIT(0, 0, 64, 32);
     GskRoundedRect rounded;

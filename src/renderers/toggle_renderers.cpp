@@ -221,7 +221,10 @@ private:
         const double scale = textScale();
         setIconImage(GTK_IMAGE(box_), checked ? "checkmark.square.fill" : "square");
         gtk_image_set_pixel_size(GTK_IMAGE(box_), int(22 * scale + 0.5));
-        boxCss_->set("image { color: " + cssColor(checked ? t.primary : t.onSurfaceVariant) + "; }");
+        // The button's own half opacity is the whole dimming: the theme
+        // would fade a disabled symbol once more.
+        boxCss_->set("image { color: " + cssColor(checked ? t.primary : t.onSurfaceVariant) +
+                     "; -gtk-icon-filter: none; }");
         const std::string label = node_->props.getString("label");
         gtk_label_set_text(GTK_LABEL(label_), label.c_str());
         gtk_widget_set_visible(label_, !label.empty());

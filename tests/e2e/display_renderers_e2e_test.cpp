@@ -251,5 +251,67 @@ TEST(DisplayRenderers, PublishedFromPhpAndDrawn)
     EXPECT_TRUE(h.leave());
 }
 
+// A long text PHP publishes wraps to the window's width and takes the
+// height of its lines: the box under it starts below its last line, drawn
+// in the window at 400 and at 1000 pixels wide.
+TEST(DisplayRenderers, WrappedParagraphPushesTheBoxBelowItsLastLine)
+{
+    NativeHarness &h = harness();
+    h.open("/_test/native/paragraph");
+    ASSERT_TRUE(h.waitForScreen(1)) << "no paragraph screen";
+    int linesAt400 = 0;
+    for (const int width : {NativeHarness::kWidth, 1000}) {
+        SCOPED_TRACE(width);
+        gtk_window_set_default_size(GTK_WINDOW(h.window()), width, NativeHarness::kHeight);
+        ASSERT_TRUE(h.waitFor([&] {
+            const auto box = h.bounds(20);
+            return gtk_widget_get_width(h.window()) == width && box && box->width == width;
+        })) << "the window did not take the width";
+        GtkWidget *text = label(10);
+        ASSERT_TRUE(text);
+        const int lines = pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(text)));
+        EXPECT_GE(lines, 2) << "the paragraph does not wrap";
+        if (width == NativeHarness::kWidth) {
+            linesAt400 = lines;
+        } else {
+            EXPECT_LT(lines, linesAt400) << "a wider window gives fewer lines";
+        }
+        const auto box = h.bounds(20);
+        ASSERT_TRUE(box);
+        const test::Pixels px = h.draw();
+        ASSERT_EQ(px.width, width);
+        // The first blue row down the middle, and the bands of dark text
+        // rows above it: one per line, the last ending above the box.
+        int blueTop = -1;
+        for (int y = 0; y < px.height && blueTop < 0; ++y) {
+            blueTop = near(px.at(width / 2, y), 0x00, 0x00, 0xFF, 8) ? y : -1;
+        }
+        ASSERT_GT(blueTop, 0) << "no box drawn";
+        EXPECT_EQ(blueTop, box->y);
+        int bands = 0, lastInk = -1;
+        bool inBand = false;
+        for (int y = 0; y < blueTop; ++y) {
+            bool ink = false;
+            for (int x = 0; x < width && !ink; ++x) {
+                const auto p = px.at(x, y);
+                ink = p[0] < 110 && p[1] < 110 && p[2] < 110;
+            }
+            bands += ink && !inBand ? 1 : 0;
+            inBand = ink;
+            lastInk = ink ? y : lastInk;
+        }
+        EXPECT_EQ(bands, lines) << "every line drawn, none cut or under the box";
+        EXPECT_GT(lastInk, 0);
+        EXPECT_LT(lastInk, blueTop) << "the last line reaches the box";
+        // The whole width of the box's first rows is blue: no text over it.
+        EXPECT_EQ(
+            px.fraction(blueTop + 1, blueTop + 4, [](int r, int g, int b) { return r < 20 && g < 20 && b > 230; }),
+            1.0);
+    }
+    gtk_window_set_default_size(GTK_WINDOW(h.window()), NativeHarness::kWidth, NativeHarness::kHeight);
+    EXPECT_TRUE(h.waitFor([&] { return gtk_widget_get_width(h.window()) == NativeHarness::kWidth; }));
+    EXPECT_TRUE(h.leave());
+}
+
 } // namespace
 } // namespace ferro

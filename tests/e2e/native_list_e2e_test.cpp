@@ -366,9 +366,9 @@ TEST(NativeList, ListItemsOfEveryKind)
 }
 
 // A disabled item dims its container colour together with its content, as
-// one layer; an avatar still loading shows its grey placeholder alone, the
-// same in every frame, with no spinner; an image that fails keeps its
-// placeholder and prints nothing.
+// one layer; an image that fails keeps its placeholder and prints nothing;
+// an avatar or an image still loading shows its grey placeholder alone, the
+// same in every frame, with no spinner.
 TEST(NativeList, DisabledItemDimsItsContainerAndPicturesShowOnlyTheirPlaceholder)
 {
     NativeHarness &h = harness();
@@ -377,7 +377,7 @@ TEST(NativeList, DisabledItemDimsItsContainerAndPicturesShowOnlyTheirPlaceholder
     GtkWidget *failed = nullptr;
     const std::string printed = test::captureStderr([&] {
         const std::string out = test::captureStdout([&] {
-            h.open("/_test/native/list?avatar=" + server.url("/hang") + "&image=" + server.url("/gone.png"));
+            h.open("/_test/native/list?image=" + server.url("/gone.png"));
             ASSERT_TRUE(h.waitForScreen(1));
             ASSERT_TRUE(h.waitFor([&] {
                 GtkWidget *leading = listItemProbe(contentOf(45)).leading;
@@ -406,29 +406,6 @@ TEST(NativeList, DisabledItemDimsItsContainerAndPicturesShowOnlyTheirPlaceholder
             }
         }
     }
-    ASSERT_TRUE(h.waitFor([&] { return server.requests("/hang") == 1; })) << "the avatar's download did not start";
-    GtkWidget *avatar = listItemProbe(contentOf(43)).leading;
-    ASSERT_NE(avatar, nullptr);
-    GtkWidget *picture = gtk_widget_get_first_child(avatar);
-    ASSERT_EQ(imageWidgetPhase(picture), ImagePhase::loading);
-    EXPECT_FALSE(gtk_widget_get_visible(imageWidgetSpinner(picture)));
-    graphene_rect_t r;
-    ASSERT_TRUE(gtk_widget_compute_bounds(avatar, h.window(), &r));
-    const int ax = int(std::lround(r.origin.x)), ay = int(std::lround(r.origin.y));
-    ASSERT_EQ(int(std::lround(r.size.width)), 40);
-    const test::Pixels first = h.draw();
-    test::spinFor(300ms); // a spinner would have turned meanwhile
-    ASSERT_TRUE(h.settle());
-    const test::Pixels later = h.draw();
-    const Argb grey = 0xFFE5E5EA; // the platform's system grey 5
-    for (int y = ay + 8; y < ay + 32; ++y) {
-        for (int x = ax + 8; x < ax + 32; ++x) {
-            ASSERT_TRUE(test::near(first.at(x, y), grey, 6)) << x << "," << y << " " << test::rgb(first.at(x, y));
-            ASSERT_EQ(first.at(x, y), later.at(x, y)) << "the placeholder changed between frames at " << x << "," << y;
-        }
-    }
-    EXPECT_EQ(imageWidgetPhase(picture), ImagePhase::loading);
-
     // Rows 46 (enabled) and 47 (disabled) share a blue container; the
     // disabled one is half of it over what lies under the row.
     GtkAdjustment *adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(listProbe(contentOf(3)).scrolled));
@@ -449,6 +426,43 @@ TEST(NativeList, DisabledItemDimsItsContainerAndPicturesShowOnlyTheirPlaceholder
     EXPECT_TRUE(test::near(disabled, (under[0] + 0x00) / 2, (under[1] + 0x00) / 2, (under[2] + 0xFF) / 2, 4))
         << test::rgb(disabled) << " over " << test::rgb(under);
     EXPECT_NEAR(listItemProbe(contentOf(47)).opacity, 0.5, 0.01);
+
+    struct Loading {
+        const char *kind;
+        uint32_t id;
+        int size;
+    };
+    int hung = 0;
+    for (const Loading &c : {Loading{"avatar", 43, 40}, Loading{"image", 45, 56}}) {
+        SCOPED_TRACE(c.kind);
+        ASSERT_TRUE(h.leave());
+        h.open("/_test/native/list?" + std::string(c.kind) + "=" + server.url("/hang"));
+        ASSERT_TRUE(h.waitForScreen(1));
+        ++hung;
+        ASSERT_TRUE(h.waitFor([&] { return server.requests("/hang") == hung; })) << "the download did not start";
+        GtkWidget *leading = listItemProbe(contentOf(c.id)).leading;
+        ASSERT_NE(leading, nullptr);
+        GtkWidget *picture = gtk_widget_get_first_child(leading);
+        ASSERT_EQ(imageWidgetPhase(picture), ImagePhase::loading);
+        EXPECT_FALSE(gtk_widget_get_visible(imageWidgetSpinner(picture)));
+        graphene_rect_t r;
+        ASSERT_TRUE(gtk_widget_compute_bounds(leading, h.window(), &r));
+        const int ax = int(std::lround(r.origin.x)), ay = int(std::lround(r.origin.y));
+        ASSERT_EQ(int(std::lround(r.size.width)), c.size);
+        const test::Pixels first = h.draw();
+        test::spinFor(300ms); // a spinner would have turned meanwhile
+        ASSERT_TRUE(h.settle());
+        const test::Pixels later = h.draw();
+        const Argb grey = 0xFFE5E5EA; // the platform's system grey 5
+        for (int y = ay + 8; y < ay + c.size - 8; ++y) {
+            for (int x = ax + 8; x < ax + c.size - 8; ++x) {
+                ASSERT_TRUE(test::near(first.at(x, y), grey, 6)) << x << "," << y << " " << test::rgb(first.at(x, y));
+                ASSERT_EQ(first.at(x, y), later.at(x, y))
+                    << "the placeholder changed between frames at " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(imageWidgetPhase(picture), ImagePhase::loading);
+    }
 }
 
 // The example app's inbox: its lists draw their sections and rows, a

@@ -327,6 +327,8 @@ TEST_F(ContainerRenderersTest, LongContainersBuildOnlyTheChildrenNearTheVisibleP
     };
     const std::vector<Case> cases{
         {"scroll_view", {}, true, kChildren * 50.0, 50, 1, {0, 0, 100, 50}},
+        // The same column under its pull-to-refresh spinner.
+        {"refreshable", {{"on_refresh", int64_t(7)}}, true, kChildren * 50.0, 50, 1, {0, 0, 100, 50}},
         // Rows of 3 tracks of (400 - 2 x 8) / 3, 8 apart.
         {"lazy_grid", {{"columns", int64_t(3)}, {"gap", 8.0f}}, true, 3334 * 50.0 + 3333 * 8, 58, 3, {14, 0, 100, 50}},
         // Cards 120 wide, 10 apart, 16 in from each end.

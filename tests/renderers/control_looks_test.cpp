@@ -236,14 +236,67 @@ TEST_F(ControlLooks, RadioCirclesLabelsAndTargets)
     EXPECT_NEAR(fontPixels(caption), tokens_.fontSm, 0.01);
 }
 
+// A checked box is a filled square in primary, an unchecked one an outline
+// in onSurfaceVariant, both 22 points under a 17-point label in onSurface
+// and a target of at least 44 x 44; a disabled one is drawn at half.
+TEST_F(ControlLooks, CheckboxCheckedIsFilledInPrimaryUncheckedOutlined)
+{
+    show({make(30, "checkbox", props({{"value", true}, {"label", std::string("Milk")}})),
+          make(31, "checkbox", props({{"value", false}, {"label", std::string("Eggs")}})),
+          make(32, "checkbox", props({{"value", true}, {"disabled", true}}))});
+    auto symbolOf = [&](uint32_t id) { return ofType(content(id), GTK_TYPE_IMAGE); };
+    auto green = [](const std::array<int, 4> &p) { return p[1] - std::max(p[0], p[2]) > 40; };
+    auto blue = [](const std::array<int, 4> &p) { return p[2] - std::max(p[0], p[1]) > 60; };
+    GtkWidget *checked = symbolOf(30), *unchecked = symbolOf(31), *disabled = symbolOf(32);
+    ASSERT_TRUE(checked && unchecked && disabled);
+    for (GtkWidget *box : {checked, unchecked}) {
+        const graphene_rect_t b = boundsOf(box);
+        EXPECT_GE(std::min(b.size.width, b.size.height), 22) << "the box is 22 points";
+    }
+    const double filled = share(checked, tokens_.primary, 0, 1e9, 40);
+    EXPECT_GT(filled, 0.55) << "the checked box filled with primary";
+    EXPECT_EQ(shareOf(checked, green), 0.0);
+    const double outlined = shareOf(unchecked, green);
+    EXPECT_GT(outlined, 0.05) << "the unchecked box in onSurfaceVariant";
+    EXPECT_LT(outlined, filled / 2) << "an outline, not a filled square";
+    EXPECT_EQ(shareOf(unchecked, blue), 0.0) << "no primary while unchecked";
+    const graphene_rect_t u = boundsOf(unchecked);
+    EXPECT_FALSE(green(px_.at(int(u.origin.x + u.size.width / 2), int(u.origin.y + u.size.height / 2))))
+        << "its middle is empty";
+
+    for (uint32_t id : {30u, 31u}) {
+        GtkWidget *label = labelIn(content(id));
+        ASSERT_NE(label, nullptr);
+        EXPECT_NEAR(fontPixels(label), 17, 0.01);
+        EXPECT_GT(share(label, tokens_.onSurface, 0, 1e9, 60), 0.01) << "the label in onSurface";
+        const graphene_rect_t b = boundsOf(content(id));
+        EXPECT_GE(b.size.height, 44);
+    }
+    const graphene_rect_t bare = boundsOf(content(32));
+    EXPECT_GE(bare.size.width, 44) << "a box without a label still has a 44-point target";
+    EXPECT_GE(bare.size.height, 44);
+
+    // Disabled: primary at half over the window's background, nowhere
+    // primary itself.
+    const test::Pixels &px = px_;
+    const std::array<int, 4> ground = px.at(kWidth - 2, kHeight - 2);
+    auto halfOf = [&](int shift, int i) { return (int((tokens_.primary >> shift) & 0xFF) + ground[i]) / 2; };
+    const Argb half = 0xFF000000u | Argb(halfOf(16, 0)) << 16 | Argb(halfOf(8, 1)) << 8 | Argb(halfOf(0, 2));
+    EXPECT_GT(share(disabled, half, 0, 1e9, 16), 0.3) << "the disabled box at half opacity";
+    EXPECT_EQ(share(disabled, tokens_.primary, 0, 1e9, 24), 0.0);
+}
+
 // The caption above, the placeholder in a 1-point outline box with its
-// symbol, and the calendar's chosen day in primary with onPrimary text.
+// symbol (a calendar for a date, a clock for a time), and the calendar's
+// chosen day in primary with onPrimary text.
 TEST_F(ControlLooks, DatePickerCaptionPlaceholderBoxAndCalendarColours)
 {
     show({make(10, "date_picker", props({{"label", std::string("Due")}, {"placeholder", std::string("Pick a day")}}),
                {}, true),
           make(11, "date_picker",
-               props({{"value", std::string("2025-03-07")}, {"picker_style", std::string("inline")}}), {}, true)});
+               props({{"value", std::string("2025-03-07")}, {"picker_style", std::string("inline")}}), {}, true),
+          make(12, "date_picker", props({{"mode", std::string("time")}, {"placeholder", std::string("Pick a time")}}),
+               {}, true)});
     GtkWidget *caption = gtk_widget_get_first_child(content(10));
     ASSERT_TRUE(GTK_IS_LABEL(caption));
     EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(caption)), "Due");
@@ -274,6 +327,33 @@ TEST_F(ControlLooks, DatePickerCaptionPlaceholderBoxAndCalendarColours)
     ASSERT_NE(symbol, nullptr);
     auto green = [](const std::array<int, 4> &p) { return p[1] - std::max(p[0], p[2]) > 20; };
     EXPECT_GT(shareOf(symbol, green), 0.05) << "the calendar symbol in onSurfaceVariant";
+    EXPECT_STREQ(gtk_image_get_icon_name(GTK_IMAGE(symbol)), "x-office-calendar-symbolic");
+
+    // A time's placeholder draws the clock: another drawing than the
+    // calendar's at the same size and colour.
+    const DatePickerParts timeParts = datePickerPartsOf(content(12));
+    ASSERT_TRUE(timeParts.placeholder);
+    GtkWidget *clock = ofType(timeParts.placeholder, GTK_TYPE_IMAGE);
+    ASSERT_NE(clock, nullptr);
+    EXPECT_STREQ(gtk_image_get_icon_name(GTK_IMAGE(clock)), "preferences-system-time-symbolic");
+    EXPECT_GT(shareOf(clock, green), 0.05) << "the clock symbol in onSurfaceVariant";
+    auto inkOf = [&](GtkWidget *image) {
+        const graphene_rect_t r = boundsOf(image);
+        std::vector<bool> ink;
+        for (int row = int(r.origin.y); row < int(r.origin.y + r.size.height); ++row) {
+            for (int col = int(r.origin.x); col < int(r.origin.x + r.size.width); ++col) {
+                ink.push_back(green(px_.at(col, row)));
+            }
+        }
+        return ink;
+    };
+    const std::vector<bool> calendarInk = inkOf(symbol), clockInk = inkOf(clock);
+    ASSERT_EQ(calendarInk.size(), clockInk.size());
+    int unlike = 0;
+    for (size_t i = 0; i < clockInk.size(); ++i) {
+        unlike += calendarInk[i] != clockInk[i] ? 1 : 0;
+    }
+    EXPECT_GT(unlike, int(clockInk.size() / 10)) << "the time placeholder draws the calendar";
 
     // The inline calendar: the chosen day filled with primary, its number in
     // onPrimary; another day is neither.

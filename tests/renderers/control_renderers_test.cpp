@@ -474,6 +474,7 @@ TEST_F(ControlRenderers, DatePickerChangesShapeWithoutOldWidgets)
         {"wheel", "date", "2025-03-07", "auto"},
         {"compact", "time", "", "auto"},
         {"wheel", "time", "09:05", "12"},
+        {"compact", "datetime", "2025-03-07T21:30", "12"},
         {"compact", "date", "2025-03-07", "auto"},
     };
     for (const Shape &s : shapes) {
@@ -518,6 +519,19 @@ TEST_F(ControlRenderers, DatePickerChangesShapeWithoutOldWidgets)
     clickAt(parts.meridiem);
     EXPECT_EQ(awaitEvents(1), (std::vector<std::string>{"12:9:10:21:05"}));
     EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(parts.meridiem)), "PM");
+
+    // The compact date and time on a 12-hour clock: in its popover, 9 PM
+    // switched to AM sends 09:30 of the same day.
+    show({picker("compact", "datetime", "2025-03-07T21:30", "12")});
+    const DatePickerParts compact = datePickerPartsOf(content(10));
+    ASSERT_TRUE(compact.compact && compact.meridiem);
+    clickAt(compact.compact);
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(compact.meridiem); }, 3s));
+    spinFor(100ms);
+    clickAt(compact.meridiem);
+    EXPECT_EQ(awaitEvents(1), (std::vector<std::string>{"12:9:10:2025-03-07T09:30"}));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(compact.meridiem)), "AM");
+    EXPECT_NE(std::string(gtk_label_get_text(GTK_LABEL(compact.compactLabel))).find("AM"), std::string::npos);
     g_log_set_always_fatal(fatal);
 }
 
@@ -532,6 +546,8 @@ TEST_F(ControlRenderers, StateTextsComeFromTheCatalogue)
     ASSERT_TRUE(f);
     fputs("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n"
           "msgid \"Selected\"\nmsgstr \"Ausgew\xC3\xA4hlt\"\n"
+          "msgid \"Not selected\"\nmsgstr \"Nicht ausgew\xC3\xA4hlt\"\n"
+          "msgid \"Checked\"\nmsgstr \"Markiert\"\n"
           "msgid \"Unchecked\"\nmsgstr \"Nicht markiert\"\n"
           "msgid \"Loading\"\nmsgstr \"L\xC3\xA4"
           "dt\"\n",
@@ -545,24 +561,23 @@ TEST_F(ControlRenderers, StateTextsComeFromTheCatalogue)
 
     show({make(40, "chip", props({{"value", true}, {"label", std::string("Fresh")}})),
           make(41, "checkbox", props({{"value", false}, {"label", std::string("Box")}})),
-          make(42, "button", props({{"label", std::string("Save")}, {"loading", true}}))});
-    EXPECT_EQ(a11yRecordOf(content(40)).value, std::optional<std::string>("Ausgew\xC3\xA4hlt"));
-    GtkWidget *box = content(41);
-    std::optional<std::string> boxValue;
-    std::function<void(GtkWidget *)> walk = [&](GtkWidget *w) {
-        if (!boxValue && a11yRecordOf(w).value) {
-            boxValue = a11yRecordOf(w).value;
+          make(42, "button", props({{"label", std::string("Save")}, {"loading", true}})),
+          make(43, "chip", props({{"value", false}, {"label", std::string("Stale")}})),
+          make(44, "checkbox", props({{"value", true}, {"label", std::string("Ticked")}}))});
+    // The first value announced in a control's widgets.
+    std::function<std::optional<std::string>(GtkWidget *)> valueIn = [&](GtkWidget *w) {
+        std::optional<std::string> value = a11yRecordOf(w).value;
+        for (GtkWidget *c = gtk_widget_get_first_child(w); c && !value; c = gtk_widget_get_next_sibling(c)) {
+            value = valueIn(c);
         }
-        for (GtkWidget *c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) {
-            walk(c);
-        }
+        return value;
     };
-    walk(box);
-    EXPECT_EQ(boxValue, std::optional<std::string>("Nicht markiert"));
-    boxValue.reset();
-    walk(content(42));
-    EXPECT_EQ(boxValue, std::optional<std::string>("L\xC3\xA4"
-                                                   "dt"));
+    EXPECT_EQ(a11yRecordOf(content(40)).value, std::optional<std::string>("Ausgew\xC3\xA4hlt"));
+    EXPECT_EQ(a11yRecordOf(content(43)).value, std::optional<std::string>("Nicht ausgew\xC3\xA4hlt"));
+    EXPECT_EQ(valueIn(content(41)), std::optional<std::string>("Nicht markiert"));
+    EXPECT_EQ(valueIn(content(44)), std::optional<std::string>("Markiert"));
+    EXPECT_EQ(valueIn(content(42)), std::optional<std::string>("L\xC3\xA4"
+                                                               "dt"));
 
     setlocale(LC_MESSAGES, before.c_str());
     bindtextdomain("ferrovane", "/nonexistent");

@@ -436,6 +436,15 @@ TEST_F(FormControls, TypingLiveBlurAndSubmit)
     EXPECT_EQ(settledEvents(), (std::vector<std::string>{"2:40:4:q", "4:41:4:q"}));
     spinFor(400ms);
     EXPECT_EQ(events(), std::vector<std::string>{}) << "the cancelled wait sends nothing";
+
+    // The blur field goes while it holds the focus: its edit is sent, not
+    // lost (its focus leaving and its disposal both send it, once).
+    clickOn(textInputEditable(content(3)));
+    type("z");
+    EXPECT_EQ(settledEvents(), std::vector<std::string>{});
+    show(screen({textInput(2, "bare_text_input", {}),
+                 textInput(4, "filled_text_input", {{"sync_mode", std::string("debounce")}})}));
+    EXPECT_EQ(settledEvents(), (std::vector<std::string>{"2:30:3:xyz"}));
 }
 
 TEST_F(FormControls, SecureMultilineAndLimit)

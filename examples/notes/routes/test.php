@@ -404,6 +404,18 @@ Route::prefix('_test')->group(function () {
     });
     // ---- end of display renderers ----
 
+    // ---- Wrapped paragraph ----
+    // A long text in a column above a blue box: the text wraps to the
+    // window's width and the box follows its last line.
+    Route::get('/native/paragraph', function () use ($listener, $box) {
+        return Screen::serve(fn () => Node::make('column', 1)->style(['background_color' => '#FFFFFF'])->children(
+            Node::make('text', 10)->props(['font_size' => 17, 'color' => '#000000', 'text' => str_repeat(
+                'A long paragraph of plain words wraps onto the lines the window has room for. ', 6)]),
+            $box(20, ['width' => 'fill', 'height' => 40], '#0000FF'),
+        ), $listener('paragraph'));
+    });
+    // ---- end of wrapped paragraph ----
+
     // ---- Virtual list ----
     // 10,000 rows of 56 points, of which PHP publishes the window the list
     // asks for ("first,last" in a window_change event); rows 0 to 59 at
