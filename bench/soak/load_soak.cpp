@@ -203,7 +203,8 @@ int main(int argc, char **argv)
             last.erase(last.begin());
         }
         if (int(t) % 60 == 0) {
-            std::printf("  %4.0f s: frames %ld, page requests %ld, RSS %ld KiB\n", t, frames, requests, rss);
+            std::printf("  %4.0f s: frames %ld, page requests %ld, RSS %ld KiB, anonymous %ld KiB\n", t, frames,
+                        requests, rss, anon);
             std::fflush(stdout);
         }
     }

@@ -266,6 +266,31 @@ T::run('artisan commands', function () {
     T::check('an unknown command reports an error', str_contains(Runtime::artisan('no:such-command'), 'ERROR'));
 });
 
+T::run('queue worker passes', function () {
+    // The host's worker runs its pass again and again in one engine, where
+    // the command object lives on between runs: what the command adds to
+    // the app's events must go with each run, as it would with its process.
+    $listeners = fn () => count(\Illuminate\Support\Facades\Event::getListeners(\Illuminate\Queue\Events\JobProcessing::class));
+    $counts = [];
+    for ($pass = 1; $pass <= 4; $pass++) {
+        (new Client())->send('POST', '/jobs/ping', ['tag' => "worker-pass-$pass"]);
+        $out = Runtime::artisan('queue:work --once --sleep=0');
+        $counts[] = $listeners();
+        T::check("worker pass $pass prints its job once", substr_count($out, 'Processing: App\\Jobs\\PingJob') === 1
+            && substr_count($out, 'Processed:  App\\Jobs\\PingJob') === 1, trim($out));
+    }
+    T::check('worker passes add no listeners', count(array_unique($counts)) === 1, implode(',', $counts));
+    // A listener added while a command runs by anything but the command (a
+    // provider loaded on the way, say) stays.
+    app(\Illuminate\Contracts\Console\Kernel::class)->registerCommand(new \Illuminate\Foundation\Console\ClosureCommand('probe:listen', function () {
+        \Illuminate\Support\Facades\Event::listen('probe.kept', static function () {});
+        \Illuminate\Support\Facades\Event::listen('probe.dropped', fn () => $this->line('heard'));
+    }));
+    Runtime::artisan('probe:listen');
+    T::check("a command's own listener goes with it, another stays", !\Illuminate\Support\Facades\Event::hasListeners('probe.dropped')
+        && \Illuminate\Support\Facades\Event::hasListeners('probe.kept'));
+});
+
 T::run('queue', function () {
     $tag = 'ping-'.bin2hex(random_bytes(3));
     $r = (new Client())->send('POST', '/jobs/ping', ['tag' => $tag]);

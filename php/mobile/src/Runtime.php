@@ -259,6 +259,7 @@ final class Runtime
         }
         $kernel = self::consoleKernel();
         $output = new BufferedOutput();
+        $listeners = self::eventListeners();
         try {
             // Illuminate's console parses a bare string with Symfony's
             // StringInput, which honours quotes and --options.
@@ -267,6 +268,8 @@ final class Runtime
             self::$app->make(\Illuminate\Contracts\Debug\ExceptionHandler::class)->report($e);
 
             return $output->fetch().'ERROR: '.self::describe($e)."\n";
+        } finally {
+            self::dropCommandListeners($listeners);
         }
 
         return $output->fetch();
@@ -282,16 +285,93 @@ final class Runtime
         if (!self::isBooted()) {
             throw new \RuntimeException('the Laravel application is not booted'.(self::$bootError !== '' ? ': '.self::$bootError : ''));
         }
+        $kernel = self::consoleKernel();
         $output = new BufferedOutput();
+        $listeners = self::eventListeners();
         try {
-            self::consoleKernel()->call($name, $parameters, $output);
+            $kernel->call($name, $parameters, $output);
         } catch (\Throwable $e) {
             self::$app->make(\Illuminate\Contracts\Debug\ExceptionHandler::class)->report($e);
 
             return $output->fetch().'ERROR: '.self::describe($e)."\n";
+        } finally {
+            self::dropCommandListeners($listeners);
         }
 
         return $output->fetch();
+    }
+
+    /**
+     * The app's event listeners by event name, or null where the app uses a
+     * dispatcher of its own.
+     *
+     * @return array<string, list<mixed>>|null
+     */
+    private static function eventListeners(): ?array
+    {
+        $events = self::$app->bound('events') ? self::$app['events'] : null;
+        if (!$events instanceof \Illuminate\Events\Dispatcher) {
+            return null;
+        }
+
+        return (function () {
+            return $this->listeners;
+        })->call($events);
+    }
+
+    /**
+     * A command adds listeners of its own as it runs (queue:work three on
+     * every run, to print each job) and counts on its process ending to drop
+     * them. Here the command object lives on between runs: the worker's
+     * every pass would add three more, and each job would print a line per
+     * pass so far. What the command added goes; a listener added on the way
+     * by anything else (a provider loaded for the command) stays.
+     *
+     * @param array<string, list<mixed>>|null $before
+     */
+    private static function dropCommandListeners(?array $before): void
+    {
+        $after = self::eventListeners();
+        if ($before === null || $after === null) {
+            return;
+        }
+        $changed = false;
+        foreach ($after as $event => $listeners) {
+            $kept = array_slice($listeners, 0, count($before[$event] ?? []));
+            foreach (array_slice($listeners, count($kept)) as $listener) {
+                if (!self::isCommandListener($listener)) {
+                    $kept[] = $listener;
+                }
+            }
+            if (count($kept) === count($listeners)) {
+                continue;
+            }
+            $changed = true;
+            if ($kept === []) {
+                unset($after[$event]);
+            } else {
+                $after[$event] = $kept;
+            }
+        }
+        if ($changed) {
+            (function () use ($after) {
+                $this->listeners = $after;
+            })->call(self::$app['events']);
+        }
+    }
+
+    /** A closure of a console command, as it is or as the dispatcher wrapped it. */
+    private static function isCommandListener($listener): bool
+    {
+        for ($depth = 0; $depth < 2 && $listener instanceof \Closure; ++$depth) {
+            $function = new \ReflectionFunction($listener);
+            if ($function->getClosureThis() instanceof \Symfony\Component\Console\Command\Command) {
+                return true;
+            }
+            $listener = $function->getStaticVariables()['listener'] ?? null;
+        }
+
+        return is_array($listener) && ($listener[0] ?? null) instanceof \Symfony\Component\Console\Command\Command;
     }
 
     private static function consoleKernel(): ConsoleKernelContract
