@@ -21,6 +21,8 @@
 //
 // --env passes variables to the program (MALLOC_CHECK_=3, MALLOC_PERTURB_=165);
 // --wrap puts a command in front of it (Valgrind's memcheck for a few runs).
+#include "bus_name.h"
+
 #include <gio/gio.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -58,24 +60,6 @@ const char *const kReports[] = {"AddressSanitizer",   "LeakSanitizer", "ThreadSa
                                 "malloc(): ",         "free(): ",      "malloc_consolidate", "double free",
                                 "corrupted",          "Invalid read",  "Invalid write",      "Invalid free",
                                 "Segmentation fault", "stack smashing"};
-
-void waitUntilNameReleased(GDBusConnection *bus, const std::string &appId)
-{
-    for (int i = 0; i < 200; ++i) {
-        GVariant *reply = g_dbus_connection_call_sync(
-            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-            g_variant_new("(s)", appId.c_str()), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        gboolean owned = TRUE;
-        if (reply) {
-            g_variant_get(reply, "(b)", &owned);
-            g_variant_unref(reply);
-        }
-        if (!owned) {
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
 
 class Launch {
 public:
@@ -233,7 +217,7 @@ int main(int argc, char **argv)
         const std::string road = options.roads[std::size_t(n) % options.roads.size()];
         const bool native = road == "native";
         const std::string appId = native ? FERRO_EXAMPLE_NATIVE_APP_ID : FERRO_APP_ID;
-        waitUntilNameReleased(bus, appId);
+        ferro::test::waitUntilNameReleased(bus, appId);
         fs::path home = root / ("home-" + road);
         if (road == "first" || (road == "booting" && n % 2 == 0)) {
             fs::remove_all(home);
