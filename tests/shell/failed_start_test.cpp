@@ -168,6 +168,21 @@ bool splashColour(int r, int g, int b)
     return (r < 50 && g > 40 && g < 70 && b > 75 && b < 110) || (r > 100 && r < 125 && g > 130 && g < 150 && b > 160);
 }
 
+// The picture is our error page: its header and, only for a DEBUG bundle,
+// the panel with PHP's text; nothing of the splash.
+void expectErrorPage(const fs::path &shot, bool detailShown)
+{
+    Pixels pixels = loadPng(shot);
+    ASSERT_GT(pixels.width, 0) << "no PNG at " << shot;
+    EXPECT_GT(pixels.fraction(0, 60, headerAmber), 0.6);
+    EXPECT_LT(pixels.fraction(splashColour), 0.01);
+    if (detailShown) {
+        EXPECT_GT(pixels.fraction(detailPanel), 0.03);
+    } else {
+        EXPECT_LT(pixels.fraction(detailPanel), 0.001);
+    }
+}
+
 } // namespace
 
 TEST(FailedStart, TheWindowShowsOurErrorPageAndTheExitStatusSaysTheAppDidNotStart)
@@ -234,17 +249,7 @@ TEST(FailedStart, TheWindowShowsOurErrorPageAndTheExitStatusSaysTheAppDidNotStar
         // The page names the log, and the splash left once it was shown.
         EXPECT_TRUE(inOrder(log, {"(debug log: " + logFile.string() + ")", "📱 AppState: marking as initialized"}));
 
-        // The picture is our page: its header and, only for a DEBUG bundle,
-        // the panel with PHP's text; nothing of the splash.
-        Pixels pixels = loadPng(shot);
-        ASSERT_GT(pixels.width, 0) << "no PNG at " << shot;
-        EXPECT_GT(pixels.fraction(0, 60, headerAmber), 0.6);
-        EXPECT_LT(pixels.fraction(splashColour), 0.01);
-        if (c.detailShown) {
-            EXPECT_GT(pixels.fraction(detailPanel), 0.03);
-        } else {
-            EXPECT_LT(pixels.fraction(detailPanel), 0.001);
-        }
+        expectErrorPage(shot, c.detailShown);
     }
 }
 
@@ -305,15 +310,7 @@ TEST(FailedStart, AStartScreenThatFailsShowsTheErrorPageAtOnceNamingPhpsExceptio
                     msBetween(log, "❌ The start screen failed", "🧯 Showing the error page"),
                     msBetween(log, "❌ The start screen failed", "📱 AppState: marking as initialized"));
 
-        Pixels pixels = loadPng(shot);
-        ASSERT_GT(pixels.width, 0) << "no PNG at " << shot;
-        EXPECT_GT(pixels.fraction(0, 60, headerAmber), 0.6);
-        EXPECT_LT(pixels.fraction(splashColour), 0.01);
-        if (c.detailShown) {
-            EXPECT_GT(pixels.fraction(detailPanel), 0.03);
-        } else {
-            EXPECT_LT(pixels.fraction(detailPanel), 0.001);
-        }
+        expectErrorPage(shot, c.detailShown);
     }
 }
 
