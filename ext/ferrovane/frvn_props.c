@@ -2,6 +2,7 @@
 #include "frvn_props.h"
 
 #include <math.h>
+#include <pthread.h>
 #include <stdlib.h>
 
 #include "ferro_element_format.h"
@@ -94,6 +95,44 @@ int frvn_zval_to_edges(zval *v, int scalar_ok, float e[4])
     return through_ref;
 }
 
+void frvn_key_table_build(FrvnKeyTable *t, const char *const *names, const uint8_t *lens, unsigned count)
+{
+    memset(t->slot, 0, sizeof t->slot);
+    t->names = names;
+    t->lens = lens;
+    t->count = count;
+    for (unsigned n = 0; n < count && n < FRVN_KEY_TABLE_SLOTS - 1; n++) {
+        /* The hash a PHP string of these bytes carries. */
+        zend_ulong h = zend_inline_hash_func(names[n], lens[n]);
+        unsigned i = (unsigned)h & (FRVN_KEY_TABLE_SLOTS - 1);
+        while (t->slot[i]) i = (i + 1) & (FRVN_KEY_TABLE_SLOTS - 1);
+        t->hash[i] = h;
+        t->slot[i] = (uint8_t)(n + 1);
+    }
+}
+
+/* The property key table, by PHP hash. */
+static const char *const k_prop_names[FRVN_PROP_KEY_COUNT] = {FRVN_PROP_KEY_NAMES};
+#define KEY_LEN(name) (uint8_t)(sizeof(name) - 1),
+static const uint8_t k_prop_lens[FRVN_PROP_KEY_COUNT] = {FRVN_PROP_KEYS(KEY_LEN)};
+#undef KEY_LEN
+static FrvnKeyTable g_prop_keys;
+static pthread_once_t g_prop_keys_once = PTHREAD_ONCE_INIT;
+static void prop_keys_build(void)
+{
+    frvn_key_table_build(&g_prop_keys, k_prop_names, k_prop_lens, FRVN_PROP_KEY_COUNT);
+}
+
+static void write_key(FrvnPropWriter *w, zend_string *key)
+{
+    int id = frvn_key_table_find(&g_prop_keys, key);
+    if (id >= 0) {
+        frvn_pw_u8(w, (uint8_t)id);
+    } else {
+        frvn_pw_key(w, ZSTR_VAL(key), ZSTR_LEN(key));
+    }
+}
+
 static int is_callback_key(const zend_string *key)
 {
     return ZSTR_LEN(key) >= 3 && memcmp(ZSTR_VAL(key), "on_", 3) == 0;
@@ -157,6 +196,7 @@ void fvui_write_generic_props(FrvnPropWriter *w, HashTable *props)
         php_error_docref(NULL, E_WARNING, "Too many props (%u, max 255) — excess props will be dropped", n);
         n = FRVN_PROP_MAX_ENTRIES;
     }
+    pthread_once(&g_prop_keys_once, prop_keys_build);
     size_t count_pos = frvn_pw_begin_blob(w, (uint8_t)n);
     uint32_t visited = 0, written = 0;
     zend_string *key;
@@ -166,7 +206,7 @@ void fvui_write_generic_props(FrvnPropWriter *w, HashTable *props)
         if (visited == n) break;
         visited++;
         if (!key) continue; /* integer keys are not written */
-        frvn_pw_key(w, ZSTR_VAL(key), ZSTR_LEN(key));
+        write_key(w, key);
         if (Z_ISREF_P(v)) w->unstable = 1;
         ZVAL_DEREF(v);
         if (is_callback_key(key)) {

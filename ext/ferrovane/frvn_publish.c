@@ -4,6 +4,7 @@
  * the last frame instead of encoding them again (see the frame cache). */
 #include "frvn_publish.h"
 
+#include <pthread.h>
 #include <stdlib.h>
 
 #include "frvn_atomic.h"
@@ -97,13 +98,55 @@ static const Field k_layout_fields[] = {
 };
 #undef FIELD
 
-static const Field *find_field(const Field *table, size_t n, const zend_string *key)
+/* Name tables by PHP hash: the layout fields, the style keys and the keys of
+ * a node array. */
+#define LAYOUT_FIELDS (sizeof k_layout_fields / sizeof k_layout_fields[0])
+static const char *k_layout_names[LAYOUT_FIELDS];
+static uint8_t k_layout_lens[LAYOUT_FIELDS];
+static FrvnKeyTable g_layout_keys;
+
+enum { S_BG_COLOR, S_BACKGROUND_COLOR, S_BORDER_COLOR, S_BORDER_RADIUS, S_BORDER_WIDTH, S_OPACITY, S_ELEVATION };
+#define NAME(n) n
+#define LEN(n) (uint8_t)(sizeof(n) - 1)
+#define STYLE_KEYS(X)                                                                                             \
+    X("bg_color"), X("background_color"), X("border_color"), X("border_radius"), X("border_width"), X("opacity"), \
+        X("elevation")
+static const char *const k_style_names[] = {STYLE_KEYS(NAME)};
+static const uint8_t k_style_lens[] = {STYLE_KEYS(LEN)};
+static FrvnKeyTable g_style_keys;
+
+enum {
+    K_ID,
+    K_TYPE,
+    K_FLAGS,
+    K_STYLE,
+    K_PROPS,
+    K_LAYOUT,
+    K_ON_PRESS_ALT,
+    K_ON_PRESS,
+    K_CHILDREN,
+    K_ON_LONG_PRESS_ALT,
+    K_ON_LONG_PRESS
+};
+#define NODE_KEYS(X)                                                                                                 \
+    X("id"), X("type"), X("flags"), X("style"), X("props"), X("layout"), X("onPress"), X("on_press"), X("children"), \
+        X("onLongPress"), X("on_long_press")
+static const char *const k_node_names[] = {NODE_KEYS(NAME)};
+static const uint8_t k_node_lens[] = {NODE_KEYS(LEN)};
+static FrvnKeyTable g_node_keys;
+#undef NAME
+#undef LEN
+
+static pthread_once_t g_tables_once = PTHREAD_ONCE_INIT;
+static void tables_build(void)
 {
-    size_t len = ZSTR_LEN(key);
-    for (size_t i = 0; i < n; i++) {
-        if (table[i].len == len && memcmp(table[i].name, ZSTR_VAL(key), len) == 0) return &table[i];
+    for (size_t i = 0; i < LAYOUT_FIELDS; i++) {
+        k_layout_names[i] = k_layout_fields[i].name;
+        k_layout_lens[i] = k_layout_fields[i].len;
     }
-    return NULL;
+    frvn_key_table_build(&g_layout_keys, k_layout_names, k_layout_lens, (unsigned)LAYOUT_FIELDS);
+    frvn_key_table_build(&g_style_keys, k_style_names, k_style_lens, sizeof k_style_lens);
+    frvn_key_table_build(&g_node_keys, k_node_names, k_node_lens, sizeof k_node_lens);
 }
 
 static void write_basis(uint8_t *rec, zval *b)
@@ -140,8 +183,9 @@ static void write_layout(uint8_t *rec, HashTable *l, int *unstable)
     ZEND_HASH_FOREACH_STR_KEY_VAL_IND(l, key, v)
     {
         if (!key) continue;
-        const Field *f = find_field(k_layout_fields, sizeof k_layout_fields / sizeof k_layout_fields[0], key);
-        if (!f) continue;
+        int index = frvn_key_table_find(&g_layout_keys, key);
+        if (index < 0) continue;
+        const Field *f = &k_layout_fields[index];
         if (Z_ISREF_P(v)) *unstable = 1;
         ZVAL_DEREF(v);
         switch (f->kind) {
@@ -182,20 +226,30 @@ static void write_style(uint8_t *rec, HashTable *s, int *unstable)
         if (!key) continue;
         if (Z_ISREF_P(v)) *unstable = 1;
         ZVAL_DEREF(v);
-        if (zend_string_equals_literal(key, "bg_color")) {
+        switch (frvn_key_table_find(&g_style_keys, key)) {
+        case S_BG_COLOR:
             bg = v;
-        } else if (zend_string_equals_literal(key, "background_color")) {
+            break;
+        case S_BACKGROUND_COLOR:
             background = v;
-        } else if (zend_string_equals_literal(key, "border_color")) {
+            break;
+        case S_BORDER_COLOR:
             border = frvn_zval_to_color(v);
-        } else if (zend_string_equals_literal(key, "border_radius")) {
+            break;
+        case S_BORDER_RADIUS:
             frvn_put_f32(rec + FRVN_NODE_BORDER_RADIUS, frvn_zval_to_number(v));
-        } else if (zend_string_equals_literal(key, "border_width")) {
+            break;
+        case S_BORDER_WIDTH:
             frvn_put_f32(rec + FRVN_NODE_BORDER_WIDTH, frvn_zval_to_number(v));
-        } else if (zend_string_equals_literal(key, "opacity")) {
+            break;
+        case S_OPACITY:
             frvn_put_f32(rec + FRVN_NODE_OPACITY, frvn_zval_to_number(v));
-        } else if (zend_string_equals_literal(key, "elevation")) {
+            break;
+        case S_ELEVATION:
             frvn_put_f32(rec + FRVN_NODE_ELEVATION, frvn_zval_to_number(v));
+            break;
+        default:
+            break;
         }
     }
     ZEND_HASH_FOREACH_END();
@@ -365,34 +419,39 @@ static void node_keys(HashTable *ht, NodeKeys *k)
         if (!key) continue;
         if (Z_ISREF_P(v)) k->refs = 1;
         ZVAL_DEREF(v);
-        const char *p = ZSTR_VAL(key);
-        switch (ZSTR_LEN(key)) {
-        case 2:
-            if (memcmp(p, "id", 2) == 0) k->id = v;
+        switch (frvn_key_table_find(&g_node_keys, key)) {
+        case K_ID:
+            k->id = v;
             break;
-        case 4:
-            if (memcmp(p, "type", 4) == 0) k->type = v;
+        case K_TYPE:
+            k->type = v;
             break;
-        case 5:
-            if (memcmp(p, "flags", 5) == 0) k->flags = v;
-            else if (memcmp(p, "style", 5) == 0) k->style = v;
-            else if (memcmp(p, "props", 5) == 0) k->props = v;
+        case K_FLAGS:
+            k->flags = v;
             break;
-        case 6:
-            if (memcmp(p, "layout", 6) == 0) k->layout = v;
+        case K_STYLE:
+            k->style = v;
             break;
-        case 7:
-            if (memcmp(p, "onPress", 7) == 0) k->on_press_alt = v;
+        case K_PROPS:
+            k->props = v;
             break;
-        case 8:
-            if (memcmp(p, "on_press", 8) == 0) k->on_press = v;
-            else if (memcmp(p, "children", 8) == 0) k->children = v;
+        case K_LAYOUT:
+            k->layout = v;
             break;
-        case 11:
-            if (memcmp(p, "onLongPress", 11) == 0) k->on_long_press_alt = v;
+        case K_ON_PRESS_ALT:
+            k->on_press_alt = v;
             break;
-        case 13:
-            if (memcmp(p, "on_long_press", 13) == 0) k->on_long_press = v;
+        case K_ON_PRESS:
+            k->on_press = v;
+            break;
+        case K_CHILDREN:
+            k->children = v;
+            break;
+        case K_ON_LONG_PRESS_ALT:
+            k->on_long_press_alt = v;
+            break;
+        case K_ON_LONG_PRESS:
+            k->on_long_press = v;
             break;
         default:
             break;
@@ -558,6 +617,7 @@ int frvn_element_publish(zval *tree)
 {
     FrvnElementRegion *r = frvn_region();
     if (!r) return 0;
+    pthread_once(&g_tables_once, tables_build);
     FrvnTarget t;
     frvn_choose_target(r, &t);
     FRVN_STORE(&r->last_full_count, 0);
@@ -688,6 +748,7 @@ zend_long frvn_node_add(int open, zend_string *type, HashTable *layout, HashTabl
         g_stream.failed = 1;
         return 0;
     }
+    pthread_once(&g_tables_once, tables_build);
     uint8_t *flat = g_stream.target.flat;
     uint8_t *parent = g_stream.depth > 0 ? flat + g_stream.stack[g_stream.depth - 1] : NULL;
     if (parent && frvn_get_u16(parent + FRVN_NODE_CHILD_COUNT) == 65535) {

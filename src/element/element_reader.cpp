@@ -228,7 +228,6 @@ void *readerThreadLoop(void *)
             if (u.wrapped) s.heldSeq = u.seq;
             notifyHandoff(s); // the slot is free
         }
-        dead.clear();
         auto services = elementServices();
         if (services->onTreeUpdateReceived) services->onTreeUpdateReceived();
         std::function<void()> hook;
@@ -238,6 +237,8 @@ void *readerThreadLoop(void *)
         }
         if (hook) hook();
         processFrame(u);
+        // Trees taken off screen are freed once the frame is on its way.
+        dead.clear();
     }
     return nullptr;
 }

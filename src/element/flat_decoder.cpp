@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <type_traits>
 
 #include "console_log.h"
 #include "ferro_element_format.h"
@@ -33,33 +34,6 @@ struct KeyRanks {
     }
 };
 const KeyRanks kKeyRanks;
-
-// Entries whose names all came from the key table, with their ranks: sorted
-// (stably, so the last of equal names is the one given last), the last of
-// each name kept.
-GenericProps fromTableKeys(std::vector<GenericProps::Entry> &entries, const uint8_t *ranks)
-{
-    thread_local std::vector<GenericProps::Entry> sorted;
-    const size_t n = entries.size();
-    uint8_t order[256];
-    for (size_t i = 0; i < n; i++) order[i] = uint8_t(i);
-    for (size_t i = 1; i < n; i++) {
-        uint8_t v = order[i];
-        size_t j = i;
-        while (j > 0 && ranks[v] < ranks[order[j - 1]]) {
-            order[j] = order[j - 1];
-            j--;
-        }
-        order[j] = v;
-    }
-    sorted.clear();
-    for (size_t i = 0; i < n; i++) {
-        if (i + 1 < n && ranks[order[i]] == ranks[order[i + 1]]) continue; // a later one wins
-        sorted.push_back(std::move(entries[order[i]]));
-    }
-    entries.clear();
-    return GenericProps::fromSorted(sorted);
-}
 
 void log(const std::string &line)
 {
@@ -280,16 +254,61 @@ bool isValidUtf8(const uint8_t *p, size_t n)
     return true;
 }
 
-std::pair<std::string, size_t> readString(const uint8_t *base, size_t pos, size_t limit)
+namespace {
+
+// readString without the copy: the text's bytes in the buffer ("" when cut,
+// empty or not UTF-8) and the position after what was consumed.
+std::pair<std::string_view, size_t> stringAt(const uint8_t *base, size_t pos, size_t limit)
 {
-    if (pos > limit || limit - pos < 2) return {std::string(), pos};
+    if (pos > limit || limit - pos < 2) return {std::string_view(), pos};
     size_t k = u16(base + pos);
     if (k != 0 && limit - pos - 2 >= k) {
         const uint8_t *s = base + pos + 2;
-        std::string text = isValidUtf8(s, k) ? std::string(reinterpret_cast<const char *>(s), k) : std::string();
-        return {std::move(text), pos + 2 + k};
+        std::string_view text = isValidUtf8(s, k) ? std::string_view(reinterpret_cast<const char *>(s), k)
+                                                  : std::string_view();
+        return {text, pos + 2 + k};
     }
-    return {std::string(), pos + 2};
+    return {std::string_view(), pos + 2};
+}
+
+// One entry of a blob as read in the first pass: the name and the value's
+// bytes still in the buffer, so that the entry is built once, where it stays.
+// Plain data (no constructor runs for the array of them).
+struct BlobItem {
+    enum Kind : uint8_t { Int, Float, Bool, Text, List };
+    const char *name;
+    uint32_t nameLen;
+    Kind kind;
+    uint8_t rank; // name order among table keys (when every key is one)
+    unsigned listCount;
+    int64_t i;
+    float f;
+    const char *text;
+    size_t textLen;
+    size_t listPos; // first item of a list
+
+    std::string_view nameView() const { return {name, nameLen}; }
+};
+static_assert(std::is_trivially_default_constructible_v<BlobItem>);
+
+// Lists are read twice (counted, then built): both passes stop alike.
+template <class Item>
+size_t forEachListItem(const uint8_t *prop, size_t p, size_t limit, unsigned n, Item item)
+{
+    for (unsigned i = 0; i < n && limit - p >= 2; i++) {
+        auto [text, next] = stringAt(prop, p, limit);
+        item(text);
+        p = next;
+    }
+    return p;
+}
+
+} // namespace
+
+std::pair<std::string, size_t> readString(const uint8_t *base, size_t pos, size_t limit)
+{
+    auto [text, next] = stringAt(base, pos, limit);
+    return {std::string(text), next};
 }
 
 GenericProps readPropsFromBuffer(const uint8_t *prop, size_t propSize, uint64_t offset, int64_t size)
@@ -301,84 +320,165 @@ GenericProps readPropsFromBuffer(const uint8_t *prop, size_t propSize, uint64_t 
     size_t p = size_t(offset);
     unsigned count = prop[p++];
     if (count == 0) return {};
-    thread_local std::vector<GenericProps::Entry> entries;
-    entries.clear();
-    // Ranks of the names so far while all came from the key table.
-    uint8_t ranks[256];
-    bool tableKeys = true;
-    auto done = [&] { return tableKeys ? fromTableKeys(entries, ranks) : GenericProps::fromScratch(entries); };
+    BlobItem items[256];
+    size_t n = 0;
+    bool tableKeys = true; // every name so far came from the key table
     for (unsigned e = 0; e < count; e++) {
         if (limit - p < 2) break;
         unsigned key = prop[p++];
-        std::string name;
+        BlobItem &item = items[n];
         if (key < std::size(kPropKeyNames)) {
-            name = std::string(kPropKeyNames[key]);
-            ranks[entries.size()] = kKeyRanks.rank[key];
+            item.name = kPropKeyNames[key].data();
+            item.nameLen = uint32_t(kPropKeyNames[key].size());
+            item.rank = kKeyRanks.rank[key];
         } else {
-            auto [inlineName, next] = readString(prop, p, limit);
-            name = std::move(inlineName);
+            auto [inlineName, next] = stringAt(prop, p, limit);
+            item.name = inlineName.data();
+            item.nameLen = uint32_t(inlineName.size());
             p = next;
             tableKeys = false;
         }
         if (p >= limit) break;
         unsigned tag = prop[p++];
         size_t left = limit - p;
+        bool cut = false;
         switch (tag) {
         case FRVN_VAL_U8:
-            if (left < 1) return done();
-            entries.emplace_back(std::move(name), int64_t(prop[p]));
+            if (left < 1) {
+                cut = true;
+                break;
+            }
+            item.kind = BlobItem::Int;
+            item.i = int64_t(prop[p]);
             p += 1;
+            n++;
             break;
         case FRVN_VAL_U16:
-            if (left < 2) return done();
-            entries.emplace_back(std::move(name), int64_t(u16(prop + p)));
+            if (left < 2) {
+                cut = true;
+                break;
+            }
+            item.kind = BlobItem::Int;
+            item.i = int64_t(u16(prop + p));
             p += 2;
+            n++;
             break;
         case FRVN_VAL_U32:
         case FRVN_VAL_I32:
         case FRVN_VAL_COLOR:
         case FRVN_VAL_CALLBACK:
-            if (left < 4) return done();
-            entries.emplace_back(std::move(name), i32(prop + p));
+            if (left < 4) {
+                cut = true;
+                break;
+            }
+            item.kind = BlobItem::Int;
+            item.i = i32(prop + p);
             p += 4;
+            n++;
             break;
         case FRVN_VAL_F32:
-            if (left < 4) return done();
-            entries.emplace_back(std::move(name), f32(prop + p));
+            if (left < 4) {
+                cut = true;
+                break;
+            }
+            item.kind = BlobItem::Float;
+            item.f = f32(prop + p);
             p += 4;
+            n++;
             break;
         case FRVN_VAL_BOOL:
-            if (left < 1) return done();
-            entries.emplace_back(std::move(name), prop[p] != 0);
+            if (left < 1) {
+                cut = true;
+                break;
+            }
+            item.kind = BlobItem::Bool;
+            item.i = prop[p] != 0;
             p += 1;
+            n++;
             break;
         case FRVN_VAL_STRING: {
-            auto [text, next] = readString(prop, p, limit);
-            entries.emplace_back(std::move(name), std::move(text));
+            auto [text, next] = stringAt(prop, p, limit);
+            item.kind = BlobItem::Text;
+            item.text = text.data();
+            item.textLen = text.size();
             p = next;
+            n++;
             break;
         }
         case FRVN_VAL_STRING_ARRAY: {
-            if (left < 2) return done();
-            unsigned n = u16(prop + p);
+            if (left < 2) {
+                cut = true;
+                break;
+            }
+            item.kind = BlobItem::List;
+            item.listCount = u16(prop + p);
             p += 2;
-            StringList list;
+            item.listPos = p;
             // An item needs at least its length field; items the range cannot
             // hold are left out rather than made up as empty texts.
-            for (unsigned i = 0; i < n && limit - p >= 2; i++) {
-                auto [text, next] = readString(prop, p, limit);
-                list.push_back(std::move(text));
-                p = next;
-            }
-            entries.emplace_back(std::move(name), std::move(list));
+            p = forEachListItem(prop, p, limit, item.listCount, [](std::string_view) {});
+            n++;
             break;
         }
         default:
             if (p < limit) p += 1;
             break;
         }
+        if (cut) break;
     }
-    return done();
+    if (n == 0) return {};
+
+    // Name order, stable (equal names keep their order, so the last of a run
+    // is the one given last); the last of each name is kept. Table keys
+    // compare by rank, other names by their bytes.
+    uint8_t order[256];
+    for (size_t i = 0; i < n; i++) order[i] = uint8_t(i);
+    auto before = [&](uint8_t a, uint8_t b) {
+        return tableKeys ? items[a].rank < items[b].rank : items[a].nameView() < items[b].nameView();
+    };
+    for (size_t i = 1; i < n; i++) {
+        uint8_t v = order[i];
+        size_t j = i;
+        while (j > 0 && before(v, order[j - 1])) {
+            order[j] = order[j - 1];
+            j--;
+        }
+        order[j] = v;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < n; i++) {
+        if (i + 1 < n && !before(order[i], order[i + 1]) && !before(order[i + 1], order[i]))
+            continue; // a later one wins
+        order[kept++] = order[i];
+    }
+    std::shared_ptr<GenericProps::Entry[]> entries = GenericProps::allocateEntries(kept);
+    for (size_t i = 0; i < kept; i++) {
+        const BlobItem &item = items[order[i]];
+        GenericProps::Entry &entry = entries[i];
+        entry.first.assign(item.name, item.nameLen);
+        switch (item.kind) {
+        case BlobItem::Int:
+            entry.second = item.i;
+            break;
+        case BlobItem::Float:
+            entry.second = item.f;
+            break;
+        case BlobItem::Bool:
+            entry.second = item.i != 0;
+            break;
+        case BlobItem::Text:
+            entry.second.emplace<std::string>(item.text, item.textLen);
+            break;
+        case BlobItem::List: {
+            StringList &list = entry.second.emplace<StringList>();
+            list.reserve(item.listCount);
+            forEachListItem(prop, item.listPos, limit, item.listCount,
+                            [&](std::string_view text) { list.emplace_back(text); });
+            break;
+        }
+        }
+    }
+    return GenericProps::adoptSorted(std::move(entries), kept);
 }
 
 std::unordered_map<uint32_t, NodePtr> buildIdNodeIndex(const FerroUITree *tree)

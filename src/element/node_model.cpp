@@ -60,6 +60,24 @@ std::optional<Number> asNumber(const PropValue &v)
 
 bool valuesEqual(const PropValue &a, const PropValue &b)
 {
+    // Values of one kind (nearly always the case) compare directly; a float
+    // against a float is the same as their doubles compared.
+    if (a.index() == b.index()) {
+        switch (a.index()) {
+        case 0:
+            return *std::get_if<int64_t>(&a) == *std::get_if<int64_t>(&b);
+        case 1:
+            return *std::get_if<float>(&a) == *std::get_if<float>(&b);
+        case 2:
+            return *std::get_if<double>(&a) == *std::get_if<double>(&b);
+        case 3:
+            return *std::get_if<bool>(&a) == *std::get_if<bool>(&b);
+        case 4:
+            return sameText(*std::get_if<std::string>(&a), *std::get_if<std::string>(&b));
+        default:
+            break;
+        }
+    }
     auto na = asNumber(a);
     auto nb = asNumber(b);
     if (na || nb) {
@@ -183,6 +201,20 @@ GenericProps GenericProps::fromSorted(std::vector<Entry> &scratch)
     return p;
 }
 
+std::shared_ptr<GenericProps::Entry[]> GenericProps::allocateEntries(std::size_t n)
+{
+    return std::allocate_shared<Entry[]>(PoolAllocator<Entry>{}, n);
+}
+
+GenericProps GenericProps::adoptSorted(std::shared_ptr<Entry[]> entries, std::size_t n)
+{
+    GenericProps p;
+    if (n == 0 || !entries) return p;
+    p.size_ = n;
+    p.entries_ = std::move(entries);
+    return p;
+}
+
 const PropValue *GenericProps::find(std::string_view key) const
 {
     const Entry *begin = entries_.get();
@@ -264,7 +296,7 @@ bool GenericProps::operator==(const GenericProps &other) const
     const Entry *a = entries_.get();
     const Entry *b = other.entries_.get();
     for (size_t i = 0; i < size_; i++) {
-        if (a[i].first != b[i].first || !valuesEqual(a[i].second, b[i].second)) return false;
+        if (!sameText(a[i].first, b[i].first) || !valuesEqual(a[i].second, b[i].second)) return false;
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -80,6 +81,28 @@ struct NodeStyle {
     bool operator==(const NodeStyle &) const = default;
 };
 
+// Text equality without a library call for the short texts (names, types,
+// labels) that the diff compares by the thousand.
+inline bool sameText(const std::string &a, const std::string &b)
+{
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char *p = a.data();
+    const char *q = b.data();
+    if (n > 32) return std::char_traits<char>::compare(p, q, n) == 0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, p + i, 8);
+        std::memcpy(&y, q + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < n; i++) {
+        if (p[i] != q[i]) return false;
+    }
+    return true;
+}
+
 // ---- properties ----------------------------------------------------------------
 
 using StringList = std::vector<std::string>;
@@ -113,6 +136,10 @@ public:
     static GenericProps fromScratch(std::vector<Entry> &scratch);
     // As fromScratch, for entries already sorted by name with no name twice.
     static GenericProps fromSorted(std::vector<Entry> &scratch);
+    // For a decoder that builds each entry where it stays: 'n' empty entries
+    // to be filled in name order, no name twice, then handed to adoptSorted.
+    static std::shared_ptr<Entry[]> allocateEntries(std::size_t n);
+    static GenericProps adoptSorted(std::shared_ptr<Entry[]> entries, std::size_t n);
 
     std::string getString(std::string_view key, std::string_view fallback = "") const;
     int64_t getInt(std::string_view key, int64_t fallback = 0) const;

@@ -8,7 +8,7 @@ namespace {
 
 bool ownFieldsEqual(const FerroUINode &a, const FerroUINode &b)
 {
-    return a.layout == b.layout && a.style == b.style && a.onPress == b.onPress && a.onLongPress == b.onLongPress &&
+    return a.onPress == b.onPress && a.onLongPress == b.onLongPress && a.style == b.style && a.layout == b.layout &&
            a.props == b.props;
 }
 
@@ -21,7 +21,7 @@ NodePtr diffNode(const NodePtr &old, const NodePtr &fresh)
     if (!old || !fresh) return fresh;
     // The same object (a reused record) is unchanged by definition.
     if (old == fresh) return old;
-    if (old->id != fresh->id || old->type != fresh->type || old->children().size() != fresh->children().size())
+    if (old->id != fresh->id || old->children().size() != fresh->children().size() || !sameText(old->type, fresh->type))
         return fresh;
 
     const NodeList &oldChildren = old->children();
