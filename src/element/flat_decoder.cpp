@@ -478,7 +478,8 @@ GenericProps readPropsFromBuffer(const uint8_t *prop, size_t propSize, uint64_t 
         }
         }
     }
-    return GenericProps::adoptSorted(std::move(entries), kept);
+    uint64_t hash = GenericProps::contentHash({entries.get(), kept});
+    return GenericProps::adoptSorted(std::move(entries), kept, hash);
 }
 
 std::unordered_map<uint32_t, NodePtr> buildIdNodeIndex(const FerroUITree *tree)

@@ -206,13 +206,83 @@ std::shared_ptr<GenericProps::Entry[]> GenericProps::allocateEntries(std::size_t
     return std::allocate_shared<Entry[]>(PoolAllocator<Entry>{}, n);
 }
 
-GenericProps GenericProps::adoptSorted(std::shared_ptr<Entry[]> entries, std::size_t n)
+GenericProps GenericProps::adoptSorted(std::shared_ptr<Entry[]> entries, std::size_t n, uint64_t hash)
 {
     GenericProps p;
     if (n == 0 || !entries) return p;
     p.size_ = n;
     p.entries_ = std::move(entries);
+    p.hash_ = hash;
     return p;
+}
+
+namespace {
+
+uint64_t mix(uint64_t h, uint64_t v)
+{
+    h = (h ^ v) * 0x9E3779B97F4A7C15ULL;
+    return h ^ (h >> 29);
+}
+
+uint64_t mixText(uint64_t h, const std::string &s)
+{
+    const char *p = s.data();
+    std::size_t n = s.size();
+    h = mix(h, n);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = mix(h, w);
+    }
+    uint64_t tail = 0;
+    for (std::size_t k = 0; i < n; i++, k += 8) tail |= uint64_t(uint8_t(p[i])) << k;
+    return mix(h, tail);
+}
+
+// Numbers hash by their value as a double, so that the kinds operator==
+// takes as equal (1 == 1.0 == true, 0 == -0.0) hash alike.
+uint64_t mixNumber(uint64_t h, double d)
+{
+    if (d == 0) d = 0; // -0.0
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return mix(h, bits);
+}
+
+} // namespace
+
+uint64_t GenericProps::contentHash(std::span<const Entry> entries)
+{
+    uint64_t h = entries.size();
+    for (const Entry &e : entries) {
+        h = mixText(h, e.first);
+        const PropValue &v = e.second;
+        switch (v.index()) {
+        case 0:
+            h = mixNumber(h, double(*std::get_if<int64_t>(&v)));
+            break;
+        case 1:
+            h = mixNumber(h, double(*std::get_if<float>(&v)));
+            break;
+        case 2:
+            h = mixNumber(h, *std::get_if<double>(&v));
+            break;
+        case 3:
+            h = mixNumber(h, *std::get_if<bool>(&v) ? 1.0 : 0.0);
+            break;
+        case 4:
+            h = mixText(mix(h, 4), *std::get_if<std::string>(&v));
+            break;
+        default: {
+            const StringList &list = *std::get_if<StringList>(&v);
+            h = mix(mix(h, 5), list.size());
+            for (const std::string &item : list) h = mixText(h, item);
+            break;
+        }
+        }
+    }
+    return h ? h : 1;
 }
 
 const PropValue *GenericProps::find(std::string_view key) const
@@ -293,6 +363,7 @@ bool GenericProps::operator==(const GenericProps &other) const
 {
     if (entries_ == other.entries_ && size_ == other.size_) return true;
     if (size_ != other.size_) return false;
+    if (hash_ && other.hash_ && hash_ != other.hash_) return false;
     const Entry *a = entries_.get();
     const Entry *b = other.entries_.get();
     for (size_t i = 0; i < size_; i++) {

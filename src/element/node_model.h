@@ -137,9 +137,13 @@ public:
     // As fromScratch, for entries already sorted by name with no name twice.
     static GenericProps fromSorted(std::vector<Entry> &scratch);
     // For a decoder that builds each entry where it stays: 'n' empty entries
-    // to be filled in name order, no name twice, then handed to adoptSorted.
+    // to be filled in name order, no name twice, then handed to adoptSorted
+    // with their contentHash.
     static std::shared_ptr<Entry[]> allocateEntries(std::size_t n);
-    static GenericProps adoptSorted(std::shared_ptr<Entry[]> entries, std::size_t n);
+    static GenericProps adoptSorted(std::shared_ptr<Entry[]> entries, std::size_t n, uint64_t hash);
+    // A hash that equal entries (by operator==) always share, never 0: maps
+    // whose hashes differ are unequal without a look at their entries.
+    static uint64_t contentHash(std::span<const Entry> entries);
 
     std::string getString(std::string_view key, std::string_view fallback = "") const;
     int64_t getInt(std::string_view key, int64_t fallback = 0) const;
@@ -163,6 +167,7 @@ public:
 private:
     std::shared_ptr<const Entry[]> entries_;
     std::size_t size_ = 0;
+    uint64_t hash_ = 0; // contentHash, when the maker gave it; 0: not known
 };
 
 // ---- nodes and trees -----------------------------------------------------------

@@ -8,8 +8,9 @@ namespace {
 
 bool ownFieldsEqual(const FerroUINode &a, const FerroUINode &b)
 {
-    return a.onPress == b.onPress && a.onLongPress == b.onLongPress && a.style == b.style && a.layout == b.layout &&
-           a.props == b.props;
+    // Props first: they change most often, and most often their hashes tell.
+    return a.onPress == b.onPress && a.onLongPress == b.onLongPress && a.props == b.props && a.style == b.style &&
+           a.layout == b.layout;
 }
 
 bool isChromeRoot(const std::string &type) { return type == kRootStack || type == kRootTabs; }

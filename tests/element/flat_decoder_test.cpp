@@ -137,6 +137,46 @@ TEST(FlatDecoder, ValueTags)
     EXPECT_EQ(p.size(), 11u);
 }
 
+// Decoded maps carry a hash that lets unequal ones differ at a glance: maps
+// that are equal by value (numbers across kinds, -0 and 0, names in another
+// order or spelled out) must still compare equal, and unequal ones unequal.
+TEST(FlatDecoder, DecodedPropsCompareByValueWhateverTheirBytes)
+{
+    const float nan = std::nanf("");
+    struct Case {
+        const char *what;
+        Blob a, b;
+        bool equal;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"names in another order", Blob().u8(2).u8(0).u8(6).str("a").u8(10).u8(0).u8(14),
+                     Blob().u8(2).u8(10).u8(0).u8(14).u8(0).u8(6).str("a"), true});
+    cases.push_back({"u8 14 and f32 14", Blob().u8(1).u8(10).u8(0).u8(14), Blob().u8(1).u8(10).u8(4).f32(14), true});
+    cases.push_back(
+        {"u16 300 and i32 300", Blob().u8(1).u8(2).u8(1).u16(300), Blob().u8(1).u8(2).u8(3).u32(300), true});
+    cases.push_back({"true and 1", Blob().u8(1).u8(8).u8(5).u8(1), Blob().u8(1).u8(8).u8(0).u8(1), true});
+    cases.push_back({"-0 and 0", Blob().u8(1).u8(10).u8(4).f32(-0.0f), Blob().u8(1).u8(10).u8(0).u8(0), true});
+    cases.push_back({"a table name spelled out", Blob().u8(1).u8(0).u8(6).str("x"),
+                     Blob().u8(1).u8(255).str("text").u8(6).str("x"), true});
+    cases.push_back({"same lists", Blob().u8(1).u8(44).str("tags").u8(9).u16(2).str("a").str("bc"),
+                     Blob().u8(1).u8(44).str("tags").u8(9).u16(2).str("a").str("bc"), true});
+    cases.push_back({"texts differ", Blob().u8(1).u8(0).u8(6).str("a"), Blob().u8(1).u8(0).u8(6).str("b"), false});
+    cases.push_back(
+        {"a number and its text", Blob().u8(1).u8(0).u8(0).u8(1), Blob().u8(1).u8(0).u8(6).str("1"), false});
+    cases.push_back({"NaN and NaN", Blob().u8(1).u8(10).u8(4).f32(nan), Blob().u8(1).u8(10).u8(4).f32(nan), false});
+    cases.push_back({"lists differ", Blob().u8(1).u8(44).str("tags").u8(9).u16(2).str("a").str("bc"),
+                     Blob().u8(1).u8(44).str("tags").u8(9).u16(2).str("ab").str("c"), false});
+    cases.push_back({"names differ", Blob().u8(1).u8(0).u8(0).u8(1), Blob().u8(1).u8(1).u8(0).u8(1), false});
+    for (const Case &c : cases) {
+        GenericProps a = propsOf(c.a.b), b = propsOf(c.b.b);
+        EXPECT_EQ(a == b, c.equal) << c.what;
+        EXPECT_EQ(b == a, c.equal) << c.what;
+        // The same maps built without a hash agree.
+        GenericProps plainA{std::vector<GenericProps::Entry>(a.entries().begin(), a.entries().end())};
+        EXPECT_EQ(plainA == b, c.equal) << c.what;
+    }
+}
+
 TEST(FlatDecoder, MalformedBlobs)
 {
     struct Case {
