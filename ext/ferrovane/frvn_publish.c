@@ -13,6 +13,10 @@
 #include "frvn_props.h"
 #include "frvn_region.h"
 
+/* build_node recurses once per tree level on the PHP thread's stack: the
+ * helpers it calls keep their locals out of its frame. */
+#define FRVN_NOINLINE __attribute__((noinline))
+
 /* ---- layout and style fields ------------------------------------------------------ */
 
 static uint8_t size_mode_of(const zend_string *s)
@@ -172,7 +176,7 @@ static void write_basis(uint8_t *rec, zval *b)
 
 /* The record is zeroed; absent keys keep their defaults. A value read
  * through a reference sets *unstable. */
-static void write_layout(uint8_t *rec, HashTable *l, int *unstable)
+static FRVN_NOINLINE void write_layout(uint8_t *rec, HashTable *l, int *unstable)
 {
     rec[FRVN_NODE_WIDTH_MODE] = FRVN_SIZE_WRAP;
     rec[FRVN_NODE_HEIGHT_MODE] = FRVN_SIZE_WRAP;
@@ -212,7 +216,7 @@ static void write_layout(uint8_t *rec, HashTable *l, int *unstable)
     ZEND_HASH_FOREACH_END();
 }
 
-static void write_style(uint8_t *rec, HashTable *s, int *unstable)
+static FRVN_NOINLINE void write_style(uint8_t *rec, HashTable *s, int *unstable)
 {
     frvn_put_f32(rec + FRVN_NODE_OPACITY, 1.0f);
     if (!s) return;
@@ -262,7 +266,7 @@ static HashTable *array_or_null(zval *v) { return v && Z_TYPE_P(v) == IS_ARRAY ?
 
 /* Encodes a non-empty props array as this record's blob. Returns 0 when it
  * did not fit the property buffer or is longer than a record can address. */
-static int write_props(uint8_t *rec, FrvnPropWriter *w, HashTable *props, const char *too_large_fmt)
+static FRVN_NOINLINE int write_props(uint8_t *rec, FrvnPropWriter *w, HashTable *props, const char *too_large_fmt)
 {
     if (!props || zend_hash_num_elements(props) == 0) return 1;
     size_t start = w->len;
@@ -409,7 +413,7 @@ typedef struct NodeKeys {
     int refs; /* some value was a reference */
 } NodeKeys;
 
-static void node_keys(HashTable *ht, NodeKeys *k)
+static FRVN_NOINLINE void node_keys(HashTable *ht, NodeKeys *k)
 {
     memset(k, 0, sizeof *k);
     zend_string *key;
