@@ -110,8 +110,11 @@ TEST(PhpReference, EveryLayoutAndStyleKeyIsDocumented)
 {
     const std::string publish = readAll(kSource / "ext/ferrovane/frvn_publish.c");
     const std::set<std::string> layout = matches(publish, std::regex(R"re(FIELD\("([a-z_]+)")re"));
-    const std::set<std::string> style = matches(publish,
-                                                std::regex(R"re(zend_string_equals_literal\(key, "([a-z_]+)"\))re"));
+    // The style keys are the list of the STYLE_KEYS table.
+    const size_t from = publish.find("#define STYLE_KEYS");
+    const size_t to = publish.find("k_style_names", from == std::string::npos ? 0 : from);
+    const std::string styleTable = from == std::string::npos ? std::string() : publish.substr(from, to - from);
+    const std::set<std::string> style = matches(styleTable, std::regex(R"re(X\("([a-z_]+)"\))re"));
     ASSERT_GT(layout.size(), 20u);
     ASSERT_GT(style.size(), 5u);
     const std::set<std::string> names = documented();
