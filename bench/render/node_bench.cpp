@@ -5,7 +5,8 @@
 // split into widget creation, first layout and first frame (mount to
 // painted: the new text's glyphs included); a one-leaf change (diff to
 // widgets, and the relayout it causes); measurements per child per pass;
-// then 100 wrapping paragraphs of the real text renderer in a column, each
+// the same tree again in a new window with the stand-in leaves and with the
+// app's own text element; then 100 wrapping paragraphs of the real text renderer in a column, each
 // above a box: their first layout and how many boxes overlap the lines
 // above them.
 // Prints figures; asserts nothing.
@@ -190,6 +191,33 @@ int main()
     std::printf("warm layout, one dirty leaf: %.3f ms (goal 1), at most %u measurements per child per pass\n",
                 layoutBest, maxPerChild);
     gtk_window_destroy(GTK_WINDOW(window));
+
+    // The same tree mounted again in a new window, its leaves once the
+    // stand-in label above and once the app's own text element: what the
+    // leaf alone costs, both with fonts and glyphs already warm.
+    const auto remount = [&](const char *what) {
+        GtkWidget *w = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(w), 390, 844);
+        gtk_widget_realize(w);
+        FrameTimes f;
+        watchFrames(gtk_widget_get_frame_clock(w), f);
+        gtk_window_present(GTK_WINDOW(w));
+        test::spinUntil([&] { return f.seen; }, std::chrono::seconds(10));
+        test::spinFor(std::chrono::milliseconds(100));
+        f.seen = false;
+        FerroTreeRenderer *r = FerroTreeRenderer::create();
+        const auto m0 = Clock::now();
+        r->render(FerroUITree{1, 0, root});
+        const auto m1 = Clock::now();
+        gtk_window_set_child(GTK_WINDOW(w), r->widget());
+        test::spinUntil([&] { return f.seen; }, std::chrono::seconds(10));
+        std::printf("second mount, %s: creation %.2f ms, first layout %.2f ms, first frame %.2f ms\n", what,
+                    ms(m1 - m0), ms(f.layout - f.update), ms(f.painted - m0));
+        gtk_window_destroy(GTK_WINDOW(w));
+    };
+    remount("stand-in label leaves");
+    NodeRendererRegistry::shared().registerRenderer("text", makeTextContent);
+    remount("the app's text leaves");
 
     // Paragraphs: each text wraps to several lines at 390 px and must push
     // the box after it down by all of them.

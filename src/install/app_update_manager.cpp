@@ -136,6 +136,8 @@ void setAsideForRemoval(const std::string &documents, const std::string &path)
     removeInBackground(aside);
 }
 
+constexpr unsigned kInstallWriters = 4;
+
 void syncDirectory(const std::string &path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -323,7 +325,10 @@ InstallStatus AppUpdateManager::copyBundledApp(bool durable)
     if (ec) {
         return failed(stagingPath_ + ": " + ec.message());
     }
-    if (!extractZip(*archive, stagingPath_, &error)) {
+    // A few writers: the kernel's side of creating files serialises them
+    // (one writer takes about as long as one per core), and the cores are
+    // the launch's, whose web process starts meanwhile.
+    if (!extractZip(*archive, stagingPath_, &error, kInstallWriters, durable)) {
         return failed(error);
     }
     for (const char *script : kBootstrapScripts) {

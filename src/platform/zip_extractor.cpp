@@ -1,6 +1,12 @@
 #include "zip_extractor.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <atomic>
@@ -135,8 +141,16 @@ bool createFolders(const ExtractionPlan &plan, std::string *error)
     for (const ExtractedFile &file : plan.files) {
         folders.insert(file.target.parent_path());
     }
+    // In order, so a folder's parent is made before it: one mkdir each,
+    // the whole chain only where the archive names no parent.
     for (const fs::path &folder : folders) {
+        if (::mkdir(folder.c_str(), 0755) == 0) {
+            continue;
+        }
         std::error_code ec;
+        if (errno == EEXIST && fs::is_directory(folder, ec)) {
+            continue;
+        }
         fs::create_directories(folder, ec);
         if (ec) {
             return fail(error, folder.string() + ": " + ec.message());
@@ -145,7 +159,35 @@ bool createFolders(const ExtractionPlan &plan, std::string *error)
     return true;
 }
 
-bool writeFiles(const ExtractionPlan &plan, unsigned writers, std::string *error)
+namespace {
+
+// A file of a folder being unpacked, written in place: the folder is the
+// caller's own until it is swapped in whole, so no file needs a name of
+// its own first. Its data starts on its way to the disk at once when the
+// caller will flush the tree.
+bool writeInPlace(const ExtractedFile &file, bool startWriteback, std::string *error)
+{
+    const std::string path = file.target.string();
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return fail(error, path + ": " + std::strerror(errno));
+    }
+    int code = writeAll(fd, file.bytes);
+    if (code == 0 && ::fchmod(fd, file.mode) != 0) {
+        code = errno;
+    }
+    if (code == 0 && startWriteback && !file.bytes.empty()) {
+        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    if (::close(fd) != 0 && code == 0) {
+        code = errno;
+    }
+    return code == 0 || fail(error, path + ": " + std::strerror(code));
+}
+
+} // namespace
+
+bool writeFiles(const ExtractionPlan &plan, unsigned writers, std::string *error, bool startWriteback)
 {
     const std::vector<ExtractedFile> &files = plan.files;
     std::mutex errorMutex;
@@ -159,7 +201,7 @@ bool writeFiles(const ExtractionPlan &plan, unsigned writers, std::string *error
             }
             std::string writeError;
             // Durability comes from one flush of the whole tree, not per file.
-            if (!writeFileAtomically(files[i].target.string(), files[i].bytes, files[i].mode, &writeError, false)) {
+            if (!writeInPlace(files[i], startWriteback, &writeError)) {
                 std::lock_guard<std::mutex> lock(errorMutex);
                 if (!firstError) {
                     firstError = writeError;
@@ -193,10 +235,12 @@ bool verifyFiles(const ExtractionPlan &plan, std::string *error)
     return true;
 }
 
-bool extractZip(const std::string &archivePath, const std::string &destination, std::string *error, unsigned writers)
+bool extractZip(const std::string &archivePath, const std::string &destination, std::string *error, unsigned writers,
+                bool startWriteback)
 {
     auto plan = gatherEntries(archivePath, destination, error);
-    return plan && createFolders(*plan, error) && writeFiles(*plan, writers, error) && verifyFiles(*plan, error);
+    return plan && createFolders(*plan, error) && writeFiles(*plan, writers, error, startWriteback) &&
+           verifyFiles(*plan, error);
 }
 
 } // namespace ferro

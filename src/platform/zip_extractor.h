@@ -3,7 +3,8 @@
 // anything is written: entry names are read raw for NUL bytes, composed to
 // NFC, and refused when they would land outside the folder; links are never
 // created, and one that leads out marks the archive as hostile. Files are
-// then written in parallel, each one atomically, and checked to be there.
+// then written in parallel, in place (the folder is the caller's own until
+// it swaps it in whole), and checked to be there.
 //
 // The steps are plain functions over plain records, so each can be run and
 // tested on its own; extractZip runs them in order.
@@ -44,11 +45,13 @@ std::optional<ExtractionPlan> gatherEntries(const std::string &archivePath, cons
 // Step 2: the root, every folder entry and every file's parent folder.
 bool createFolders(const ExtractionPlan &plan, std::string *error);
 
-// Step 3: writes the files with 'writers' threads (0: one per core), each
-// atomically but without a flush to disk (the caller flushes the whole tree
-// once, where it must survive a crash). The first failure is reported; the
-// other files are still written.
-bool writeFiles(const ExtractionPlan &plan, unsigned writers, std::string *error);
+// Step 3: writes the files with 'writers' threads (0: one per core), in
+// place and without a flush to disk (the caller flushes the whole tree
+// once, where it must survive a crash; 'startWriteback' starts each file's
+// data on its way to the disk as soon as it is written, so that flush has
+// less left to wait for). The first failure is reported; the other files
+// are still written.
+bool writeFiles(const ExtractionPlan &plan, unsigned writers, std::string *error, bool startWriteback = false);
 
 // Step 4: every file of the plan is in place.
 bool verifyFiles(const ExtractionPlan &plan, std::string *error);
@@ -58,6 +61,6 @@ bool verifyFiles(const ExtractionPlan &plan, std::string *error);
 // or unreadable archive writes nothing, a failed write leaves what was
 // written.
 bool extractZip(const std::string &archivePath, const std::string &destination, std::string *error,
-                unsigned writers = 0);
+                unsigned writers = 0, bool startWriteback = false);
 
 } // namespace ferro

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "flex_types.h"
@@ -28,7 +27,7 @@ struct CacheData {
     std::vector<ChildInfo> childInfos;
     std::vector<uint32_t> flowIndices;
     std::vector<uint32_t> absoluteIndices;
-    std::unordered_map<ProposalKey, SizeCacheEntry, ProposalKeyHash> sizeCache;
+    ProposalMap<SizeCacheEntry> sizeCache;
     // Scratch for counting measurements per child in one pass.
     std::vector<uint8_t> measureCounts;
 };

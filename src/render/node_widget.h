@@ -165,7 +165,7 @@ private:
     CacheData cache_;
     NodeFrame frame_;
     Content contentChild_{*this};
-    std::unordered_map<ProposalKey, Size, ProposalKeyHash> sizes_;
+    ProposalMap<Size> sizes_;
     // A leaf's own GTK measures, kept and dropped with sizes_: its widths
     // (the same for every proposal) and its heights by width, so that each
     // proposal lays its text out at most once.

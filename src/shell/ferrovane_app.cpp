@@ -171,8 +171,7 @@ void FerrovaneApp::initialize()
 
 void FerrovaneApp::createStorageLink() { artisan({"storage:link"}); }
 
-void FerrovaneApp::performDeferredInitialization(const std::function<void()> &launchLinksIn,
-                                                 const std::function<void()> &environmentSet)
+void FerrovaneApp::performDeferredInitialization(const std::function<void()> &launchLinksIn)
 {
     log("[Ferrovane] Deferred initialization starting");
 
@@ -181,9 +180,6 @@ void FerrovaneApp::performDeferredInitialization(const std::function<void()> &la
     log("[Ferrovane] preparePhpEnvironment DONE");
     if (auto keyFailure = PhpEnvironment::appKeyFailure()) {
         MainQueue::async([failure = *keyFailure] { BootState::shared().keyFailure = failure; });
-    }
-    if (environmentSet) {
-        environmentSet();
     }
 
     // Finishes or undoes an update swap a crash interrupted, and lets the

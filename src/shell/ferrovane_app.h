@@ -51,10 +51,8 @@ public:
     // calling thread (not the main thread). 'launchLinksIn', when given,
     // is waited for before the boot plan reads whether a link is pending:
     // the boot may start before the application has taken the links it
-    // was launched with. 'environmentSet', when given, is called once the
-    // PHP environment (process environment variables among it) is in place.
-    void performDeferredInitialization(const std::function<void()> &launchLinksIn = {},
-                                       const std::function<void()> &environmentSet = {});
+    // was launched with.
+    void performDeferredInitialization(const std::function<void()> &launchLinksIn = {});
 
     // After the main loop has ended: stops the queue worker and the pool
     // and ends the persistent runtime. Call once the boot has returned.

@@ -67,26 +67,6 @@ struct Program {
     std::mutex launchMutex;
     std::condition_variable launchChanged;
     bool launchLinksIn = false;
-    // Set once the boot has put the PHP environment in place: the process
-    // environment is written there, and the window is made only after it
-    // (GTK and the GL driver read the environment while they make it, and
-    // a variable added on another thread may move what they read).
-    bool booting = false;
-    bool environmentSet = false;
-
-    void markEnvironmentSet()
-    {
-        {
-            std::lock_guard<std::mutex> lock(launchMutex);
-            environmentSet = true;
-        }
-        launchChanged.notify_all();
-    }
-    void waitForEnvironment()
-    {
-        std::unique_lock<std::mutex> lock(launchMutex);
-        launchChanged.wait(lock, [this] { return !booting || environmentSet; });
-    }
 
     void markLaunchLinksIn()
     {
@@ -129,10 +109,11 @@ void activate(GtkApplication *gtkApp, Program *program)
     // "open", which already was the first batch.
     program->delegate.open({});
     program->markLaunchLinksIn();
-    program->waitForEnvironment();
     // An app that always starts in the web view has its view (and so its
     // web process, the launch's longest step) made first, while PHP boots
-    // and before the window.
+    // and before the window. The boot writes nothing to the process
+    // environment (the engine keeps its own table), so neither waits for
+    // the other.
     const bool webStart = startsInWebView();
     if (webStart) {
         shared.createAhead();
@@ -235,12 +216,8 @@ int main(int argc, char **argv)
         // The boot needs no display: it runs while the window is made and
         // shown (the splash), and hands over through the main queue, whose
         // work waits for the main loop and so for the window.
-        program->booting = true;
-        program->boot = std::thread([program] {
-            program->app.performDeferredInitialization([program] { program->waitForLaunchLinks(); },
-                                                       [program] { program->markEnvironmentSet(); });
-            program->markEnvironmentSet(); // also when the boot ended before
-        });
+        program->boot = std::thread(
+            [program] { program->app.performDeferredInitialization([program] { program->waitForLaunchLinks(); }); });
     }
     int status = g_application_run(G_APPLICATION(gtkApp), int(appArgs.size() - 1), appArgs.data());
     program->markLaunchLinksIn();
