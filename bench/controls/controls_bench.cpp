@@ -2,7 +2,8 @@
 // monotonic clock (CLOCK_MONOTONIC; PHP's hrtime reads the same):
 //   t0 XTest key press injected
 //   t1 the field's key handler sees it
-//   t2 our change handler has appended the text-change frame
+//   t2 the text-change frame is in the event queue (stamped as the
+//      extension's post returns: the link wraps it, see CMakeLists.txt)
 //   t3 PHP's ferrovane_element_wait_event returns with it
 //   t4 the tree PHP republished (the text as "value") applied on screen
 //   t5 the next frame painted after that
@@ -43,6 +44,26 @@ using namespace ferro;
 namespace {
 
 int64_t nowUs() { return g_get_monotonic_time(); }
+
+// The last frame the main thread appended (wherever in the field's edit
+// that happens), set by the wrapped post below.
+int64_t g_appendedAt = 0;
+
+} // namespace
+
+extern "C" int __real_frvn_element_post_event(uint32_t type, uint32_t callbackId, uint32_t nodeId, const void *payload,
+                                              uint32_t payloadLen);
+extern "C" int __wrap_frvn_element_post_event(uint32_t type, uint32_t callbackId, uint32_t nodeId, const void *payload,
+                                              uint32_t payloadLen)
+{
+    const int queued = __real_frvn_element_post_event(type, callbackId, nodeId, payload, payloadLen);
+    if (g_main_context_is_owner(g_main_context_default())) {
+        g_appendedAt = nowUs();
+    }
+    return queued;
+}
+
+namespace {
 
 struct Figures {
     double p50 = 0, p95 = 0, max = 0;
@@ -153,7 +174,7 @@ int main(int argc, char **argv)
     spin([&] { return gtk_widget_has_focus(field); }, 3000);
     gtk_editable_set_position(GTK_EDITABLE(field), -1);
 
-    int64_t t1 = 0, t2 = 0;
+    int64_t t1 = 0;
     GtkEventController *watch = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(watch, GTK_PHASE_CAPTURE);
     g_signal_connect(watch, "key-pressed",
@@ -163,9 +184,6 @@ int main(int argc, char **argv)
                      }),
                      &t1);
     gtk_widget_add_controller(field, watch);
-    // Connected after the field's own handler: runs once the frame is in.
-    g_signal_connect_after(field, "changed",
-                           G_CALLBACK(+[](GtkEditable *, gpointer at) { *static_cast<int64_t *>(at) = nowUs(); }), &t2);
     GdkFrameClock *clock = gtk_widget_get_frame_clock(window);
     g_signal_connect(clock, "after-paint",
                      G_CALLBACK(+[](GdkFrameClock *, gpointer at) { *static_cast<int64_t *>(at) = nowUs(); }),
@@ -177,7 +195,7 @@ int main(int argc, char **argv)
     std::vector<Key> stamps;
     const uint64_t lostBefore = FerroElementBridge::lostEventCount();
     for (int k = 0; k < keys + 5; ++k) {
-        t1 = t2 = 0;
+        t1 = g_appendedAt = 0;
         const int64_t appliedBefore = appliedCount;
         const int64_t t0 = nowUs();
         ferro::bench::xTapA();
@@ -188,7 +206,7 @@ int main(int argc, char **argv)
         const int64_t t4 = applied;
         spin([&] { return painted > t4; }, 500);
         if (k >= 5) { // the first few warm up
-            stamps.push_back({t0, t1, t2, t4, painted});
+            stamps.push_back({t0, t1, g_appendedAt, t4, painted});
         }
         spin([] { return false; }, 5);
     }

@@ -1,6 +1,7 @@
 #include "serial_queue.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,6 +27,20 @@ constexpr std::chrono::microseconds kServerSpin{200};
 // A sync caller waits for its answer as spinPlanFor plans it, from how
 // long the queue's items have recently taken.
 
+// A spin only pays while the thread it waits for runs on another CPU. The
+// scheduler often wakes a sleeping caller onto the CPU of the thread that
+// woke it, and from then on both stay there: a waiter that spins on that
+// CPU takes it from the very work it waits for (seen as the PHP thread
+// preempted by its own caller, its request's time up by half). Each side
+// notes the CPU it runs on; a waiter on the other's CPU blocks instead.
+int cpuNow() { return sched_getcpu(); }
+
+bool onCpuOf(const std::atomic<int> &other)
+{
+    const int cpu = cpuNow();
+    return cpu >= 0 && cpu == other.load(std::memory_order_relaxed);
+}
+
 } // namespace
 
 struct SerialQueue::State {
@@ -47,6 +62,10 @@ struct SerialQueue::State {
     std::atomic<uint32_t> wakes{0};
     // Running estimate of a sync item's own time (ns), for its caller's spin.
     std::atomic<int64_t> typicalNs{0};
+    // The CPU of the thread running the latest item, and of the latest sync
+    // caller: a spin on the other side's CPU is given up (see onCpuOf).
+    std::atomic<int> workerCpu{-1};
+    std::atomic<int> callerCpu{-1};
 
     void notifyServer()
     {
@@ -81,6 +100,7 @@ static void runQueue(std::shared_ptr<SerialQueue::State> state)
         state->queued.fetch_sub(1, std::memory_order_relaxed);
         state->busy = true;
         lock.unlock();
+        state->workerCpu.store(cpuNow(), std::memory_order_relaxed);
         work();
         work = nullptr;
         lock.lock();
@@ -137,10 +157,12 @@ void SerialQueue::serveHere(const std::function<bool()> &leave)
             // Bounded: an idle server spins once, then sleeps.
             const uint32_t seenWakes = state->wakes.load(std::memory_order_acquire);
             lock.unlock();
-            spinUntil(kServerSpin, [&] {
-                return state->queued.load(std::memory_order_acquire) != 0 ||
-                       state->wakes.load(std::memory_order_acquire) != seenWakes;
-            });
+            if (!onCpuOf(state->callerCpu)) {
+                spinUntil(kServerSpin, [&] {
+                    return state->queued.load(std::memory_order_acquire) != 0 ||
+                           state->wakes.load(std::memory_order_acquire) != seenWakes || onCpuOf(state->callerCpu);
+                });
+            }
             lock.lock();
         }
         state->served.wait(lock, [&] { return leave() || !state->items.empty(); });
@@ -151,6 +173,7 @@ void SerialQueue::serveHere(const std::function<bool()> &leave)
         state->items.pop_front();
         state->queued.fetch_sub(1, std::memory_order_relaxed);
         lock.unlock();
+        state->workerCpu.store(cpuNow(), std::memory_order_relaxed);
         work();
         work = nullptr;
         lock.lock();
@@ -193,17 +216,19 @@ struct SyncAnswer {
         }
     }
 
-    void wait(const SpinPlan &plan)
+    void wait(const SpinPlan &plan, const std::atomic<int> &workerCpu)
     {
         std::unique_lock<std::mutex> lock(mutex);
-        if (plan.sleepFirst.count() > 0) {
+        // Beside the worker, a timed wake-up would only preempt it: sleep
+        // until the answer.
+        if (plan.sleepFirst.count() > 0 && !onCpuOf(workerCpu)) {
             sleeping = true;
             woken.wait_for(lock, plan.sleepFirst, [&] { return done.load(std::memory_order_relaxed); });
             sleeping = false;
         }
-        if (!done.load(std::memory_order_relaxed)) {
+        if (!done.load(std::memory_order_relaxed) && !onCpuOf(workerCpu)) {
             lock.unlock();
-            spinUntil(plan.spin, [&] { return done.load(std::memory_order_acquire); });
+            spinUntil(plan.spin, [&] { return done.load(std::memory_order_acquire) || onCpuOf(workerCpu); });
             lock.lock();
         }
         sleeping = true;
@@ -221,6 +246,7 @@ void SerialQueue::sync(const std::function<void()> &work)
     }
     SyncAnswer answer;
     State &state = *state_;
+    state.callerCpu.store(cpuNow(), std::memory_order_relaxed);
     async([&] {
         const int64_t begin = spinClockNs();
         std::exception_ptr error;
@@ -234,7 +260,10 @@ void SerialQueue::sync(const std::function<void()> &work)
         state.typicalNs.store(nextTypicalNs(was, took), std::memory_order_relaxed);
         answer.finish(std::move(error));
     });
-    answer.wait(spinPlanFor(std::chrono::nanoseconds(state.typicalNs.load(std::memory_order_relaxed))));
+    answer.wait(spinPlanFor(std::chrono::nanoseconds(state.typicalNs.load(std::memory_order_relaxed))),
+                state.workerCpu);
+    // Where the answer's wake-up put this thread, for the server's next spin.
+    state.callerCpu.store(cpuNow(), std::memory_order_relaxed);
     if (answer.error) {
         std::rethrow_exception(answer.error);
     }

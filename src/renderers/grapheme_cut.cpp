@@ -1,8 +1,11 @@
 #include "grapheme_cut.h"
 
 #include <unicode/ubrk.h>
+#include <unicode/utf8.h>
 #include <unicode/utext.h>
 
+#include <climits>
+#include <cstdint>
 #include <memory>
 
 namespace ferro {
@@ -60,6 +63,23 @@ std::pair<std::size_t, std::size_t> walk(std::string_view text, int64_t limit)
     return {count, offset};
 }
 
+// Whether 'text' is valid UTF-8 of at most 'limit' code points: then it
+// holds at most that many characters too, and the cut keeps it whole.
+bool fewCodePoints(std::string_view text, int64_t limit)
+{
+    const auto *bytes = reinterpret_cast<const uint8_t *>(text.data());
+    const int32_t length = int32_t(text.size());
+    int64_t count = 0;
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || ++count > limit) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::string cutToGraphemes(std::string_view text, int64_t limit)
@@ -67,6 +87,11 @@ std::string cutToGraphemes(std::string_view text, int64_t limit)
     // No character is shorter than a byte: a text no longer than the limit
     // in bytes needs no walk.
     if (limit <= 0 || int64_t(text.size()) <= limit) {
+        return std::string(text);
+    }
+    // Counting code points is far cheaper than walking the character
+    // boundaries: a long field under its limit is the common case.
+    if (text.size() <= std::size_t(INT32_MAX) && fewCodePoints(text, limit)) {
         return std::string(text);
     }
     const auto [count, offset] = walk(text, limit);

@@ -147,13 +147,17 @@ void TextField::teardown()
     if (buffer_) {
         g_signal_handlers_disconnect_by_data(buffer_, this);
     }
+    if (entryBuffer_) {
+        g_signal_handlers_disconnect_by_data(entryBuffer_, this);
+    }
     g_signal_handlers_disconnect_by_data(editable_, this);
     css_.reset();
     placeholderCss_.reset();
     gtk_box_remove(GTK_BOX(holder_), top_);
     top_ = editable_ = scroller_ = placeholder_ = nullptr;
     buffer_ = nullptr;
-    changed_ = 0;
+    entryBuffer_ = nullptr;
+    changed_ = inserted_ = deleted_ = 0;
 }
 
 void TextField::build(FieldKind kind)
@@ -198,7 +202,22 @@ void TextField::build(FieldKind kind)
                          this);
         gtk_widget_add_controller(editable_, keys);
     } else {
-        editable_ = gtk_text_new();
+        // Our handlers on the field's buffer come before the field's own,
+        // which lay the whole text out again on every change: typed text
+        // is reported before that (see inserted()).
+        entryBuffer_ = gtk_entry_buffer_new(nullptr, 0);
+        inserted_ = g_signal_connect(entryBuffer_, "inserted-text",
+                                     G_CALLBACK(+[](GtkEntryBuffer *, guint, const char *, guint, gpointer self) {
+                                         static_cast<TextField *>(self)->inserted();
+                                     }),
+                                     this);
+        deleted_ = g_signal_connect(entryBuffer_, "deleted-text",
+                                    G_CALLBACK(+[](GtkEntryBuffer *, guint, guint, gpointer self) {
+                                        ++static_cast<TextField *>(self)->edits_;
+                                    }),
+                                    this);
+        editable_ = gtk_text_new_with_buffer(entryBuffer_);
+        g_object_unref(entryBuffer_); // the field holds it
         gtk_text_set_visibility(GTK_TEXT(editable_), kind != FieldKind::secure);
         top_ = editable_;
         changed_ = g_signal_connect(
@@ -245,11 +264,29 @@ std::string TextField::current() const
     return gtk_editable_get_text(GTK_EDITABLE(editable_));
 }
 
+// The field's edit is done. A single-line edit whose insert was its last
+// step was reported then.
 void TextField::changed()
 {
+    if (entryBuffer_ && reportedEdit_ == edits_) {
+        return;
+    }
     updatePlaceholder();
     inChanged_ = true;
     sync_.userChanged(current());
+    inChanged_ = false;
+}
+
+// Text went into the single-line buffer, the field's own handlers still
+// to come. An edit ends with its insert (typing, also over a selection;
+// paste), so the buffer holds the edit's text: it is reported now, and the
+// field's change signal then has nothing new. A step after this one in the
+// same edit changes the buffer again, and the change signal reports that.
+void TextField::inserted()
+{
+    reportedEdit_ = ++edits_;
+    inChanged_ = true;
+    sync_.userChanged(gtk_entry_buffer_get_text(entryBuffer_));
     inChanged_ = false;
 }
 
@@ -289,6 +326,8 @@ void TextField::write(const std::string &text)
         gtk_text_buffer_place_cursor(buffer_, &at);
     } else {
         SignalBlock block(editable_, changed_);
+        SignalBlock insertion(entryBuffer_, inserted_);
+        SignalBlock deletion(entryBuffer_, deleted_);
         const int pos = gtk_editable_get_position(GTK_EDITABLE(editable_));
         gtk_editable_set_text(GTK_EDITABLE(editable_), text.c_str());
         gtk_editable_set_position(GTK_EDITABLE(editable_), std::min<int>(pos, int(length)));

@@ -46,6 +46,7 @@ private:
     void build(FieldKind kind);
     std::string current() const;
     void changed();
+    void inserted();
     void show(const std::string &text);
     void write(const std::string &text);
     void updatePlaceholder();
@@ -57,6 +58,10 @@ private:
     GtkWidget *scroller_ = nullptr;
     GtkWidget *placeholder_ = nullptr;
     GtkTextBuffer *buffer_ = nullptr;
+    GtkEntryBuffer *entryBuffer_ = nullptr; // the single-line field's text
+    gulong inserted_ = 0, deleted_ = 0;
+    uint64_t edits_ = 0;        // the single-line buffer's changes so far
+    uint64_t reportedEdit_ = 0; // the change last reported at its insert
     std::unique_ptr<WidgetCss> css_, placeholderCss_;
     gulong changed_ = 0;
     FieldKind kind_ = FieldKind::single;

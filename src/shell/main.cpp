@@ -43,6 +43,7 @@
 #include "console_log.h"
 #include "exit_deadline.h"
 #include "ferrovane_app.h"
+#include "gl_driver_preload.h"
 #include "main_queue.h"
 #include "perf_overlay.h"
 #include "renderer_warmup.h"
@@ -173,6 +174,9 @@ gboolean quitOnSignal(gpointer gtkApp)
 
 int main(int argc, char **argv)
 {
+    // The GL driver loads beside the application's registration.
+    ferro::GlDriverPreload glDriver;
+    glDriver.start();
     // Links go to GApplication (and through it to a running instance); the
     // bundle folder is ours.
     std::vector<char *> appArgs{argv[0]};
@@ -220,6 +224,7 @@ int main(int argc, char **argv)
             [program] { program->app.performDeferredInitialization([program] { program->waitForLaunchLinks(); }); });
     }
     int status = g_application_run(G_APPLICATION(gtkApp), int(appArgs.size() - 1), appArgs.data());
+    glDriver.finish();
     program->markLaunchLinksIn();
     if (status == 0 && !g_endedBySignal && ferro::BootState::shared().startFailure.get()) {
         status = ferro::kExitAppNotStarted;

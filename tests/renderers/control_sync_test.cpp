@@ -669,6 +669,13 @@ TEST(GraphemeCut, Table)
         {accented + accented + "z", 2, accented + accented, 3},
         {"w\xC3\xB6rld", 2, "w\xC3\xB6", 5},
         {"a\r\nb", 2, "a\r\n", 3},
+        // More bytes than the limit: under it in code points (kept whole),
+        // over it in code points but not in characters, and invalid bytes
+        // (each one character).
+        {"\xC3\xB6\xC3\xB6\xC3\xB6", 3, "\xC3\xB6\xC3\xB6\xC3\xB6", 3},
+        {accented + accented + accented, 3, accented + accented + accented, 3},
+        {accented + accented + accented, 2, accented + accented, 3},
+        {"\xB6\xB6\xB6\xB6", 3, "\xB6\xB6\xB6", 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text + " / " + std::to_string(c.limit));

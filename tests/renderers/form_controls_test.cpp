@@ -17,6 +17,7 @@
 #include "accessibility.h"
 #include "button_renderer.h"
 #include "element_events.h"
+#include "ferro_element_api.h"
 #include "input_purpose.h"
 #include "node_widget.h"
 #include "text_field.h"
@@ -445,6 +446,37 @@ TEST_F(FormControls, TypingLiveBlurAndSubmit)
     show(screen({textInput(2, "bare_text_input", {}),
                  textInput(4, "filled_text_input", {{"sync_mode", std::string("debounce")}})}));
     EXPECT_EQ(settledEvents(), (std::vector<std::string>{"2:30:3:xyz"}));
+}
+
+// A typed key's frame is queued at the buffer's insert, before the field's
+// own handlers on it (they lay the whole text out again) have run; an edit
+// over a selection reports its steps as the field makes them, none twice.
+TEST_F(FormControls, TypedTextIsQueuedAtItsInsert)
+{
+    show(screen({textInput(2, "bare_text_input", {{"value", std::string("hello")}})}));
+    EXPECT_EQ(settledEvents(), (std::vector<std::string>{"2:20:2:hello"}));
+    GtkWidget *field = textInputEditable(content(2));
+    ASSERT_TRUE(GTK_IS_TEXT(field));
+    std::vector<uint32_t> queuedAtInsert;
+    // Connected after the field's own handlers: runs once they are done.
+    const gulong watch = g_signal_connect(gtk_text_get_buffer(GTK_TEXT(field)), "inserted-text",
+                                          G_CALLBACK(+[](GtkEntryBuffer *, guint, const char *, guint, gpointer at) {
+                                              FrvnEventQueueStats stats;
+                                              frvn_get_event_queue_stats(&stats);
+                                              static_cast<std::vector<uint32_t> *>(at)->push_back(stats.depth);
+                                          }),
+                                          &queuedAtInsert);
+    clickOn(field);
+    xdo("key End");
+    type("x");
+    EXPECT_EQ(settledEvents(), (std::vector<std::string>{"2:20:2:hellox"}));
+    EXPECT_EQ(queuedAtInsert, std::vector<uint32_t>{1}) << "the frame of \"x\" waits when the insert is done";
+    g_signal_handler_disconnect(gtk_text_get_buffer(GTK_TEXT(field)), watch);
+
+    xdo("key ctrl+a");
+    type("y");
+    xdo("key BackSpace");
+    EXPECT_EQ(settledEvents(), (std::vector<std::string>{"2:20:2:", "2:20:2:y", "2:20:2:"}));
 }
 
 TEST_F(FormControls, SecureMultilineAndLimit)
