@@ -77,6 +77,11 @@ Route::prefix('_test')->group(function () {
     $listener = function (string $route) use ($record) {
         return fn (array $event) => $record(['route' => $route] + $event);
     };
+    // A web page whose whole body is one link (id "go"), for the tests that
+    // click from a page to a native screen.
+    $linkPage = fn (string $title, string $color, string $href, string $label) => '<!doctype html><title>'.$title.'</title>'
+        .'<style>html,body{margin:0;height:100%}a{display:block;height:100%;background:'.$color.'}</style>'
+        .'<a id="go" href="'.$href.'">'.$label.'</a>';
     $box = fn (int $id, array $layout, string $color) => Node::make('column', $id)->layout($layout)
         ->style(['background_color' => $color]);
 
@@ -892,9 +897,7 @@ Route::prefix('_test')->group(function () {
     // A web page whose whole body is a link to the native screen after it,
     // which counts the presses of node 2 (text 3). Each serve, the Referer
     // it came with and how its loop ended are recorded.
-    Route::get('/web/to-native', fn () => '<!doctype html><title>Page</title>'
-        .'<style>html,body{margin:0;height:100%}a{display:block;height:100%;background:#1060C0}</style>'
-        .'<a id="go" href="/_test/native/from-web">Open the native screen</a>');
+    Route::get('/web/to-native', fn () => $linkPage('Page', '#1060C0', '/_test/native/from-web', 'Open the native screen'));
     Route::get('/native/from-web', function (Request $request) use ($record, $listener) {
         $count = 0;
         $record(['route' => 'from-web', 'served' => true, 'referer' => $request->header('referer')]);
@@ -913,9 +916,7 @@ Route::prefix('_test')->group(function () {
     });
     // The same for the example's tab shell: a page whose whole body links
     // to it; each serve, its Referer and how its loop ended are recorded.
-    Route::get('/web/to-tabs', fn () => '<!doctype html><title>Tabs page</title>'
-        .'<style>html,body{margin:0;height:100%}a{display:block;height:100%;background:#10A060}</style>'
-        .'<a id="go" href="/_test/native/tabs-from-web">Open the tab shell</a>');
+    Route::get('/web/to-tabs', fn () => $linkPage('Tabs page', '#10A060', '/_test/native/tabs-from-web', 'Open the tab shell'));
     Route::get('/native/tabs-from-web', function (Request $request) use ($record, $listener) {
         $record(['route' => 'tabs-from-web', 'served' => true, 'referer' => $request->header('referer')]);
         $screen = \App\Native\TabsShell::make($listener('tabs-from-web'));
