@@ -145,6 +145,10 @@ void HotReloadServer::startOnThread()
             ? std::vector<Address>{{G_SOCKET_FAMILY_IPV4, "0.0.0.0", true}, {G_SOCKET_FAMILY_IPV6, "::", false}}
             : std::vector<Address>{{G_SOCKET_FAMILY_IPV4, "127.0.0.1", true}, {G_SOCKET_FAMILY_IPV6, "::1", false}};
     GRef<GSocketService> service = adoptRef(g_socket_service_new());
+    // A new service is already active: each added socket would cancel and
+    // restart its pending accept, and a connection taken by the cancelled
+    // accept is dropped unseen. Add the sockets while it is stopped.
+    g_socket_service_stop(service.get());
     for (const Address &address : addresses) {
         GError *error = nullptr;
         GSocket *socket = g_socket_new(address.family, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
