@@ -6,6 +6,7 @@
 #include <main/php.h>
 #include <main/SAPI.h>
 #include <main/php_main.h>
+#include <openssl/crypto.h>
 
 #include "console_log.h"
 #include "embed_sapi.h"
@@ -125,8 +126,11 @@ static void context_shutdown(const char *prefix)
     embed_release_request_copies();
     embed_release_env_overrides();
     count_context(-1);
+    embed_thread_ended();
     console_log_stderr("%s: TSRM context freed", prefix);
 }
+
+void embed_thread_ended(void) { OPENSSL_thread_stop(); }
 
 int worker_embed_init(void) { return context_init("WORKER"); }
 void worker_embed_shutdown(void) { context_shutdown("WORKER"); }

@@ -33,6 +33,12 @@ int embed_close_contexts(void);
  * number still alive. */
 int embed_wait_for_no_contexts(int seconds);
 
+/* On a PHP thread whose engine or context has just ended, before it tells
+ * its caller: frees the thread's TLS-library state (error queue, random
+ * generators). The thread is detached, and left to its own exit that state
+ * can still be held when the process has begun to end. */
+void embed_thread_ended(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -188,6 +188,7 @@ static void do_shutdown(void)
     end_engine_with_signals_blocked();
     embed_release_request_copies();
     embed_release_env_overrides();
+    embed_thread_ended();
     persistent_initialized = 0;
     worker_thread_alive = 0;
     set_persistent_boot_state(PERSISTENT_STATE_IDLE);
