@@ -18,6 +18,9 @@ struct LeafState {
     PangoAttrList *attrs = nullptr;
     int align = 0;
     int maxLines = 0;
+    // Letter spacing: the layout may wrap even at its unwrapped width, so
+    // every width is laid out.
+    bool spaced = false;
 
     PangoLayout *layout = nullptr;
     PangoContext *context = nullptr; // the layout's, not referenced: the layout holds it
@@ -159,7 +162,7 @@ void ensureWidths(LeafState &s)
 Height heightFor(LeafState &s, int width)
 {
     ensureWidths(s);
-    if (width < 0 || width >= s.naturalWidth) {
+    if (width < 0 || (width >= s.naturalWidth && !s.spaced)) {
         return {width, s.naturalHeight, s.naturalBaseline};
     }
     for (const Height &h : s.heights) {
@@ -223,7 +226,7 @@ GtkSizeRequestMode leafRequestMode(GtkWidget *) { return GTK_SIZE_REQUEST_HEIGHT
 // aligned, left to right. They draw from the unwrapped layout.
 bool drawsUnwrapped(LeafState &s, int width)
 {
-    if (s.align != 0 || width < s.naturalWidth) {
+    if (s.align != 0 || s.spaced || width < s.naturalWidth) {
         return false;
     }
     for (GSList *l = pango_layout_get_lines_readonly(s.layout); l; l = l->next) {
@@ -341,6 +344,14 @@ void textLeafSet(GtkWidget *leaf, std::string_view text, PangoAttrList *attrs, i
             pango_attr_list_unref(s.attrs);
         }
         s.attrs = attrs;
+        s.spaced = false;
+        if (attrs) {
+            GSList *all = pango_attr_list_get_attributes(attrs);
+            for (GSList *l = all; l; l = l->next) {
+                s.spaced = s.spaced || static_cast<PangoAttribute *>(l->data)->klass->type == PANGO_ATTR_LETTER_SPACING;
+            }
+            g_slist_free_full(all, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
+        }
     }
     s.align = align;
     s.maxLines = maxLines;
