@@ -15,7 +15,9 @@ public:
     explicit TextContent(const FerroUINode &node)
     {
         leaf_ = GTK_WIDGET(g_object_ref_sink(textLeafNew()));
-        box_ = contentBoxNew(this, leaf_, "ferro-text");
+        // Our own reference: the node view lets the box go before this
+        // content, which still detaches from it and drops its handler.
+        box_ = GTK_WIDGET(g_object_ref_sink(contentBoxNew(this, leaf_, "ferro-text")));
         // Selection needs a label: it takes the leaf's place while on.
         setTextSelectionHandler(box_, [this](bool on) { setSelectable(on); });
         // A theme applied from PHP restyles every run (the family token).
@@ -39,6 +41,7 @@ public:
         FerroUITheme::shared().light.unobserve(lightToken_);
         FerroUITheme::shared().dark.unobserve(darkToken_);
         contentBoxDetach(box_);
+        g_object_unref(box_);
         if (label_) {
             g_object_unref(label_);
         }
@@ -135,7 +138,7 @@ private:
     const FerroUINode *node_ = nullptr;
     GtkWidget *leaf_ = nullptr;  // our reference
     GtkWidget *label_ = nullptr; // made once selectable (our reference)
-    GtkWidget *box_ = nullptr;
+    GtkWidget *box_ = nullptr;   // our reference
     std::string text_;
     AttrList attrs_;
     int align_ = 0;

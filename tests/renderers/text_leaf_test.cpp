@@ -131,8 +131,8 @@ TEST(TextLeaf, MeasuresAndDrawsAsTheWrappingLabel)
     gtk_init();
     ComposedText rich;
     rich.text = "Big red, small blue underlined, green struck on yellow with spacing";
-    rich.runs = {run(0, 8, 24, 0xFFD01010u), run(8, 31, 13, 0xFF1020D0u), run(31, uint32_t(rich.text.size()), 16,
-                                                                                  0xFF108010u)};
+    rich.runs = {run(0, 8, 24, 0xFFD01010u), run(8, 31, 13, 0xFF1020D0u),
+                 run(31, uint32_t(rich.text.size()), 16, 0xFF108010u)};
     rich.runs[1].underline = true;
     rich.runs[2].strikethrough = true;
     rich.runs[2].background = 0xFFFFF000u;
