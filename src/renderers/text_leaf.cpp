@@ -21,6 +21,7 @@ struct LeafState {
     // Letter spacing: the layout may wrap even at its unwrapped width, so
     // every width is laid out.
     bool spaced = false;
+    bool rtl = false; // the widget's direction when configured
 
     PangoLayout *layout = nullptr;
     PangoContext *context = nullptr; // the layout's, not referenced: the layout holds it
@@ -79,16 +80,22 @@ PangoContext *contextFor(GtkWidget *widget)
     return gtk_widget_get_pango_context(root ? GTK_WIDGET(root) : widget);
 }
 
-PangoAlignment alignmentOf(int align)
+// As a label justifies its lines: leading and trailing follow the widget's
+// direction.
+PangoAlignment alignmentOf(int align, bool rtl)
 {
-    return align == 1 ? PANGO_ALIGN_CENTER : align == 2 ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+    if (align == 1) {
+        return PANGO_ALIGN_CENTER;
+    }
+    return (align == 2) != rtl ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
 }
 
-void configure(LeafState &s)
+void configure(GtkWidget *widget, LeafState &s)
 {
+    s.rtl = gtk_widget_get_direction(widget) == GTK_TEXT_DIR_RTL;
     pango_layout_set_text(s.layout, s.text.c_str(), int(s.text.size()));
     pango_layout_set_attributes(s.layout, s.attrs);
-    pango_layout_set_alignment(s.layout, alignmentOf(s.align));
+    pango_layout_set_alignment(s.layout, alignmentOf(s.align, s.rtl));
     pango_layout_set_wrap(s.layout, PANGO_WRAP_WORD_CHAR);
     pango_layout_set_ellipsize(s.layout, s.maxLines >= 1 ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
     pango_layout_set_height(s.layout, s.maxLines >= 1 ? -s.maxLines : -1);
@@ -107,7 +114,7 @@ LeafState &ensureLayout(GtkWidget *widget)
         s.layout = pango_layout_new(context);
         s.context = context;
         s.contextSerial = pango_context_get_serial(context);
-        configure(s);
+        configure(widget, s);
     } else if (const guint serial = pango_context_get_serial(context); serial != s.contextSerial) {
         // New font options or resolution: the layout notices by itself,
         // the measures kept here do not.
@@ -226,7 +233,7 @@ GtkSizeRequestMode leafRequestMode(GtkWidget *) { return GTK_SIZE_REQUEST_HEIGHT
 // aligned, left to right. They draw from the unwrapped layout.
 bool drawsUnwrapped(LeafState &s, int width)
 {
-    if (s.align != 0 || s.spaced || width < s.naturalWidth) {
+    if (s.align != 0 || s.rtl || s.spaced || width < s.naturalWidth) {
         return false;
     }
     for (GSList *l = pango_layout_get_lines_readonly(s.layout); l; l = l->next) {
@@ -257,7 +264,8 @@ void leafSnapshot(GtkWidget *widget, GtkSnapshot *snapshot)
     // box, centred in the height.
     PangoRectangle logical;
     pango_layout_get_pixel_extents(s.layout, nullptr, &logical);
-    const float xalign = s.align == 1 ? 0.5f : s.align == 2 ? 1.0f : 0.0f;
+    const float leading = s.align == 1 ? 0.5f : s.align == 2 ? 1.0f : 0.0f;
+    const float xalign = s.rtl ? 1.0f - leading : leading;
     const int x = int(std::floor(xalign * float(gtk_widget_get_width(widget) - logical.width) - float(logical.x)));
     const int y = int(std::floor(float(gtk_widget_get_height(widget) - logical.height) * 0.5f));
     GdkRGBA color;
@@ -285,6 +293,9 @@ void leafUnroot(GtkWidget *widget)
 
 void leafDirectionChanged(GtkWidget *widget, GtkTextDirection previous)
 {
+    if (LeafState &s = stateOf(widget); s.layout) {
+        configure(widget, s);
+    }
     forgetMeasures(stateOf(widget));
     GTK_WIDGET_CLASS(ferro_text_leaf_parent_class)->direction_changed(widget, previous);
 }
@@ -356,7 +367,7 @@ void textLeafSet(GtkWidget *leaf, std::string_view text, PangoAttrList *attrs, i
     s.align = align;
     s.maxLines = maxLines;
     if (s.layout) {
-        configure(s);
+        configure(leaf, s);
     }
     forgetMeasures(s);
     gtk_widget_queue_resize(leaf);

@@ -1,8 +1,9 @@
 // The text leaf against the wrapping label it stands in for: the same runs,
 // alignment and line limit set on both, each the child of a window of the
 // same size, must measure the same heights and draw the same pixels
-// (wrapping, ellipsizing, alignment, colours, the vertical centring in a
-// taller box); and the text follows the desktop's font settings.
+// (wrapping, ellipsizing, alignment also on a right-to-left desktop,
+// colours, the vertical centring in a taller box); and the text follows the
+// desktop's font settings.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -156,7 +157,7 @@ TEST(TextLeaf, MeasuresAndDrawsAsTheWrappingLabel)
         {"narrower than a word", plain("Incomprehensibilities"), 60},
         {"light text on its own background", light, 200},
     };
-    for (const Case &c : cases) {
+    const auto compare = [](const Case &c) {
         GtkWidget *label = labelFor(c.text);
         GtkWidget *leaf = leafFor(c.text);
         const Shown a = show(label, c.width);
@@ -186,7 +187,16 @@ TEST(TextLeaf, MeasuresAndDrawsAsTheWrappingLabel)
             << c.name;
         gtk_window_destroy(GTK_WINDOW(a.window));
         gtk_window_destroy(GTK_WINDOW(b.window));
+    };
+    for (const Case &c : cases) {
+        compare(c);
     }
+    // A right-to-left desktop (its locale's direction): leading is right.
+    gtk_widget_set_default_direction(GTK_TEXT_DIR_RTL);
+    for (const Case &c : {cases[0], cases[1], cases[3], cases[6], cases[7]}) {
+        compare(Case{c.name, c.text, c.width});
+    }
+    gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
 }
 
 // The desktop's font settings reach the window's context, which every leaf
