@@ -34,6 +34,7 @@
 #include "persistent_runtime.h"
 #include "queue_worker.h"
 #include "reload_marks.h"
+#include "text_leaf.h"
 #include "text_renderer.h"
 #include "ui_bridge.h"
 
@@ -54,7 +55,7 @@ std::string labelText(uint32_t id)
 {
     NodeView *v = g_h->view(id);
     GtkWidget *label = v ? textLabelOf(v->contentWidget()) : nullptr;
-    return label ? gtk_label_get_text(GTK_LABEL(label)) : "";
+    return label ? textLeafText(label) : "";
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 
 #include "main_loop.h"
 #include "renderer_warmup.h"
+#include "text_leaf.h"
 #include "text_renderer.h"
 #include "bench_tree.h"
 #include "node_tree.h"
@@ -254,7 +255,7 @@ int main()
             ++overlapping;
             continue;
         }
-        PangoLayout *layout = gtk_label_get_layout(GTK_LABEL(textLabelOf(text->contentWidget())));
+        PangoLayout *layout = textLeafLayout(textLabelOf(text->contentWidget()));
         int w = 0, h = 0;
         pango_layout_get_pixel_size(layout, &w, &h);
         lines += pango_layout_get_line_count(layout);

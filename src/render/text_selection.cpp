@@ -9,6 +9,7 @@ namespace {
 // Marks a node widget whose setting reached its labels, so that dropping
 // the key later gives them back what surrounds the node.
 constexpr const char *kSetKey = "ferro-text-selection-set";
+constexpr const char *kHandlerKey = "ferro-text-selection-handler";
 
 void applySelection(GtkWidget *widget, bool on)
 {
@@ -18,6 +19,10 @@ void applySelection(GtkWidget *widget, bool on)
         }
         if (GTK_IS_LABEL(c)) {
             gtk_label_set_selectable(GTK_LABEL(c), on);
+        } else if (auto *apply = static_cast<std::function<void(bool)> *>(
+                       g_object_get_data(G_OBJECT(c), kHandlerKey))) {
+            (*apply)(on);
+            continue;
         }
         applySelection(c, on);
     }
@@ -48,6 +53,16 @@ void syncTextSelection(NodeView &view)
         g_object_set_data(G_OBJECT(widget), kSetKey, nullptr);
         applySelection(widget, surroundingSelection(widget));
     }
+}
+
+void setTextSelectionHandler(GtkWidget *widget, std::function<void(bool)> apply)
+{
+    if (!apply) {
+        g_object_set_data(G_OBJECT(widget), kHandlerKey, nullptr);
+        return;
+    }
+    g_object_set_data_full(G_OBJECT(widget), kHandlerKey, new std::function<void(bool)>(std::move(apply)),
+                           [](gpointer p) { delete static_cast<std::function<void(bool)> *>(p); });
 }
 
 } // namespace ferro

@@ -6,6 +6,8 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
+
 namespace ferro {
 
 class NodeView;
@@ -14,5 +16,10 @@ class NodeView;
 // had one: then the surrounding setting); the node modifier chain's
 // text-selection hook.
 void syncTextSelection(NodeView &view);
+
+// A widget that shows text without being a label (the text element's own
+// leaf) takes the setting through 'apply', kept with the widget (none
+// takes it back).
+void setTextSelectionHandler(GtkWidget *widget, std::function<void(bool)> apply);
 
 } // namespace ferro

@@ -116,6 +116,22 @@ GtkWidget *contentBoxNew(ContentBoxOwner *owner, GtkWidget *child, const char *c
 
 GtkWidget *contentBoxChild(GtkWidget *box) { return box ? asBox(box)->child : nullptr; }
 
+void contentBoxSetChild(GtkWidget *box, GtkWidget *child)
+{
+    FerroContentBox *self = asBox(box);
+    if (self->child == child) {
+        return;
+    }
+    if (self->child) {
+        gtk_widget_unparent(self->child);
+    }
+    self->child = child;
+    if (child) {
+        gtk_widget_set_parent(child, box);
+    }
+    gtk_widget_queue_resize(box);
+}
+
 void contentBoxDetach(GtkWidget *box)
 {
     if (box) {

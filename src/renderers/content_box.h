@@ -24,6 +24,8 @@ public:
 GtkWidget *contentBoxNew(ContentBoxOwner *owner, GtkWidget *child, const char *cssName);
 // The box's child, or null.
 GtkWidget *contentBoxChild(GtkWidget *box);
+// Puts 'child' (may be null) in the place of the box's child, which goes.
+void contentBoxSetChild(GtkWidget *box, GtkWidget *child);
 void contentBoxDetach(GtkWidget *box);
 
 // The colour scheme of the screen the widget is on (the node view it belongs

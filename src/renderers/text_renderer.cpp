@@ -2,7 +2,9 @@
 
 #include "content_box.h"
 #include "scaled_font.h"
+#include "text_leaf.h"
 #include "text_runs.h"
+#include "text_selection.h"
 
 namespace ferro {
 
@@ -12,12 +14,12 @@ class TextContent final : public NodeContent, public ContentBoxOwner {
 public:
     explicit TextContent(const FerroUINode &node)
     {
-        label_ = gtk_label_new(nullptr);
-        gtk_label_set_use_markup(GTK_LABEL(label_), FALSE);
-        gtk_label_set_use_underline(GTK_LABEL(label_), FALSE);
-        gtk_label_set_wrap(GTK_LABEL(label_), TRUE);
-        gtk_label_set_wrap_mode(GTK_LABEL(label_), PANGO_WRAP_WORD_CHAR);
-        box_ = contentBoxNew(this, label_, "ferro-text");
+        leaf_ = GTK_WIDGET(g_object_ref_sink(textLeafNew()));
+        // Our own reference: the node view lets the box go before this
+        // content, which still detaches from it and drops its handler.
+        box_ = GTK_WIDGET(g_object_ref_sink(contentBoxNew(this, leaf_, "ferro-text")));
+        // Selection needs a label: it takes the leaf's place while on.
+        setTextSelectionHandler(box_, [this](bool on) { setSelectable(on); });
         // A theme applied from PHP restyles every run (the family token).
         lightToken_ = FerroUITheme::shared().light.observe([this](const FerroUITokens &, const Animation &) {
             if (built_ == ColorScheme::light) {
@@ -35,9 +37,15 @@ public:
 
     ~TextContent() override
     {
+        setTextSelectionHandler(box_, nullptr);
         FerroUITheme::shared().light.unobserve(lightToken_);
         FerroUITheme::shared().dark.unobserve(darkToken_);
         contentBoxDetach(box_);
+        g_object_unref(box_);
+        if (label_) {
+            g_object_unref(label_);
+        }
+        g_object_unref(leaf_);
     }
 
     GtkWidget *widget() override { return box_; }
@@ -65,23 +73,36 @@ private:
         const FerroUITokens &tokens = FerroUITheme::shared().resolve(scheme);
         const ComposedText text = isRichText(*node_) ? buildComposed(*node_, scheme, tokens)
                                                      : buildLeaf(*node_, scheme, tokens, textScale());
-        GtkLabel *label = GTK_LABEL(label_);
         // Rich text draws its label also when empty; a leaf without text
         // draws nothing and takes no space.
-        gtk_widget_set_visible(label_, isRichText(*node_) || !text.text.empty());
-        if (text_ != text.text) {
-            gtk_label_set_text(label, text.text.c_str());
-            text_ = text.text;
+        visible_ = isRichText(*node_) || !text.text.empty();
+        text_ = text.text;
+        attrs_ = attributesFor(text);
+        align_ = text.align;
+        maxLines_ = text.maxLines;
+        if (label_ && gtk_widget_get_parent(label_)) {
+            applyToLabel();
+        } else {
+            gtk_widget_set_visible(leaf_, visible_);
+            textLeafSet(leaf_, text_, attrs_.get(), align_, maxLines_);
         }
-        AttrList attrs = attributesFor(text);
-        gtk_label_set_attributes(label, attrs.get());
-        const float xalign = text.align == 1 ? 0.5f : text.align == 2 ? 1.0f : 0.0f;
+    }
+
+    void applyToLabel()
+    {
+        GtkLabel *label = GTK_LABEL(label_);
+        gtk_widget_set_visible(label_, visible_);
+        if (text_ != gtk_label_get_text(label)) {
+            gtk_label_set_text(label, text_.c_str());
+        }
+        gtk_label_set_attributes(label, attrs_.get());
+        const float xalign = align_ == 1 ? 0.5f : align_ == 2 ? 1.0f : 0.0f;
         gtk_label_set_xalign(label, xalign);
-        gtk_label_set_justify(label, text.align == 1   ? GTK_JUSTIFY_CENTER
-                                     : text.align == 2 ? GTK_JUSTIFY_RIGHT
-                                                       : GTK_JUSTIFY_LEFT);
-        if (text.maxLines >= 1) {
-            gtk_label_set_lines(label, text.maxLines);
+        gtk_label_set_justify(label, align_ == 1   ? GTK_JUSTIFY_CENTER
+                                     : align_ == 2 ? GTK_JUSTIFY_RIGHT
+                                                   : GTK_JUSTIFY_LEFT);
+        if (maxLines_ >= 1) {
+            gtk_label_set_lines(label, maxLines_);
             gtk_label_set_ellipsize(label, PANGO_ELLIPSIZE_END);
         } else {
             gtk_label_set_lines(label, -1);
@@ -89,11 +110,40 @@ private:
         }
     }
 
+    void setSelectable(bool on)
+    {
+        if (on && !label_) {
+            label_ = GTK_WIDGET(g_object_ref_sink(gtk_label_new(nullptr)));
+            gtk_label_set_use_markup(GTK_LABEL(label_), FALSE);
+            gtk_label_set_use_underline(GTK_LABEL(label_), FALSE);
+            gtk_label_set_wrap(GTK_LABEL(label_), TRUE);
+            gtk_label_set_wrap_mode(GTK_LABEL(label_), PANGO_WRAP_WORD_CHAR);
+        }
+        if (!label_) {
+            return;
+        }
+        if (on) {
+            applyToLabel();
+            gtk_label_set_selectable(GTK_LABEL(label_), TRUE);
+            contentBoxSetChild(box_, label_);
+        } else if (contentBoxChild(box_) == label_) {
+            gtk_label_set_selectable(GTK_LABEL(label_), FALSE);
+            gtk_widget_set_visible(leaf_, visible_);
+            textLeafSet(leaf_, text_, attrs_.get(), align_, maxLines_);
+            contentBoxSetChild(box_, leaf_);
+        }
+    }
+
     // The node view holds the node for as long as this content lives.
     const FerroUINode *node_ = nullptr;
-    GtkWidget *label_ = nullptr;
-    GtkWidget *box_ = nullptr;
+    GtkWidget *leaf_ = nullptr;  // our reference
+    GtkWidget *label_ = nullptr; // made once selectable (our reference)
+    GtkWidget *box_ = nullptr;   // our reference
     std::string text_;
+    AttrList attrs_;
+    int align_ = 0;
+    int maxLines_ = 0;
+    bool visible_ = false;
     ColorScheme built_ = ColorScheme::light;
     Observable<FerroUITokens>::Token lightToken_ = 0, darkToken_ = 0;
 };

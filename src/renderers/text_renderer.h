@@ -1,6 +1,7 @@
-// The "text" element: one GtkLabel per text node, styled by the attribute
-// list of its runs (rich text when a direct child is "text", else the
-// node's own text). Colours follow the screen's scheme and the theme.
+// The "text" element: one text leaf per text node (a label while the text
+// is selectable), styled by the attribute list of its runs (rich text when
+// a direct child is "text", else the node's own text). Colours follow the
+// screen's scheme and the theme.
 #pragma once
 
 #include <memory>
@@ -11,7 +12,8 @@ namespace ferro {
 
 std::unique_ptr<NodeContent> makeTextContent(const FerroUINode &node);
 
-// The label of a text node's content widget, or null.
+// The widget showing a text node's text in its content widget (a text leaf
+// or a label: read it through text_leaf.h), or null.
 GtkWidget *textLabelOf(GtkWidget *contentWidget);
 
 } // namespace ferro

@@ -32,6 +32,7 @@
 #include "perf_functions.h"
 #include "persistent_runtime.h"
 #include "queue_worker.h"
+#include "text_leaf.h"
 #include "text_renderer.h"
 #include "ui_bridge.h"
 
@@ -63,7 +64,7 @@ std::string labelText(uint32_t id)
 {
     NodeView *v = harness().view(id);
     GtkWidget *label = v ? textLabelOf(v->contentWidget()) : nullptr;
-    return label ? gtk_label_get_text(GTK_LABEL(label)) : "";
+    return label ? textLeafText(label) : "";
 }
 
 bool connectOnce(int port)

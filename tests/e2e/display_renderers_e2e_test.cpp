@@ -17,6 +17,7 @@
 #include "native_harness.h"
 #include "native_harness_env.h"
 #include "node_widget.h"
+#include "text_leaf.h"
 #include "text_renderer.h"
 #include "theme_tokens.h"
 #include "tree_renderer.h"
@@ -54,7 +55,7 @@ std::ostream &operator<<(std::ostream &o, const Attr &a)
 std::vector<Attr> attrs(GtkWidget *l)
 {
     std::vector<Attr> out;
-    GSList *list = pango_attr_list_get_attributes(gtk_label_get_attributes(GTK_LABEL(l)));
+    GSList *list = pango_attr_list_get_attributes(textLeafAttributes(l));
     for (GSList *i = list; i; i = i->next) {
         auto *a = static_cast<PangoAttribute *>(i->data);
         switch (a->klass->type) {
@@ -88,7 +89,7 @@ TEST(DisplayRenderers, PublishedFromPhpAndDrawn)
     // stays text.
     GtkWidget *rich = label(10);
     ASSERT_TRUE(rich);
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(rich)), "Red <b>& child");
+    EXPECT_STREQ(textLeafText(rich), "Red <b>& child");
     const std::vector<Attr> want{{PANGO_ATTR_FONT_DESC, 0, 9, 20 * PANGO_SCALE},
                                  {PANGO_ATTR_FOREGROUND, 0, 9, 0xFFFF},
                                  {PANGO_ATTR_UNDERLINE, 0, 9, PANGO_UNDERLINE_SINGLE},
@@ -243,9 +244,8 @@ TEST(DisplayRenderers, PublishedFromPhpAndDrawn)
 
     // A press: PHP republishes new texts into the same label.
     ASSERT_TRUE(h.click(99));
-    ASSERT_TRUE(h.waitFor([&] {
-        return label(10) && std::string(gtk_label_get_text(GTK_LABEL(label(10)))) == "Pressed child!";
-    })) << gtk_label_get_text(GTK_LABEL(label(10)));
+    ASSERT_TRUE(h.waitFor([&] { return label(10) && std::string(textLeafText(label(10))) == "Pressed child!"; }))
+        << textLeafText(label(10));
     EXPECT_EQ(label(10), rich) << "updated in place";
     EXPECT_EQ(h.events().back()["route"], "display");
     EXPECT_TRUE(h.leave());
@@ -269,7 +269,7 @@ TEST(DisplayRenderers, WrappedParagraphPushesTheBoxBelowItsLastLine)
         })) << "the window did not take the width";
         GtkWidget *text = label(10);
         ASSERT_TRUE(text);
-        const int lines = pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(text)));
+        const int lines = pango_layout_get_line_count(textLeafLayout(text));
         EXPECT_GE(lines, 2) << "the paragraph does not wrap";
         if (width == NativeHarness::kWidth) {
             linesAt400 = lines;

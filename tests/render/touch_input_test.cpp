@@ -25,6 +25,8 @@
 #include "press_feedback.h"
 #include "renderer_registration.h"
 #include "shared_value_store.h"
+#include "text_leaf.h"
+#include "text_renderer.h"
 #include "tree_renderer.h"
 #include "x_pointer.h"
 
@@ -558,6 +560,52 @@ TEST_F(TouchInput, DroppingSelectableGivesBackTheSurroundingSetting)
         EXPECT_EQ(bool(gtk_label_get_selectable(GTK_LABEL(words))), step.inner82) << step.name;
         EXPECT_EQ(dragSelects(83), step.outer83) << step.name;
     }
+}
+
+// The app's own text element: a drag selects its words only while a node
+// around it is selectable (a label takes the light leaf's place then), and
+// the text looks the same either way.
+TEST_F(TouchInput, TheTextElementSelectsWhileSelectable)
+{
+    auto tree = [&](GenericProps outer) {
+        return test::node(1, "column", std::nullopt,
+                          {FerroUINode::make(90, "column", std::nullopt, std::nullopt, std::move(outer), 0, 0,
+                                             {test::node(91, "text", std::nullopt, {}, std::nullopt,
+                                                         props({{"text", std::string("Select these words")}}))})},
+                          test::background(0xFFFFFFFF));
+    };
+    auto shown = [&] { return textLabelOf(renderer_->find(91)->contentWidget()); };
+    auto dragSelects = [&] {
+        GtkWidget *words = shown();
+        if (GTK_IS_LABEL(words)) {
+            gtk_label_select_region(GTK_LABEL(words), 0, 0);
+        }
+        pointTo(91, 0.01, 0.5);
+        xdo("mousedown 1");
+        xdo("mousemove --window " + xid_ + " " + at(91, 0.5, 0.5));
+        xdo("mousemove --window " + xid_ + " " + at(91, 0.99, 0.5));
+        xdo("mouseup 1");
+        spinFor(50ms);
+        int start = 0, end = 0;
+        return GTK_IS_LABEL(words) && gtk_label_get_selection_bounds(GTK_LABEL(words), &start, &end) && end > start;
+    };
+    show(tree({}));
+    ASSERT_TRUE(isTextLeaf(shown()));
+    const test::Pixels before = test::drawWindow(window_, kWidth, kHeight);
+    EXPECT_FALSE(dragSelects());
+
+    show(tree(props({{"selectable", true}})));
+    ASSERT_TRUE(GTK_IS_LABEL(shown()));
+    EXPECT_STREQ(textLeafText(shown()), "Select these words");
+    gtk_label_select_region(GTK_LABEL(shown()), 0, 0);
+    spinFor(30ms);
+    EXPECT_EQ(test::differing(before, test::drawWindow(window_, kWidth, kHeight)), 0.0) << "the label looks the same";
+    EXPECT_TRUE(dragSelects());
+
+    show(tree({}));
+    EXPECT_TRUE(isTextLeaf(shown())) << "the leaf is back once nothing around it is selectable";
+    EXPECT_FALSE(dragSelects());
+    EXPECT_EQ(test::differing(before, test::drawWindow(window_, kWidth, kHeight)), 0.0);
 }
 
 // The gestures of a node widget of the given type.

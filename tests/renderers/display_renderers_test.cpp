@@ -20,6 +20,7 @@
 #include "main_loop.h"
 #include "node_tree.h"
 #include "pixels.h"
+#include "text_leaf.h"
 #include "text_renderer.h"
 #include "tree_renderer.h"
 
@@ -107,7 +108,7 @@ protected:
 std::vector<std::pair<unsigned, unsigned>> spans(GtkWidget *label, PangoAttrType type)
 {
     std::vector<std::pair<unsigned, unsigned>> out;
-    PangoAttrList *attrs = gtk_label_get_attributes(GTK_LABEL(label));
+    PangoAttrList *attrs = textLeafAttributes(label);
     if (!attrs) {
         return out;
     }
@@ -126,7 +127,7 @@ std::vector<std::pair<unsigned, unsigned>> spans(GtkWidget *label, PangoAttrType
 std::array<int, 3> foreground(GtkWidget *label)
 {
     std::array<int, 3> out{-1, -1, -1};
-    GSList *list = pango_attr_list_get_attributes(gtk_label_get_attributes(GTK_LABEL(label)));
+    GSList *list = pango_attr_list_get_attributes(textLeafAttributes(label));
     for (GSList *l = list; l; l = l->next) {
         auto *a = static_cast<PangoAttribute *>(l->data);
         if (a->klass->type == PANGO_ATTR_FOREGROUND && out[0] < 0) {
@@ -158,8 +159,8 @@ TEST_F(DisplayRenderersTest, TextLabelsCarryTheirRuns)
 
     GtkWidget *label = textLabelOf(content(2));
     ASSERT_TRUE(label);
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Parent & <i>child</i>");
-    EXPECT_FALSE(gtk_label_get_use_markup(GTK_LABEL(label)));
+    EXPECT_STREQ(textLeafText(label), "Parent & <i>child</i>");
+    EXPECT_STREQ(pango_layout_get_text(textLeafLayout(label)), "Parent & <i>child</i>") << "drawn as text, not markup";
     using Spans = std::vector<std::pair<unsigned, unsigned>>;
     EXPECT_EQ(spans(label, PANGO_ATTR_UNDERLINE), (Spans{{0, 6}}));
     EXPECT_EQ(spans(label, PANGO_ATTR_FONT_DESC), (Spans{{0, 6}, {6, 21}}));
@@ -170,15 +171,15 @@ TEST_F(DisplayRenderersTest, TextLabelsCarryTheirRuns)
     EXPECT_GT(r.size.height, 18);
 
     GtkWidget *plain = textLabelOf(content(4));
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(plain)), "plain");
-    EXPECT_FLOAT_EQ(gtk_label_get_xalign(GTK_LABEL(plain)), 1.0f);
+    EXPECT_STREQ(textLeafText(plain), "plain");
+    EXPECT_FLOAT_EQ(textLeafXAlign(plain), 1.0f);
     EXPECT_EQ(bounds(5).size.height, 0) << "an empty leaf takes no space";
     // Two lines at most, cut at the tail.
     GtkWidget *cut = textLabelOf(content(6));
-    EXPECT_EQ(gtk_label_get_lines(GTK_LABEL(cut)), 2);
-    EXPECT_EQ(gtk_label_get_ellipsize(GTK_LABEL(cut)), PANGO_ELLIPSIZE_END);
-    EXPECT_EQ(pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(cut))), 2);
-    EXPECT_TRUE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(cut))));
+    EXPECT_EQ(textLeafLines(cut), 2);
+    EXPECT_EQ(textLeafEllipsize(cut), PANGO_ELLIPSIZE_END);
+    EXPECT_EQ(pango_layout_get_line_count(textLeafLayout(cut)), 2);
+    EXPECT_TRUE(pango_layout_is_ellipsized(textLeafLayout(cut)));
 
     // Dark: the runs are built again with the dark colour before drawing.
     renderer_->setColorScheme(ColorScheme::dark);
@@ -192,7 +193,7 @@ TEST_F(DisplayRenderersTest, TextLabelsCarryTheirRuns)
                empty, limited},
               fill(0xFFFFFFFF)));
     EXPECT_EQ(textLabelOf(content(2)), label);
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "Changed");
+    EXPECT_STREQ(textLeafText(label), "Changed");
     EXPECT_TRUE(spans(label, PANGO_ATTR_UNDERLINE).empty());
 }
 
@@ -232,7 +233,7 @@ TEST_F(DisplayRenderersTest, WrappedTextTakesTheHeightOfItsLines)
             const std::string where = std::to_string(width) + (fills ? " px, fill width" : " px");
             GtkWidget *label = textLabelOf(content(3));
             ASSERT_TRUE(label) << where;
-            PangoLayout *layout = gtk_label_get_layout(GTK_LABEL(label));
+            PangoLayout *layout = textLeafLayout(label);
             const int lines = pango_layout_get_line_count(layout);
             EXPECT_GT(lines, 1) << where;
             int inkW = 0, textH = 0;
