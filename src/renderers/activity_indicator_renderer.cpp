@@ -21,7 +21,7 @@ public:
         spinner_ = gtk_spinner_new();
         gtk_spinner_set_spinning(GTK_SPINNER(spinner_), TRUE);
         css_.emplace(spinner_);
-        box_ = contentBoxNew(this, spinner_, "ferro-activity-indicator");
+        box_ = ownedContentBox(this, spinner_, "ferro-activity-indicator");
         lightToken_ = FerroUITheme::shared().light.observe(
             [this](const FerroUITokens &, const Animation &) { refresh(built_); });
         darkToken_ = FerroUITheme::shared().dark.observe(
@@ -32,7 +32,7 @@ public:
     {
         FerroUITheme::shared().light.unobserve(lightToken_);
         FerroUITheme::shared().dark.unobserve(darkToken_);
-        contentBoxDetach(box_);
+        releaseContentBox(box_);
     }
 
     GtkWidget *widget() override { return box_; }

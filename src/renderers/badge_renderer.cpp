@@ -23,7 +23,7 @@ public:
     {
         label_ = gtk_label_new(nullptr);
         gtk_label_set_use_markup(GTK_LABEL(label_), FALSE);
-        box_ = contentBoxNew(this, label_, "ferro-badge");
+        box_ = ownedContentBox(this, label_, "ferro-badge");
         lightToken_ = FerroUITheme::shared().light.observe(
             [this](const FerroUITokens &, const Animation &) { rebuild(built_); });
         darkToken_ = FerroUITheme::shared().dark.observe(
@@ -34,7 +34,7 @@ public:
     {
         FerroUITheme::shared().light.unobserve(lightToken_);
         FerroUITheme::shared().dark.unobserve(darkToken_);
-        contentBoxDetach(box_);
+        releaseContentBox(box_);
     }
 
     GtkWidget *widget() override { return box_; }

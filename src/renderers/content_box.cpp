@@ -139,6 +139,19 @@ void contentBoxDetach(GtkWidget *box)
     }
 }
 
+GtkWidget *ownedContentBox(ContentBoxOwner *owner, GtkWidget *child, const char *cssName)
+{
+    return GTK_WIDGET(g_object_ref_sink(contentBoxNew(owner, child, cssName)));
+}
+
+void releaseContentBox(GtkWidget *box)
+{
+    if (box) {
+        contentBoxDetach(box);
+        g_object_unref(box);
+    }
+}
+
 ColorScheme schemeOf(GtkWidget *widget)
 {
     for (GtkWidget *w = widget; w; w = gtk_widget_get_parent(w)) {

@@ -27,6 +27,11 @@ GtkWidget *contentBoxChild(GtkWidget *box);
 // Puts 'child' (may be null) in the place of the box's child, which goes.
 void contentBoxSetChild(GtkWidget *box, GtkWidget *child);
 void contentBoxDetach(GtkWidget *box);
+// A box its owner holds a reference of its own to: the node view may let the
+// box go before the owner, which still detaches from it. The owner's
+// destructor calls releaseContentBox (detach, then drop that reference).
+GtkWidget *ownedContentBox(ContentBoxOwner *owner, GtkWidget *child, const char *cssName);
+void releaseContentBox(GtkWidget *box);
 
 // The colour scheme of the screen the widget is on (the node view it belongs
 // to); light when it is on none.

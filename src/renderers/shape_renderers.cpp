@@ -18,10 +18,10 @@ class ShapeContent final : public NodeContent, public ContentBoxOwner {
 public:
     ShapeContent(ShapeKind kind, const FerroUINode &node) : kind_(kind), node_(&node)
     {
-        box_ = contentBoxNew(this, nullptr, "ferro-shape");
+        box_ = ownedContentBox(this, nullptr, "ferro-shape");
         gtk_widget_set_can_target(box_, FALSE);
     }
-    ~ShapeContent() override { contentBoxDetach(box_); }
+    ~ShapeContent() override { releaseContentBox(box_); }
 
     GtkWidget *widget() override { return box_; }
     void update(const FerroUINode &node) override

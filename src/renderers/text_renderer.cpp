@@ -15,9 +15,7 @@ public:
     explicit TextContent(const FerroUINode &node)
     {
         leaf_ = GTK_WIDGET(g_object_ref_sink(textLeafNew()));
-        // Our own reference: the node view lets the box go before this
-        // content, which still detaches from it and drops its handler.
-        box_ = GTK_WIDGET(g_object_ref_sink(contentBoxNew(this, leaf_, "ferro-text")));
+        box_ = ownedContentBox(this, leaf_, "ferro-text");
         // Selection needs a label: it takes the leaf's place while on.
         setTextSelectionHandler(box_, [this](bool on) { setSelectable(on); });
         // A theme applied from PHP restyles every run (the family token).
@@ -40,8 +38,7 @@ public:
         setTextSelectionHandler(box_, nullptr);
         FerroUITheme::shared().light.unobserve(lightToken_);
         FerroUITheme::shared().dark.unobserve(darkToken_);
-        contentBoxDetach(box_);
-        g_object_unref(box_);
+        releaseContentBox(box_);
         if (label_) {
             g_object_unref(label_);
         }
