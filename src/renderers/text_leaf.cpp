@@ -11,6 +11,7 @@ struct Height {
     int width = -2; // none
     int height = 0;
     int baseline = -1;
+    int lineWidth = 0; // the widest line laid out at 'width'
 };
 
 struct LeafState {
@@ -26,7 +27,8 @@ struct LeafState {
     PangoLayout *layout = nullptr;
     PangoContext *context = nullptr; // the layout's, not referenced: the layout holds it
     guint contextSerial = 0;
-    int layoutWidth = -1; // the width the layout is set to, in pixels; -1 unwrapped
+    int layoutWidth = -1;     // the width the layout is set to, in pixels; -1 unwrapped
+    int layoutLineWidth = -1; // its widest line at that width; -1 not known
 
     // Valid while the text, attributes, settings and context stay.
     bool widthsKnown = false;
@@ -101,6 +103,7 @@ void configure(GtkWidget *widget, LeafState &s)
     pango_layout_set_height(s.layout, s.maxLines >= 1 ? -s.maxLines : -1);
     pango_layout_set_width(s.layout, -1);
     s.layoutWidth = -1;
+    s.layoutLineWidth = -1;
 }
 
 LeafState &ensureLayout(GtkWidget *widget)
@@ -129,7 +132,19 @@ void setLayoutWidth(LeafState &s, int width)
     if (s.layoutWidth != width) {
         pango_layout_set_width(s.layout, width < 0 ? -1 : width * PANGO_SCALE);
         s.layoutWidth = width;
+        s.layoutLineWidth = -1;
     }
+}
+
+// Lines are broken greedily, each as long as the width lets it be: lines
+// laid out at one width whose widest is 'lineWidth' break the same at any
+// width from 'lineWidth' up to that one. Not so once lines are cut to a
+// count (the ellipsis moves with the width) or letters are spaced. Only
+// left-aligned left-to-right text takes that shortcut, as it draws from the
+// same layout (drawsAsLaidOut): what is measured is what is drawn.
+bool sameLines(const LeafState &s, int laidOutAt, int lineWidth, int width)
+{
+    return s.maxLines < 1 && !s.spaced && s.align == 0 && !s.rtl && lineWidth <= width && width <= laidOutAt;
 }
 
 // The narrowest a wrapping text gets: its widest character cluster (the
@@ -173,14 +188,15 @@ Height heightFor(LeafState &s, int width)
         return {width, s.naturalHeight, s.naturalBaseline};
     }
     for (const Height &h : s.heights) {
-        if (h.width == width) {
+        if (h.width == width || (h.width >= 0 && sameLines(s, h.width, h.lineWidth, width))) {
             return h;
         }
     }
     setLayoutWidth(s, width);
-    int height = 0;
-    pango_layout_get_pixel_size(s.layout, nullptr, &height);
-    const Height h{width, height, pango_layout_get_baseline(s.layout) / PANGO_SCALE};
+    int lineWidth = 0, height = 0;
+    pango_layout_get_pixel_size(s.layout, &lineWidth, &height);
+    s.layoutLineWidth = lineWidth;
+    const Height h{width, height, pango_layout_get_baseline(s.layout) / PANGO_SCALE, lineWidth};
     s.heights[s.nextHeight] = h;
     s.nextHeight = (s.nextHeight + 1) % s.heights.size();
     return h;
@@ -229,11 +245,16 @@ void leafMeasure(GtkWidget *widget, GtkOrientation orientation, int forSize, int
 
 GtkSizeRequestMode leafRequestMode(GtkWidget *) { return GTK_SIZE_REQUEST_HEIGHT_FOR_WIDTH; }
 
-// Lines that keep their place at any width past the natural one: left
-// aligned, left to right. They draw from the unwrapped layout.
-bool drawsUnwrapped(LeafState &s, int width)
+// Whether the layout as it is draws what one set to 'width' would: the same
+// lines (unwrapped ones at any width past the natural one), left aligned
+// and left to right, so that their place does not follow the width either.
+bool drawsAsLaidOut(LeafState &s, int width)
 {
-    if (s.align != 0 || s.rtl || s.spaced || width < s.naturalWidth) {
+    if (s.align != 0 || s.rtl || s.spaced) {
+        return false;
+    }
+    if (s.layoutWidth < 0 ? width < s.naturalWidth
+                          : s.layoutLineWidth < 0 || !sameLines(s, s.layoutWidth, s.layoutLineWidth, width)) {
         return false;
     }
     for (GSList *l = pango_layout_get_lines_readonly(s.layout); l; l = l->next) {
@@ -248,7 +269,7 @@ void layOutForDrawing(GtkWidget *widget, LeafState &s)
 {
     ensureWidths(s);
     const int width = gtk_widget_get_width(widget);
-    if (s.layoutWidth != -1 || !drawsUnwrapped(s, width)) {
+    if (s.layoutWidth != width && !drawsAsLaidOut(s, width)) {
         setLayoutWidth(s, width);
     }
 }

@@ -199,6 +199,43 @@ TEST(TextLeaf, MeasuresAndDrawsAsTheWrappingLabel)
     gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
 }
 
+// Lines laid out at one width are those of any narrower width their widest
+// line still fits: the leaf narrowed to such a width keeps its layout, and
+// must measure and draw as a label laid out at that width.
+TEST(TextLeaf, NarrowedWithinItsLinesDrawsAsTheLabelAtThatWidth)
+{
+    gtk_init();
+    const std::vector<Case> cases{
+        {"wrapped words", plain(words(8)), 200},
+        {"a word broken across lines", plain("Item 583"), 24},
+        {"short words in a narrow column", plain("Item 583 and 42"), 40},
+    };
+    for (const Case &c : cases) {
+        GtkWidget *leaf = leafFor(c.text);
+        const Shown b = show(leaf, c.width);
+        int widest = 0;
+        pango_layout_get_pixel_size(textLeafLayout(leaf), &widest, nullptr);
+        ASSERT_LT(widest, c.width) << c.name;
+        const int narrowed = (widest + c.width) / 2;
+        gtk_widget_set_size_request(gtk_widget_get_parent(leaf), narrowed, kHeight);
+        gtk_window_set_default_size(GTK_WINDOW(b.window), narrowed, kHeight);
+        test::spinUntil([&] { return gtk_widget_get_width(leaf) == narrowed; });
+        test::spinFor(std::chrono::milliseconds(20));
+        // The case takes the shortcut: its layout is still the wider one.
+        EXPECT_EQ(pango_layout_get_width(textLeafLayout(leaf)), c.width * PANGO_SCALE) << c.name;
+
+        GtkWidget *label = labelFor(c.text);
+        const Shown a = show(label, narrowed);
+        EXPECT_EQ(heightAt(leaf, narrowed), heightAt(label, narrowed)) << c.name;
+        const test::Pixels want = test::drawWindow(a.window, narrowed, kHeight);
+        const test::Pixels got = test::drawWindow(b.window, narrowed, kHeight);
+        EXPECT_GT(inkedRows(want), 8) << c.name;
+        EXPECT_EQ(test::differing(want, got), 0.0) << c.name;
+        gtk_window_destroy(GTK_WINDOW(a.window));
+        gtk_window_destroy(GTK_WINDOW(b.window));
+    }
+}
+
 // The desktop's font settings reach the window's context, which every leaf
 // lays out on: a change of resolution is measured and drawn at once, as a
 // label's own context would.
