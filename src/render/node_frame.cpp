@@ -146,7 +146,10 @@ Size nodeSizeThatFits(const NodeFrame &frame, const Proposal &proposal, FlexChil
     return safeSize(frame, Proposal::of(aspectTarget(*frame.aspectRatio, proposal, frame, content)), content);
 }
 
-NodeBoxes placeNode(const NodeFrame &f, const Rect &bounds, FlexChild &content)
+namespace {
+
+// The frame and the box in the bounds (the content not yet measured).
+NodeBoxes frameIn(const NodeFrame &f, const Rect &bounds, FlexChild &content)
 {
     Rect region = bounds;
     if (f.aspectRatio) {
@@ -172,8 +175,24 @@ NodeBoxes placeNode(const NodeFrame &f, const Rect &bounds, FlexChild &content)
     const double safeBottom = f.safeAreaEnabled ? f.safeAreaBottom : 0;
     boxes.box = {boxes.frame.x - e.left, boxes.frame.y - e.top - safeTop, boxes.frame.width + e.left + e.right,
                  boxes.frame.height + e.top + e.bottom + safeTop + safeBottom};
+    return boxes;
+}
+
+} // namespace
+
+NodeBoxes placeNode(const NodeFrame &f, const Rect &bounds, FlexChild &content)
+{
+    return placeNode(f, bounds, bounds.size(), content);
+}
+
+NodeBoxes placeNode(const NodeFrame &f, const Rect &bounds, const Size &share, FlexChild &content)
+{
+    NodeBoxes boxes = frameIn(f, bounds, content);
+    const bool shared = share.width != bounds.width || share.height != bounds.height;
+    const Rect frame = shared ? frameIn(f, Rect{bounds.x, bounds.y, share.width, share.height}, content).frame
+                              : boxes.frame;
     // The content sits at the frame's top-leading corner at its own size.
-    const Size c = content.sizeThatFits(Proposal::of(boxes.frame.size()));
+    const Size c = content.sizeThatFits(Proposal::of(frame.size()));
     boxes.content = {boxes.frame.x, boxes.frame.y, c.width, c.height};
     return boxes;
 }

@@ -87,5 +87,10 @@ struct NodeBoxes {
 
 // Where the frame and the content go when the node is given bounds.
 NodeBoxes placeNode(const NodeFrame &frame, const Rect &bounds, FlexChild &content);
+// As above, the content measured for 'share': the size the node was laid out
+// at before its bounds were rounded to whole pixels. Measured at the share
+// (the proposal the layout pass made), the content keeps the sizes that pass
+// gave it, while the frame and box stay on the bounds' pixels.
+NodeBoxes placeNode(const NodeFrame &frame, const Rect &bounds, const Size &share, FlexChild &content);
 
 } // namespace ferro

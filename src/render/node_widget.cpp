@@ -29,6 +29,10 @@ namespace {
 // gsk_transform_translate with a point value.
 inline GskTransform *translated(GskTransform *t, graphene_point_t p) { return gsk_transform_translate(t, &p); }
 
+// The whole pixels a text is laid out at for a share of 'width': rounded up,
+// a share a hair past a whole pixel (the sum of fractions) taken as that.
+int textLayoutWidth(double width) { return static_cast<int>(std::ceil(width - 1e-4)); }
+
 FerroNodeWidget *asNodeWidget(GtkWidget *w)
 {
     return G_TYPE_CHECK_INSTANCE_TYPE(w, ferro_node_widget_get_type()) ? reinterpret_cast<FerroNodeWidget *>(w)
@@ -366,7 +370,7 @@ Size NodeView::Content::sizeThatFits(const Proposal &proposal)
             w = std::max<double>(leaf.minWidth,
                                  fills ? *proposal.width : std::min<double>(leaf.naturalWidth, *proposal.width));
         }
-        return {w, static_cast<double>(v.leafHeightFor(static_cast<int>(std::ceil(w))))};
+        return {w, static_cast<double>(v.leafHeightFor(textLayoutWidth(w)))};
     }
     if (v.hasRenderer_ || v.childPtrs_.empty()) {
         if (v.hasRenderer_ && !v.contentWidget_) {
@@ -428,7 +432,14 @@ void NodeView::allocate(int width, int height)
     }
     ensureCurrent();
     allocatedGeneration_ = ctx.generation;
-    const NodeBoxes boxes = placeNode(frame_, Rect{0, 0, double(width), double(height)}, contentChild_);
+    // Its content and children are laid out at the size the parent's layout
+    // gave it, not that size rounded to pixels: measured again at the rounded
+    // size, a wrapped text could take other lines than the parent counted on.
+    const auto shareOf = [](double placed, int allocated) {
+        return placed >= 0 && std::abs(placed - allocated) < 1 ? placed : double(allocated);
+    };
+    const Size share{shareOf(placedSize_.width, width), shareOf(placedSize_.height, height)};
+    const NodeBoxes boxes = placeNode(frame_, Rect{0, 0, double(width), double(height)}, share, contentChild_);
     frameRect_ = boxes.frame;
     styleRect_ = boxes.box;
     const bool hidden = frame_.opacity <= 0;
@@ -438,9 +449,16 @@ void NodeView::allocate(int width, int height)
         const PixelRect px = pixelRect(boxes.content);
         int minW = 0, natW = 0, minH = 0;
         gtk_widget_measure(contentWidget_, GTK_ORIENTATION_HORIZONTAL, -1, &minW, &natW, nullptr, nullptr);
-        const int w = std::max(minW, px.width);
-        // The width the layout pass measured text at (GTK keeps that measure).
         const bool text = GTK_IS_LABEL(contentWidget_) || (content_ && content_->measuresAsText());
+        int w = std::max(minW, px.width);
+        if (text) {
+            // Text takes the width the layout pass measured it at, its share
+            // rounded up: on whole pixels the share can come out a pixel
+            // narrower, where the lines could break again and run past the
+            // box (a pixel over the edge is only the line's end).
+            w = std::max(w, textLayoutWidth(boxes.content.width));
+        }
+        // The width the layout pass measured text at (GTK keeps that measure).
         gtk_widget_measure(contentWidget_, GTK_ORIENTATION_VERTICAL, text && w > natW ? natW : w, &minH, nullptr,
                            nullptr, nullptr);
         GskTransform *t = translated(nullptr, GRAPHENE_POINT_INIT(float(px.x), float(px.y)));
@@ -462,6 +480,7 @@ void NodeView::allocate(int width, int height)
     }
     for (size_t i = 0; i < children_.size(); ++i) {
         const ChildFrame &f = placement.frames[i];
+        children_[i]->placedSize_ = f.placed ? f.frame.size() : Size{-1, -1};
         placeChildAt(*children_[i], f.placed ? pixelRect(f.frame) : PixelRect{}, f.placed);
     }
 }
@@ -526,7 +545,11 @@ bool NodeView::contains(double x, double y) const
     return false;
 }
 
-void NodeView::placeChild(NodeView &child, const Rect &frame) { placeChildAt(child, pixelRect(frame), true); }
+void NodeView::placeChild(NodeView &child, const Rect &frame)
+{
+    child.placedSize_ = frame.size();
+    placeChildAt(child, pixelRect(frame), true);
+}
 
 void NodeView::placeChildAt(NodeView &child, const PixelRect &px, bool placed)
 {

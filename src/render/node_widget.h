@@ -179,6 +179,9 @@ private:
     uint64_t allocatedGeneration_ = 0;
     Rect frameRect_;
     Rect styleRect_;
+    // The size its parent placed it at before rounding to pixels; -1 when
+    // placed by GTK.
+    Size placedSize_{-1, -1};
 };
 
 } // namespace ferro

@@ -253,6 +253,51 @@ TEST_F(DisplayRenderersTest, WrappedTextTakesTheHeightOfItsLines)
     }
 }
 
+// Texts sharing a row at fractional widths (each in a column that shrinks to
+// its share): each is placed on whole pixels
+// (one a pixel narrower than its share, its neighbour a pixel wider), and
+// must still draw its lines inside its own box, none in the box under the row.
+TEST_F(DisplayRenderersTest, TextSharingARowDrawsInsideItsBox)
+{
+    int narrowest = 1000, widest = 0;
+    for (int rowWidth = 70; rowWidth <= 100; ++rowWidth) {
+        NodeList texts;
+        for (uint32_t i = 0; i < 3; ++i) {
+            texts.push_back(node(20 + i, "column", test::layout(),
+                                 {node(10 + i, "text", std::nullopt, {}, std::nullopt,
+                                       GenericProps({{"text", "Item 308"}, {"font_size", 16.0f}}))}));
+        }
+        show(node(
+            1, "column", std::nullopt,
+            {node(2, "row", fixedSize(float(rowWidth), 0), std::move(texts)), node(3, "column", fixedSize(kWidth, 20))},
+            fill(0xFFFFFFFF)));
+        const graphene_rect_t below = bounds(3);
+        for (uint32_t i = 0; i < 3; ++i) {
+            const std::string where = std::to_string(rowWidth) + " px row, text " + std::to_string(i);
+            const graphene_rect_t box = bounds(10 + i);
+            PangoLayout *layout = textLeafLayout(textLabelOf(content(10 + i)));
+            ASSERT_TRUE(layout) << where;
+            int w = 0, h = 0;
+            pango_layout_get_pixel_size(layout, &w, &h);
+            narrowest = std::min(narrowest, int(box.size.width));
+            widest = std::max(widest, int(box.size.width));
+            EXPECT_LE(h, box.size.height) << where << ": its lines are taller than its box";
+            EXPECT_LE(box.origin.y + h, below.origin.y) << where;
+        }
+        // Drawn: the (empty) box under the row shows no text.
+        const test::Pixels px = draw();
+        int inked = 0;
+        for (int y = int(below.origin.y); y < int(below.origin.y + below.size.height); ++y) {
+            for (int x = 0; x < rowWidth; ++x) {
+                inked += !test::near(px.at(x, y), 255, 255, 255, 40);
+            }
+        }
+        EXPECT_EQ(inked, 0) << rowWidth << " px row: text drawn in the box below";
+    }
+    EXPECT_LT(narrowest, 30);
+    EXPECT_GT(widest, narrowest);
+}
+
 // The desktop's text size changes under a shown screen: the text is built
 // again at the new size and the layout follows.
 TEST_F(DisplayRenderersTest, TextFollowsTheDesktopTextSize)
