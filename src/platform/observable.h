@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <utility>
-#include <vector>
 
 namespace ferro {
 
@@ -48,18 +48,17 @@ public:
     Token observe(Observer observer)
     {
         Token token = next_++;
-        observers_.emplace_back(token, std::move(observer));
+        observers_.emplace(token, std::move(observer));
         return token;
     }
 
-    void unobserve(Token token)
-    {
-        std::erase_if(observers_, [token](const auto &entry) { return entry.first == token; });
-    }
+    void unobserve(Token token) { observers_.erase(token); }
 
 private:
     T value_;
-    std::vector<std::pair<Token, Observer>> observers_;
+    // By token, so in the order they came: a screen of many texts goes
+    // without a scan of every observer for each of them.
+    std::map<Token, Observer> observers_;
     Token next_ = 1;
 };
 
