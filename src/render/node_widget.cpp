@@ -186,6 +186,21 @@ void NodeView::mountContent(MountStats &)
     }
 }
 
+void NodeView::swapContentWidget(GtkWidget *next)
+{
+    GtkWidget *previous = contentWidget_;
+    if (!next || next == previous || !previous) {
+        return;
+    }
+    // In its place in drawing order: below the children.
+    gtk_widget_insert_after(next, widget_, previous);
+    gtk_widget_unparent(previous);
+    contentWidget_ = next;
+    sizes_.clear();
+    leaf_ = {};
+    gtk_widget_queue_resize(widget_);
+}
+
 void NodeView::colorSchemeChanged()
 {
     if (content_) {

@@ -87,6 +87,9 @@ public:
     uint32_t id() const { return node_->id; }
     const std::vector<NodeView *> &children() const { return children_; }
     GtkWidget *contentWidget() const { return contentWidget_; }
+    // For content shown by one widget or another (a text while selectable):
+    // 'next' takes the place of the content widget, which leaves the node.
+    void swapContentWidget(GtkWidget *next);
     // The scheme the screen draws in (renderers resolve their colours with it).
     ColorScheme colorScheme() const { return context_->scheme; }
     // Tells the renderer's content that the screen's scheme changed.

@@ -17,12 +17,14 @@ void applySelection(GtkWidget *widget, bool on)
         if (NodeView *v = nodeViewOf(c); v && v->node()->props.has("selectable")) {
             continue; // sets its own
         }
-        if (GTK_IS_LABEL(c)) {
-            gtk_label_set_selectable(GTK_LABEL(c), on);
-        } else if (auto *apply = static_cast<std::function<void(bool)> *>(
-                       g_object_get_data(G_OBJECT(c), kHandlerKey))) {
+        // A widget with a handler (a text's leaf, or the label it swaps in)
+        // leaves the choice to its owner.
+        if (auto *apply = static_cast<std::function<void(bool)> *>(g_object_get_data(G_OBJECT(c), kHandlerKey))) {
             (*apply)(on);
             continue;
+        }
+        if (GTK_IS_LABEL(c)) {
+            gtk_label_set_selectable(GTK_LABEL(c), on);
         }
         applySelection(c, on);
     }

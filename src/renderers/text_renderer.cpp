@@ -1,6 +1,8 @@
 #include "text_renderer.h"
 
-#include "content_box.h"
+#include <utility>
+
+#include "node_widget.h"
 #include "scaled_font.h"
 #include "text_leaf.h"
 #include "text_runs.h"
@@ -10,14 +12,16 @@ namespace ferro {
 
 namespace {
 
-class TextContent final : public NodeContent, public ContentBoxOwner {
+// The node's content widget is the leaf itself (no box around it: a screen
+// has many texts), or the label that takes its place while selectable.
+class TextContent final : public NodeContent {
 public:
     explicit TextContent(const FerroUINode &node)
     {
         leaf_ = GTK_WIDGET(g_object_ref_sink(textLeafNew()));
-        box_ = ownedContentBox(this, leaf_, "ferro-text");
+        shown_ = leaf_;
         // Selection needs a label: it takes the leaf's place while on.
-        setTextSelectionHandler(box_, [this](bool on) { setSelectable(on); });
+        setTextSelectionHandler(leaf_, [this](bool on) { setSelectable(on); });
         // A theme applied from PHP restyles every run (the family token).
         lightToken_ = FerroUITheme::shared().light.observe([this](const FerroUITokens &, const Animation &) {
             if (built_ == ColorScheme::light) {
@@ -35,17 +39,18 @@ public:
 
     ~TextContent() override
     {
-        setTextSelectionHandler(box_, nullptr);
+        setTextSelectionHandler(leaf_, nullptr);
         FerroUITheme::shared().light.unobserve(lightToken_);
         FerroUITheme::shared().dark.unobserve(darkToken_);
-        releaseContentBox(box_);
         if (label_) {
+            setTextSelectionHandler(label_, nullptr);
             g_object_unref(label_);
         }
         g_object_unref(leaf_);
     }
 
-    GtkWidget *widget() override { return box_; }
+    GtkWidget *widget() override { return shown_; }
+    void attached(NodeView &view) override { view_ = &view; }
     bool fillsProposedWidth() const override { return true; }
     bool measuresAsText() const override { return true; }
 
@@ -77,7 +82,7 @@ private:
         attrs_ = attributesFor(text);
         align_ = text.align;
         maxLines_ = text.maxLines;
-        if (label_ && gtk_widget_get_parent(label_)) {
+        if (label_ && shown_ == label_) {
             applyToLabel();
         } else {
             gtk_widget_set_visible(leaf_, visible_);
@@ -115,6 +120,7 @@ private:
             gtk_label_set_use_underline(GTK_LABEL(label_), FALSE);
             gtk_label_set_wrap(GTK_LABEL(label_), TRUE);
             gtk_label_set_wrap_mode(GTK_LABEL(label_), PANGO_WRAP_WORD_CHAR);
+            setTextSelectionHandler(label_, [this](bool select) { setSelectable(select); });
         }
         if (!label_) {
             return;
@@ -122,12 +128,20 @@ private:
         if (on) {
             applyToLabel();
             gtk_label_set_selectable(GTK_LABEL(label_), TRUE);
-            contentBoxSetChild(box_, label_);
-        } else if (contentBoxChild(box_) == label_) {
+            show(label_);
+        } else if (shown_ == label_) {
             gtk_label_set_selectable(GTK_LABEL(label_), FALSE);
             gtk_widget_set_visible(leaf_, visible_);
             textLeafSet(leaf_, text_, attrs_.get(), align_, maxLines_);
-            contentBoxSetChild(box_, leaf_);
+            show(leaf_);
+        }
+    }
+
+    void show(GtkWidget *widget)
+    {
+        GtkWidget *previous = std::exchange(shown_, widget);
+        if (view_ && previous != widget) {
+            view_->swapContentWidget(widget);
         }
     }
 
@@ -135,7 +149,8 @@ private:
     const FerroUINode *node_ = nullptr;
     GtkWidget *leaf_ = nullptr;  // our reference
     GtkWidget *label_ = nullptr; // made once selectable (our reference)
-    GtkWidget *box_ = nullptr;   // our reference
+    GtkWidget *shown_ = nullptr; // the one of them in the node
+    NodeView *view_ = nullptr;   // the node, once attached
     std::string text_;
     AttrList attrs_;
     int align_ = 0;
@@ -149,6 +164,9 @@ private:
 
 std::unique_ptr<NodeContent> makeTextContent(const FerroUINode &node) { return std::make_unique<TextContent>(node); }
 
-GtkWidget *textLabelOf(GtkWidget *contentWidget) { return contentBoxChild(contentWidget); }
+GtkWidget *textLabelOf(GtkWidget *contentWidget)
+{
+    return isTextLeaf(contentWidget) || GTK_IS_LABEL(contentWidget) ? contentWidget : nullptr;
+}
 
 } // namespace ferro
