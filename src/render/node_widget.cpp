@@ -493,10 +493,20 @@ void NodeView::allocate(int width, int height)
         LayoutStats &stats = layoutStats();
         stats.maxPerChildPerPass = std::max(stats.maxPerChildPerPass, placement.stats.maxPerChild);
     }
+    const bool shared = share.width != width || share.height != height;
     for (size_t i = 0; i < children_.size(); ++i) {
         const ChildFrame &f = placement.frames[i];
-        children_[i]->placedSize_ = f.placed ? f.frame.size() : Size{-1, -1};
-        placeChildAt(*children_[i], f.placed ? pixelRect(f.frame) : PixelRect{}, f.placed);
+        if (!f.placed) {
+            children_[i]->placedSize_ = Size{-1, -1};
+            placeChildAt(*children_[i], PixelRect{}, false);
+            continue;
+        }
+        Rect frame = f.frame;
+        if (shared) {
+            frame.x += placedOffsetX_;
+            frame.y += placedOffsetY_;
+        }
+        placeChild(*children_[i], frame);
     }
 }
 
@@ -562,8 +572,13 @@ bool NodeView::contains(double x, double y) const
 
 void NodeView::placeChild(NodeView &child, const Rect &frame)
 {
+    const PixelRect px = pixelRect(frame);
     child.placedSize_ = frame.size();
-    placeChildAt(child, pixelRect(frame), true);
+    // Within a pixel, or none (a frame far out, saturated to the pixel range).
+    const auto offset = [](double at, int pixel) { return std::abs(at - pixel) <= 1 ? at - pixel : 0.0; };
+    child.placedOffsetX_ = offset(frame.x, px.x);
+    child.placedOffsetY_ = offset(frame.y, px.y);
+    placeChildAt(child, px, true);
 }
 
 void NodeView::placeChildAt(NodeView &child, const PixelRect &px, bool placed)

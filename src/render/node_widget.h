@@ -182,9 +182,12 @@ private:
     uint64_t allocatedGeneration_ = 0;
     Rect frameRect_;
     Rect styleRect_;
-    // The size its parent placed it at before rounding to pixels; -1 when
-    // placed by GTK.
+    // The size its parent placed it at before rounding to pixels (-1 when
+    // placed by GTK), and how far the rounding moved its origin: its
+    // children round their edges where the parent's layout put them, so
+    // that they end where it ends.
     Size placedSize_{-1, -1};
+    double placedOffsetX_ = 0, placedOffsetY_ = 0;
 };
 
 } // namespace ferro

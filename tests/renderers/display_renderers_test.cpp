@@ -275,6 +275,10 @@ TEST_F(DisplayRenderersTest, TextSharingARowDrawsInsideItsBox)
         for (uint32_t i = 0; i < 3; ++i) {
             const std::string where = std::to_string(rowWidth) + " px row, text " + std::to_string(i);
             const graphene_rect_t box = bounds(10 + i);
+            // Each text inside its column: rounded where the row put it.
+            const graphene_rect_t column = bounds(20 + i);
+            EXPECT_GE(box.origin.x, column.origin.x) << where;
+            EXPECT_LE(box.origin.x + box.size.width, column.origin.x + column.size.width) << where;
             PangoLayout *layout = textLeafLayout(textLabelOf(content(10 + i)));
             ASSERT_TRUE(layout) << where;
             int w = 0, h = 0;
