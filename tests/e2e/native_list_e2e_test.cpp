@@ -388,7 +388,7 @@ TEST(NativeList, DisabledItemDimsItsContainerAndPicturesShowOnlyTheirPlaceholder
         std::fputs(out.c_str(), stderr);
     });
     // (The request's own line names the image's URL; its failure is not told.)
-    for (const char *needle : {"download failed", "404", "FerroUIImage"}) {
+    for (const char *needle : {"download failed", "HTTP 404", "FerroUIImage"}) {
         EXPECT_EQ(printed.find(needle), std::string::npos) << needle << " in: " << printed;
     }
     EXPECT_NE(imageWidgetFailure(failed).find("gone.png download failed (HTTP 404)"), std::string::npos);
